@@ -1,0 +1,84 @@
+#pragma once
+// The data directory and the buffered file object through which every data
+// file is read and written. Paths use "/", and the directories end in "/".
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+extern std::string DataDir;     // ends in "/"
+extern int DataDirLen;
+extern std::string ProgramDir;  // ends in "/"
+extern std::string TempDir;     // ends in "/"
+
+// Fixes DataDir, ProgramDir and TempDir from the command-line text (empty when
+// none), then VANTOR, then the program's own directory. Returns 1, or 0 after
+// telling the user (string 1907) when the directory named does not exist.
+int FindDataDir(const std::string& commandLine);
+void FreeDirectories();
+
+// Open modes, with the numbers of the C library the data formats were made with.
+enum FileMode {
+  kReadOnly = 0,
+  kWriteCreateTruncate = 0x301,
+  kReadWriteCreate = 0x102,
+  kWriteAppendCreate = 0x109,
+  kReadWriteAppend = 0x0A,
+  kReadWriteAppendCreate = 0x10A,
+  kWriteCreate = 0x101,
+  kReadOnlyCreate = 0x100,
+};
+
+struct File {
+  int handle = -1;
+  int size = 0;           // buffer capacity
+  char* buffer = nullptr;
+  char* cursor = nullptr;  // next byte within the buffer
+  int count = 0;          // > 0 bytes waiting to be written, < 0 bytes read ahead
+  bool ownsBuffer = false;
+  std::string name;       // last path opened
+  bool report = false;    // tell the user about failures
+  char lastWritten = 0;   // last byte put into the write buffer
+};
+
+// Results: 1 or a non-negative count on success, 0 at end of file where
+// stated, -1 on failure (reported with strings 1900-1906 when `report`).
+File* FileCreate(int bufferSize, bool report);
+File* FileCreateOver(char* buffer, int size, bool report);
+void FileDestroy(File* file);
+int FileOpen(File* file, int mode, const std::string& path);  // handle or -1
+int FileClose(File* file);                                     // 0 or -1
+int FileFlush(File* file);                                     // 0 or -1
+long FileSeek(File* file, long offset, int origin);            // position or -1
+int FileTruncate(File* file, long length);                     // 0 or -1
+int FileWrite(File* file, const char* bytes, long n = -1);     // 1 or -1
+int FileWriteLineEnd(File* file);
+int FileRead(File* file, char* destination, long n);           // 1, 0 at end, -1
+// Reads up to a line feed or `max` bytes. CRs become NULs and the LF the
+// terminating NUL; a piece of `max` bytes is not terminated. Returns bytes
+// consumed, 0 at end of file, -1 on error.
+int FileReadLine(File* file, char* destination, int max);
+int FileFindLineEnd(File* file, long& position, long start);  // 1 found, 0 end, -1
+// Moves bytes first..last (inclusive) to begin at after + 1; safe for overlaps
+// towards higher offsets.
+int FileMoveRangeUp(File* file, long first, long last, long after);
+int FileCopyTo(File* source, File* destination, long start, long n);
+int FileDelete(File* file);
+int FileRename(File* file, const std::string& newPath);  // 1, or 0/-1 on failure
+long FileSize(File* file);                                // -1 on failure
+int FileSync(File* file);                                 // flush and fsync; 0 or -1
+
+// Removes a trailing "." from path components ("NAME./" becomes "NAME/");
+// "." and ".." components stay.
+std::string CleanPath(const std::string& path);
+
+// Owns a File for a scope.
+struct FileHolder {
+  explicit FileHolder(File* f) : file(f) {}
+  ~FileHolder() { if (file) FileDestroy(file); }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  File* operator->() const { return file; }
+  operator File*() const { return file; }
+  File* file;
+};

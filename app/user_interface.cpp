@@ -1,0 +1,56 @@
+#include "app/user_interface.h"
+
+namespace {
+
+class SilentUserInterface : public UserInterface {
+ public:
+  int ShowAlert(const std::string&, const std::vector<std::string>&, int) override { return 1; }
+  void Beep() override {}
+  bool IsOwnWindowActive() override { return false; }
+  void SetCursorShape(CursorShape, bool) override {}
+  bool IsShiftDown() override { return false; }
+  bool ProgressCreate() override { return false; }
+  void ProgressShow() override {}
+  bool ProgressVisible() override { return false; }
+  void ProgressPaint(const ProgressEntry&, bool) override {}
+  void ProgressDestroy() override {}
+};
+
+SilentUserInterface silentInterface;
+UserInterface* currentInterface = &silentInterface;
+
+}  // namespace
+
+UserInterface& CurrentUserInterface() { return *currentInterface; }
+
+UserInterface* SetUserInterface(UserInterface* ui) {
+  UserInterface* previous = currentInterface;
+  currentInterface = ui ? ui : &silentInterface;
+  return previous == &silentInterface ? nullptr : previous;
+}
+
+int RecordingUserInterface::ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
+                                      int autoDismissSeconds) {
+  int answer = 1;
+  if (!answers.empty()) {
+    answer = answers.front();
+    answers.erase(answers.begin());
+  }
+  alerts.push_back({text, buttons, autoDismissSeconds, answer});
+  return answer;
+}
+
+bool RecordingUserInterface::ProgressCreate() {
+  progressExists = progressCanCreate;
+  return progressExists;
+}
+
+void RecordingUserInterface::ProgressPaint(const ProgressEntry& entry, bool full) {
+  progressPaints.push_back(entry);
+  progressPaintFull.push_back(full);
+}
+
+void RecordingUserInterface::ProgressDestroy() {
+  progressExists = false;
+  progressShown = false;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The one way code without windows talks to the user: alert boxes, the
+// exclamation beep, the cursor shape, the Shift key and the progress window.
+// The program installs the Qt implementation; tests install a recording one.
+#include <string>
+#include <vector>
+
+enum class CursorShape { Normal, Busy };
+
+// What the progress window shows for one operation.
+struct ProgressEntry {
+  std::string text;
+  bool hasText = false;
+  long current = -1;
+  long total = -1;      // negative: no bar
+  int percent = -1;     // percentage last drawn, -1 before anything was drawn
+};
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+
+  // Shows a modal alert box with 1 to 4 buttons (texts in order, button 1
+  // first) and returns the number of the button chosen, 1 when the box was
+  // closed any other way. `autoDismissSeconds` > 0 closes a box by itself
+  // after that many seconds (result 1).
+  virtual int ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
+                        int autoDismissSeconds) = 0;
+  virtual void Beep() = 0;
+  // True when one of the program's own windows is the active window.
+  virtual bool IsOwnWindowActive() = 0;
+  virtual void SetCursorShape(CursorShape shape, bool captureMouse) = 0;
+  virtual bool IsShiftDown() = 0;
+
+  // The progress window. Create returns false when it cannot be made.
+  virtual bool ProgressCreate() = 0;
+  virtual void ProgressShow() = 0;
+  virtual bool ProgressVisible() = 0;
+  // Draws the entry: the whole window when `full`, otherwise only the bar.
+  virtual void ProgressPaint(const ProgressEntry& entry, bool full) = 0;
+  virtual void ProgressDestroy() = 0;
+};
+
+// The interface in use; a silent one (button 1 for every alert) until one is set.
+UserInterface& CurrentUserInterface();
+// Installs `ui` (not owned; null restores the silent one). Returns the previous one.
+UserInterface* SetUserInterface(UserInterface* ui);
+
+// A recording interface for tests and headless runs: alerts are recorded and
+// answered from a queue of button numbers (1 when the queue is empty).
+class RecordingUserInterface : public UserInterface {
+ public:
+  struct AlertRecord {
+    std::string text;
+    std::vector<std::string> buttons;
+    int autoDismissSeconds;
+    int answer;
+  };
+  std::vector<AlertRecord> alerts;
+  std::vector<int> answers;   // consumed from the front
+  int beeps = 0;
+  bool ownWindowActive = true;
+  bool shiftDown = false;
+  std::vector<CursorShape> cursorShapes;
+  bool progressCanCreate = true;
+  bool progressExists = false;
+  bool progressShown = false;
+  std::vector<ProgressEntry> progressPaints;
+  std::vector<bool> progressPaintFull;
+
+  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
+                int autoDismissSeconds) override;
+  void Beep() override { ++beeps; }
+  bool IsOwnWindowActive() override { return ownWindowActive; }
+  void SetCursorShape(CursorShape shape, bool) override { cursorShapes.push_back(shape); }
+  bool IsShiftDown() override { return shiftDown; }
+  bool ProgressCreate() override;
+  void ProgressShow() override { progressShown = true; }
+  bool ProgressVisible() override { return progressShown; }
+  void ProgressPaint(const ProgressEntry& entry, bool full) override;
+  void ProgressDestroy() override;
+};
+
+// Installs a RecordingUserInterface for the lifetime of the object.
+class ScopedRecordingUserInterface {
+ public:
+  ScopedRecordingUserInterface() : previous_(SetUserInterface(&ui)) {}
+  ~ScopedRecordingUserInterface() { SetUserInterface(previous_); }
+  RecordingUserInterface ui;
+
+ private:
+  UserInterface* previous_;
+};
