@@ -1,0 +1,63 @@
+#pragma once
+// What the header reader learns about a message or a body part, and what the
+// body decoders need to know of it.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Text fields of a descriptor keep at most this many characters.
+constexpr int kDescriptorFieldMax = 31;
+
+// Which known header the current line is (its position in the list the
+// header reader loads), kHeaderNone for any other.
+enum HeaderIndex : short {
+  kHeaderContentType = 0,
+  kHeaderTransferEncoding = 1,
+  kHeaderDisposition = 2,
+  kHeaderStatus = 3,
+  kHeaderMimeVersion = 4,
+  kHeaderSubject = 5,
+  kHeaderFrom = 6,
+  kHeaderNone = 7,
+};
+
+struct MessageDescriptor {
+  // Bytes still expected; lowered as body lines are consumed (drives the
+  // progress bar). Starts as the expected size.
+  int32_t remaining = 0;
+  std::vector<std::pair<std::string, std::string>> parameters;  // in the order met
+  short parseState = 0;
+  short headerIndex = kHeaderNone;
+  std::string type, subtype, transferEncoding;
+  std::string status, subject, from;  // header values, cut to 31 characters
+  std::string lastParameterName;
+  int32_t startOffset = 0;  // where this header begins in the mailbox file
+  int32_t bodyOffset = 0;   // where it ended
+  bool mimeOnly = true;     // every line was a well-formed MIME line
+  bool mime10 = false;      // Mime-Version: 1.0
+  bool richtext = false;
+  bool partial = false;
+  // Set by the applefile part of an AppleDouble pair: the Macintosh name it
+  // found, or the full path of the file it saved; carried to the data part.
+  std::string foundName;
+  bool foundNameIsSavedFile = false;
+};
+
+MessageDescriptor* CreateDescriptor(int32_t expectedSize);
+void DestroyDescriptor(MessageDescriptor* descriptor);
+
+// The (name, value) pair whose name equals `name` without regard to case, or null.
+const std::pair<std::string, std::string>* FindParameter(const std::string& name,
+                                                         const MessageDescriptor& descriptor);
+// Appends a pair. Returns 1 (0 when the descriptor already holds so many
+// parameters that more would only serve an attack; the header reader then stops).
+int AddParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
+// Replaces the value of an existing pair of that name, or appends one.
+void SetParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
+
+// True for "base64" and "quoted-printable", compared without regard to case.
+bool IsDecodedEncoding(const std::string& encoding);
+
+// `text` trimmed of leading and trailing blanks and cut to 31 characters.
+std::string DescriptorField(const std::string& text);

@@ -1,0 +1,91 @@
+#pragma once
+// Storing one fetched message in the In mailbox: the header reader and the
+// body decoders driven by the lines of a RETR or TOP response.
+//
+// The POP3 client uses it like this for each message:
+//
+//   long start = <end of IN.MBX>;                 // where the message begins
+//   <write the separator line and CR LF at start>
+//   MessageDecoder decoder(mailbox, start, messageSize, noDecode);
+//   while ((n = PopReadMessageLine(line, sizeof line)) > 0) {
+//     int r = decoder.FeedLine(line, n);
+//     if (r == kFeedHeaderEnded) Progress(0, "<From>, <Subject>", -1);
+//     if (r < 0) break;                          // keep reading to the end
+//   }                                            // line, or give up: -1 below
+//   int result = n < 0 ? -1 : decoder.Finish();  // n < 0: transport error
+//   decoder.ConversionErrors() != 0  → cut the mailbox back to `start` and
+//       fetch the message again with noDecode set;
+//   decoder.AttachmentSaved() != 0   → mark the summary (options bit 0x8000).
+//
+// Lines are fed as the server sent them, after the response's dot-unstuffing
+// and the ">" put before separator-like lines, each with its CR LF (a long
+// line may come in pieces; only the last piece has the CR LF).
+//
+// What it writes: the header byte for byte as received (minus the
+// Content-Transfer-Encoding line of a body it decodes), then the body:
+// text as received or decoded, the parts of a multipart without preamble,
+// boundaries and epilogue, and an "Attachment Converted: <path>" line for each
+// attachment saved into the attachment directory (or where the user chose).
+// All writes go through the mailbox File at its current position; the
+// decoder may move that position back to drop text it wrote (a part header
+// that only held MIME lines, a BinHex text it converted) and cuts the file at
+// its final position in Finish, so afterwards the file ends with the message.
+//
+// The user hears of failures here (an unwritable attachment directory, a
+// BinHex CRC error) through AlertOK with a numbered text, as everywhere.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codec/descriptor.h"
+
+struct File;
+
+// FeedLine results.
+constexpr int kFeedFailed = -1;      // the message failed (a write error); see Finish
+constexpr int kFeedTaken = 1;        // the line was taken
+constexpr int kFeedHeaderEnded = 2;  // the line ended the message's header
+
+class MessageDecoder {
+ public:
+  // `mailbox`: the In mailbox file, open for writing, positioned at the end
+  // where the header is to be written (just after the separator line).
+  // `messageStart`: offset of the separator line; it becomes the descriptor's
+  // start offset. `messageSize`: the LIST size, or -1 when only the header
+  // and the first lines are fetched (TOP). `noDecode`: store the message as
+  // received (a truncated message, or the second fetch after conversion
+  // errors): no base64/QP/BinHex decoding and no attachment files.
+  MessageDecoder(File* mailbox, int32_t messageStart, int32_t messageSize, bool noDecode);
+  // Closes an attachment file that is still open; one left unfinished by a
+  // failed or abandoned message is deleted.
+  ~MessageDecoder();
+  MessageDecoder(const MessageDecoder&) = delete;
+  MessageDecoder& operator=(const MessageDecoder&) = delete;
+
+  // Takes the next line of the message. Returns kFeedTaken, kFeedHeaderEnded
+  // for the line that ended the message's own header, or kFeedFailed once the
+  // message has failed (further lines are then ignored).
+  int FeedLine(const char* line, size_t length);
+
+  // The response has ended. Finishes every open part, closes attachment
+  // files and cuts the mailbox file at its current position. Returns 1 when
+  // the message was stored (check ConversionErrors), -1 when it failed: a
+  // write to the mailbox or an attachment failed.
+  int Finish();
+
+  // The message's descriptor: From, Subject and Status values (31 characters
+  // at most), start and body offsets. Valid from kFeedHeaderEnded on.
+  const MessageDescriptor& Descriptor() const;
+  bool HeaderEnded() const;
+  // Transfer-encoding and BinHex CRC errors counted while this message was
+  // stored. Non-zero: the stored text is not to be kept (see above).
+  int32_t ConversionErrors() const;
+  // Offset of the last "Attachment Converted: " line written, 0 when no
+  // attachment was saved.
+  int32_t AttachmentSaved() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
