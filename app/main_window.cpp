@@ -1,14 +1,103 @@
 #include "app/main_window.h"
 
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QShortcut>
 
 #include "app/settings.h"
 
 namespace {
+
 constexpr int kTextProductName = 1103;
 constexpr int kSettingMainWindowPosition = 10201;
+constexpr int kSwitchReplyToAll = 10106, kSwitchImmediateSend = 10117;
+constexpr int kTextReply = 402, kTextReplyToAll = 403, kTextSendImmediately = 411, kTextQueueForDelivery = 412;
+constexpr int kIdleMilliseconds = 15000;
+
 MainWindow* mainWindow = nullptr;
+
+// The menu bar, in order. A sub-menu runs from its Begin row to the next End.
+enum class Row { Item, Separator, Begin, End, Menu };
+struct MenuRow {
+  Row row;
+  Command command;
+  int textId;
+};
+constexpr MenuRow Menu(int textId) { return {Row::Menu, Command::Count, textId}; }
+constexpr MenuRow Item(Command command, int textId) { return {Row::Item, command, textId}; }
+constexpr MenuRow Begin(Command command, int textId) { return {Row::Begin, command, textId}; }
+constexpr MenuRow End() { return {Row::End, Command::Count, 0}; }
+constexpr MenuRow Sep() { return {Row::Separator, Command::Count, 0}; }
+
+constexpr MenuRow kMenuBar[] = {
+    Menu(100),
+    Item(Command::Open, 101), Item(Command::Close, 102), Item(Command::Save, 103), Item(Command::SaveAs, 104), Sep(),
+    Item(Command::SendQueued, 105), Item(Command::CheckMail, 106), Sep(),
+    Item(Command::PrintSetup, 108), Item(Command::Print, 109), Sep(),
+    Item(Command::Quit, 110),
+    Menu(200),
+    Item(Command::Undo, 201), Sep(),
+    Item(Command::Cut, 203), Item(Command::Copy, 204), Item(Command::Paste, 205),
+    Item(Command::PasteAsQuotation, 206), Item(Command::Clear, 207), Sep(),
+    Item(Command::SelectAll, 209), Item(Command::ShowInsertionPoint, 210),
+    Begin(Command::InsertRecipient, 211), End(), Sep(),
+    Begin(Command::FindMenu, 212),
+    Item(Command::Find, 213), Item(Command::FindAgain, 214), Item(Command::EnterSelection, 215), Sep(),
+    Item(Command::FindNext, 216), Item(Command::NextMessage, 217), Item(Command::NextMailbox, 218),
+    End(),
+    Begin(Command::Sort, 219),
+    Item(Command::SortByStatus, 220), Item(Command::SortByPriority, 221), Item(Command::SortBySender, 222),
+    Item(Command::SortByDate, 223), Item(Command::SortBySubject, 224),
+    End(),
+    Menu(300),
+    Item(Command::MailboxIn, 301), Item(Command::MailboxOut, 302), Item(Command::MailboxTrash, 303), Sep(),
+    Item(Command::MailboxNew, 304),
+    Menu(400),
+    Item(Command::NewMessage, 401), Item(Command::Reply, kTextReply), Item(Command::Forward, 404),
+    Item(Command::Redirect, 405), Item(Command::SendAgain, 406), Sep(),
+    Begin(Command::NewMessageTo, 407), End(), Begin(Command::ReplyTo, 408), End(),
+    Begin(Command::ForwardTo, 409), End(), Begin(Command::RedirectTo, 410), End(), Sep(),
+    Item(Command::Queue, kTextQueueForDelivery), Item(Command::ChangeQueueing, 413), Sep(),
+    Item(Command::AttachDocument, 414), Sep(),
+    Item(Command::Delete, 415),
+    Menu(500),
+    Item(Command::TransferIn, 501), Item(Command::TransferTrash, 502), Sep(), Item(Command::TransferNew, 503),
+    Menu(600),
+    Item(Command::MakeNickname, 602), Sep(),
+    Item(Command::AddAsRecipient, 603), Begin(Command::RemoveRecipient, 604), End(), Sep(),
+    Item(Command::EmptyTrash, 605), Item(Command::CompactMailboxes, 606), Sep(),
+    Item(Command::Configuration, 607), Item(Command::Switches, 608), Sep(),
+    Item(Command::ForgetPassword, 609), Item(Command::ChangePassword, 610),
+    Menu(700),
+    Item(Command::Cascade, 701), Item(Command::Tile, 702), Item(Command::ArrangeIcons, 703),
+    Item(Command::SendToBack, 704), Sep(),
+    Item(Command::Mailboxes, 706), Item(Command::Nicknames, 707), Item(Command::Ph, 708),
+    Item(Command::Signature, 709), Sep(),
+    Menu(800),
+    Item(Command::About, 804),
+};
+
+// Commands that start greyed (before the first UpdateCommandStates): the
+// Edit menu but Find, the Message menu but New Message, Send To Back, the
+// Find commands that need a search text, and Forget Password until a saved
+// password is known.
+constexpr Command kStartGreyed[] = {
+    Command::Undo, Command::Cut, Command::Copy, Command::Paste, Command::PasteAsQuotation, Command::Clear,
+    Command::SelectAll, Command::ShowInsertionPoint, Command::InsertRecipient, Command::FindAgain,
+    Command::EnterSelection, Command::FindNext, Command::NextMessage, Command::NextMailbox, Command::Sort,
+    Command::Reply, Command::Forward, Command::Redirect, Command::SendAgain, Command::NewMessageTo,
+    Command::ReplyTo, Command::ForwardTo, Command::RedirectTo, Command::Queue, Command::ChangeQueueing,
+    Command::AttachDocument, Command::Delete, Command::ChangeStatus, Command::SendToBack,
+    Command::ForgetPassword, Command::AddAsRecipient, Command::SendQueued};
+
+int Index(Command command) { return static_cast<int>(command); }
+
 }  // namespace
 
 MainWindow* TheMainWindow() { return mainWindow; }
@@ -20,14 +109,293 @@ MainWindow::MainWindow() : mdiArea_(new QMdiArea(this)) {
   int left = 0, top = 0, right = 640, bottom = 480;
   GetSettingRect(kSettingMainWindowPosition, left, top, right, bottom);
   setGeometry(left, top, std::max(right - left, 100), std::max(bottom - top, 100));
+
+  BuildMenus();
+  ResetCommandStates();
+
+  connect(mdiArea_, &QMdiArea::subWindowActivated, this, &MainWindow::SubWindowActivated);
+  // Ctrl+F6 is the MDI key for the next child, whatever the menu says.
+  auto* next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
+  connect(next, &QShortcut::activated, mdiArea_, &QMdiArea::activateNextSubWindow);
+
+  qApp->installEventFilter(this);
+  idleTimer_.setInterval(kIdleMilliseconds);
+  connect(&idleTimer_, &QTimer::timeout, this, &MainWindow::IdleTimeout);
+  idleTimer_.start();
+  // The main loop's turn runs whenever the event loop is about to wait.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (loopTurnPending_) return;
+      if (!MailboxMenusDirty && !NicknameMenusDirty && PostedEvent.type == toolkit::kNoEvent && !SendNowPending)
+        return;
+      loopTurnPending_ = true;
+      QTimer::singleShot(0, this, &MainWindow::LoopTurn);
+    });
+  // NextCheckTime 0: the first idle work runs at once, without waiting.
+  if (NextCheckTime == 0) QTimer::singleShot(0, this, &MainWindow::IdleTimeout);
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  if (mainWindow == this) mainWindow = nullptr;
+}
+
+void MainWindow::BuildMenus() {
+  QMenu* current = nullptr;
+  QMenu* top = nullptr;
+  for (const MenuRow& row : kMenuBar) {
+    switch (row.row) {
+      case Row::Menu:
+        top = current = menuBar()->addMenu(QString::fromStdString(Text(row.textId)));
+        break;
+      case Row::Separator:
+        current->addSeparator();
+        break;
+      case Row::Begin: {
+        QMenu* sub = current->addMenu(QString::fromStdString(Text(row.textId)));
+        actions_[Index(row.command)] = sub->menuAction();
+        menus_[Index(row.command)] = sub;
+        // A sub-menu without fixed items is filled by a hook; it keeps its
+        // own QMenu. The Find and Sort sub-menus hold items of their own.
+        current = sub;
+        if (row.command == Command::FindMenu || row.command == Command::Sort) break;
+        current = top;
+        break;
+      }
+      case Row::End:
+        current = top;
+        break;
+      case Row::Item: {
+        QAction* action = current->addAction(QString::fromStdString(Text(row.textId)));
+        Command command = row.command;
+        actions_[Index(command)] = action;
+        menus_[Index(command)] = current;
+        connect(action, &QAction::triggered, this, [command] { ChooseCommand(command); });
+        break;
+      }
+    }
+  }
+  menus_[Index(Command::Transfer)] = menus_[Index(Command::TransferIn)];
+  actions_[Index(Command::Transfer)] = menus_[Index(Command::TransferIn)]->menuAction();
+  mailboxHeadCount_ = static_cast<int>(menus_[Index(Command::MailboxIn)]->actions().size());
+  transferHeadCount_ = static_cast<int>(menus_[Index(Command::TransferIn)]->actions().size());
+}
+
+void MainWindow::ResetCommandStates() {
+  for (const MenuRow& row : kMenuBar)
+    if (row.row == Row::Item || row.row == Row::Begin) {
+      EnableCommand(row.command);
+      RenameCommand(row.command, Text(row.textId));
+    }
+  EnableCommand(Command::Transfer);
+  RenameCommand(Command::Reply, Text(GetSettingNumber(kSwitchReplyToAll) ? kTextReplyToAll : kTextReply));
+  RenameCommand(Command::Queue,
+                Text(GetSettingNumber(kSwitchImmediateSend) ? kTextSendImmediately : kTextQueueForDelivery));
+  for (Command command : kStartGreyed) DisableCommand(command);
+}
+
+QAction* MainWindow::ActionOf(Command command) const {
+  int index = Index(command);
+  return index >= 0 && index < Index(Command::Count) ? actions_[index] : nullptr;
+}
+
+QMenu* MainWindow::MenuOf(Command command) const {
+  int index = Index(command);
+  return index >= 0 && index < Index(Command::Count) ? menus_[index] : nullptr;
+}
+
+void MainWindow::ShowCommandState(Command command) {
+  QAction* action = ActionOf(command);
+  if (!action) return;
+  action->setEnabled(IsCommandEnabled(command));
+  std::string text = CommandText(command);
+  if (!text.empty() || command == Command::CheckMail) action->setText(QString::fromStdString(text));
+}
+
+bool MainWindow::ShowChild(toolkit::MdiChild* child, int state) {
+  auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+  bool added = !sub || sub->mdiArea() != mdiArea_;
+  placingChild_ = true;
+  if (added) {
+    sub = mdiArea_->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->installEventFilter(this);
+    connect(child, &QObject::destroyed, this, [] { UpdateCommandStates(true); });
+    if (state & 128)
+      sub->showMinimized();
+    else if (state & 64)
+      sub->showMaximized();
+    else
+      sub->show();
+    if (!sub->isMinimized()) child->TrackChildPosition(sub->geometry(), false);
+  }
+  sub->raise();
+  if (!(state & 128)) mdiArea_->setActiveSubWindow(sub);
+  placingChild_ = false;
+  return added;
+}
+
+void MainWindow::ActivateChildQuietly(toolkit::MdiChild* child) {
+  auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+  if (!sub) return;
+  QSignalBlocker block(mdiArea_);
+  mdiArea_->setActiveSubWindow(sub);
+}
+
+void MainWindow::SubWindowActivated(QMdiSubWindow* sub) {
+  if (auto* child = sub ? qobject_cast<toolkit::MdiChild*>(sub->widget()) : nullptr) {
+    bool added = frame_detail::MoveChildToFront(child);
+    (void)added;
+  }
+  UpdateCommandStates(true);
+}
+
+void MainWindow::TrackChildPosition(QMdiSubWindow* sub, QEvent* event) {
+  auto* child = qobject_cast<toolkit::MdiChild*>(sub->widget());
+  if (!child) return;
+  if (event->type() == QEvent::WindowStateChange) {
+    // A minimised front child gives way to the one behind it and goes to
+    // the back of the list.
+    if (sub->isMinimized() && mdiArea_->activeSubWindow() == sub) {
+      std::vector<toolkit::MdiChild*> children = ChildWindows();
+      frame_detail::MoveChildToBack(child);
+      children = ChildWindows();
+      if (children.size() > 1 && children.back() != child) {
+        if (auto* behind = qobject_cast<QMdiSubWindow*>(children.back()->parentWidget()))
+          mdiArea_->setActiveSubWindow(behind);
+      }
+    }
+    return;
+  }
+  if (sub->isMinimized() || sub->isMaximized() || !sub->isVisible()) return;
+  child->TrackChildPosition(sub->geometry(), !placingChild_);
+}
+
+int MainWindow::ShortcutCodeOfKey(int key, Qt::KeyboardModifiers modifiers) {
+  modifiers &= Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+  const bool ctrl = modifiers == Qt::ControlModifier;
+  const bool ctrlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+  struct KeyRow {
+    int key;
+    int code;
+    bool withShift;  // Ctrl+Shift gives the same code
+  };
+  static constexpr KeyRow kCtrlKeys[] = {
+      {Qt::Key_O, 0x3000, true},  {Qt::Key_W, 0x3001, true},  {Qt::Key_S, 0x3002, false},
+      {Qt::Key_T, 0x3003, false}, {Qt::Key_M, 0x3004, true},  {Qt::Key_P, 0x3005, false},
+      {Qt::Key_B, 0x3006, false}, {Qt::Key_Q, 0x3007, true},  {Qt::Key_Apostrophe, 0x300C, false},
+      {Qt::Key_A, 0x300D, false}, {Qt::Key_Comma, 0x300E, true}, {Qt::Key_Less, 0x300E, true},
+      {Qt::Key_F, 0x300F, false}, {Qt::Key_G, 0x3010, false}, {Qt::Key_Equal, 0x3011, false},
+      {Qt::Key_Semicolon, 0x3012, false}, {Qt::Key_I, 0x3013, false}, {Qt::Key_N, 0x3014, false},
+      {Qt::Key_R, 0x3015, true},  {Qt::Key_E, 0x3016, true},  {Qt::Key_H, 0x3017, false},
+      {Qt::Key_D, 0x3018, false}, {Qt::Key_U, 0x3019, false}, {Qt::Key_L, 0x301A, false},
+      {Qt::Key_K, 0x301B, false}, {Qt::Key_J, 0x301E, false}, {Qt::Key_1, 0x3110, false},
+      {Qt::Key_2, 0x3111, false}, {Qt::Key_3, 0x3112, false}, {Qt::Key_4, 0x3113, false},
+      {Qt::Key_5, 0x3114, false},
+  };
+  if (ctrl || ctrlShift)
+    for (const KeyRow& row : kCtrlKeys)
+      // Ctrl+Shift+comma arrives as "<" on most layouts.
+      if (row.key == key && (ctrl ? row.key != Qt::Key_Less : row.withShift)) return row.code;
+  if (modifiers == Qt::ShiftModifier && key == Qt::Key_F5) return 0x301C;
+  if (modifiers == Qt::ShiftModifier && key == Qt::Key_F4) return 0x301D;
+  if (key == Qt::Key_F1 && (modifiers == Qt::NoModifier || modifiers == Qt::AltModifier)) return 0x301F;
+  return 0;
+}
+
+void MainWindow::SetIdleInterval(int milliseconds) { idleTimer_.setInterval(milliseconds); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(watched);
+      sub && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+              event->type() == QEvent::WindowStateChange)) {
+    TrackChildPosition(sub, event);
+    return false;
+  }
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      idleTimer_.start();
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget || widget->window() != this) break;
+      auto* key = static_cast<QKeyEvent*>(event);
+      int code = ShortcutCodeOfKey(key->key(), key->modifiers());
+      if (code && HandleShortcutCode(code)) return true;
+      break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyRelease:
+      idleTimer_.start();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void MainWindow::RebuildMailboxMenus() {
+  QMenu* mailbox = menus_[Index(Command::MailboxIn)];
+  QMenu* transfer = menus_[Index(Command::TransferIn)];
+  for (auto [menu, head] : {std::pair{mailbox, mailboxHeadCount_}, std::pair{transfer, transferHeadCount_}}) {
+    QList<QAction*> items = menu->actions();
+    for (int i = head; i < items.size(); ++i) {
+      menu->removeAction(items[i]);
+      if (QMenu* sub = items[i]->menu()) sub->deleteLater();
+      items[i]->deleteLater();
+    }
+  }
+  if (Hooks().buildMailboxMenus) Hooks().buildMailboxMenus(mailbox, transfer);
+}
+
+void MainWindow::RebuildNicknameMenus() {
+  if (Hooks().buildNicknameMenus) Hooks().buildNicknameMenus();
+}
+
+void MainWindow::LoopTurn() {
+  loopTurnPending_ = false;
+  // Nested loops (alerts, dialogs) leave the main loop's work for later.
+  if (QApplication::activeModalWidget()) return;
+  if (MailboxMenusDirty) {
+    RebuildMailboxMenus();
+    MailboxMenusDirty = false;
+  }
+  if (NicknameMenusDirty) {
+    NicknameMenusDirty = false;
+    RebuildNicknameMenus();
+  }
+  if (PostedEvent.type != toolkit::kNoEvent) {
+    toolkit::Event event = PostedEvent;
+    PostedEvent = toolkit::Event{};
+    auto* target = qobject_cast<toolkit::Window*>(event.component);
+    if (!target) target = ActiveChild();
+    if (target) target->HandleEvent(event);
+  }
+  if (SendNowPending) {
+    SendNowPending = false;
+    if (Hooks().sendQueuedNow) Hooks().sendQueuedNow();
+  }
+}
+
+void MainWindow::IdleTimeout() {
+  if (quitting_) return;
+  RunIdleWork();
+}
+
+void MainWindow::EndMainLoop() {
+  quitting_ = true;
+  idleTimer_.stop();
+  close();
+  QCoreApplication::exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  mdiArea_->closeAllSubWindows();
-  if (!mdiArea_->subWindowList().isEmpty()) {
-    event->ignore();
+  if (quitting_) {
+    event->accept();
     return;
   }
-  event->accept();
-  mainWindow = nullptr;
+  // Closing the main window is Quit.
+  event->ignore();
+  QuitProgram();
 }

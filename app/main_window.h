@@ -1,20 +1,75 @@
 #pragma once
-// The main MDI window.
+// The main MDI window: the menu bar with every command, the keyboard map of
+// the program's shortcuts, the idle pass and the MDI children. The command
+// states and the child order live in app/frame.h; this window shows them.
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 
+#include <array>
+
+#include "app/frame.h"
+
+class QAction;
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   MainWindow();
+  ~MainWindow() override;
   QMdiArea* MdiArea() const { return mdiArea_; }
+
+  // The menu action of a command (null when it has none) and the menu that
+  // CommandMenu() reports for it.
+  QAction* ActionOf(Command command) const;
+  QMenu* MenuOf(Command command) const;
+  // Copies the command's state and text from the frame onto its menu item.
+  void ShowCommandState(Command command);
+
+  // Puts the child into the MDI area (or raises it) and activates it; returns
+  // true when it was new. `state`: 128 minimised, 64 maximised.
+  bool ShowChild(toolkit::MdiChild* child, int state);
+  // Activates without reordering the frame's child list (Send To Back).
+  void ActivateChildQuietly(toolkit::MdiChild* child);
+  // Ends the main loop once the quit sequence is through.
+  void EndMainLoop();
+
+  // The keyboard map: the program's shortcut code of a key, 0 for none.
+  static int ShortcutCodeOfKey(int key, Qt::KeyboardModifiers modifiers);
+  // The idle pass runs after this many quiet milliseconds (15 000; tests
+  // shorten it).
+  void SetIdleInterval(int milliseconds);
+  // Rebuilds the user items of the Mailbox and Transfer menus (hook) and
+  // the nickname sub-menus.
+  void RebuildMailboxMenus();
+  void RebuildNicknameMenus();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void BuildMenus();
+  void ResetCommandStates();
+  void SubWindowActivated(QMdiSubWindow* sub);
+  void TrackChildPosition(QMdiSubWindow* sub, QEvent* event);
+  // The work of one main-loop turn when no event waits: menus marked out of
+  // date, the posted event, messages to send now.
+  void LoopTurn();
+  void IdleTimeout();
+
   QMdiArea* mdiArea_;
+  std::array<QAction*, static_cast<int>(Command::Count)> actions_{};
+  std::array<QMenu*, static_cast<int>(Command::Count)> menus_{};
+  int mailboxHeadCount_ = 0;
+  int transferHeadCount_ = 0;
+  QTimer idleTimer_;
+  bool loopTurnPending_ = false;
+  bool placingChild_ = false;
+  bool quitting_ = false;
 };
 
 // The one main window, or null before it exists.

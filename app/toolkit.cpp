@@ -26,3 +26,40 @@ void Window::closeEvent(QCloseEvent* event) {
 }
 
 }  // namespace toolkit
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QScreen>
+
+namespace toolkit {
+
+namespace {
+QSize ScreenSize() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().size() : QSize(640, 480);
+}
+}  // namespace
+
+int CellWidth() {
+  QFontMetrics metrics(QApplication::font());
+  return std::max(1, metrics.averageCharWidth());
+}
+
+int CellHeight() {
+  QFontMetrics metrics(QApplication::font());
+  return std::max(1, metrics.height());
+}
+
+int ScreenColumns() { return ScreenSize().width() / CellWidth(); }
+int ScreenRows() { return ScreenSize().height() / CellHeight(); }
+
+bool MdiChild::HandleCommand(Command) { return false; }
+void MdiChild::UpdateCommands(bool) {}
+bool MdiChild::DescribeOpenWindow(OpenWindowRecord&) { return false; }
+
+void MdiChild::TrackChildPosition(const QRect& rect, bool byUser) {
+  savedRect_ = rect;
+  if (byUser) movedByUser_ = true;
+}
+
+}  // namespace toolkit

@@ -7,8 +7,17 @@
 #include <QWidget>
 
 class QAbstractButton;
+enum class Command : int;
+struct OpenWindowRecord;
 
 namespace toolkit {
+
+// The toolkit's cell: the application font's average character width and
+// height in pixels, and the screen in cells. Computed on first use.
+int CellWidth();
+int CellHeight();
+int ScreenColumns();  // screen width / cell width
+int ScreenRows();     // screen height / cell height
 
 enum EventCode {
   kRawMessage = 1,
@@ -58,11 +67,43 @@ class MdiChild : public Window {
   explicit MdiChild(int kind, QWidget* parent = nullptr) : Window(parent), kind_(kind) {}
   int Kind() const { return kind_; }
   void SetKind(int kind) { kind_ = kind; }
-  // True when the window holds changes not yet saved.
+  // True when the window holds changes not yet saved (File > Save is
+  // enabled while any child has some).
   virtual bool HasUnsavedChanges() const { return false; }
+
+  // A chosen menu command or shortcut, offered to the active child before the
+  // frame's handler: return true when the window took it.
+  virtual bool HandleCommand(Command command);
+  // Called by UpdateCommandStates after the kind table was applied: the
+  // window enables what it alone knows about (Edit commands of its focused
+  // field when `refreshEdit`, the queue commands of a selection, ...).
+  virtual void UpdateCommands(bool refreshEdit);
+  // For "Open Windows" at quit: fill `record` (kind, folder, mailbox,
+  // position, signature; the frame fills the state bits) and return true, or
+  // return false to leave the window out.
+  virtual bool DescribeOpenWindow(OpenWindowRecord& record);
+  // For the command table: a mailbox window showing the Out mailbox (its
+  // selection decides the queue commands), a composition window whose
+  // message was sent.
+  virtual bool ShowsOutMailbox() const { return false; }
+  virtual bool MessageWasSent() const { return false; }
+  // True for windows that must be closed before they are described at quit
+  // (a composition window stores its message when it closes).
+  virtual bool CloseBeforeRecording() const { return false; }
+
+  // The rectangle in MDI-area coordinates the window last had while neither
+  // minimised nor maximised, and whether the user moved or sized it since
+  // it was shown (the owners save it as their position setting).
+  QRect SavedRect() const { return savedRect_; }
+  bool MovedByUser() const { return movedByUser_; }
+  void ClearMovedByUser() { movedByUser_ = false; }
+  // The frame records a move or resize of the window's MDI sub-window.
+  void TrackChildPosition(const QRect& rect, bool byUser);
 
  private:
   int kind_;
+  QRect savedRect_;
+  bool movedByUser_ = false;
 };
 
 }  // namespace toolkit

@@ -1,0 +1,458 @@
+#include "app/frame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+
+#include "app/alerts.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+
+bool MailboxMenusDirty = false;
+bool NicknameMenusDirty = false;
+bool SendNowPending = false;
+bool StartupComplete = false;
+int QueuedFlags = 0;
+int32_t NextCheckTime = 0;
+toolkit::Event PostedEvent;
+
+namespace {
+
+constexpr int kCommandCount = static_cast<int>(Command::Count);
+constexpr int kTextCheckMail = 106, kTextCheckMailAt = 107, kTextAM = 1104, kTextPM = 1105;
+constexpr int kTextUndo = 201;
+constexpr int kSettingCheckForMailEvery = 10005, kSwitchOffline = 10018;
+constexpr int kSwitchMailboxSuperclose = 10126, kSwitchEmptyTrashOnQuit = 10127;
+constexpr int kStateMinimised = 128, kStateMaximised = 64;
+
+struct CommandState {
+  bool enabled = true;
+  std::string text;
+  std::function<void()> handler;
+};
+
+std::array<CommandState, kCommandCount>& States() {
+  static std::array<CommandState, kCommandCount> states;
+  return states;
+}
+
+CommandState& StateOf(Command command) { return States()[static_cast<int>(command)]; }
+
+std::function<std::time_t()> frameClock;
+
+// The children, back-most first; the main window keeps it in step with
+// activation, closing and Send To Back.
+std::vector<QPointer<toolkit::MdiChild>>& ChildList() {
+  static std::vector<QPointer<toolkit::MdiChild>> list;
+  return list;
+}
+
+void PruneChildren() {
+  auto& list = ChildList();
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& child) { return child.isNull(); }), list.end());
+}
+
+QMdiSubWindow* SubWindowOf(toolkit::MdiChild* child) {
+  return child ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
+}
+
+// A window other than the main window is in front: a modal dialog, an alert
+// or the progress window.
+bool ModalInFront() { return QApplication::activeModalWidget() != nullptr; }
+
+struct ShortcutEntry {
+  int code;
+  Command command;
+};
+constexpr ShortcutEntry kShortcuts[] = {
+    {0x3000, Command::Open},           {0x3001, Command::Close},
+    {0x3002, Command::Save},           {0x3003, Command::SendQueued},
+    {0x3004, Command::CheckMail},      {0x3005, Command::Print},
+    {0x3006, Command::SendToBack},     {0x3007, Command::Quit},
+    {0x300C, Command::PasteAsQuotation}, {0x300D, Command::SelectAll},
+    {0x300E, Command::FinishNickname}, {0x300F, Command::Find},
+    {0x3010, Command::FindAgain},      {0x3011, Command::EnterSelection},
+    {0x3012, Command::FindNext},       {0x3013, Command::MailboxIn},
+    {0x3014, Command::NewMessage},     {0x3015, Command::Reply},
+    {0x3016, Command::Queue},          {0x3017, Command::AttachDocument},
+    {0x3018, Command::Delete},         {0x3019, Command::Ph},
+    {0x301A, Command::Nicknames},      {0x301B, Command::MakeNickname},
+    {0x301C, Command::Cascade},        {0x301D, Command::Tile},
+    {0x301F, Command::HelpKey},        {0x3110, Command::Priority1},
+    {0x3111, Command::Priority2},      {0x3112, Command::Priority3},
+    {0x3113, Command::Priority4},      {0x3114, Command::Priority5},
+};
+
+}  // namespace
+
+int ShortcutCode(Command command) {
+  for (const auto& entry : kShortcuts)
+    if (entry.command == command) return entry.code;
+  return 0;
+}
+
+bool CommandOfShortcut(int code, Command& command) {
+  for (const auto& entry : kShortcuts)
+    if (entry.code == code) {
+      command = entry.command;
+      return true;
+    }
+  return false;
+}
+
+void SetCommandHandler(Command command, std::function<void()> handler) { StateOf(command).handler = std::move(handler); }
+
+namespace {
+
+// Close: the active child; with Shift every child, front first, stopping at
+// the first that refuses.
+void CloseCommand() {
+  if (!IsShiftDown()) {
+    if (toolkit::MdiChild* child = ActiveChild()) CloseChild(child);
+    return;
+  }
+  std::vector<toolkit::MdiChild*> children = ChildWindows();
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    QPointer<toolkit::MdiChild> child(*it);
+    if (child && !CloseChild(child)) return;
+  }
+}
+
+void CheckMailCommand() {
+  if (IsShiftDown()) ScheduleNextCheck();
+  if (Hooks().checkMail) Hooks().checkMail(false);
+}
+
+void ArrangeCommand(Command command) {
+  MainWindow* window = TheMainWindow();
+  if (!window) return;
+  QMdiArea* area = window->MdiArea();
+  if (command == Command::Cascade) {
+    area->cascadeSubWindows();
+  } else if (command == Command::Tile) {
+    area->tileSubWindows();
+  } else {
+    // Arrange Icons: the minimised children in a row along the bottom edge.
+    int x = 0;
+    for (QMdiSubWindow* sub : area->subWindowList())
+      if (sub->isMinimized()) {
+        sub->move(x, area->viewport()->height() - sub->height());
+        x += sub->width();
+      }
+  }
+}
+
+// What the frame does itself when no subsystem registered a handler.
+bool RunBuiltIn(Command command) {
+  switch (command) {
+    case Command::Close: CloseCommand(); return true;
+    case Command::CheckMail: CheckMailCommand(); return true;
+    case Command::Quit: QuitProgram(); return true;
+    case Command::Cascade:
+    case Command::Tile:
+    case Command::ArrangeIcons: ArrangeCommand(command); return true;
+    case Command::SendToBack: SendToBack(); return true;
+    case Command::HelpKey: return true;  // no help engine: consumed without effect
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool ChooseCommand(Command command) {
+  if (!IsCommandEnabled(command) || ModalInFront()) return false;
+  bool handled = false;
+  if (toolkit::MdiChild* child = ActiveChild(); child && child->HandleCommand(command)) {
+    handled = true;
+  } else if (std::function<void()> handler = StateOf(command).handler) {
+    // A copy: the handler may replace itself.
+    handler();
+    handled = true;
+  } else {
+    handled = RunBuiltIn(command);
+  }
+  // Save also writes a changed recipient list, whatever the window saved.
+  if (command == Command::Save && Hooks().writeRecipientList) {
+    Hooks().writeRecipientList();
+    handled = true;
+  }
+  return handled;
+}
+
+bool HandleShortcutCode(int code) {
+  Command command;
+  if (code < 0x3000 || code > 0x3114 || !CommandOfShortcut(code, command)) return false;
+  if (ModalInFront()) return false;
+  UpdateCommandStates(false);
+  ChooseCommand(command);
+  return true;
+}
+
+void EnableCommand(Command command) {
+  StateOf(command).enabled = true;
+  if (MainWindow* window = TheMainWindow()) window->ShowCommandState(command);
+}
+
+void DisableCommand(Command command) {
+  StateOf(command).enabled = false;
+  if (MainWindow* window = TheMainWindow()) window->ShowCommandState(command);
+}
+
+bool IsCommandEnabled(Command command) { return StateOf(command).enabled; }
+
+void RenameCommand(Command command, const std::string& text) {
+  StateOf(command).text = text;
+  if (MainWindow* window = TheMainWindow()) window->ShowCommandState(command);
+}
+
+std::string CommandText(Command command) { return StateOf(command).text; }
+
+QMenu* CommandMenu(Command command) {
+  MainWindow* window = TheMainWindow();
+  return window ? window->MenuOf(command) : nullptr;
+}
+
+void UpdateCommandStates(bool refreshMenus) {
+  static constexpr Command kGreyedFirst[] = {
+      Command::Transfer, Command::Open, Command::Close, Command::Save, Command::SaveAs, Command::Print,
+      Command::SendToBack, Command::Undo, Command::Cut, Command::Copy, Command::Paste,
+      Command::PasteAsQuotation, Command::Clear, Command::SelectAll, Command::ShowInsertionPoint,
+      Command::InsertRecipient, Command::EnterSelection, Command::Sort, Command::Reply, Command::Forward,
+      Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo,
+      Command::Queue, Command::ChangeQueueing, Command::AttachDocument, Command::Delete,
+      Command::AddAsRecipient, Command::MakeNickname, Command::ChangeStatus};
+  for (Command command : kGreyedFirst) DisableCommand(command);
+
+  std::vector<toolkit::MdiChild*> children = ChildWindows();
+  if (children.size() > 1) EnableCommand(Command::SendToBack);
+  RenameCommand(Command::Undo, Text(kTextUndo));
+  for (toolkit::MdiChild* child : children)
+    if (child->HasUnsavedChanges()) {
+      EnableCommand(Command::Save);
+      break;
+    }
+
+  auto enable = [](std::initializer_list<Command> commands) {
+    for (Command command : commands) EnableCommand(command);
+  };
+  toolkit::MdiChild* active = ActiveChild();
+  switch (active ? active->Kind() : 0) {
+    case 1:
+      enable({Command::Close, Command::SelectAll, Command::Sort});
+      break;
+    case 2:
+      enable({Command::Open, Command::Close, Command::SaveAs, Command::Print, Command::Clear, Command::SelectAll,
+              Command::Sort, Command::Forward, Command::SendAgain, Command::ForwardTo, Command::Delete,
+              Command::MakeNickname, Command::Transfer});
+      // In the Out mailbox the window itself decides the queue commands by
+      // its selection (UpdateCommands below).
+      if (!active->ShowsOutMailbox())
+        enable({Command::Reply, Command::Redirect, Command::ReplyTo, Command::RedirectTo, Command::ChangeStatus});
+      break;
+    case 3:
+      enable({Command::Close, Command::SaveAs, Command::Print, Command::SelectAll, Command::Reply, Command::Forward,
+              Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo,
+              Command::Delete, Command::ChangeStatus, Command::MakeNickname, Command::Transfer});
+      break;
+    case 4:
+      enable({Command::Close, Command::SaveAs, Command::Print, Command::SelectAll, Command::Forward,
+              Command::SendAgain, Command::ForwardTo, Command::AttachDocument, Command::Delete,
+              Command::MakeNickname, Command::Transfer});
+      if (!active->MessageWasSent()) enable({Command::Queue, Command::ChangeQueueing});
+      break;
+    case 5:
+    case 7:
+      enable({Command::Close, Command::SelectAll});
+      break;
+    case 6:
+      enable({Command::Close});
+      break;
+    case 8:
+      enable({Command::Close, Command::SelectAll, Command::MakeNickname});
+      break;
+    case 9:
+      enable({Command::Close, Command::SaveAs, Command::Print, Command::SelectAll});
+      break;
+    default:
+      break;
+  }
+  if (active) active->UpdateCommands(refreshMenus);
+  if (refreshMenus && Hooks().rebuildWindowList)
+    if (QMenu* windowMenu = CommandMenu(Command::Cascade)) Hooks().rebuildWindowList(windowMenu);
+}
+
+int ActiveWindowKind() {
+  toolkit::MdiChild* child = ActiveChild();
+  return child ? child->Kind() : 0;
+}
+
+toolkit::MdiChild* ActiveChild() {
+  MainWindow* window = TheMainWindow();
+  if (!window) return nullptr;
+  QMdiSubWindow* sub = window->MdiArea()->activeSubWindow();
+  return sub ? qobject_cast<toolkit::MdiChild*>(sub->widget()) : nullptr;
+}
+
+std::vector<toolkit::MdiChild*> ChildWindows() {
+  PruneChildren();
+  std::vector<toolkit::MdiChild*> result;
+  for (const auto& child : ChildList()) result.push_back(child.data());
+  return result;
+}
+
+namespace frame_detail {
+
+// Moves `child` to the front end of the list (appending it when new).
+// Returns true when it was not in the list before.
+bool MoveChildToFront(toolkit::MdiChild* child) {
+  auto& list = ChildList();
+  auto it = std::find(list.begin(), list.end(), child);
+  bool added = it == list.end();
+  if (!added) list.erase(it);
+  list.emplace_back(child);
+  return added;
+}
+
+void MoveChildToBack(toolkit::MdiChild* child) {
+  auto& list = ChildList();
+  auto it = std::find(list.begin(), list.end(), child);
+  if (it != list.end()) list.erase(it);
+  list.insert(list.begin(), QPointer<toolkit::MdiChild>(child));
+}
+
+}  // namespace frame_detail
+
+void AddChildWindow(toolkit::MdiChild* child, int state) {
+  MainWindow* window = TheMainWindow();
+  if (!window || !child) return;
+  bool added = window->ShowChild(child, state & (kStateMinimised | kStateMaximised));
+  frame_detail::MoveChildToFront(child);
+  if (added) child->Send(toolkit::kItemCurrent);
+  UpdateCommandStates(false);
+}
+
+void BringToFront(toolkit::MdiChild* child) {
+  QMdiSubWindow* sub = SubWindowOf(child);
+  if (sub && sub->isMinimized()) sub->showNormal();
+  AddChildWindow(child);
+  if (sub && TheMainWindow()) TheMainWindow()->MdiArea()->setActiveSubWindow(sub);
+}
+
+void SendToBack() {
+  if (!IsCommandEnabled(Command::SendToBack)) return;
+  std::vector<toolkit::MdiChild*> children = ChildWindows();
+  MainWindow* window = TheMainWindow();
+  if (children.size() < 2 || !window) return;
+  toolkit::MdiChild* front = children.back();
+  frame_detail::MoveChildToBack(front);
+  if (QMdiSubWindow* sub = SubWindowOf(front)) sub->lower();
+  window->ActivateChildQuietly(ChildWindows().back());
+  UpdateCommandStates(false);
+}
+
+bool CloseChild(toolkit::MdiChild* child) {
+  QMdiSubWindow* sub = SubWindowOf(child);
+  if (!sub) return child ? child->close() : true;
+  return sub->close();
+}
+
+int SaveOpenWindows(bool close) {
+  short superclose = GetSettingNumber(kSwitchMailboxSuperclose);
+  SetSettingNumber(kSwitchMailboxSuperclose, 0);
+  PushCursor(CursorShape::Busy);
+  auto finish = [&](int result) {
+    SetSettingNumber(kSwitchMailboxSuperclose, superclose);
+    PopCursor();
+    return result;
+  };
+  std::vector<OpenWindowRecord> records;
+  for (toolkit::MdiChild* child : ChildWindows()) {
+    QMdiSubWindow* sub = SubWindowOf(child);
+    int state = 0;
+    if (sub && sub->isMinimized()) state |= kStateMinimised;
+    if (sub && sub->isMaximized()) state |= kStateMaximised;
+    QPointer<toolkit::MdiChild> guard(child);
+    if (close && child->CloseBeforeRecording()) {
+      // The window describes itself while closing: ask first, close after.
+      OpenWindowRecord record;
+      bool describe = child->DescribeOpenWindow(record);
+      if (!CloseChild(child)) return finish(0);
+      if (describe) {
+        record.state = state;
+        records.push_back(record);
+      }
+      continue;
+    }
+    OpenWindowRecord record;
+    if (!child->DescribeOpenWindow(record)) continue;
+    record.state = state;
+    records.push_back(record);
+  }
+  WriteOpenWindowRecords(records);
+  if (close)
+    for (toolkit::MdiChild* child : ChildWindows())
+      if (!CloseChild(child)) return finish(0);
+  return finish(1);
+}
+
+void SetFrameClock(std::function<std::time_t()> clock) { frameClock = std::move(clock); }
+
+std::time_t FrameNow() { return frameClock ? frameClock() : std::time(nullptr); }
+
+void ScheduleNextCheck() {
+  int minutes = GetSettingNumber(kSettingCheckForMailEvery);
+  std::string text;
+  if (minutes == 0) {
+    NextCheckTime = 2147483647;
+    text = Text(kTextCheckMail);
+  } else {
+    NextCheckTime = static_cast<int32_t>(static_cast<uint32_t>(FrameNow()) + static_cast<uint32_t>(minutes) * 60u);
+    std::time_t when = NextCheckTime;
+    std::tm local{};
+    if (localtime_r(&when, &local)) {
+      int hour = local.tm_hour % 12;
+      text = FormatText(kTextCheckMailAt, hour == 0 ? 12 : hour, local.tm_min,
+                        Text(local.tm_hour < 12 ? kTextAM : kTextPM).c_str());
+    }
+  }
+  RenameCommand(Command::CheckMail, text);
+}
+
+void RunIdleWork() {
+  FrameHooks& hooks = Hooks();
+  std::time_t now = FrameNow();
+  // Only with the main window in front: a check must not start behind a
+  // dialog whose nested loop is waiting for the user.
+  bool mainInFront = !ModalInFront() && TheMainWindow();
+  if (static_cast<int32_t>(now) >= NextCheckTime && mainInFront) {
+    if (GetSettingNumber(kSettingCheckForMailEvery) != 0 && GetSettingNumber(kSwitchOffline) == 0 && hooks.checkMail)
+      hooks.checkMail(true);
+    ScheduleNextCheck();
+  }
+  if (hooks.writeChangedTocs) hooks.writeChangedTocs();
+  if (hooks.writeRecipientList) hooks.writeRecipientList();
+}
+
+FrameHooks& Hooks() {
+  static FrameHooks hooks;
+  return hooks;
+}
+
+bool QuitProgram() {
+  FrameHooks& hooks = Hooks();
+  if (hooks.quitQuestions && !hooks.quitQuestions()) return false;
+  if (!SaveOpenWindows(true)) return false;
+  if (GetSettingNumber(kSwitchEmptyTrashOnQuit) != 0 && hooks.emptyTrash) hooks.emptyTrash();
+  if (hooks.writeRecipientList) hooks.writeRecipientList();
+  if (hooks.unloadMailboxes) hooks.unloadMailboxes();
+  if (MainWindow* window = TheMainWindow()) window->EndMainLoop();
+  return true;
+}

@@ -1,0 +1,191 @@
+#pragma once
+// The main window's frame as the rest of the program sees it: the menu
+// commands with their states, texts and handlers; the MDI children in order;
+// the flags other subsystems raise for the main loop; and the hooks through
+// which the subsystems plug their work into start-up, the idle pass and quit.
+//
+// Every subsystem with windows provides one registration function (for
+// instance RegisterStoreWindows()) that calls SetCommandHandler, the Hooks()
+// members and RegisterWindowOpener; app/main.cpp calls them all before
+// RunProgram, so nothing here links against the subsystems.
+#include <QRect>
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/open_windows.h"
+#include "app/toolkit.h"
+
+class QMenu;
+
+// Every command of the menu bar, plus the few that only a shortcut reaches.
+// A command that names a sub-menu (InsertRecipient, Sort, NewMessageTo, ...)
+// is enabled and greyed like an item; CommandMenu() gives its QMenu.
+enum class Command : int {
+  // File
+  Open, Close, Save, SaveAs, SendQueued, CheckMail, PrintSetup, Print, Quit,
+  // Edit
+  Undo, Cut, Copy, Paste, PasteAsQuotation, Clear, SelectAll, ShowInsertionPoint,
+  InsertRecipient,                                        // sub-menu
+  FindMenu,                                               // sub-menu "Find"
+  Find, FindAgain, EnterSelection, FindNext, NextMessage, NextMailbox,
+  Sort,                                                   // sub-menu "Sort"
+  SortByStatus, SortByPriority, SortBySender, SortByDate, SortBySubject,
+  // Mailbox (fixed head; the user mailboxes follow, built by a hook)
+  MailboxIn, MailboxOut, MailboxTrash, MailboxNew,
+  // Message
+  NewMessage, Reply, Forward, Redirect, SendAgain,
+  NewMessageTo, ReplyTo, ForwardTo, RedirectTo,           // sub-menus
+  Queue,                 // "Send Immediately" or "Queue For Delivery"
+  ChangeQueueing, AttachDocument, Delete,
+  ChangeStatus,          // no menu item: the status pop-up of mailbox and message windows
+  // Transfer
+  Transfer,              // the whole Transfer menu
+  TransferIn, TransferTrash, TransferNew,
+  // Special
+  MakeNickname, AddAsRecipient,
+  RemoveRecipient,                                        // sub-menu
+  EmptyTrash, CompactMailboxes, Configuration, Switches, ForgetPassword, ChangePassword,
+  // Window
+  Cascade, Tile, ArrangeIcons, SendToBack, Mailboxes, Nicknames, Ph, Signature, MoreWindows,
+  // Help
+  About,
+  // Shortcut only
+  FinishNickname, HelpKey, Priority1, Priority2, Priority3, Priority4, Priority5,
+  Count
+};
+
+// The keyboard shortcut code (0x3000 ... 0x3114) of a command, 0 for none.
+int ShortcutCode(Command command);
+// The command a shortcut code reaches; false for a code without a command
+// (0x301E, codes outside the table).
+bool CommandOfShortcut(int code, Command& command);
+
+// --- Dispatch ---------------------------------------------------------------
+// A chosen command (menu item or shortcut) does nothing while it is greyed or
+// while a modal window is in front of the main window. Otherwise it is first
+// offered to the active MDI child (toolkit::MdiChild::HandleCommand); when the
+// child does not take it, the handler registered here runs. Registering again
+// replaces the handler; an empty function removes it.
+void SetCommandHandler(Command command, std::function<void()> handler);
+// Runs `command` as if it had been chosen. Returns false when it was greyed,
+// a modal window was in front, or nobody handled it.
+bool ChooseCommand(Command command);
+// Handles a shortcut code as the main window's keyboard map does: true when
+// the code was consumed (every code with a command is, even a greyed one).
+bool HandleShortcutCode(int code);
+
+// --- Command states and texts -------------------------------------------------
+void EnableCommand(Command command);
+void DisableCommand(Command command);
+bool IsCommandEnabled(Command command);
+// Sets the menu text (with "\t" before the shortcut text), keeping the state.
+void RenameCommand(Command command, const std::string& text);
+std::string CommandText(Command command);
+// For a sub-menu command (InsertRecipient, NewMessageTo, ..., Transfer) its
+// own menu; for a plain item the menu that holds it. Null before the main
+// window exists and for commands without a menu item.
+QMenu* CommandMenu(Command command);
+
+// Greys and enables the commands for the active window by the window-kind
+// table. With `refreshMenus` it also rebuilds the window list and lets the
+// active child refresh the Edit commands (toolkit::MdiChild::UpdateEditCommands).
+void UpdateCommandStates(bool refreshMenus);
+
+// --- MDI children -------------------------------------------------------------
+// WindowKind of the active child, 0 when there is none.
+int ActiveWindowKind();
+toolkit::MdiChild* ActiveChild();
+// The children in the main window's order: the first is the back-most, the
+// last the front (active) one. Empty before the main window exists.
+std::vector<toolkit::MdiChild*> ChildWindows();
+// Shows `child` in the main window (adding it when new) as the front child.
+// `state` uses the "Open Windows" bits: 128 minimised, 64 maximised.
+void AddChildWindow(toolkit::MdiChild* child, int state = 0);
+// Restores a minimised child and makes it the active, front child.
+void BringToFront(toolkit::MdiChild* child);
+// Moves the front child to the back; does nothing with fewer than two.
+void SendToBack();
+// Asks the child to close as if the user had closed it: false when it refused
+// (for instance a cancelled "Save changes" question).
+bool CloseChild(toolkit::MdiChild* child);
+// Records all children as "Open Windows" and, with `close`, closes them.
+// Returns 1, or 0 when a window refused to close.
+int SaveOpenWindows(bool close);
+
+// --- Flags and slots the main loop looks at -----------------------------------
+// Set by the mailbox tree when it changed (only once StartupComplete).
+extern bool MailboxMenusDirty;
+// Set by the nickname code when the recipient list changed.
+extern bool NicknameMenusDirty;
+// Set by queueing when a message must go out now; the next idle pass sends.
+extern bool SendNowPending;
+// Set once the menus have been built at start-up.
+extern bool StartupComplete;
+// Bits describing the Out mailbox, kept by queueing: 1 = queued for more than
+// 12 hours ahead, 2 = within the next 12 hours, 4 = due now.
+extern int QueuedFlags;
+// When the idle pass checks mail next (seconds since 1970); 0 = at the first
+// idle pass, 2147483647 = never.
+extern int32_t NextCheckTime;
+// One event for the main loop to deliver at its next turn: to `component`
+// when that is a toolkit::Window, otherwise to the active child. Type
+// toolkit::kNoEvent means empty. Menu handlers that must act on the focused
+// field store an event here instead of calling the field.
+extern toolkit::Event PostedEvent;
+
+// Recomputes NextCheckTime from CheckForMailEvery and renames Check Mail
+// ("Check Mail (h:mm AM)"). Uses the frame's clock.
+void ScheduleNextCheck();
+// The idle work of the main loop (automatic check, sending, background
+// writing); runs after 15 quiet seconds. Exposed for tests.
+void RunIdleWork();
+// The clock of the frame (ScheduleNextCheck, the idle pass); tests set their
+// own. An empty function restores time(nullptr).
+void SetFrameClock(std::function<std::time_t()> clock);
+std::time_t FrameNow();
+
+// --- Hooks filled by the subsystems at start-up -------------------------------
+struct FrameHooks {
+  // Idle pass, in this order. Each may be empty.
+  std::function<void()> sendQueuedNow;         // SendQueued, due now (SendNowPending)
+  std::function<void(bool automatic)> checkMail;  // check mail; also the Check Mail command
+  std::function<void()> writeChangedTocs;      // write changed TOCs, unload unused user mailboxes
+  std::function<void()> writeRecipientList;    // write the recipient list when changed
+  // Menus: append the user mailboxes and folders after the fixed heads of the
+  // Mailbox and Transfer menus (the frame removed the old user items first).
+  std::function<void(QMenu* mailboxMenu, QMenu* transferMenu)> buildMailboxMenus;
+  // Refill the recipient sub-menus (CommandMenu(Command::NewMessageTo) ...).
+  std::function<void()> buildNicknameMenus;
+  // Start-up after the windows were re-opened: scan the Out mailbox.
+  std::function<void()> scanQueued;
+  // Quit: the questions about queued mail; false keeps the program running.
+  std::function<bool()> quitQuestions;
+  // Quit: empty the Trash (called only when EmptyTrashOnQuit is on).
+  std::function<void()> emptyTrash;
+  // Quit, last step: unload every remaining mailbox.
+  std::function<void()> unloadMailboxes;
+  // The About box: shown as the splash at start-up, closed at the end of
+  // start-up and before any alert.
+  std::function<void()> showSplash;
+  std::function<void()> closeAboutBox;
+  // Refill the numbered window list at the end of the Window menu
+  // (UpdateCommandStates with its refresh flag).
+  std::function<void(QMenu* windowMenu)> rebuildWindowList;
+};
+FrameHooks& Hooks();
+
+// Ends the program's main loop after the quit sequence: records and closes
+// the windows, empties the Trash when asked, writes what changed. Returns
+// false when the user or a window stopped it.
+bool QuitProgram();
+
+// For the main window only: keeping the child order in step with Qt.
+namespace frame_detail {
+// Moves `child` to the front end (appends a new one); true when it was new.
+bool MoveChildToFront(toolkit::MdiChild* child);
+void MoveChildToBack(toolkit::MdiChild* child);
+}  // namespace frame_detail
