@@ -46,6 +46,7 @@ int OpenFlags(int mode) {
   if (mode & 0x8) flags |= O_APPEND;
   if (mode & 0x100) flags |= O_CREAT;
   if (mode & 0x200) flags |= O_TRUNC;
+  if (mode & 0x400) flags |= O_EXCL;
   return flags;
 }
 

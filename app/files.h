@@ -27,6 +27,7 @@ enum FileMode {
   kReadWriteAppendCreate = 0x10A,
   kWriteCreate = 0x101,
   kReadOnlyCreate = 0x100,
+  kWriteCreateExclusive = 0x501,  // fails when the path exists (never overwrites)
 };
 
 struct File {
