@@ -1,0 +1,119 @@
+#include "net/connection.h"
+
+#include <cstring>
+
+#include "app/alerts.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "net/net_errors.h"
+#include "net/net_wait.h"
+
+namespace {
+constexpr int kTextErrorWithCause = 1514;
+constexpr int kCauseTextOffset = 2000;
+int lastError = 0;
+}  // namespace
+
+Connection* CurrentConnection = nullptr;
+
+Connection::Connection(char* buffer, int size, bool ownsBuffer)
+    : buffer_(buffer), size_(size), ownsBuffer_(ownsBuffer), cursor_(buffer) {
+  PushCursor(CursorShape::Busy);
+}
+
+Connection::~Connection() {
+  if (ownsBuffer_) delete[] buffer_;
+  PopCursor();
+}
+
+void Connection::ResetBuffer() {
+  cursor_ = buffer_;
+  count_ = 0;
+  previousByte_ = '\0';
+}
+
+int Connection::Flush() { return SendBuffer(); }
+
+void Connection::SetLinger(int) {}
+
+int Connection::ReadLine(char* buffer, int max) {
+  if (count_ == 0) {
+    int n = Fill();
+    if (n <= 0) return n == kNetCancelled ? n : -1;
+  }
+  int length = 0;
+  bool lineFeed = false;
+  while (length < max && !lineFeed) {
+    if (count_ == 0) {
+      int n = Fill();
+      if (n <= 0) return n == kNetCancelled ? n : -1;
+    }
+    // Copy up to the next line feed in one go.
+    int take = count_ < max - length ? count_ : max - length;
+    const void* lf = memchr(cursor_, '\n', take);
+    if (lf) {
+      take = static_cast<int>(static_cast<const char*>(lf) - cursor_) + 1;
+      lineFeed = true;
+    }
+    memcpy(buffer + length, cursor_, take);
+    cursor_ += take;
+    count_ -= take;
+    length += take;
+  }
+  // A CR that ended the previous piece of a long line pairs with this LF.
+  char before = length >= 2 ? buffer[length - 2] : (length == 1 ? previousByte_ : '\0');
+  if (lineFeed && before != '\r') {
+    buffer[length - 1] = '\r';
+    buffer[length++] = '\n';
+  }
+  previousByte_ = length > 0 ? buffer[length - 1] : previousByte_;
+  buffer[length] = '\0';
+  LogWrite(kLogReceived, buffer, length);
+  return length;
+}
+
+int Connection::ReadChar(char& out) {
+  if (count_ == 0) {
+    int n = Fill();
+    if (n <= 0) return n == kNetCancelled ? n : -1;
+  }
+  out = *cursor_++;
+  --count_;
+  return out != '\0' ? 1 : 0;
+}
+
+int Connection::Write(const char* text, int length) {
+  if (length < 0) length = static_cast<int>(strlen(text));
+  LogWrite(kLogSent, text, length);
+  while (length > 0) {
+    if (count_ >= size_) {
+      if (SendBuffer() < 0) return -1;
+    }
+    int room = size_ - count_;
+    int take = length < room ? length : room;
+    memcpy(cursor_, text, take);
+    cursor_ += take;
+    count_ += take;
+    text += take;
+    length -= take;
+  }
+  return 1;
+}
+
+
+void DestroyCurrentConnection() {
+  delete CurrentConnection;
+  CurrentConnection = nullptr;
+}
+
+int LastNetError() { return lastError; }
+void SetLastNetError(int code) { lastError = code; }
+
+int ReportNetError(const std::string& message, int code) {
+  if (code == 0) code = lastError;
+  if (code == kWsaInterrupted && !NetTimedOut()) return kNetCancelled;
+  const char* cause = LoadText(code - kCauseTextOffset);
+  AlertOK(FormatText(kTextErrorWithCause, message.c_str(), cause ? cause : "", code));
+  return -1;
+}

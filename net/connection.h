@@ -1,0 +1,77 @@
+#pragma once
+// The one network connection of the program: a byte stream to a server with a
+// buffer shared by both directions, line reads, buffered and unbuffered
+// writes, and failures reported to the user in the WinSock words.
+//
+// Results: 1 (or a byte count) for success; -1 for a failure already shown to
+// the user; -2 when the user cancelled the wait with Escape (nothing shown).
+//
+// The line protocol lives here and reaches the stream only through Fill and
+// SendBuffer (and WriteNow), so a stream with another transport underneath
+// (TLS over TCP, say) needs only a new derived class; the clients stay as they are.
+#include <string>
+
+constexpr int kNetCancelled = -2;
+
+class Connection {
+ public:
+  Connection(char* buffer, int size, bool ownsBuffer);
+  virtual ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens the stream to `host` ("name", "name:port", "[address]" or
+  // "[address]:port"); the port is that of `service`, else `defaultPort`.
+  // `quiet` suppresses the progress texts.
+  virtual int Open(const char* host, const char* service, int defaultPort, bool quiet) = 0;
+  // The close result, or -1 when nothing is open.
+  virtual int Close() = 0;
+  // Sends at once. `length` < 0: the string's length. The log gets the text,
+  // or `logText` in its place when given (lines that carry a password).
+  virtual int WriteNow(const char* text, int length, const char* logText = nullptr) = 0;
+  virtual void ResetBuffer();
+  virtual int Flush();
+  virtual void SetLinger(int seconds);
+  // One receive into the buffer: bytes received, 0 when the peer closed, or the error result.
+  virtual int Fill() = 0;
+  // Sends the buffered bytes: 1 or the error result.
+  virtual int SendBuffer() = 0;
+
+  // Reads up to a line feed or `max` bytes into `buffer` (which holds max + 2
+  // bytes), NUL-terminated; a bare LF comes back as CR LF. Returns the length
+  // stored, or -1 when the stream ended or failed (-2 when cancelled).
+  int ReadLine(char* buffer, int max);
+  // 1 for a byte other than NUL, 0 for NUL, negative when the stream ended.
+  int ReadChar(char& out);
+  // Buffered: nothing goes out until the buffer is full or Flush.
+  int Write(const char* text, int length = -1);
+
+  int BufferSize() const { return size_; }
+
+ protected:
+  char* buffer_;
+  int size_;
+  bool ownsBuffer_;
+  char* cursor_;
+  int count_ = 0;
+  char previousByte_ = '\0';  // last byte ReadLine returned
+};
+
+// The connection in use, null when none. Its creator destroys it.
+extern Connection* CurrentConnection;
+
+// A new TCP connection with a 4096-byte buffer of its own, stored in
+// CurrentConnection; null when it cannot be made.
+Connection* CreateCurrentConnection();
+// Likewise over a caller's buffer, which the connection does not free.
+Connection* CreateCurrentConnectionOver(char* buffer, int size);
+// Destroys CurrentConnection (if any) and sets it to null.
+void DestroyCurrentConnection();
+
+// Tells the user `message` with the cause text of `code` (0: the last socket
+// error) and returns -1; a cancelled wait (10004 without the time limit
+// having run out) returns -2 without a word.
+int ReportNetError(const std::string& message, int code);
+// The socket error noted by the last failing call.
+int LastNetError();
+void SetLastNetError(int code);
