@@ -1,0 +1,72 @@
+#include "message/composition_text.h"
+
+#include "app/settings.h"
+
+namespace {
+
+constexpr int kTextFirstFieldLabel = 1700;  // "To:" ... 1705 "X-Attachments:"
+constexpr int kStatusUnsendable = 5, kStatusSendable = 6, kStatusQueued = 7;
+constexpr size_t kAttachmentsLabelSkip = 2;  // "X-"
+
+}  // namespace
+
+std::string FieldFileLabel(int field) { return Text(kTextFirstFieldLabel + field); }
+
+std::string FieldLabel(int field) {
+  std::string label = FieldFileLabel(field);
+  if (field == kFieldAttachments && label.size() > kAttachmentsLabelSkip) label.erase(0, kAttachmentsLabelSkip);
+  return label;
+}
+
+std::string FormatComposition(const CompositionText& composition) {
+  std::string out;
+  for (int i = 0; i < kFieldCount; ++i) {
+    out += FieldFileLabel(i);
+    out += ' ';
+    const std::string& text = composition.fields[i];
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) start = text.size();
+    for (size_t k = start; k < text.size(); ++k) {
+      char c = text[k];
+      if (c == '\r') continue;
+      out.push_back(c == '\n' ? ' ' : c);
+    }
+    out += "\r\n";
+  }
+  out += "\r\n";
+  out += composition.body;
+  if (composition.body.empty() || composition.body.back() != '\n') out += "\r\n";
+  return out;
+}
+
+CompositionText ParseComposition(std::string_view text) {
+  CompositionText composition;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t lf = text.find('\n', at);
+    size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(at, next - at);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    at = next;
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon + 1);
+    for (int i = 0; i < kFieldCount; ++i) {
+      if (name == FieldFileLabel(i)) {
+        std::string_view value = line.substr(colon + 1);
+        if (!value.empty() && value[0] == ' ') value.remove_prefix(1);
+        composition.fields[i] = std::string(value);
+        break;
+      }
+    }
+  }
+  composition.body = std::string(text.substr(at));
+  return composition;
+}
+
+int SavedCompositionStatus(int status, bool queueing, const CompositionText& composition) {
+  if (queueing || status == kStatusQueued) return status;
+  return composition.fields[kFieldTo].empty() && composition.fields[kFieldBcc].empty() ? kStatusUnsendable
+                                                                                       : kStatusSendable;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Stored mail keeps its bytes exactly as received. On screen a text that is
+// valid UTF-8 is shown as UTF-8, anything else as Windows-1252; what the user
+// types is stored as UTF-8.
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+QString TextFromStored(std::string_view bytes);
+std::string StoredFromTyped(const QString& text);
+// Line ends of typed text (LF, or Qt's paragraph separators) as CR LF.
+std::string StoredLinesFromTyped(const QString& text);

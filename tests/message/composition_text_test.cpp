@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "message/composition_text.h"
+#include "message/message_options.h"
+#include "app/settings.h"
+#include "tests/support/data_dir_fixture.h"
+
+namespace {
+
+TEST(CompositionTextTest, LabelsFromTheStringTable) {
+  EXPECT_EQ(FieldFileLabel(kFieldTo), "To:");
+  EXPECT_EQ(FieldFileLabel(kFieldAttachments), "X-Attachments:");
+  EXPECT_EQ(FieldLabel(kFieldAttachments), "Attachments:");
+  EXPECT_EQ(FieldLabel(kFieldBcc), "Bcc:");
+}
+
+TEST(CompositionTextTest, FormatWritesEveryFieldOnOneLine) {
+  CompositionText c;
+  c.fields[kFieldTo] = "  a@x,\r\nb@y,\nc@z";  // three lines typed
+  c.fields[kFieldFrom] = "me@home (Me)";
+  c.fields[kFieldSubject] = "\tHello";
+  c.fields[kFieldAttachments] = "/tmp/a.txt;/tmp/b.bin;";
+  c.body = "Line one\r\nFrom me to you\r\nlast line without end";
+  EXPECT_EQ(FormatComposition(c),
+            "To: a@x, b@y, c@z\r\n"
+            "From: me@home (Me)\r\n"
+            "Subject: Hello\r\n"
+            "Cc: \r\n"
+            "Bcc: \r\n"
+            "X-Attachments: /tmp/a.txt;/tmp/b.bin;\r\n"
+            "\r\n"
+            "Line one\r\nFrom me to you\r\nlast line without end\r\n");
+  c.body = "ends\r\n";
+  EXPECT_EQ(FormatComposition(c).substr(FormatComposition(c).size() - 8), "\r\nends\r\n");
+  c.body.clear();
+  std::string empty = FormatComposition(c);
+  EXPECT_EQ(empty.substr(empty.size() - 4), "\r\n\r\n");
+}
+
+TEST(CompositionTextTest, ParseRoundTrip) {
+  CompositionText c;
+  c.fields[kFieldTo] = "a@x";
+  c.fields[kFieldSubject] = " two leading blanks";
+  c.fields[kFieldBcc] = "hidden@x";
+  c.body = "Body\r\n\r\nwith a blank line\r\nTo: not a header\r\n";
+  CompositionText back = ParseComposition(FormatComposition(c));
+  EXPECT_EQ(back.fields[kFieldTo], "a@x");
+  EXPECT_EQ(back.fields[kFieldSubject], "two leading blanks");  // leading blanks are not stored
+  EXPECT_EQ(back.fields[kFieldCc], "");
+  EXPECT_EQ(back.fields[kFieldBcc], "hidden@x");
+  EXPECT_EQ(back.body, c.body);
+  // Other header lines are ignored; a label needs its exact spelling.
+  CompositionText odd = ParseComposition("X-Other: x\r\nSubject:no blank\r\nto: lower\r\n\r\nb");
+  EXPECT_EQ(odd.fields[kFieldSubject], "no blank");
+  EXPECT_EQ(odd.fields[kFieldTo], "");
+  EXPECT_EQ(odd.body, "b");
+}
+
+TEST(CompositionTextTest, SavedStatus) {
+  struct Case {
+    const char* to;
+    const char* cc;
+    const char* bcc;
+    int status;
+    bool queueing;
+    int expected;
+  } cases[] = {
+      {"", "c@x", "", 5, false, 5},   // only a Cc: not sendable
+      {"a@x", "", "", 5, false, 6},
+      {"", "", "b@x", 5, false, 6},
+      {" ", "", "", 5, false, 6},     // any character counts
+      {"", "", "", 6, false, 5},      // recipient removed
+      {"a@x", "", "", 7, false, 7},   // queued stays queued
+      {"", "", "", 7, false, 7},
+      {"", "", "", 5, true, 5},       // the queueing side decides
+  };
+  for (const auto& c : cases) {
+    CompositionText text;
+    text.fields[kFieldTo] = c.to;
+    text.fields[kFieldCc] = c.cc;
+    text.fields[kFieldBcc] = c.bcc;
+    EXPECT_EQ(SavedCompositionStatus(c.status, c.queueing, text), c.expected)
+        << "to=" << c.to << " cc=" << c.cc << " bcc=" << c.bcc << " status=" << c.status;
+  }
+}
+
+TEST(CompositionTextTest, RebuildOptions) {
+  // Run-time bits stay, the rest comes from the tool bar.
+  EXPECT_EQ(RebuildMessageOptions(0x7C00 | 0x00FF, 2, kOptionMime, kOptionWordWrap | kOptionKeepCopy, true),
+            0x7C00 | 2 | kOptionMime | kOptionWordWrap | kOptionKeepCopy | kOptionAttachments);
+  EXPECT_EQ(RebuildMessageOptions(0x8000 | 0x0100, 0, 0, 0, false), 0);
+}
+
+using MessageOptionsTest = DataDirTest;
+
+TEST_F(MessageOptionsTest, NewMessageOptionsFromSwitches) {
+  // Defaults of the switch table.
+  unsigned short options = NewMessageOptions();
+  EXPECT_EQ(options & kOptionAttachments, 0);
+  SetSettingNumber(10101, 1);  // UseSignature
+  SetSettingNumber(10109, 0);  // SendMIME
+  SetSettingNumber(10111, 1);  // SendUuencode
+  options = NewMessageOptions();
+  EXPECT_EQ(options & kOptionSignatureMask, kOptionSignature);
+  EXPECT_EQ(options & kOptionMime, 0);
+  EXPECT_EQ(options & kOptionUuencode, kOptionUuencode);
+}
+
+}  // namespace
