@@ -1,0 +1,28 @@
+#pragma once
+// Dates of separator lines and "Date:" headers, and the date text shown in
+// the mailbox window. Date values are signed 32-bit seconds since 1970.
+#include <cstdint>
+
+struct Summary;
+
+// Separator form: "From " word weekday "Mon D H:M:S Y"; header form: the
+// first of "D Mon Y H:M[:S]" or "D-Mon-Y H:M:S.hh". Read as local time.
+// Two-digit years below 70 are 20xx. Returns 0 for text that is not a date
+// (or a date outside the 32-bit range).
+int32_t ReadDate(const char* text, bool separatorForm);
+
+// Sets the summary's date text from its date (empty for date 0). With a
+// "Date:" header line, the zone written after its last blank is shown and
+// the date value is moved by the zone's offset (numeric, or a name of the
+// zone table), so that dates from different zones sort against each other.
+void MakeDateText(Summary* summary, const char* headerLine);
+
+// Order of day, month and year in date texts: 0 month/day/year, 1
+// day/month/year, 2 year/month/day; from the system locale's short date format.
+int DateOrder();
+// Replaces the locale's order (tests); -1 goes back to the locale.
+void SetDateOrderForTesting(int order);
+
+// True when the line is a separator line ("From ", a word, a weekday, and a
+// date that scans with a known month); `date` gets its value, which may be 0.
+bool ReadSeparatorDate(const char* text, int32_t& date);

@@ -1,0 +1,322 @@
+#include "store/message_parser.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "message/address.h"
+#include "nickname/expand.h"
+#include "store/dates.h"
+#include "store/store_names.h"
+#include "store/summary.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kTextTo = 1700, kTextFrom = 1701, kTextSubject = 1702, kTextCc = 1703, kTextBcc = 1704;
+constexpr int kTextReplyTo = 1706, kTextPriority = 1805, kTextDate = 2810, kTextStatus = 2811;
+constexpr int kTextReadFailed = 1901;
+constexpr size_t kLineMax = 512;  // header lines are examined up to this many bytes
+
+struct Line {
+  const char* text = nullptr;
+  size_t length = 0;  // without the line feed
+};
+
+// Reads the window starting at `from`; false on a read error (reported).
+bool Fill(ParseState& state, File* file, int64_t from) {
+  if (state.buffer.size() != static_cast<size_t>(state.bufferSize)) state.buffer.resize(state.bufferSize);
+  state.bufferPosition = from;
+  state.bufferLength = 0;
+  while (state.bufferLength < state.buffer.size()) {
+    ssize_t got = pread(file->handle, state.buffer.data() + state.bufferLength,
+                        state.buffer.size() - state.bufferLength, from + static_cast<int64_t>(state.bufferLength));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      if (file->report) AlertOK(FormatText(kTextReadFailed, file->name.c_str()));
+      return false;
+    }
+    if (got == 0) break;
+    state.bufferLength += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool WindowAtEnd(const ParseState& state) { return state.bufferLength < state.buffer.size(); }
+
+// Bytes available from `position` within the window (0 when outside it).
+size_t Available(const ParseState& state, int64_t position) {
+  if (position < state.bufferPosition) return 0;
+  int64_t end = state.bufferPosition + static_cast<int64_t>(state.bufferLength);
+  return position < end ? static_cast<size_t>(end - position) : 0;
+}
+
+// Reads the line at lineStart and moves lineStart past its line feed. A line
+// longer than the window is given by its first bytes. 1, 0 at the end, -1.
+int NextLine(ParseState& state, File* file, Line& line) {
+  int64_t position = state.lineStart;
+  for (int attempt = 0;; ++attempt) {
+    size_t available = Available(state, position);
+    const char* start = state.buffer.data() + (position - state.bufferPosition);
+    if (available > 0) {
+      const char* feed = static_cast<const char*>(memchr(start, '\n', available));
+      if (feed) {
+        line.text = start;
+        line.length = static_cast<size_t>(feed - start);
+        state.lineStart = position + static_cast<int64_t>(line.length) + 1;
+        return 1;
+      }
+      if (WindowAtEnd(state) && state.bufferPosition + static_cast<int64_t>(state.bufferLength) > position &&
+          (attempt > 0 || state.bufferPosition == position)) {
+        line.text = start;
+        line.length = available;
+        state.lineStart = position + static_cast<int64_t>(available);
+        return 1;
+      }
+    } else if (attempt > 0 && WindowAtEnd(state)) {
+      return 0;
+    }
+    if (attempt > 0) break;  // the window starts at the line and holds no line feed
+    if (!Fill(state, file, position)) return -1;
+  }
+  // A line longer than the window: keep its beginning, skip to its end.
+  std::string& kept = state.longLine;
+  kept.assign(state.buffer.data(), std::min<size_t>(state.bufferLength, kLineMax));
+  int64_t scan = position + static_cast<int64_t>(state.bufferLength);
+  while (true) {
+    if (!Fill(state, file, scan)) return -1;
+    const char* feed = static_cast<const char*>(memchr(state.buffer.data(), '\n', state.bufferLength));
+    size_t piece = feed ? static_cast<size_t>(feed - state.buffer.data()) : state.bufferLength;
+    if (kept.size() < kLineMax) kept.append(state.buffer.data(), std::min(piece, kLineMax - kept.size()));
+    if (feed) {
+      state.lineStart = scan + static_cast<int64_t>(piece) + 1;
+      break;
+    }
+    scan += static_cast<int64_t>(state.bufferLength);
+    if (WindowAtEnd(state)) {
+      state.lineStart = scan;
+      break;
+    }
+  }
+  if (!kept.empty() && kept.back() == '\r') kept.pop_back();
+  line.text = kept.data();
+  line.length = kept.size();
+  return 1;
+}
+
+// Moves lineStart to the next line start at or after it whose line begins
+// with the separator's first word. 1 found, 0 at the end (lineStart = the
+// file's end), -1 on a read error.
+int SkipToCandidate(ParseState& state, File* file) {
+  const char* word = store_names::kSeparatorStart;
+  const size_t wordLength = store_names::kSeparatorStartLength;
+  int64_t position = state.lineStart;
+  bool atLineStart = true;
+  while (true) {
+    size_t available = Available(state, position);
+    if (available < wordLength && !(WindowAtEnd(state) && available > 0)) {
+      if (!Fill(state, file, position)) return -1;
+      available = Available(state, position);
+    }
+    if (available == 0) {
+      state.lineStart = position;
+      return 0;
+    }
+    const char* start = state.buffer.data() + (position - state.bufferPosition);
+    if (atLineStart && available >= wordLength && memcmp(start, word, wordLength) == 0) {
+      state.lineStart = position;
+      return 1;
+    }
+    const char* feed = static_cast<const char*>(memchr(start, '\n', available));
+    if (feed) {
+      position += (feed - start) + 1;
+      atLineStart = true;
+    } else if (WindowAtEnd(state)) {
+      state.lineStart = position + static_cast<int64_t>(available);
+      return 0;
+    } else {
+      position += static_cast<int64_t>(available);
+      atLineStart = false;
+    }
+  }
+}
+
+// The line as a C string of at most kLineMax - 1 bytes; a carriage return or
+// NUL ends it.
+void CopyLine(const Line& line, char* out) {
+  size_t n = line.length < kLineMax - 1 ? line.length : kLineMax - 1;
+  memcpy(out, line.text, n);
+  out[n] = '\0';
+  char* cr = static_cast<char*>(memchr(out, '\r', n));
+  if (cr) *cr = '\0';
+}
+
+bool StartsWithSeparatorWord(const Line& line) {
+  return line.length >= store_names::kSeparatorStartLength &&
+         memcmp(line.text, store_names::kSeparatorStart, store_names::kSeparatorStartLength) == 0;
+}
+
+// True when the line is a separator; date gets its value.
+bool SeparatorLine(const Line& line, int32_t& date) {
+  date = 0;
+  if (!StartsWithSeparatorWord(line)) return false;
+  char text[kLineMax];
+  CopyLine(line, text);
+  return ReadSeparatorDate(text, date);
+}
+
+std::string StrippedValue(const char* text) {
+  std::string value = text;
+  TrimSpaces(value);
+  return value;
+}
+
+// Header prefixes, looked up once.
+struct Prefixes {
+  std::string date, from, to, cc, bcc, subject, status, replyTo, priority;
+  Prefixes()
+      : date(Text(kTextDate)), from(Text(kTextFrom)), to(Text(kTextTo)), cc(Text(kTextCc)), bcc(Text(kTextBcc)),
+        subject(Text(kTextSubject)), status(Text(kTextStatus)), replyTo(Text(kTextReplyTo)),
+        priority(Text(kTextPriority)) {}
+};
+
+bool Matches(const char* line, const std::string& prefix) {
+  return strncasecmp(line, prefix.c_str(), prefix.size()) == 0;
+}
+
+void HeaderLine(Summary* summary, bool outgoing, const char* line) {
+  static const Prefixes prefixes;
+  if (Matches(line, prefixes.date)) {
+    if (summary->dateText[0]) return;
+    summary->date = ReadDate(line + prefixes.date.size(), false);
+    MakeDateText(summary, line);
+  } else if (Matches(line, prefixes.from)) {
+    if (!outgoing) SetSender(summary, DisplayName(line + prefixes.from.size()).c_str());
+  } else if (Matches(line, prefixes.to) || Matches(line, prefixes.cc) || Matches(line, prefixes.bcc)) {
+    if (outgoing && !summary->sender[0]) {
+      size_t length = strlen(line);
+      SetSender(summary, DisplayName(length > 4 ? line + 4 : "").c_str());
+      if (summary->sender[0]) SetStatus(summary, kStatusSendable);
+    }
+  } else if (Matches(line, prefixes.subject)) {
+    if (!summary->subject[0]) SetSubject(summary, StrippedValue(line + prefixes.subject.size()).c_str());
+  } else if (Matches(line, prefixes.status)) {
+    const char* p = line + prefixes.status.size();
+    while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+    if (toupper(static_cast<unsigned char>(*p)) == 'R') SetStatus(summary, kStatusRead);
+  } else if (Matches(line, prefixes.replyTo)) {
+    if (!outgoing) SetSender(summary, DisplayName(line + prefixes.replyTo.size()).c_str());
+  } else if (Matches(line, prefixes.priority)) {
+    SetPriorityFromText(summary, line + prefixes.priority.size());
+  }
+}
+
+}  // namespace
+
+void ResetParseState(ParseState& state, int64_t position) {
+  state.lineStart = position;
+  state.pendingSeparator = false;
+  state.pendingDate = 0;
+  state.separatorStart = position;
+  state.bufferPosition = 0;
+  state.bufferLength = 0;
+}
+
+int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
+  // The summary is filled while it is in no list: detached from its Toc, the
+  // setters mark nothing dirty and tell no window.
+  Toc* toc = summary->toc;
+  bool outgoing = toc && toc->kind == kMailboxOut;
+  summary->toc = nullptr;
+  struct Restore {
+    Summary* summary;
+    Toc* toc;
+    ~Restore() { summary->toc = toc; }
+  } restore{summary, toc};
+
+  int32_t date = 0;
+  int64_t offset;
+  Line line;
+  if (state.pendingSeparator) {
+    date = state.pendingDate;
+    offset = state.separatorStart;
+    state.pendingSeparator = false;
+  } else {
+    offset = state.lineStart;
+    int result = NextLine(state, file, line);
+    if (result <= 0) return result;
+    SeparatorLine(line, date);
+  }
+  summary->date = date;
+  if (outgoing) summary->status = kStatusUnsendable;
+
+  int64_t end = state.lineStart;
+  bool inHeader = true;
+  char text[kLineMax];
+  while (inHeader) {
+    int64_t lineBegin = state.lineStart;
+    if (NextLine(state, file, line) <= 0) break;  // a read error here ends the walk like the end
+    int32_t nextDate;
+    if (SeparatorLine(line, nextDate)) {
+      state.pendingSeparator = true;
+      state.pendingDate = nextDate;
+      state.separatorStart = lineBegin;
+      break;
+    }
+    CopyLine(line, text);
+    if (text[0])
+      HeaderLine(summary, outgoing, text);
+    else
+      inHeader = false;
+    end = state.lineStart;
+  }
+  // The body: only lines that begin like a separator need a look.
+  while (!inHeader && !state.pendingSeparator) {
+    int found = SkipToCandidate(state, file);
+    if (found <= 0) {
+      end = state.lineStart;
+      break;
+    }
+    int64_t lineBegin = state.lineStart;
+    if (NextLine(state, file, line) <= 0) {
+      end = state.lineStart;
+      break;
+    }
+    int32_t nextDate;
+    if (SeparatorLine(line, nextDate)) {
+      state.pendingSeparator = true;
+      state.pendingDate = nextDate;
+      state.separatorStart = lineBegin;
+      end = lineBegin;
+      break;
+    }
+    end = state.lineStart;
+  }
+  if (state.pendingSeparator) end = state.separatorStart;
+  summary->offset = static_cast<int32_t>(offset);
+  summary->length = static_cast<int32_t>(end - offset);
+  if (!outgoing && !summary->dateText[0]) MakeDateText(summary, nullptr);
+  return 1;
+}
+
+Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state) {
+  if (first) ResetParseState(state, position);
+  Summary* summary = new Summary;
+  summary->toc = toc;
+  if (ParseNextMessage(summary, file, state) != 1 || summary->length == 0) {
+    delete summary;
+    return nullptr;
+  }
+  AddSummary(toc, summary);
+  toc->dirty = true;
+  toc->sortOrder = 0;
+  return summary;
+}
+

@@ -1,0 +1,43 @@
+#pragma once
+// Walks a mailbox file message by message and fills a summary from each
+// message's separator line and header.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct File;
+struct Summary;
+struct Toc;
+
+// The state of one walk over one mailbox file. Lines are read with pread at
+// explicit positions through the File's handle, so the File's own buffer and
+// position are left alone.
+struct ParseState {
+  int64_t lineStart = 0;      // file position of the next line to read
+  bool pendingSeparator = false;  // the previous parse stopped on a separator line
+  int32_t pendingDate = 0;    // that separator's date
+  int64_t separatorStart = 0;
+  // Read-ahead window over the file.
+  std::vector<char> buffer;
+  int64_t bufferPosition = 0;  // file position of buffer[0]
+  size_t bufferLength = 0;
+  int bufferSize = 1 << 18;
+  std::string longLine;  // the beginning of a line longer than the window
+};
+
+// Starts a walk at `position` (0 for a whole file).
+void ResetParseState(ParseState& state, int64_t position = 0);
+
+// Fills `summary` from the message that starts at the state's position. The
+// summary's toc must be set (it decides whether the mailbox is Out).
+// Returns 1 when a message was read, 0 at the end of the file, -1 on a read
+// error (reported). A message ends at the next separator line or the file's
+// end, wherever that falls, so no later message is lost: a separator before
+// the header's blank line, long lines, NUL bytes, bare LF line ends and a last
+// line without a line end are all taken as they come.
+int ParseNextMessage(Summary* summary, File* file, ParseState& state);
+
+// ParseNextMessage for the message at the state's position (with `first`, at
+// `position`); a message with a length is added to the Toc (AddSummary),
+// which is marked dirty with sort order 0. Otherwise null.
+Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state);

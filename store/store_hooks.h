@@ -1,0 +1,34 @@
+#pragma once
+// What the store needs from subsystems built on top of it (message windows,
+// queueing, Find). They register their functions at start-up; until then the
+// store does without (nothing opens, nothing is re-evaluated).
+#include <functional>
+
+struct Summary;
+struct Toc;
+
+struct StoreHookTable {
+  // Opens the summary in its message or composition window; continueCascade
+  // is 0 for the first window of a series (OpenSelected, EasyOpen).
+  std::function<void(int continueCascade, Summary* summary)> openMessage;
+  // The Out mailbox lost or gained a queued message (QueuedFlags).
+  std::function<void()> queuedMessagesChanged;
+  // A message is about to go away (moved or deleted): Find forgets it.
+  std::function<void(Summary* summary)> messageGone;
+  // Stores `source` in the Out mailbox as a composition would (Send Again)
+  // and returns its new summary there, or null (reported).
+  std::function<Summary*(Summary* source, Toc* out)> transferIntoOut;
+
+  void OpenMessage(int continueCascade, Summary* summary) const {
+    if (openMessage) openMessage(continueCascade, summary);
+  }
+  void QueuedMessagesChanged() const {
+    if (queuedMessagesChanged) queuedMessagesChanged();
+  }
+  void MessageGone(Summary* summary) const {
+    if (messageGone) messageGone(summary);
+  }
+};
+
+// The one table; subsystems fill in their members.
+StoreHookTable& StoreHooks();

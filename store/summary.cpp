@@ -1,0 +1,96 @@
+#include "store/summary.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/settings.h"
+#include "store/store_names.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kTextNoSender = 2800, kTextNoRecipient = 2801, kTextNoSubject = 2802;
+constexpr int kTextTitleFormat = 2803;
+
+void Changed(Summary* summary) {
+  summary->title.clear();
+  if (!summary->toc) return;
+  summary->toc->dirty = true;
+  if (summary->toc->view) summary->toc->view->SummaryChanged(summary);
+}
+
+// Stores text into a field when it differs; true when it changed.
+bool StoreText(char* field, int size, const char* text) {
+  char cut[kSenderSize > kSubjectSize ? kSenderSize : kSubjectSize];
+  CopyField(cut, size, text ? text : "");
+  if (strcmp(cut, field) == 0) return false;
+  memcpy(field, cut, static_cast<size_t>(size));
+  return true;
+}
+
+}  // namespace
+
+void CopyField(char* field, int size, const char* text) {
+  size_t n = text ? strnlen(text, static_cast<size_t>(size - 1)) : 0;
+  if (n) memcpy(field, text, n);
+  memset(field + n, 0, static_cast<size_t>(size) - n);
+}
+
+void SetStatus(Summary* summary, int status) {
+  if (summary->status == status) return;
+  summary->status = static_cast<short>(status);
+  Changed(summary);
+}
+
+void SetPriority(Summary* summary, int priority) {
+  if (summary->priority == priority) return;
+  summary->priority = static_cast<short>(priority);
+  Changed(summary);
+  if (summary->window) summary->window->PriorityChanged();
+}
+
+void SetSender(Summary* summary, const char* text) {
+  if (StoreText(summary->sender, kSenderSize, text)) Changed(summary);
+}
+
+void SetSubject(Summary* summary, const char* text) {
+  if (StoreText(summary->subject, kSubjectSize, text)) Changed(summary);
+}
+
+void SetDateText(Summary* summary, const char* text) {
+  if (StoreText(summary->dateText, kDateTextSize, text)) Changed(summary);
+}
+
+void SetPriorityFromText(Summary* summary, const char* text) {
+  long value = text ? strtol(text, nullptr, 10) : 0;
+  SetPriority(summary, value >= kPriorityHighest && value <= kPriorityLowest ? static_cast<int>(value)
+                                                                             : kPriorityNormal);
+}
+
+void CopySummaryValues(const Summary& from, Summary& to) {
+  to.length = from.length;
+  to.status = from.status;
+  to.priority = from.priority;
+  to.date = from.date;
+  to.windowLeft = from.windowLeft;
+  to.windowTop = from.windowTop;
+  to.windowRight = from.windowRight;
+  to.windowBottom = from.windowBottom;
+  memcpy(to.dateText, from.dateText, sizeof to.dateText);
+  memcpy(to.sender, from.sender, sizeof to.sender);
+  memcpy(to.subject, from.subject, sizeof to.subject);
+  to.options = from.options;
+  to.title.clear();
+}
+
+const char* SummaryTitle(Summary* summary) {
+  const char* sender = summary->sender;
+  if (!*sender) sender = LoadText(IsOutgoing(summary->status) ? kTextNoRecipient : kTextNoSender);
+  const char* subject = *summary->subject ? summary->subject : LoadText(kTextNoSubject);
+  char title[kTitleMax + 1];
+  snprintf(title, sizeof title, LoadText(kTextTitleFormat), sender,
+           *summary->dateText ? store_names::kTitleDateSeparator : "", summary->dateText, subject);
+  summary->title = title;
+  return summary->title.c_str();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// One message of a mailbox as its table of contents records it: where its
+// bytes are in the mailbox file and what the mailbox window shows of it.
+#include <cstdint>
+#include <string>
+
+struct Toc;
+
+// Message status codes; a message is outgoing when its status is above 4.
+enum MessageStatus : short {
+  kStatusUnread = 0,
+  kStatusRead = 1,
+  kStatusReplied = 2,
+  kStatusForwarded = 3,
+  kStatusRedirected = 4,
+  kStatusUnsendable = 5,  // outgoing, not yet complete
+  kStatusSendable = 6,    // outgoing, complete, not queued
+  kStatusQueued = 7,
+  kStatusSent = 8,
+  kStatusUnsent = 9,      // outgoing, never sent, moved out of the Out mailbox
+};
+
+enum MessagePriority : short {
+  kPriorityHighest = 1,
+  kPriorityHigh = 2,
+  kPriorityNormal = 3,
+  kPriorityLow = 4,
+  kPriorityLowest = 5,
+};
+
+// The options word as stored: bits 0x0400-0x4000 are run-time state and are
+// cleared when a record is written or read.
+constexpr unsigned short kStoredOptionsMask = 0x83FF;
+constexpr unsigned short kOptionHasAttachments = 0x8000;
+
+constexpr int kDateTextSize = 32;
+constexpr int kSenderSize = 64;
+constexpr int kSubjectSize = 64;
+constexpr int kTitleMax = 69;  // longest title SummaryTitle gives
+
+// A message or composition window open on a summary. The store talks to it
+// only through this interface so that it needs no window headers.
+class SummaryWindow {
+ public:
+  virtual ~SummaryWindow() = default;
+  // Closes the window as if the user had closed it; false when it refused.
+  virtual bool CloseWindow() = 0;
+  // The summary's priority changed (SetPriority).
+  virtual void PriorityChanged() {}
+};
+
+struct Summary {
+  int32_t offset = 0;  // of the separator line in the mailbox file
+  int32_t length = 0;  // bytes up to the next separator line or the end
+  int32_t date = 0;    // seconds since 1970; for status 7 when it is due
+  short status = kStatusUnread;
+  unsigned short options = 0;
+  short priority = kPriorityNormal;
+  char dateText[kDateTextSize] = {};
+  char sender[kSenderSize] = {};   // for outgoing messages the first recipient
+  char subject[kSubjectSize] = {};
+  short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
+
+  Toc* toc = nullptr;
+  SummaryWindow* window = nullptr;
+  bool selected = false;
+  std::string title;  // cache of SummaryTitle
+};
+
+inline bool IsOutgoing(int status) { return status > kStatusRedirected; }
+
+// Setters: each does nothing when the value is unchanged; otherwise it stores
+// the value, marks the summary's Toc dirty and tells its view to redraw the row.
+void SetStatus(Summary* summary, int status);
+void SetPriority(Summary* summary, int priority);       // also tells an open window
+void SetSender(Summary* summary, const char* text);     // cut to 63 characters
+void SetSubject(Summary* summary, const char* text);    // cut to 63 characters
+void SetDateText(Summary* summary, const char* text);   // cut to 31; null clears
+// Decimal priority; anything outside 1-5 gives 3.
+void SetPriorityFromText(Summary* summary, const char* text);
+
+// Copies length, status, priority, date, window rectangle, date text, sender,
+// subject and option bits; not the offset.
+void CopySummaryValues(const Summary& from, Summary& to);
+
+// "sender, date subject" for window titles, progress texts, printing headers
+// and default file names (cached on the summary, replaced at each call).
+const char* SummaryTitle(Summary* summary);
+
+// Copies text into a fixed field of `size` bytes, cut and NUL-terminated.
+void CopyField(char* field, int size, const char* text);

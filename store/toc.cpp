@@ -1,0 +1,538 @@
+#include "store/toc.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "store/dates.h"
+#include "store/description.h"
+#include "store/message_parser.h"
+#include "store/store_hooks.h"
+#include "store/store_names.h"
+#include "store/toc_file.h"
+
+std::vector<Toc*> OpenTocs;
+
+namespace {
+
+constexpr int kTextCancel = 1101;
+constexpr int kTextIn = 1200, kTextOut = 1201, kTextTrash = 1202;
+constexpr int kTextSeparator = 1713;
+constexpr int kTextDamaged = 2812, kTextPleaseDo = 2813, kTextRebuilt = 2814;
+constexpr int kTextChanged = 2815, kTextUseOld = 2816, kTextCreateNew = 2817;
+constexpr int kTextNoMapping = 2823, kTextNoMailboxFile = 2824;
+constexpr int kTextWriteFailed = 1900, kTextReadFailed = 1901;
+constexpr int kReadBuffer = 2048, kWriteBuffer = 4096;
+constexpr int kTocWriteBuffer = 64 * 1024;
+
+bool StatFile(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
+
+bool Newer(const struct stat& a, const struct stat& b) {
+  if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
+  return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+void ClearSummaries(Toc* toc) {
+  for (Summary* summary : toc->summaries) delete summary;
+  toc->summaries.clear();
+  toc->count = 0;
+  toc->totalSpace = toc->usedSpace = toc->wastedSpace = 0;
+}
+
+// Logs a summary that fails the space check; false when it fails.
+bool SpaceCheck(const Toc* toc) {
+  using store_names::kSpaceCheckTests;
+  for (const Summary* s : toc->summaries) {
+    int failed = -1;
+    if (s->offset < 0)
+      failed = 0;
+    else if (s->length <= 0)
+      failed = 1;
+    else if (static_cast<int64_t>(s->offset) + s->length > toc->totalSpace)
+      failed = 2;
+    if (failed < 0) continue;
+    std::string line = FormatString(store_names::kSpaceCheckLogFormat, kSpaceCheckTests[failed], static_cast<long>(s->offset),
+                                    static_cast<long>(s->length), s->sender, s->subject, s->dateText);
+    LogWrite(kLogToc, line.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteAt(int handle, const char* bytes, size_t n, off_t at) {
+  while (n > 0) {
+    ssize_t written = pwrite(handle, bytes, n, at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    n -= static_cast<size_t>(written);
+    at += written;
+  }
+  return true;
+}
+
+// Reads the whole TOC file; false on a read error.
+bool ReadAll(int handle, std::string& bytes) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return false;
+  bytes.resize(static_cast<size_t>(info.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(handle, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  bytes.resize(done);
+  return true;
+}
+
+Toc* NewToc(const std::string& folder, const std::string& name) {
+  Toc* toc = new Toc;
+  CopyField(toc->version, sizeof toc->version, store_names::kTocVersion);
+  CopyField(toc->name, kTocNameSize, name.c_str());
+  toc->folder = folder;
+  toc->kind = folder == DataDir ? MailboxKindOfName(toc->name) : static_cast<short>(kMailboxUser);
+  return toc;
+}
+
+// Writes `text` as mailbox lines: CR LF line ends, ">" before a line that
+// would pass as a separator, a final line end.
+int WriteMessageText(File* file, const std::string& text) {
+  size_t position = 0;
+  while (position < text.size()) {
+    size_t feed = text.find('\n', position);
+    size_t end = feed == std::string::npos ? text.size() : feed;
+    size_t contentEnd = end > position && text[end - 1] == '\r' ? end - 1 : end;
+    std::string line = text.substr(position, contentEnd - position);
+    if (IsSeparatorLine(line.c_str(), static_cast<int>(line.size())) && FileWrite(file, ">", 1) != 1) return -1;
+    if (FileWrite(file, line.data(), static_cast<long>(line.size())) != 1 || FileWrite(file, "\r\n", 2) != 1)
+      return -1;
+    position = feed == std::string::npos ? text.size() : feed + 1;
+  }
+  return 1;
+}
+
+// Appends a separator line and the text to the mailbox file. The offset of
+// the new message, or -1 (reported; the file is cut back to its old length).
+int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
+  FileHolder file(FileCreate(kWriteBuffer, true));
+  if (FileOpen(file, kReadWriteAppendCreate, toc->mailboxPath) < 0) return -1;
+  long offset = FileSize(file);
+  if (offset < 0) return -1;
+  std::string separator = MakeSeparatorLine(when);
+  bool ok = FileWrite(file, separator.c_str()) == 1 && FileWrite(file, "\r\n", 2) == 1 &&
+            WriteMessageText(file, text) == 1 && FileFlush(file) == 0;
+  if (!ok) {
+    FileTruncate(file, offset);
+    return -1;
+  }
+  return offset;
+}
+
+}  // namespace
+
+std::string TocPathOf(const std::string& mailboxPath) {
+  size_t slash = mailboxPath.rfind('/');
+  size_t dot = mailboxPath.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return mailboxPath + "." + store_names::kTocExtension;
+  return mailboxPath.substr(0, dot + 1) + store_names::kTocExtension;
+}
+
+short MailboxKindOfName(const char* name) {
+  if (strcasecmp(name, LoadText(kTextIn)) == 0) return kMailboxIn;
+  if (strcasecmp(name, LoadText(kTextOut)) == 0) return kMailboxOut;
+  if (strcasecmp(name, LoadText(kTextTrash)) == 0) return kMailboxTrash;
+  return kMailboxUser;
+}
+
+Toc* FindLoadedToc(const std::string& tocPath) {
+  for (Toc* toc : OpenTocs)
+    if (strcasecmp(toc->tocPath.c_str(), tocPath.c_str()) == 0) return toc;
+  return nullptr;
+}
+
+Toc* FindMailbox(const std::string& folder, const std::string& name, bool headerOnly) {
+  std::string file = LookupFileName(folder, name);
+  if (file.empty()) {
+    AlertOK(FormatText(kTextNoMapping, name.c_str()));
+    return nullptr;
+  }
+  std::string mailboxPath = ResolvePath(folder, file);
+  std::string tocPath = ResolvePath(folder, TocPathOf(file.back() == '.' ? file.substr(0, file.size() - 1) : file));
+  if (Toc* loaded = FindLoadedToc(tocPath)) {
+    if (headerOnly || loaded->loaded) return loaded;
+    return ReadToc(loaded, false) == 1 ? loaded : nullptr;
+  }
+  struct stat info;
+  if (!StatFile(mailboxPath, info)) {
+    AlertOK(FormatText(kTextNoMailboxFile, mailboxPath.c_str()));
+    return nullptr;
+  }
+  Toc* toc = NewToc(folder, name);
+  toc->mailboxPath = mailboxPath;
+  toc->tocPath = tocPath;
+  if (ReadToc(toc, headerOnly) != 1) {
+    ClearSummaries(toc);
+    delete toc;
+    return nullptr;
+  }
+  OpenTocs.push_back(toc);
+  return toc;
+}
+
+Toc* SystemMailbox(MailboxKind kind) {
+  static const int ids[] = {kTextIn, kTextOut, kTextTrash};
+  if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
+  return FindMailbox(DataDir, Text(ids[kind]), false);
+}
+
+int ReadToc(Toc* toc, bool headerOnly) {
+  if (toc->loaded) return 1;
+  struct stat mailboxInfo, tocInfo;
+  if (!StatFile(toc->mailboxPath, mailboxInfo)) return 0;
+  int handle = open(toc->tocPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0 || fstat(handle, &tocInfo) != 0) {
+    if (handle >= 0) close(handle);
+    return BuildToc(toc);
+  }
+  std::string bytes;
+  bool readOk = headerOnly ? (bytes.resize(kTocHeaderSize),
+                              pread(handle, bytes.data(), kTocHeaderSize, 0) == kTocHeaderSize)
+                           : ReadAll(handle, bytes);
+  close(handle);
+
+  bool damaged = !readOk || bytes.size() < static_cast<size_t>(kTocHeaderSize);
+  int headerCount = 0;
+  Toc header = *toc;  // header fields land here first so a failed read leaves the Toc alone
+  header.summaries.clear();
+  if (!damaged) damaged = !DecodeTocHeader(bytes.data(), header, headerCount);
+  if (!damaged) {
+    memcpy(toc->version, header.version, sizeof toc->version);
+    memcpy(toc->name, header.name, sizeof toc->name);
+    toc->kind = header.kind;
+    toc->sortOrder = header.sortOrder;
+    toc->needsCompaction = header.needsCompaction;
+    toc->windowLeft = header.windowLeft;
+    toc->windowTop = header.windowTop;
+    toc->windowRight = header.windowRight;
+    toc->windowBottom = header.windowBottom;
+    std::copy(header.columnWidths, header.columnWidths + kColumnCount, toc->columnWidths);
+    toc->count = headerCount;
+    if (headerOnly) return 1;
+
+    ClearSummaries(toc);
+    size_t records = (bytes.size() - kTocHeaderSize) / kSummaryRecordSize;
+    if ((bytes.size() - kTocHeaderSize) % kSummaryRecordSize != 0) damaged = true;  // a record cut short
+    toc->summaries.reserve(records);
+    for (size_t i = 0; i < records && !damaged; ++i) {
+      Summary* summary = new Summary;
+      if (!DecodeSummaryRecord(bytes.data() + kTocHeaderSize + i * kSummaryRecordSize, *summary)) {
+        delete summary;
+        damaged = true;
+        break;
+      }
+      AddSummary(toc, summary);
+    }
+    toc->totalSpace = static_cast<int32_t>(std::min<off_t>(mailboxInfo.st_size, INT32_MAX));
+    // The stored count has 16 bits: a mailbox of more than 65535 messages
+    // keeps its count modulo 65536.
+    if (!damaged && static_cast<int>(toc->summaries.size() & 0xFFFF) != headerCount) {
+      damaged = true;
+      toc->count = headerCount;
+    }
+    if (!damaged && !SpaceCheck(toc)) damaged = true;
+  }
+  if (!damaged && strcmp(toc->version, store_names::kTocVersion) != 0) damaged = true;
+  if (damaged) return RebuildToc(toc, true);
+
+  if (Newer(mailboxInfo, tocInfo)) {
+    int answer = Alert(FormatText(kTextChanged, toc->name), LoadText(kTextCancel), LoadText(kTextUseOld),
+                       LoadText(kTextCreateNew));
+    if (answer == 3) return RebuildToc(toc, false);
+    if (answer != 2) {
+      ClearSummaries(toc);
+      return 0;
+    }
+  }
+  toc->wastedSpace = toc->totalSpace - toc->usedSpace;
+  toc->needsCompaction = toc->wastedSpace != 0;
+  toc->loaded = true;
+  if (Newer(mailboxInfo, tocInfo)) return WriteToc(toc, false);  // "Use Old": the TOC becomes the newer file
+  return 1;
+}
+
+int BuildToc(Toc* toc) {
+  FileHolder file(FileCreate(kWriteBuffer, true));
+  if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
+  if (toc->folder == DataDir) toc->kind = MailboxKindOfName(toc->name);
+  ClearSummaries(toc);
+  ParseState state;
+  ResetParseState(state);
+  int result;
+  while (true) {
+    Summary* summary = new Summary;
+    summary->toc = toc;
+    result = ParseNextMessage(summary, file, state);
+    if (result != 1) {
+      delete summary;
+      break;
+    }
+    if (summary->length != 0) {
+      summary->toc = nullptr;
+      AddSummary(toc, summary);
+    } else {
+      delete summary;
+    }
+  }
+  toc->count = static_cast<int>(toc->summaries.size());
+  toc->loaded = true;
+  if (toc->view) toc->view->SummariesReset();
+  if (result < 0) return 0;
+  return WriteToc(toc, false);
+}
+
+int RebuildToc(Toc* toc, bool ask) {
+  if (ask && Alert(FormatText(kTextDamaged, toc->name), LoadText(kTextCancel), LoadText(kTextPleaseDo)) != 2) {
+    ClearSummaries(toc);
+    return 0;
+  }
+  PushCursor(CursorShape::Busy);
+  int oldCount = toc->count;
+  std::vector<Summary*> old;
+  old.swap(toc->summaries);
+  toc->count = 0;
+  toc->loaded = false;
+  int built = BuildToc(toc);
+  int used = 0;
+  if (built) {
+    std::unordered_map<int32_t, Summary*> byOffset;
+    byOffset.reserve(toc->summaries.size());
+    for (Summary* summary : toc->summaries) byOffset.emplace(summary->offset, summary);
+    for (Summary* summary : old) {
+      auto found = byOffset.find(summary->offset);
+      if (found == byOffset.end() || found->second->length != summary->length) continue;
+      CopySummaryValues(*summary, *found->second);
+      byOffset.erase(found);
+      ++used;
+    }
+  }
+  for (Summary* summary : old) delete summary;
+  int result = 0;
+  if (built) {
+    AlertOK(FormatText(kTextRebuilt, used, oldCount, static_cast<int>(toc->summaries.size()) - used));
+    result = WriteToc(toc, false);
+    if (toc->view) toc->view->SummariesReset();
+  }
+  PopCursor();
+  return result;
+}
+
+int WriteToc(Toc* toc, bool headerOnly) {
+  char header[kTocHeaderSize];
+  int count = toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count;
+  EncodeTocHeader(*toc, count, header);
+  if (headerOnly) {
+    int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    bool ok = handle >= 0 && WriteAt(handle, header, kTocHeaderSize, 0);
+    if (handle >= 0 && close(handle) != 0) ok = false;
+    if (!ok) AlertOK(FormatText(kTextWriteFailed, toc->tocPath.c_str()));
+    return ok ? 1 : 0;
+  }
+  // The whole new file first; it replaces the old one only when complete.
+  std::string temp = toc->tocPath + store_names::kNewFileSuffix;
+  FileHolder file(FileCreate(kTocWriteBuffer, true));
+  if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return 0;
+  bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
+  char record[kSummaryRecordSize];
+  for (size_t i = 0; ok && i < toc->summaries.size(); ++i) {
+    EncodeSummaryRecord(*toc->summaries[i], record);
+    ok = FileWrite(file, record, kSummaryRecordSize) == 1;
+  }
+  ok = FileClose(file) == 0 && ok;
+  if (!ok || rename(temp.c_str(), toc->tocPath.c_str()) != 0) {
+    if (ok) AlertOK(FormatText(kTextWriteFailed, toc->tocPath.c_str()));
+    unlink(temp.c_str());
+    return 0;
+  }
+  toc->dirty = false;
+  return 1;
+}
+
+int WriteSummaryRecord(Toc* toc, Summary* summary) {
+  int index = SummaryIndex(toc, summary);
+  if (index < 0) return 0;
+  struct stat info;
+  if (!StatFile(toc->tocPath, info) || info.st_size < kTocHeaderSize) return WriteToc(toc, false);
+  char record[kSummaryRecordSize];
+  EncodeSummaryRecord(*summary, record);
+  char count[2];
+  auto n = static_cast<uint16_t>(toc->summaries.size());
+  count[0] = static_cast<char>(n & 0xFF);
+  count[1] = static_cast<char>(n >> 8);
+  int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CLOEXEC);
+  bool ok = handle >= 0 &&
+            WriteAt(handle, record, kSummaryRecordSize,
+                    kTocHeaderSize + static_cast<off_t>(index) * kSummaryRecordSize) &&
+            WriteAt(handle, count, 2, kTocHeaderSize - 2);
+  if (handle >= 0 && close(handle) != 0) ok = false;
+  if (!ok) AlertOK(FormatText(kTextWriteFailed, toc->tocPath.c_str()));
+  return ok ? 1 : 0;
+}
+
+void AddSummary(Toc* toc, Summary* summary) {
+  toc->summaries.push_back(summary);
+  summary->toc = toc;
+  toc->totalSpace += summary->length;
+  toc->usedSpace += summary->length;
+  toc->count = static_cast<int>(toc->summaries.size());
+  if (toc->view) toc->view->SummaryAdded(summary);
+}
+
+int SummaryIndex(const Toc* toc, const Summary* summary) {
+  if (!toc) return -1;
+  auto found = std::find(toc->summaries.begin(), toc->summaries.end(), summary);
+  return found == toc->summaries.end() ? -1 : static_cast<int>(found - toc->summaries.begin());
+}
+
+void RemoveSummary(Toc* toc, Summary* summary) {
+  int index = SummaryIndex(toc, summary);
+  if (index < 0) return;
+  toc->usedSpace -= summary->length;
+  toc->wastedSpace += summary->length;
+  toc->summaries.erase(toc->summaries.begin() + index);
+  toc->count = static_cast<int>(toc->summaries.size());
+  if (toc->view) toc->view->SummaryRemoved(index, summary);
+  if (toc->kind == kMailboxOut && summary->status == kStatusQueued) StoreHooks().QueuedMessagesChanged();
+}
+
+void DestroySummary(Toc* toc, Summary* summary) {
+  RemoveSummary(toc, summary);
+  delete summary;
+}
+
+void DestroyToc(Toc* toc) {
+  if (!toc) return;
+  if (toc->dirty) WriteToc(toc, false);
+  OpenTocs.erase(std::remove(OpenTocs.begin(), OpenTocs.end(), toc), OpenTocs.end());
+  ClearSummaries(toc);
+  delete toc;
+}
+
+void DestroyAllTocs() {
+  while (!OpenTocs.empty()) DestroyToc(OpenTocs.back());
+}
+
+void RenameToc(Toc* toc, const std::string& newName, const std::string& newTocPath) {
+  toc->tocPath = newTocPath;
+  size_t dot = newTocPath.rfind('.');
+  toc->mailboxPath =
+      (dot == std::string::npos ? newTocPath + "." : newTocPath.substr(0, dot + 1)) + store_names::kMbxExtension;
+  toc->mailboxPath = ResolvePath(toc->mailboxPath.substr(0, toc->mailboxPath.rfind('/') + 1),
+                                 toc->mailboxPath.substr(toc->mailboxPath.rfind('/') + 1));
+  toc->folder = newTocPath.substr(0, newTocPath.rfind('/') + 1);
+  if (newName != toc->name) {
+    CopyField(toc->name, kTocNameSize, newName.c_str());
+    WriteToc(toc, true);
+    if (toc->view) toc->view->NameChanged();
+  }
+}
+
+std::string MakeSeparatorLine(int32_t when) {
+  time_t value = when;
+  struct tm broken;
+  if (!localtime_r(&value, &broken)) {
+    value = 0;
+    gmtime_r(&value, &broken);
+  }
+  return FormatText(kTextSeparator, store_names::kWeekdayNames[broken.tm_wday], store_names::kMonthNames[broken.tm_mon],
+                    broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec, broken.tm_year + 1900);
+}
+
+bool IsSeparatorLine(const char* line, int length) {
+  if (length < store_names::kSeparatorStartLength ||
+      memcmp(line, store_names::kSeparatorStart, store_names::kSeparatorStartLength) != 0)
+    return false;
+  std::string text(line, static_cast<size_t>(std::min(length, 511)));
+  text.resize(strcspn(text.c_str(), "\r\n"));
+  int32_t date;
+  return ReadSeparatorDate(text.c_str(), date);
+}
+
+Summary* IndexMessageAt(Toc* toc, int32_t offset) {
+  FileHolder file(FileCreate(kReadBuffer, true));
+  if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return nullptr;
+  ParseState state;
+  state.bufferSize = 64 * 1024;
+  return ReadNextSummary(toc, true, offset, file, state);
+}
+
+Summary* AppendMessage(Toc* toc, const std::string& text, int32_t when) {
+  int64_t offset = AppendToMailbox(toc, text, when);
+  if (offset < 0) return nullptr;
+  return IndexMessageAt(toc, static_cast<int32_t>(offset));
+}
+
+int ReplaceMessageText(Toc* toc, Summary* summary, const std::string& text, int32_t when) {
+  int64_t offset = AppendToMailbox(toc, text, when);
+  if (offset < 0) return 0;
+  FileHolder file(FileCreate(kReadBuffer, true));
+  if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
+  ParseState state;
+  state.bufferSize = 64 * 1024;
+  ResetParseState(state, offset);
+  Summary parsed;
+  parsed.toc = toc;
+  if (ParseNextMessage(&parsed, file, state) != 1) return 0;
+  if (SummaryIndex(toc, summary) >= 0) {
+    toc->usedSpace += parsed.length - summary->length;
+    toc->wastedSpace += summary->length;
+    toc->totalSpace += parsed.length;
+    toc->needsCompaction = 1;
+  }
+  summary->offset = static_cast<int32_t>(offset);
+  summary->length = parsed.length;
+  toc->dirty = true;
+  toc->sortOrder = 0;
+  if (toc->view) toc->view->SummaryChanged(summary);
+  return 1;
+}
+
+std::string ReadMessageBytes(const Summary* summary, bool* ok) {
+  if (ok) *ok = false;
+  if (!summary->toc || summary->offset < 0 || summary->length <= 0) return "";
+  int handle = open(summary->toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) {
+    AlertOK(FormatText(kTextReadFailed, summary->toc->mailboxPath.c_str()));
+    return "";
+  }
+  std::string bytes(static_cast<size_t>(summary->length), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(handle, bytes.data() + done, bytes.size() - done, summary->offset + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  close(handle);
+  if (done != bytes.size()) {
+    AlertOK(FormatText(kTextReadFailed, summary->toc->mailboxPath.c_str()));
+    return "";
+  }
+  if (ok) *ok = true;
+  return bytes;
+}

@@ -1,0 +1,152 @@
+#pragma once
+// A loaded mailbox: the table of contents of one mailbox file, its summaries
+// and the state its mailbox window keeps in it. Every loaded Toc is in OpenTocs.
+//
+// Files: the mailbox file (text, one message after the other, each beginning
+// with a separator line) and the TOC file beside it (same name, extension
+// "toc"): a 104-byte header and one 218-byte record per summary, little-endian,
+// strings NUL-padded.
+//
+// Results follow the program's convention: 1 (or a count) on success, 0 or
+// null on failure, and a failure has already been told to the user.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/summary.h"
+
+enum MailboxKind : short { kMailboxIn = 0, kMailboxOut = 1, kMailboxTrash = 2, kMailboxUser = 3 };
+
+constexpr int kTocHeaderSize = 104;
+constexpr int kSummaryRecordSize = 218;
+constexpr int kTocNameSize = 32;
+constexpr int kColumnCount = 8;
+
+// What a mailbox window (or a test) learns about changes to its Toc. The core
+// calls these; the window library implements them.
+class TocView {
+ public:
+  virtual ~TocView() = default;
+  virtual void SummaryChanged(Summary* summary) = 0;          // redraw its row
+  virtual void SummaryAdded(Summary* summary) = 0;            // appended at the end
+  virtual void SummaryRemoved(int index, Summary* summary) = 0;  // already out of the list
+  virtual void SummariesReset() = 0;                          // order or content replaced
+  virtual void NameChanged() = 0;
+  // Makes `summary` the current row and selects it (TransferMessages).
+  virtual void SelectAfterTransfer(Summary* summary) = 0;
+  // The list control's selection state of the row (authoritative while it exists).
+  virtual bool IsRowSelected(const Summary* summary) const = 0;
+};
+
+struct Toc {
+  char version[8] = {};
+  char name[kTocNameSize] = {};  // display name, at most 31 characters
+  short kind = kMailboxUser;
+  short sortOrder = 0;           // last applied by the user, 0 none, 1-10
+  short needsCompaction = 0;
+  // Saved window rectangle as stored: right and bottom are the edges minus 1;
+  // four -1 when never set.
+  short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
+  short columnWidths[kColumnCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+  std::string tocPath;
+  std::string mailboxPath;
+  std::string folder;  // ends in "/"
+
+  std::vector<Summary*> summaries;  // owned
+  int count = 0;        // the header's count for a header-only Toc, else summaries.size()
+  bool loaded = false;  // summaries read (a full load happened)
+  bool dirty = false;
+  bool windowFlag = false;  // a window uses this Toc
+  TocView* view = nullptr;
+
+  int32_t totalSpace = 0, usedSpace = 0, wastedSpace = 0;
+
+  // List state of the mailbox window.
+  int topIndex = 0, caretIndex = 0, pageRows = 0;
+};
+
+// Every loaded Toc; the front is the most recently activated mailbox window's.
+extern std::vector<Toc*> OpenTocs;
+
+// The Toc for a mailbox of `folder` (ends in "/") named `name`, loaded from
+// its TOC file or built from the mailbox file. Returns null after telling the
+// user (2823 no mapping, 2824 mailbox file missing, or a failed load). A Toc
+// already in OpenTocs is returned, fully loaded first unless headerOnly.
+Toc* FindMailbox(const std::string& folder, const std::string& name, bool headerOnly);
+// The Toc in OpenTocs whose TOC path equals `tocPath` without letter case, or null.
+Toc* FindLoadedToc(const std::string& tocPath);
+// The In, Out or Trash mailbox of the data directory (FindMailbox, full load).
+Toc* SystemMailbox(MailboxKind kind);
+
+// Loads the header (and, unless headerOnly, the summaries) from the TOC file.
+// Builds it when the TOC file is missing; a damaged TOC asks 2812 and is
+// rebuilt; a mailbox newer than its TOC asks 2815. 1, or 0 when the mailbox
+// cannot be used now.
+int ReadToc(Toc* toc, bool headerOnly);
+// Parses the whole mailbox file into new summaries and writes the TOC. 1/0.
+int BuildToc(Toc* toc);
+// Rebuilds from the mailbox file keeping the values of summaries whose offset
+// and length did not change; with `ask`, asks 2812 first (0 when declined).
+// Reports 2814. Result of the final write.
+int RebuildToc(Toc* toc, bool ask);
+// Full write: the header and every record, written into a new file that then
+// replaces the TOC file (the old one stays whole when the disk is full);
+// clears dirty. Header only: rewrites the 104 header bytes in place. 1/0.
+int WriteToc(Toc* toc, bool headerOnly);
+// Writes the summary's record in place at 104 + 218 x its index, and the
+// header's count. For appending while mail is fetched. 1/0.
+int WriteSummaryRecord(Toc* toc, Summary* summary);
+
+// Appends without sorting; sets the summary's Toc; adds its length to the
+// total and used space.
+void AddSummary(Toc* toc, Summary* summary);
+// Only when the summary is in the list: moves its length from used to wasted
+// space, takes it out of the list and the window. The caller owns it then.
+void RemoveSummary(Toc* toc, Summary* summary);
+// RemoveSummary, then deletes it.
+void DestroySummary(Toc* toc, Summary* summary);
+// Index of the summary in its Toc's list, or -1.
+int SummaryIndex(const Toc* toc, const Summary* summary);
+
+// Writes the Toc when dirty, removes it from OpenTocs and deletes it with its
+// summaries. Tells the view (if any) nothing: windows detach first.
+void DestroyToc(Toc* toc);
+// DestroyToc for every Toc of OpenTocs (quit).
+void DestroyAllTocs();
+
+// New TOC path; the mailbox path becomes the same with extension "mbx". When
+// the name changed: stores it (cut to 31), rewrites the header, tells the view.
+void RenameToc(Toc* toc, const std::string& newName, const std::string& newTocPath);
+
+// TOC path of a mailbox path: everything after the last "." becomes "toc".
+std::string TocPathOf(const std::string& mailboxPath);
+// Kind from the display name: In, Out, Trash (without letter case), else user.
+short MailboxKindOfName(const char* name);
+
+// ---- Adding messages to a mailbox file --------------------------------------
+
+// The separator line (without CR LF) for a message stored at `when`.
+std::string MakeSeparatorLine(int32_t when);
+// True when the line (without its line end) is a separator line.
+bool IsSeparatorLine(const char* line, int length);
+
+// Appends a message to the mailbox file: a separator line for `when`, then
+// the text with CR LF line ends (bare LF become CR LF), a ">" put before any
+// line that would pass as a separator, and a final CR LF when missing.
+// Indexes it (ParseNextMessage), adds the summary, marks the Toc dirty and
+// sets its sort order to 0. Returns the new summary, or null (reported).
+Summary* AppendMessage(Toc* toc, const std::string& text, int32_t when);
+// For a writer that put a message into the mailbox file itself (starting at
+// `offset` with its separator line, up to the file's end): parses it, adds
+// the summary, marks the Toc dirty, sets the sort order to 0. The writer's
+// File may stay open; its buffered bytes must have been flushed. New summary
+// or null when nothing was there (or on a read error, reported).
+Summary* IndexMessageAt(Toc* toc, int32_t offset);
+// Replaces a message's bytes (a composition saved again): appends `text` as
+// AppendMessage does, points the summary at the new bytes and counts the old
+// ones as wasted. 1/0.
+int ReplaceMessageText(Toc* toc, Summary* summary, const std::string& text, int32_t when);
+// The message's bytes (from its separator line), or an empty string with
+// ok = false on a read error (reported).
+std::string ReadMessageBytes(const Summary* summary, bool* ok = nullptr);

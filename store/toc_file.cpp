@@ -1,0 +1,114 @@
+#include "store/toc_file.h"
+
+#include <cstring>
+
+#include "store/summary.h"
+#include "store/toc.h"
+
+namespace {
+
+void Put16(char* out, int value) {
+  auto v = static_cast<uint16_t>(value);
+  out[0] = static_cast<char>(v & 0xFF);
+  out[1] = static_cast<char>(v >> 8);
+}
+
+void Put32(char* out, int32_t value) {
+  auto v = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+int16_t Get16(const char* in) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned char>(in[0]) |
+                                                    (static_cast<unsigned char>(in[1]) << 8)));
+}
+
+int32_t Get32(const char* in) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+void PutText(char* out, const char* text, int size) {
+  memset(out, 0, static_cast<size_t>(size));
+  size_t n = strnlen(text, static_cast<size_t>(size - 1));
+  memcpy(out, text, n);
+}
+
+// A string field as the line reader takes it: up to a NUL; a carriage return
+// ends it too; a line feed cannot be in it.
+bool GetText(const char* in, int size, char* out) {
+  size_t n = strnlen(in, static_cast<size_t>(size));
+  if (memchr(in, '\n', n)) return false;
+  const char* cr = static_cast<const char*>(memchr(in, '\r', n));
+  if (cr) n = static_cast<size_t>(cr - in);
+  if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
+  memcpy(out, in, n);
+  memset(out + n, 0, static_cast<size_t>(size) - n);
+  return true;
+}
+
+}  // namespace
+
+void EncodeTocHeader(const Toc& toc, int count, char* out) {
+  memset(out, 0, kTocHeaderSize);
+  PutText(out, toc.version, 8);
+  PutText(out + 8, toc.name, kTocNameSize);
+  Put16(out + 40, toc.kind);
+  Put16(out + 42, toc.sortOrder);
+  Put16(out + 44, toc.needsCompaction);
+  Put16(out + 46, toc.windowLeft);
+  Put16(out + 48, toc.windowTop);
+  Put16(out + 50, toc.windowRight);
+  Put16(out + 52, toc.windowBottom);
+  for (int i = 0; i < kColumnCount; ++i) Put16(out + 54 + 2 * i, toc.columnWidths[i]);
+  Put16(out + 102, count);
+}
+
+void EncodeSummaryRecord(const Summary& summary, char* out) {
+  memset(out, 0, kSummaryRecordSize);
+  Put32(out, summary.offset);
+  Put32(out + 4, summary.length);
+  Put32(out + 8, summary.date);
+  Put16(out + 12, summary.status);
+  Put16(out + 14, summary.options & kStoredOptionsMask);
+  Put16(out + 16, summary.priority);
+  PutText(out + 18, summary.dateText, kDateTextSize);
+  PutText(out + 50, summary.sender, kSenderSize);
+  PutText(out + 114, summary.subject, kSubjectSize);
+  Put16(out + 178, summary.windowLeft);
+  Put16(out + 180, summary.windowTop);
+  Put16(out + 182, summary.windowRight);
+  Put16(out + 184, summary.windowBottom);
+}
+
+bool DecodeTocHeader(const char* in, Toc& toc, int& count) {
+  char version[8];
+  if (!GetText(in, 8, version) || !GetText(in + 8, kTocNameSize, toc.name)) return false;
+  memcpy(toc.version, version, sizeof version);
+  toc.kind = Get16(in + 40);
+  toc.sortOrder = Get16(in + 42);
+  toc.needsCompaction = Get16(in + 44);
+  toc.windowLeft = Get16(in + 46);
+  toc.windowTop = Get16(in + 48);
+  toc.windowRight = Get16(in + 50);
+  toc.windowBottom = Get16(in + 52);
+  for (int i = 0; i < kColumnCount; ++i) toc.columnWidths[i] = Get16(in + 54 + 2 * i);
+  count = static_cast<uint16_t>(Get16(in + 102));
+  return true;
+}
+
+bool DecodeSummaryRecord(const char* in, Summary& summary) {
+  summary.offset = Get32(in);
+  summary.length = Get32(in + 4);
+  summary.date = Get32(in + 8);
+  summary.status = Get16(in + 12);
+  summary.options = static_cast<unsigned short>(Get16(in + 14)) & kStoredOptionsMask;
+  summary.priority = Get16(in + 16);
+  summary.windowLeft = Get16(in + 178);
+  summary.windowTop = Get16(in + 180);
+  summary.windowRight = Get16(in + 182);
+  summary.windowBottom = Get16(in + 184);
+  return GetText(in + 18, kDateTextSize, summary.dateText) && GetText(in + 50, kSenderSize, summary.sender) &&
+         GetText(in + 114, kSubjectSize, summary.subject);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The byte layout of TOC files: little-endian, no padding, strings NUL-padded.
+#include <cstdint>
+#include <string>
+
+struct Summary;
+struct Toc;
+
+// The 104-byte header of `toc` with `count` summaries (stored modulo 65536).
+void EncodeTocHeader(const Toc& toc, int count, char* out);
+// The 218-byte record of `summary`.
+void EncodeSummaryRecord(const Summary& summary, char* out);
+// Reads a header into `toc`; count gets the stored count. False when a string
+// field holds a line feed (the file is damaged).
+bool DecodeTocHeader(const char* in, Toc& toc, int& count);
+// Reads a record into `summary`; false when a string field holds a line feed.
+bool DecodeSummaryRecord(const char* in, Summary& summary);

@@ -1,0 +1,86 @@
+#include "store/dates.h"
+
+#include "store/summary.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+using DatesTest = StoreTest;
+
+struct DateCase {
+  const char* text;
+  bool separator;
+  int32_t expected;
+};
+
+TEST_F(DatesTest, ReadDateForms) {
+  const DateCase cases[] = {
+      {"From ???@??? Tue Mar 15 10:05:02 1994", true, Utc(1994, 3, 15, 10, 5, 2)},
+      {"From someone@host Tue Mar 15 10:05:02 1994", true, Utc(1994, 3, 15, 10, 5, 2)},
+      {"From x Tue mar 15 10:05:02 94", true, Utc(1994, 3, 15, 10, 5, 2)},
+      {"From x Tue Mar 15 10:05:02 5", true, Utc(2005, 3, 15, 10, 5, 2)},
+      {"From x Tue Foo 15 10:05:02 1994", true, 0},
+      {"from x Tue Mar 15 10:05:02 1994", true, 0},  // case-sensitive
+      {"From x Tue Mar 15 10:05", true, 0},          // six fields needed
+      {"Tue, 15 Mar 94 10:05:02 -0800", false, Utc(1994, 3, 15, 10, 5, 2)},
+      {"Tue, 15 Mar 1994 17:30 EST", false, Utc(1994, 3, 15, 17, 30, 0)},  // five fields suffice
+      {"15-Mar-94 10:05:02.00", false, Utc(1994, 3, 15, 10, 5, 2)},       // VMS style
+      {"  15 MAR 1994 01:02:03", false, Utc(1994, 3, 15, 1, 2, 3)},
+      {"no digits here", false, 0},
+      {"15 Xyz 1994 10:00:00", false, 0},
+      {"15 Mar 1994", false, 0},
+      {"1 Jan 2040 10:00:00", false, 0},  // beyond the 32-bit range
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadDate(c.text, c.separator), c.expected) << c.text;
+}
+
+struct TextCase {
+  const char* header;
+  int order;
+  const char* text;
+  int32_t shift;  // seconds added to the local reading
+};
+
+TEST_F(DatesTest, MakeDateTextWithZones) {
+  const TextCase cases[] = {
+      {"Date: Tue, 15 Mar 94 10:05:02 -0800", 0, "10:05 AM 3/15/94 -0800", 8 * 3600},
+      {"Date: Tue, 15 Mar 1994 17:30 EST", 0, "05:30 PM 3/15/94 EST", 5 * 3600},
+      {"Date: Tue, 15 Mar 1994 17:30:00 (PST)", 0, "05:30 PM 3/15/94", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 BT", 0, "05:30 PM 3/15/94 BT", 11 * 3600},  // first entry: BT-1100
+      {"Date: Tue, 15 Mar 1994 17:30:00 +0530", 0, "05:30 PM 3/15/94 +0530", -(5 * 3600 + 30 * 60)},
+      {"Date: Tue, 15 Mar 1994 17:30:00 XYZ", 0, "05:30 PM 3/15/94 XYZ", 0},  // unknown name: no shift
+      {"Date: Tue, 15 Mar 1994 00:10:00 +0000", 1, "12:10 AM 15/3/94 +0000", 0},
+      {"Date: Tue, 15 Mar 1994 12:10:00 +0000", 2, "12:10 PM 94/3/15 +0000", 0},
+  };
+  for (const auto& c : cases) {
+    SetDateOrderForTesting(c.order);
+    Summary summary;
+    const char* value = c.header + 5;
+    summary.date = ReadDate(value, false);
+    int32_t local = summary.date;
+    MakeDateText(&summary, c.header);
+    EXPECT_STREQ(summary.dateText, c.text) << c.header;
+    EXPECT_EQ(summary.date - local, c.shift) << c.header;
+  }
+}
+
+TEST_F(DatesTest, DateZeroClearsText) {
+  Summary summary;
+  SetDateText(&summary, "old");
+  MakeDateText(&summary, nullptr);
+  EXPECT_STREQ(summary.dateText, "");
+}
+
+TEST_F(DatesTest, ZoneFromTheLocalClockInAnotherZone) {
+  setenv("TZ", "EST5EDT", 1);
+  tzset();
+  Summary summary;
+  summary.date = ReadDate("15 Mar 1994 10:05:02 -0800", false);
+  EXPECT_EQ(summary.date, Utc(1994, 3, 15, 15, 5, 2));  // read as local (EST) time
+  MakeDateText(&summary, "Date: 15 Mar 1994 10:05:02 -0800");
+  EXPECT_STREQ(summary.dateText, "10:05 AM 3/15/94 -0800");
+  // Moved by the zone's offset from the local reading, so it sorts with dates of other zones.
+  EXPECT_EQ(summary.date, Utc(1994, 3, 15, 23, 5, 2));
+}
+
+}  // namespace

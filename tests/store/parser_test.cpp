@@ -1,0 +1,140 @@
+#include "store/message_parser.h"
+
+#include "app/files.h"
+#include "store/summary.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+class ParserTest : public StoreTest {
+ protected:
+  // Parses the whole text as a mailbox file of the given kind.
+  std::vector<Summary> Parse(const std::string& text, short kind = kMailboxUser, int bufferSize = 1 << 18) {
+    WriteFile("T.MBX", text);
+    Toc toc;
+    toc.kind = kind;
+    FileHolder file(FileCreate(4096, true));
+    EXPECT_GE(FileOpen(file, kReadOnly, PathOf("T.MBX")), 0);
+    ParseState state;
+    state.bufferSize = bufferSize;
+    ResetParseState(state);
+    std::vector<Summary> result;
+    while (true) {
+      Summary summary;
+      summary.toc = &toc;
+      int got = ParseNextMessage(&summary, file, state);
+      if (got != 1) {
+        EXPECT_EQ(got, 0);
+        break;
+      }
+      EXPECT_EQ(summary.toc, &toc);
+      summary.toc = nullptr;
+      result.push_back(summary);
+    }
+    return result;
+  }
+  // The offsets and lengths cover the file without gaps.
+  static void ExpectCovers(const std::vector<Summary>& summaries, size_t size) {
+    int64_t at = 0;
+    for (const auto& s : summaries) {
+      EXPECT_EQ(s.offset, at);
+      at += s.length;
+    }
+    EXPECT_EQ(at, static_cast<int64_t>(size));
+  }
+};
+
+TEST_F(ParserTest, HeadersFillTheSummary) {
+  std::string text = Separator(1994, 3, 15, 10, 5, 2) +
+                     "From: Alice Smith <alice@example.org>\r\n"
+                     "Subject:   Lunch today  \r\n"
+                     "X-Priority: 2\r\n"
+                     "Status: RO\r\n"
+                     "Subject: second subject ignored\r\n"
+                     "\r\n"
+                     "Status: R in the body is ignored\r\n" +
+                     Separator(1994, 3, 16) +
+                     "From: bob@example.org (Bob Jones)\r\n"
+                     "Reply-To: \"Carol\" <carol@example.org>\r\n"
+                     "Status: O\r\n"
+                     "X-Priority: 9\r\n"
+                     "\r\nbody\r\n";
+  auto s = Parse(text);
+  ASSERT_EQ(s.size(), 2u);
+  ExpectCovers(s, text.size());
+  EXPECT_STREQ(s[0].sender, "Alice Smith");
+  EXPECT_STREQ(s[0].subject, "Lunch today");
+  EXPECT_EQ(s[0].priority, 2);
+  EXPECT_EQ(s[0].status, kStatusRead);
+  EXPECT_EQ(s[0].date, Utc(1994, 3, 15, 10, 5, 2));
+  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/94");
+  EXPECT_STREQ(s[1].sender, "Carol");  // the later Reply-To wins
+  EXPECT_EQ(s[1].status, kStatusUnread);
+  EXPECT_EQ(s[1].priority, 3);
+  EXPECT_STREQ(SummaryTitle(&s[1]), "Carol, 10:00 AM 3/16/94, No Subject");
+}
+
+TEST_F(ParserTest, DateHeaderWinsOverSeparator) {
+  std::string text = Separator(1994, 3, 1) + "Date: Garbage\r\nDate: Tue, 15 Mar 94 10:05:02 -0800\r\n\r\nx\r\n";
+  auto s = Parse(text);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/94 -0800");
+  EXPECT_EQ(s[0].date, Utc(1994, 3, 15, 18, 5, 2));
+}
+
+TEST_F(ParserTest, OutMailboxTakesRecipients) {
+  std::string text = Separator(1994, 3, 1) + "From: me@here\r\nTo: Dan <dan@example.org>\r\nCc: eve@x\r\n\r\nx\r\n" +
+                     Separator(1994, 3, 2) + "Subject: draft\r\n\r\n";
+  auto s = Parse(text, kMailboxOut);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_STREQ(s[0].sender, "Dan");
+  EXPECT_EQ(s[0].status, kStatusSendable);
+  EXPECT_STREQ(s[0].dateText, "");  // outgoing: no date text from the separator
+  EXPECT_EQ(s[1].status, kStatusUnsendable);
+  EXPECT_STREQ(SummaryTitle(&s[1]), "No Recipient, draft");
+}
+
+TEST_F(ParserTest, TitleWithoutAnything) {
+  auto s = Parse("no separator\r\n\r\n");
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_STREQ(SummaryTitle(&s[0]), "No Sender, No Subject");
+}
+
+// Odd mailbox files: every message is indexed and the summaries cover every byte.
+TEST_F(ParserTest, OddFilesLoseNothing) {
+  std::string longLine(3000, 'x');
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t messages;
+  } cases[] = {
+      {"no separator at the start", "Subject: a\r\n\r\nbody\r\n" + Message("b@x", "b"), 2},
+      {"empty file", "", 0},
+      {"last line without CR LF", Message("a@x", "a", "no end"), 1},
+      {"bare LF", "From x Tue Mar 15 10:05:02 1994\nSubject: lf\n\nbody\nFrom y Tue Mar 15 10:05:02 1994\nSubject: two\n", 2},
+      {"NUL bytes", Message("a@x", std::string("a\0b", 3), std::string("bo\0dy\r\n", 7)) + Message("b@x", "b"), 2},
+      {"long lines", Message("a@x", "a", longLine + "\r\n" + longLine + "\r\n") + Message("b@x", longLine), 2},
+      {"separator before the header's end", Separator(1994, 3, 1) + "Subject: cut\r\n" + Message("b@x", "b"), 2},
+      {"file ends in the header", Message("a@x", "a") + Separator(1994, 3, 2) + "Subject: cut", 2},
+      {"file ends after a separator", Message("a@x", "a") + Separator(1994, 3, 2), 2},
+      {"body lines that only look like separators",
+       Message("a@x", "a", "From the desk of a@x\r\n>From x Tue Mar 15 10:05:02 1994\r\n") + Message("b@x", "b"), 2},
+      {"consecutive separators", Separator(1994, 3, 1) + Separator(1994, 3, 2) + Separator(1994, 3, 3), 3},
+  };
+  for (const auto& c : cases) {
+    for (int bufferSize : {1 << 18, 64, 7}) {
+      auto s = Parse(c.text, kMailboxUser, bufferSize);
+      EXPECT_EQ(s.size(), c.messages) << c.what << " buffer " << bufferSize;
+      ExpectCovers(s, c.text.size());
+    }
+  }
+}
+
+TEST_F(ParserTest, LongHeaderLineIsCut) {
+  std::string subject(600, 's');
+  auto s = Parse(Message("a@x", subject), kMailboxUser, 64);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(std::string(s[0].subject), std::string(63, 's'));
+}
+
+}  // namespace

@@ -1,0 +1,347 @@
+#include "store/toc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+using namespace std::string_literals;
+
+#include "store/message_parser.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+class TocTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    RegisterSystemMailboxes();
+  }
+  // Sets a file's modification time (seconds since 1970).
+  void Touch(const std::string& name, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, PathOf(name).c_str(), times, 0), 0);
+  }
+  Toc* Work() { return FindMailbox(dir_, "Work", false); }
+};
+
+void Put16(std::string& s, int v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, int32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+}
+void PutText(std::string& s, const std::string& text, size_t size) {
+  s += text;
+  s.append(size - text.size(), '\0');
+}
+
+// The bytes of a TOC as the format lays them out, assembled field by field.
+std::string HeaderBytes(const std::string& name, int kind, int sort, int compact, int count,
+                        const std::string& version = "1.0a15") {
+  std::string s;
+  PutText(s, version, 8);
+  PutText(s, name, 32);
+  Put16(s, kind);
+  Put16(s, sort);
+  Put16(s, compact);
+  for (int v : {10, 20, 299, 199}) Put16(s, v);
+  for (int v : {3, -1, 16, 0, -1, -1, -1, -1}) Put16(s, v);
+  s.append(32, '\0');
+  Put16(s, count);
+  return s;
+}
+
+std::string RecordBytes(int32_t offset, int32_t length, int32_t date, int status, int options, int priority,
+                        const std::string& dateText, const std::string& sender, const std::string& subject) {
+  std::string s;
+  Put32(s, offset);
+  Put32(s, length);
+  Put32(s, date);
+  Put16(s, status);
+  Put16(s, options);
+  Put16(s, priority);
+  PutText(s, dateText, 32);
+  PutText(s, sender, 64);
+  PutText(s, subject, 64);
+  for (int v : {-1, 5, 100, 80}) Put16(s, v);
+  s.append(32, '\0');
+  return s;
+}
+
+TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
+  std::string first = Message("Alice <a@x>", "one");
+  std::string second = Message("b@x", "two");
+  MakeMailbox("Work", "WORK.MBX", first + second);
+  std::string toc = HeaderBytes("Work", 3, 5, 0, 2) +
+                    RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 2, 0x8001, 1, "10:00 AM 3/15/94",
+                                "Alice", "one") +
+                    RecordBytes(static_cast<int32_t>(first.size()), static_cast<int32_t>(second.size()), -5, 8, 0x0002,
+                                5, "", "b@x", "two");
+  ASSERT_EQ(toc.size(), 104u + 2 * 218u);
+  WriteFile("WORK.toc", toc);
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+
+  Toc* loaded = Work();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(ui().alerts.empty());
+  ASSERT_EQ(loaded->summaries.size(), 2u);
+  EXPECT_EQ(loaded->sortOrder, 5);
+  EXPECT_EQ(loaded->windowRight, 299);
+  EXPECT_EQ(loaded->columnWidths[0], 3);
+  EXPECT_EQ(loaded->columnWidths[1], -1);
+  const Summary* s = loaded->summaries[0];
+  EXPECT_EQ(s->status, 2);
+  EXPECT_EQ(s->options, 0x8001);
+  EXPECT_EQ(s->priority, 1);
+  EXPECT_STREQ(s->sender, "Alice");
+  EXPECT_EQ(s->windowTop, 5);
+  EXPECT_EQ(loaded->summaries[1]->date, -5);
+  EXPECT_EQ(loaded->wastedSpace, 0);
+
+  ASSERT_EQ(WriteToc(loaded, false), 1);
+  EXPECT_EQ(ReadFile("WORK.toc"), toc);
+}
+
+TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  toc->summaries[0]->options = 0xFFFF;
+  ASSERT_EQ(WriteToc(toc, false), 1);
+  std::string bytes = ReadFile("WORK.toc");
+  EXPECT_EQ(static_cast<unsigned char>(bytes[104 + 14]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[104 + 15]), 0x83);
+}
+
+TEST_F(TocTest, EmptyMailboxGivesBareHeader) {
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  std::string bytes = ReadFile("IN.toc");
+  ASSERT_EQ(bytes.size(), 104u);
+  EXPECT_EQ(bytes.substr(0, 7), std::string("1.0a15\0", 7));
+  EXPECT_EQ(bytes.substr(8, 3), "In\0"s.substr(0, 3));
+  EXPECT_EQ(bytes[102], 0);
+  EXPECT_EQ(in->kind, kMailboxIn);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(TocTest, MissingTocIsBuiltSilently) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one") + Message("b@x", "two"));
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  EXPECT_EQ(toc->summaries.size(), 2u);
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(ReadFile("WORK.toc").size(), 104u + 2 * 218u);
+}
+
+// Damaged TOCs ask 2812, rebuild, keep the statuses of unchanged messages and report 2814.
+TEST_F(TocTest, DamagedTocsAreRebuilt) {
+  std::string first = Message("a@x", "one");
+  std::string second = Message("b@x", "two");
+  auto l1 = static_cast<int32_t>(first.size()), l2 = static_cast<int32_t>(second.size());
+  std::string good1 = RecordBytes(0, l1, 0, kStatusReplied, 0, 3, "", "a@x", "one");
+  std::string good2 = RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two");
+  std::string badLf = RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b\n@x", "two");
+  struct Case {
+    const char* what;
+    std::string toc;
+    int kept;
+  } cases[] = {
+      {"short header", HeaderBytes("Work", 3, 0, 0, 2).substr(0, 50), 0},
+      {"truncated record", HeaderBytes("Work", 3, 0, 0, 2) + good1 + good2.substr(0, 100), 0},
+      {"wrong version", HeaderBytes("Work", 3, 0, 0, 2, "1.0a14") + good1 + good2, 2},
+      {"count larger than the records", HeaderBytes("Work", 3, 0, 0, 3) + good1 + good2, 2},
+      {"an extra record", HeaderBytes("Work", 3, 0, 0, 1) + good1 + good2, 2},
+      {"record past the file's end",
+       HeaderBytes("Work", 3, 0, 0, 2) + good1 + RecordBytes(l1, l2 + 5000, 0, kStatusRead, 0, 3, "", "b", "t"), 1},
+      {"negative offset", HeaderBytes("Work", 3, 0, 0, 2) + good1 + RecordBytes(-1, 5, 0, 1, 0, 3, "", "", ""), 1},
+      {"line feed in a string", HeaderBytes("Work", 3, 0, 0, 2) + good1 + badLf, 1},
+  };
+  for (const auto& c : cases) {
+    DestroyAllTocs();
+    ui().alerts.clear();
+    MakeMailbox("Work", "WORK.MBX", first + second);
+    WriteFile("WORK.toc", c.toc);
+    Touch("WORK.MBX", 1000);
+    Touch("WORK.toc", 2000);
+    ui().answers = {2, 1};
+    Toc* toc = Work();
+    ASSERT_NE(toc, nullptr) << c.what;
+    ASSERT_EQ(ui().alerts.size(), 2u) << c.what;
+    EXPECT_EQ(ui().alerts[0].text, "Mailbox Work has a damaged table of contents.  Shall I build a new one for you?")
+        << c.what;
+    ASSERT_EQ(toc->summaries.size(), 2u) << c.what;
+    int kept = (toc->summaries[0]->status == kStatusReplied) + (toc->summaries[1]->status == kStatusRead);
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(ReadFile("WORK.toc").size(), 104u + 2 * 218u) << c.what;
+    RemoveEntry(dir_, "Work");
+  }
+}
+
+TEST_F(TocTest, DeclinedRebuildLeavesTheMailboxUnusable) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));
+  WriteFile("WORK.toc", "junk");
+  ui().answers = {1};
+  EXPECT_EQ(Work(), nullptr);
+  EXPECT_EQ(ReadFile("WORK.toc"), "junk");
+  EXPECT_TRUE(OpenTocs.size() == 0u || FindLoadedToc(PathOf("WORK.toc")) == nullptr);
+}
+
+TEST_F(TocTest, MailboxNewerThanTocAsks) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));
+  ASSERT_NE(Work(), nullptr);
+  SetStatus(OpenTocs.back()->summaries[0], kStatusReplied);
+  ASSERT_EQ(WriteToc(OpenTocs.back(), false), 1);
+  DestroyAllTocs();
+  WriteFile("WORK.MBX", Message("a@x", "one") + Message("b@x", "appended"));
+  Touch("WORK.toc", 1000);
+  Touch("WORK.MBX", 2000);
+
+  ui().answers = {2};  // Use Old
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("has been changed since"), std::string::npos);
+  EXPECT_EQ(toc->summaries.size(), 1u);
+  EXPECT_GT(toc->wastedSpace, 0);
+  DestroyAllTocs();
+  ui().alerts.clear();
+  EXPECT_NE(Work(), nullptr);  // the TOC is the newer file now: no question
+  EXPECT_TRUE(ui().alerts.empty());
+  DestroyAllTocs();
+
+  Touch("WORK.toc", 1000);
+  Touch("WORK.MBX", 2000);
+  ui().answers = {3, 1};  // Create New, then the 2814 report
+  toc = Work();
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(ui().alerts.size(), 2u);
+  EXPECT_EQ(ui().alerts[1].text, "1 of the 1 summaries in the old table of contents used; 1 new summaries were created.");
+  ASSERT_EQ(toc->summaries.size(), 2u);
+  EXPECT_EQ(toc->summaries[0]->status, kStatusReplied);
+  EXPECT_STREQ(toc->summaries[1]->subject, "appended");
+}
+
+TEST_F(TocTest, AppendIndexAndRecordInPlace) {
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  Summary* s = AppendMessage(in, "From: a@x\nSubject: hi\n\nFrom x Tue Mar 15 10:05:02 1994\nlast", Utc(1994, 3, 15, 9, 0, 0));
+  ASSERT_NE(s, nullptr);
+  std::string expected = "From ???@??? Tue Mar 15 09:00:00 1994\r\nFrom: a@x\r\nSubject: hi\r\n\r\n"
+                         ">From x Tue Mar 15 10:05:02 1994\r\nlast\r\n";
+  EXPECT_EQ(ReadFile("IN.MBX"), expected);
+  EXPECT_EQ(s->length, static_cast<int32_t>(expected.size()));
+  EXPECT_STREQ(s->subject, "hi");
+  EXPECT_TRUE(in->dirty);
+  bool ok = false;
+  EXPECT_EQ(ReadMessageBytes(s, &ok), expected);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(WriteSummaryRecord(in, s), 1);
+  std::string toc = ReadFile("IN.toc");
+  ASSERT_EQ(toc.size(), 104u + 218u);
+  EXPECT_EQ(toc[102], 1);
+  EXPECT_EQ(toc.substr(104 + 114, 3), "hi\0"s.substr(0, 3));
+
+  // A writer that appends by itself and asks for the index.
+  std::string more = Message("c@x", "third");
+  int32_t offset = static_cast<int32_t>(expected.size());
+  WriteFile("IN.MBX", expected + more);
+  Summary* t = IndexMessageAt(in, offset);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->offset, offset);
+  EXPECT_EQ(t->length, static_cast<int32_t>(more.size()));
+  EXPECT_EQ(in->summaries.size(), 2u);
+}
+
+TEST_F(TocTest, ReplaceMessageTextWastesTheOldBytes) {
+  Toc* out = SystemMailbox(kMailboxOut);
+  ASSERT_NE(out, nullptr);
+  Summary* s = AppendMessage(out, "To: a@x\r\nSubject: v1\r\n\r\nbody\r\n", 1000);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->status, kStatusSendable);
+  int32_t oldLength = s->length;
+  ASSERT_EQ(ReplaceMessageText(out, s, "To: a@x\r\nSubject: v2\r\n\r\nlonger body\r\n", 2000), 1);
+  EXPECT_EQ(s->offset, oldLength);
+  EXPECT_EQ(out->wastedSpace, oldLength);
+  EXPECT_EQ(out->needsCompaction, 1);
+  EXPECT_NE(ReadMessageBytes(s).find("longer body"), std::string::npos);
+}
+
+TEST_F(TocTest, SpaceCountersFollowAddAndRemove) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one") + Message("b@x", "two"));
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  int32_t total = toc->totalSpace;
+  int32_t length = toc->summaries[0]->length;
+  DestroySummary(toc, toc->summaries[0]);
+  EXPECT_EQ(toc->totalSpace, total);
+  EXPECT_EQ(toc->usedSpace, total - length);
+  EXPECT_EQ(toc->wastedSpace, length);
+  EXPECT_EQ(toc->count, 1);
+  Summary stranger;
+  RemoveSummary(toc, &stranger);  // not in the list: nothing changes
+  EXPECT_EQ(toc->count, 1);
+}
+
+TEST_F(TocTest, SetterMarksDirtyOnlyOnChange) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  EXPECT_FALSE(toc->dirty);
+  SetSubject(toc->summaries[0], "one");
+  EXPECT_FALSE(toc->dirty);
+  SetSubject(toc->summaries[0], std::string(100, 'z').c_str());
+  EXPECT_TRUE(toc->dirty);
+  EXPECT_EQ(strlen(toc->summaries[0]->subject), 63u);
+  SetPriorityFromText(toc->summaries[0], "7");
+  EXPECT_EQ(toc->summaries[0]->priority, 3);
+}
+
+TEST_F(TocTest, FindMailboxFailures) {
+  EXPECT_EQ(FindMailbox(dir_, "Nowhere", false), nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Could not get mapping for mailbox Nowhere.");
+  AddEntry(dir_, "Ghost", kEntryMailbox, true, "GHOST.MBX");
+  EXPECT_EQ(FindMailbox(dir_, "Ghost", false), nullptr);
+  EXPECT_EQ(ui().alerts[1].text, "The mailbox file '" + PathOf("GHOST.MBX") + "' does not exist.");
+}
+
+TEST_F(TocTest, FilesMatchedWithoutLetterCase) {
+  WriteFile("work.mbx", Message("a@x", "one"));
+  AddEntry(dir_, "Work", kEntryMailbox, true, "WORK.MBX");
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  EXPECT_EQ(toc->mailboxPath, PathOf("work.mbx"));
+  EXPECT_EQ(FindMailbox(dir_, "Work", true), toc);
+}
+
+TEST_F(TocTest, HeaderOnlyThenFullLoad) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one") + Message("b@x", "two"));
+  ASSERT_NE(Work(), nullptr);
+  DestroyAllTocs();
+  Toc* header = FindMailbox(dir_, "Work", true);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->count, 2);
+  EXPECT_TRUE(header->summaries.empty());
+  EXPECT_EQ(FindMailbox(dir_, "Work", false), header);
+  EXPECT_EQ(header->summaries.size(), 2u);
+}
+
+TEST_F(TocTest, SubfolderMailboxNamedInIsAUserMailbox) {
+  ASSERT_EQ(mkdir(PathOf("SUB.FOL").c_str(), 0755), 0);
+  AddEntry(dir_, "Sub", kEntryFolder, true, "SUB.FOL");
+  std::string sub = PathOf("SUB.FOL/");
+  WriteWholeFile(sub + "IN.MBX", Separator(1994, 3, 1) + "To: x@y\r\nFrom: a@b\r\n\r\n");
+  RebuildDescription(sub);
+  Toc* toc = FindMailbox(sub, "In", false);
+  ASSERT_NE(toc, nullptr);
+  EXPECT_EQ(toc->kind, kMailboxUser);
+  EXPECT_STREQ(toc->summaries[0]->sender, "a@b");
+}
+
+}  // namespace
