@@ -37,3 +37,11 @@ std::string StoredLinesFromTyped(const QString& text) {
   copy.replace(QLatin1String("\n"), QLatin1String("\r\n"));
   return copy.toStdString();
 }
+
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t cut = maxBytes;
+  // Step back over continuation bytes to the start of the cut character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
