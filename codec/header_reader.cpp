@@ -1,0 +1,470 @@
+#include "codec/header_reader.h"
+
+#include <strings.h>
+
+#include "app/settings.h"
+#include "codec/mailbox_output.h"
+
+namespace {
+
+constexpr int kTextText = 3403;
+constexpr int kTextPlain = 3404;
+constexpr int kTextPartial = 3406;
+constexpr int kTextRichtext = 3407;
+constexpr int kTextMimeVersionValue = 3401;
+// The known header names, in the order of HeaderIndex.
+constexpr int kHeaderNameIds[] = {3402, 3413, 3414, 2811, 3400, 1702, 1701};
+// Enough of a Status, Subject or From line to fill its 31-character field.
+constexpr size_t kValueMax = 512;
+
+struct ClassTable {
+  unsigned char value[256];
+  ClassTable() {
+    for (int c = 0; c < 256; ++c) {
+      int k = kClassOther;
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) k = kClassLetter;
+      else if (c >= '0' && c <= '9') k = kClassDigit;
+      else if (c < 32 && c != 9 && c != 10 && c != 13) k = kClassControl;
+      value[c] = static_cast<unsigned char>(k);
+    }
+    value['\r'] = kClassCR;
+    value['\n'] = kClassLF;
+    value[' '] = kClassSpace;
+    value['\t'] = kClassTab;
+    value['"'] = kClassQuote;
+    value[')'] = kClassCloseParen;
+    value['('] = kClassOpenParen;
+    value['@'] = kClassAt;
+    value[','] = kClassComma;
+    value[';'] = kClassSemicolon;
+    value[':'] = kClassColon;
+    value['\\'] = kClassBackslash;
+    value['.'] = kClassDot;
+    value['['] = kClassOpenBracket;
+    value[']'] = kClassCloseBracket;
+    value['='] = kClassEquals;
+    value['/'] = kClassSlash;
+    value['?'] = kClassQuestion;
+  }
+};
+const ClassTable kClasses;
+
+// The lexer state a token starts in, by the class of its first character.
+int StartMode(int cls) {
+  switch (cls) {
+    case kClassLetter:
+    case kClassDigit:
+    case kClassOther:
+      return 3;
+    case kClassSpace:
+    case kClassTab:
+      return 2;
+    case kClassQuote:
+      return 5;
+    case kClassCloseParen:
+      return 4;
+    case kClassOpenBracket:
+      return 6;
+    default:
+      return 7;
+  }
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+}  // namespace
+
+int ClassOf(unsigned char c) { return kClasses.value[c]; }
+
+// --- tokenizer ---------------------------------------------------------
+
+void HeaderTokenizer::Feed(const char* bytes, size_t n) {
+  // Drop what earlier tokens covered, so a long header does not pile up.
+  if (tokenStart_ > 4096) {
+    buf_.erase(0, tokenStart_);
+    pos_ -= tokenStart_;
+    consumedTotal_ += tokenStart_;
+    tokenStart_ = 0;
+  }
+  buf_.append(bytes, n);
+}
+
+int HeaderTokenizer::TypeOfMode() const {
+  switch (mode_) {
+    case 2: return kTokenSpace;
+    case 3: return kTokenAtom;
+    case 4: return kTokenComment;
+    case 5: return kTokenQuoted;
+    case 6: return kTokenDomain;
+    case 7: return kTokenSpecial;
+    case 8: return kTokenText;
+    default: return kTokenEnd;
+  }
+}
+
+void HeaderTokenizer::Take() {
+  char c = buf_[pos_++];
+  token_ += c;
+  escaped_ = c == '\\' && !escaped_;
+}
+
+int HeaderTokenizer::Return(int type) {
+  raw_ = std::string_view(buf_).substr(tokenStart_, pos_ - tokenStart_);
+  tokenStart_ = pos_;
+  return type;
+}
+
+std::string_view HeaderTokenizer::ConsumeLine() {
+  size_t lf = buf_.find('\n', pos_);
+  pos_ = lf == std::string::npos ? buf_.size() : lf + 1;
+  Return(kTokenText);
+  return raw_;
+}
+
+std::string_view HeaderTokenizer::Unconsumed() const { return std::string_view(buf_).substr(tokenStart_); }
+
+int HeaderTokenizer::NextToken() {
+  if (mode_ == 9) return kTokenEnd;
+  if (mode_ == 0) mode_ = 1;
+  if (!resuming_) {
+    newToken_ = true;
+    tokenStart_ = pos_;
+  }
+  resuming_ = false;
+  for (;;) {
+    if (pos_ + 1 >= buf_.size()) {
+      // One character of look-ahead is needed.
+      if (ended_) {
+        mode_ = 9;
+        return kTokenEnd;
+      }
+      resuming_ = true;
+      return kTokenNeedInput;
+    }
+    int e = ClassOf(static_cast<unsigned char>(buf_[pos_]));
+    int f = ClassOf(static_cast<unsigned char>(buf_[pos_ + 1]));
+    if (newToken_) {
+      token_.clear();
+      newToken_ = false;
+    }
+    if (token_.size() >= kTokenMax) {
+      // The token goes on in the next call as a further token of its type.
+      newToken_ = true;
+      return Return(TypeOfMode());
+    }
+    // A folded line continues the same logical line.
+    if (e == kClassLF && (f == kClassSpace || f == kClassTab)) e = kClassSpace;
+    switch (mode_) {
+      case 1:
+        mode_ = StartMode(e);
+        depth_ = 0;
+        escaped_ = false;
+        quoteOpened_ = false;
+        newToken_ = true;
+        break;
+      case 2:
+        if (e == kClassSpace || e == kClassTab) {
+          Take();
+        } else {
+          mode_ = 1;
+          return Return(kTokenSpace);
+        }
+        break;
+      case 3:
+        if (e == kClassLetter || e == kClassDigit || e == kClassOther || e == kClassDot) {
+          Take();
+        } else {
+          mode_ = 1;
+          return Return(kTokenAtom);
+        }
+        break;
+      case 4:
+        if (escaped_) {
+          Take();
+        } else if (e == kClassCloseParen) {
+          Take();
+          if (--depth_ == 0) {
+            mode_ = 1;
+            return Return(kTokenComment);
+          }
+        } else if (e == kClassOpenParen) {
+          Take();
+          ++depth_;
+        } else if (e == kClassCR) {
+          depth_ = 0;
+          mode_ = 1;
+          return Return(kTokenComment);
+        } else {
+          Take();
+        }
+        break;
+      case 5:
+        if (escaped_) {
+          Take();
+        } else if (e == kClassQuote) {
+          Skip();
+          if (quoteOpened_) {
+            mode_ = 1;
+            return Return(kTokenQuoted);
+          }
+          quoteOpened_ = true;
+        } else if (e == kClassCR) {
+          mode_ = 1;
+          return Return(kTokenQuoted);
+        } else {
+          Take();
+        }
+        break;
+      case 6:
+        if (escaped_) {
+          Take();
+        } else if (e == kClassOpenBracket) {
+          Skip();
+        } else if (e == kClassCloseBracket) {
+          Skip();
+          mode_ = 1;
+          return Return(kTokenDomain);
+        } else if (e == kClassCR) {
+          mode_ = 1;
+          return Return(kTokenDomain);
+        } else {
+          Take();
+        }
+        break;
+      case 7:
+        if (e == kClassLF && f == kClassCR) {
+          Take();
+          mode_ = 0;
+          return Return(kTokenEndOfHeader);
+        }
+        if (e == kClassQuote) {
+          mode_ = 5;
+        } else if (e == kClassOpenParen) {
+          mode_ = 4;
+        } else {
+          Take();
+          mode_ = 1;
+          return Return(kTokenSpecial);
+        }
+        break;
+      case 8:
+        if (e == kClassCR) {
+          mode_ = 1;
+          return Return(kTokenText);
+        }
+        Take();
+        break;
+      default:
+        return kTokenEnd;
+    }
+  }
+}
+
+// --- reader ------------------------------------------------------------
+
+HeaderReader::HeaderReader(MessageDescriptor& descriptor, MailboxOutput& out, bool noDecode)
+    : d_(descriptor), out_(out), noDecode_(noDecode) {
+  d_.type = Text(kTextText);
+  d_.subtype = Text(kTextPlain);
+  d_.startOffset = d_.bodyOffset = lineStart_ = out_.Position();
+}
+
+int HeaderReader::Echo(std::string_view bytes) {
+  if (suppress_ || bytes.empty()) return 1;
+  lastByte_ = bytes.back();
+  wrote_ = true;
+  return out_.Write(bytes.data(), bytes.size());
+}
+
+void HeaderReader::Fail() {
+  d_.mimeOnly = false;
+  d_.headerIndex = kHeaderNone;  // the rest of the line is no header's value
+  tokenizer_.SetTextMode();
+  d_.parseState = 2;
+}
+
+int HeaderReader::Finish(int type) {
+  int ps = d_.parseState;
+  if (ps != 0 && ps != 2 && ps != 6) d_.mimeOnly = false;
+  d_.bodyOffset = out_.Position();
+  done_ = true;
+  return out_.failed() ? kTokenEnd : type;
+}
+
+int HeaderReader::FeedLine(const char* line, size_t n) {
+  if (done_) return kTokenEndOfHeader;
+  if (!started_) {
+    started_ = true;
+    // A header that is only its empty line (a body part without header
+    // lines): the line that follows is already body.
+    if (n > 0 && (line[0] == '\r' || line[0] == '\n')) {
+      if (Echo(std::string_view(line, n)) < 0) return Finish(kTokenEnd);
+      return Finish(kTokenEndOfHeader);
+    }
+  }
+  tokenizer_.Feed(line, n);
+  return Run();
+}
+
+int HeaderReader::EndOfInput(bool emptyLine) {
+  if (done_) return kTokenEndOfHeader;
+  if (!started_) {
+    if (emptyLine && out_.Write("\r\n") < 0) return Finish(kTokenEnd);
+    return Finish(kTokenEndOfHeader);
+  }
+  tokenizer_.EndOfInput();
+  int t = Run();
+  if (t == kTokenEndOfHeader || done_) return t;
+  // The message ended inside its header: keep what came, and close the
+  // header so that the stored message reads as a header without a body.
+  suppress_ = false;
+  if (Echo(tokenizer_.Unconsumed()) < 0) return Finish(kTokenEnd);
+  if (wrote_ && lastByte_ != '\n' && out_.Write("\r\n") < 0) return Finish(kTokenEnd);
+  if (out_.Write("\r\n") < 0) return Finish(kTokenEnd);
+  return Finish(kTokenEndOfHeader);
+}
+
+int HeaderReader::Run() {
+  for (;;) {
+    int t = tokenizer_.NextToken();
+    if (t == kTokenNeedInput || t == kTokenEnd) return t;
+    if (Echo(tokenizer_.raw()) < 0) return Finish(kTokenEnd);
+    if (t == kTokenEndOfHeader) {
+      suppress_ = false;
+      if (Echo(tokenizer_.ConsumeLine()) < 0) return Finish(kTokenEnd);
+      return Finish(kTokenEndOfHeader);
+    }
+    Act(t);
+    if (out_.failed()) return Finish(kTokenEnd);
+  }
+}
+
+void HeaderReader::Act(int t) {
+  if (t == kTokenComment) t = kTokenSpace;
+  const std::string& token = tokenizer_.token();
+  if (t == kTokenSpecial && token == "\r") return;
+  if (t == kTokenSpecial && token == "\n") {
+    // The end of a logical header line.
+    int ps = d_.parseState;
+    if (ps != 2 && ps != 6 && ps != 11) d_.mimeOnly = false;
+    d_.parseState = 0;
+    suppress_ = false;
+    lineStart_ = out_.Position();
+    return;
+  }
+  if (d_.parseState == 2) {
+    // Each further token of a Status, Subject or From line adds to its value.
+    std::string* field = d_.headerIndex == kHeaderStatus    ? &d_.status
+                         : d_.headerIndex == kHeaderSubject ? &d_.subject
+                         : d_.headerIndex == kHeaderFrom    ? &d_.from
+                                                            : nullptr;
+    if (field && value_.size() < kValueMax) {
+      for (char c : tokenizer_.raw())
+        if (c != '\r' && c != '\n') value_ += c;
+      *field = DescriptorField(value_);
+    }
+    return;
+  }
+  if (t == kTokenSpace) return;
+  switch (d_.parseState) {
+    case 0: {
+      if (t != kTokenAtom) {
+        Fail();
+        return;
+      }
+      d_.headerIndex = kHeaderNone;
+      for (int i = 0; i < kHeaderNone; ++i) {
+        std::string name = Text(kHeaderNameIds[i]);
+        if (!name.empty() && name.back() == ':') name.pop_back();
+        if (SameNoCase(token, name)) {
+          d_.headerIndex = static_cast<short>(i);
+          break;
+        }
+      }
+      d_.parseState = 1;
+      if (d_.headerIndex == kHeaderSubject || d_.headerIndex == kHeaderFrom || d_.headerIndex == kHeaderNone)
+        d_.mimeOnly = false;
+      return;
+    }
+    case 1:
+      if (t == kTokenSpecial && token == ":") {
+        switch (d_.headerIndex) {
+          case kHeaderContentType: d_.parseState = 3; break;
+          case kHeaderTransferEncoding: d_.parseState = 10; break;
+          case kHeaderMimeVersion: d_.parseState = 11; break;
+          default:
+            value_.clear();
+            tokenizer_.SetTextMode();
+            d_.parseState = 2;
+            break;
+        }
+      } else if (t != kTokenSpecial) {
+        Fail();
+      }
+      return;
+    case 3:
+      if (t == kTokenAtom) {
+        d_.type = DescriptorField(token);
+        d_.parseState = 4;
+      } else {
+        Fail();
+      }
+      return;
+    case 4:
+      if (t == kTokenSpecial && token == "/") d_.parseState = 5;
+      else Fail();
+      return;
+    case 5:
+      if (t == kTokenAtom) {
+        d_.subtype = DescriptorField(token);
+        d_.parseState = 6;
+        d_.partial = SameNoCase(d_.subtype, Text(kTextPartial));
+        if (SameNoCase(d_.subtype, Text(kTextRichtext))) d_.richtext = true;
+      } else {
+        Fail();
+      }
+      return;
+    case 6:
+      if (t == kTokenSpecial && token == ";") d_.parseState = 7;
+      else Fail();
+      return;
+    case 7:
+      if (t == kTokenAtom) {
+        d_.lastParameterName = token.substr(0, kDescriptorFieldMax);
+        d_.parseState = 8;
+      } else {
+        Fail();
+      }
+      return;
+    case 8:
+      if (t == kTokenSpecial && token == "=") d_.parseState = 9;
+      else Fail();
+      return;
+    case 9:
+      if (t == kTokenAtom || t == kTokenQuoted) {
+        AddParameter(d_, d_.lastParameterName, token);
+        d_.parseState = 6;
+      } else {
+        Fail();
+      }
+      return;
+    case 10:
+      d_.transferEncoding = DescriptorField(token);
+      if (!noDecode_ && IsDecodedEncoding(d_.transferEncoding)) {
+        // The stored header is the received one without this line.
+        out_.CutBack(lineStart_);
+        suppress_ = true;
+      }
+      tokenizer_.SetTextMode();
+      d_.parseState = 2;
+      return;
+    case 11:
+      d_.mime10 = SameNoCase(token, Text(kTextMimeVersionValue));
+      return;
+    default:
+      Fail();
+      return;
+  }
+}

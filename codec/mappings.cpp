@@ -1,0 +1,151 @@
+#include "codec/mappings.h"
+
+#include <strings.h>
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "codec/descriptor.h"
+
+namespace {
+
+constexpr int kTextIn = 3431;
+constexpr int kTextOut = 3432;
+constexpr int kTextName = 3427;
+constexpr int kSectionMappings = 10400;
+constexpr size_t kMacFieldMax = 4;
+
+std::string Trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool SameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The key names a direction when it is that word or its beginning.
+bool KeyIs(const std::string& key, int id) {
+  std::string word = Text(id);
+  return key.size() <= word.size() && strncasecmp(key.c_str(), word.c_str(), key.size()) == 0;
+}
+
+// Whether `candidate` is at least as specific as `chosen` in every field
+// that `chosen` has set.
+bool AtLeastAsSpecific(const std::string* chosen, const std::string* candidate, int fields) {
+  for (int i = 0; i < fields; ++i)
+    if (!chosen[i].empty() && candidate[i].empty()) return false;
+  return true;
+}
+
+// The extension of a name: what follows its last ".", cut to kExtensionMax.
+std::string ExtensionOf(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  return name.substr(dot + 1, kExtensionMax);
+}
+
+}  // namespace
+
+MappingEntry ParseMappingEntry(const std::string& key, const std::string& value) {
+  MappingEntry entry;
+  std::string trimmedKey = Trim(key);
+  entry.direction = KeyIs(trimmedKey, kTextIn) ? kMapIn : KeyIs(trimmedKey, kTextOut) ? kMapOut : kMapBoth;
+  std::string* fields[] = {&entry.extension, &entry.creator, &entry.type, &entry.mimeType, &entry.mimeSubtype};
+  const size_t limits[] = {kExtensionMax, kMacFieldMax, kMacFieldMax, kDescriptorFieldMax, kDescriptorFieldMax};
+  size_t start = 0;
+  for (int i = 0; i < 5 && start <= value.size(); ++i) {
+    size_t comma = value.find(',', start);
+    std::string field = Trim(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    *fields[i] = field.substr(0, limits[i]);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return entry;
+}
+
+int LoadMappings(MappingContext& context) {
+  if (!context.loaded) {
+    context.loaded = true;
+    for (const auto& [key, value] : ReadProfileSection(SettingsPath(), Text(kSectionMappings))) {
+      if (Trim(key).empty() || Trim(key)[0] == ';') continue;
+      context.entries.push_back(ParseMappingEntry(key, value));
+    }
+  }
+  return static_cast<int>(context.entries.size());
+}
+
+bool MapIncomingType(MappingContext& context, const MessageDescriptor& descriptor) {
+  LoadMappings(context);
+  context.mimeType = descriptor.type;
+  context.mimeSubtype = descriptor.subtype;
+  const auto* name = FindParameter(Text(kTextName), descriptor);
+  context.extension = name ? ExtensionOf(name->second) : "";
+  const MappingEntry* chosen = nullptr;
+  for (const MappingEntry& entry : context.entries) {
+    if (entry.direction == kMapOut) continue;
+    if (entry.mimeType.empty() && entry.mimeSubtype.empty()) continue;
+    if (!entry.mimeType.empty() && !SameNoCase(entry.mimeType, descriptor.type)) continue;
+    if (!entry.mimeSubtype.empty() && !SameNoCase(entry.mimeSubtype, descriptor.subtype)) continue;
+    if (chosen) {
+      const std::string a[] = {chosen->mimeType, chosen->mimeSubtype, chosen->extension};
+      const std::string b[] = {entry.mimeType, entry.mimeSubtype, entry.extension};
+      if (!AtLeastAsSpecific(a, b, 3)) continue;
+    }
+    chosen = &entry;
+  }
+  if (!chosen) return false;
+  context.extension = chosen->extension;
+  return true;
+}
+
+bool MapMacType(MappingContext& context, const std::string& type, const std::string& creator) {
+  LoadMappings(context);
+  const MappingEntry* chosen = nullptr;
+  for (const MappingEntry& entry : context.entries) {
+    if (entry.direction == kMapOut) continue;
+    if (entry.creator.empty() && entry.type.empty()) continue;
+    if (!entry.creator.empty() && !SameNoCase(entry.creator, creator.substr(0, kMacFieldMax))) continue;
+    if (!entry.type.empty() && !SameNoCase(entry.type, type.substr(0, kMacFieldMax))) continue;
+    if (chosen) {
+      const std::string a[] = {chosen->creator, chosen->type, chosen->extension};
+      const std::string b[] = {entry.creator, entry.type, entry.extension};
+      if (!AtLeastAsSpecific(a, b, 3)) continue;
+    }
+    chosen = &entry;
+  }
+  if (!chosen) return false;
+  context.extension = chosen->extension;
+  return true;
+}
+
+bool MapOutgoingExtension(MappingContext& context, const std::string& extension) {
+  LoadMappings(context);
+  for (const MappingEntry& entry : context.entries) {
+    if (entry.direction == kMapIn || entry.extension.empty()) continue;
+    // Entries of three letters also serve longer extensions (HTM for .html).
+    bool match = SameNoCase(entry.extension, extension) ||
+                 (entry.extension.size() == 3 && SameNoCase(entry.extension, extension.substr(0, 3)));
+    if (!match) continue;
+    context.extension = entry.extension;
+    context.creator = entry.creator;
+    context.type = entry.type;
+    context.mimeType = entry.mimeType;
+    context.mimeSubtype = entry.mimeSubtype;
+    return true;
+  }
+  return false;
+}
+
+bool AddMappedExtension(const MappingContext& context, std::string& name) {
+  if (context.extension.empty()) return false;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) {
+    name += '.';
+  } else {
+    name.erase(dot + 1);
+  }
+  name += context.extension;
+  return true;
+}

@@ -1,0 +1,704 @@
+#include "codec/message_decoder.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "codec/apple_single.h"
+#include "codec/attachment_file.h"
+#include "codec/base64.h"
+#include "codec/binhex.h"
+#include "codec/header_reader.h"
+#include "codec/mailbox_output.h"
+#include "codec/mappings.h"
+#include "codec/quoted_printable.h"
+
+namespace {
+
+constexpr int kTextUntitled = 1115;
+constexpr int kTextBinHexAnnouncement = 1401;
+constexpr int kTextAttachmentConverted = 1410;
+constexpr int kTextTypeText = 1411;  // "TEXT", the Macintosh type of text files
+constexpr int kTextCrcError = 1413;
+constexpr int kTextDecoding = 1416;
+constexpr int kTextText = 3403;
+constexpr int kTextMultipart = 3405;
+constexpr int kTextApplication = 3408;
+constexpr int kTextMacBinHex = 3410;
+constexpr int kTextUuencode = 3411;
+constexpr int kTextBase64 = 3415;
+constexpr int kTextQuotedPrintable = 3416;
+constexpr int kTextBoundary = 3418;
+constexpr int kTextMessage = 3422;
+constexpr int kTextRfc822 = 3423;
+constexpr int kTextRich = 3424;
+constexpr int kTextOpenTag = 3425;
+constexpr int kTextCloseTag = 3426;
+constexpr int kTextName = 3427;
+constexpr int kTextAppleDouble = 3428;
+constexpr int kTextAppleFile = 3429;
+// The part of the BinHex announcement a line must begin with.
+constexpr size_t kAnnouncementLength = 41;
+
+enum Handler { kTextHandler, kMultipartHandler, kAppleFileHandler, kAttachmentHandler };
+enum Transfer { kTransferNone, kTransferBase64, kTransferQuotedPrintable };
+enum Phase { kPhaseHeader, kPhaseBody, kPhasePreamble, kPhaseEpilogue };
+// Handler results.
+enum Result { kAtBoundary = 1, kAtClosingBoundary = 2, kMessageEnded = 3, kFailure = 4 };
+
+bool SameNoCase(const std::string& a, int id) {
+  std::string b = Text(id);
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// 1 when the line is the boundary, 2 when it is the closing boundary, else 0.
+// Blanks may follow a boundary (transport padding).
+int BoundaryKind(const char* line, size_t n, const std::string& boundary) {
+  if (boundary.empty() || n < boundary.size() || memcmp(line, boundary.data(), boundary.size()) != 0) return 0;
+  size_t i = boundary.size();
+  int kind = 1;
+  if (i + 1 < n && line[i] == '-' && line[i + 1] == '-') {
+    kind = 2;
+    i += 2;
+  }
+  while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i < n && (line[i] == '\r' || line[i] == '\n') ? kind : 0;
+}
+
+}  // namespace
+
+struct Frame;
+
+struct MessageDecoder::Impl {
+  Impl(File* mailbox, int32_t messageStart, int32_t messageSize, bool noDecode);
+
+  void Line(const char* line, size_t n);
+  int Finish();
+
+  // Frames.
+  void HeaderDone(size_t index);
+  void Prepare(Frame& frame);
+  void Start(size_t index);
+  void BodyLine(size_t index, const char* line, size_t n);
+  void EndFrame(int result);
+  void ChildEnded(Frame& parent, Frame& child);
+  void PushPart(size_t parentIndex);
+  int Enclosing(size_t index, const char* line, size_t n);
+
+  // Shared services of the handlers.
+  int NoteAttachment(const std::string& path);
+  File* OpenFile(Frame& frame, const std::string& name);
+  void CloseFile(Frame& frame, bool keep);
+  bool WriteFile(Frame& frame, const char* bytes, size_t n);
+  int Decode(Frame& frame, std::string& buffer);
+  void ShowProgress(Frame& frame);
+  void Fail();
+
+  MailboxOutput out;
+  int32_t messageSize;
+  bool noDecode;
+  std::vector<std::unique_ptr<Frame>> stack;
+  MessageDescriptor* message = nullptr;  // the message's own descriptor (stack bottom)
+  std::unique_ptr<MessageDescriptor> messageDescriptor;
+  int32_t conversionErrors = 0;
+  int32_t attachmentSaved = 0;
+  bool failed = false;
+  bool finished = false;
+  bool headerEnded = false;
+  bool headerJustEnded = false;
+  std::vector<std::string> savedFiles;  // attachment files made for this message
+  std::string scratch;
+};
+
+// Converts BinHex text met in a text body into an attachment file.
+class BinHexText : public BinHexDecoder {
+ public:
+  BinHexText(MessageDecoder::Impl& impl, Frame& frame) : impl_(impl), frame_(frame) {}
+  // Looks at one line of the body. Returns true while a conversion runs.
+  // `store` becomes false when the line is not to be stored.
+  bool Line(const char* line, size_t n, bool& store);
+  // The body ended.
+  void EndOfBody();
+  bool running() const { return watching_ != kWatching; }
+
+ protected:
+  bool OnHeader(const BinHexHeader& header) override;
+  bool OnFork(const char* bytes, size_t n) override;
+  void OnCrcError() override;
+
+ private:
+  void Complete(bool& store);
+  enum { kWatching, kWaitingForColon, kDecoding };
+  MessageDecoder::Impl& impl_;
+  Frame& frame_;
+  int watching_ = kWatching;
+  int32_t start_ = -1;
+  bool text_ = false;
+};
+
+// Reads an applefile part (AppleSingle, or the header file of AppleDouble).
+class AppleFileReader : public AppleSingleParser {
+ public:
+  AppleFileReader(MessageDecoder::Impl& impl, Frame& frame) : impl_(impl), frame_(frame) {}
+
+ protected:
+  void OnName(const std::string& name) override;
+  void OnFinderInfo(const std::string& type, const std::string& creator) override;
+  bool OnDataStart() override;
+  void OnData(const unsigned char* bytes, size_t n) override;
+
+ private:
+  MessageDecoder::Impl& impl_;
+  Frame& frame_;
+  MappingContext mapping_;
+  bool mapped_ = false;
+  bool nameDone_ = false;
+};
+
+struct Frame {
+  MessageDescriptor* d = nullptr;
+  std::unique_ptr<MessageDescriptor> owned;
+  Phase phase = kPhaseHeader;
+  std::unique_ptr<HeaderReader> header;
+  Handler handler = kTextHandler;
+  Transfer transfer = kTransferNone;
+  Base64Decoder base64;
+  QuotedPrintableDecoder quotedPrintable;
+  std::string boundary;
+  bool scan = false, decode = false;
+  std::unique_ptr<BinHexText> binHex;
+  std::unique_ptr<AppleFileReader> apple;
+  File* file = nullptr;
+  std::string path;
+  bool progressPushed = false;
+  int32_t progressTotal = 0;
+  long progressShown = -1;
+  // Multipart: where the current part began, where the epilogue began, and
+  // what the applefile half of an AppleDouble pair found.
+  int32_t partStart = 0;
+  int32_t epilogueStart = 0;
+  bool haveAppleName = false;
+  std::string appleName;
+  bool appleNameIsFile = false;
+};
+
+// --- BinHex text -------------------------------------------------------
+
+bool BinHexText::Line(const char* line, size_t n, bool& store) {
+  store = true;
+  if (watching_ == kWatching) {
+    start_ = -1;
+    std::string announcement = Text(kTextBinHexAnnouncement);
+    if (n >= kAnnouncementLength && announcement.size() >= kAnnouncementLength &&
+        memcmp(line, announcement.data(), kAnnouncementLength) == 0) {
+      Reset();
+      start_ = impl_.out.Position();
+      watching_ = kWaitingForColon;
+      return true;
+    }
+    return false;
+  }
+  size_t from = 0;
+  if (watching_ == kWaitingForColon) {
+    const char* colon = static_cast<const char*>(memchr(line, ':', n));
+    if (!colon) return true;
+    from = static_cast<size_t>(colon - line) + 1;
+    watching_ = kDecoding;
+  }
+  bool ended = false;
+  Feed(line + from, n - from, ended);
+  if (outcome() == kGood && frame_.progressPushed) Progress(static_cast<long>(charactersConsumed()), nullptr, -1);
+  if (!ended) return true;
+  Complete(store);
+  return false;
+}
+
+void BinHexText::Complete(bool& store) {
+  bool good = outcome() == kGood && stage() == kFinished;
+  // A text that ends before its last CRC leaves a damaged file: counted like
+  // a CRC error, so the message is stored again as received.
+  if (!good && frame_.file && crcErrors() == 0) ++impl_.conversionErrors;
+  if (good && frame_.file) {
+    // The BinHex text gives way to the line naming the file.
+    impl_.out.CutBack(start_);
+    impl_.NoteAttachment(frame_.path);
+    store = false;
+  }
+  if (frame_.file) impl_.CloseFile(frame_, good);
+  watching_ = kWatching;
+}
+
+void BinHexText::EndOfBody() {
+  if (watching_ != kDecoding) return;
+  bool store = true;
+  Complete(store);
+}
+
+bool BinHexText::OnHeader(const BinHexHeader& header) {
+  text_ = header.type == Text(kTextTypeText);
+  std::string name = header.name;
+  MappingContext mapping;
+  if (MapMacType(mapping, header.type, header.creator)) AddMappedExtension(mapping, name);
+  if (!impl_.OpenFile(frame_, name)) return false;
+  ProgressPush();
+  frame_.progressPushed = true;
+  Progress(0, FormatText(kTextDecoding, frame_.path.c_str()).c_str(),
+           static_cast<long>(static_cast<int64_t>(header.dataLength) * 4 / 3));
+  return true;
+}
+
+bool BinHexText::OnFork(const char* bytes, size_t n) {
+  if (!text_) return impl_.WriteFile(frame_, bytes, n);
+  // Macintosh text ends its lines with CR alone.
+  size_t from = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] != '\r') continue;
+    if (!impl_.WriteFile(frame_, bytes + from, i + 1 - from) || !impl_.WriteFile(frame_, "\n", 1)) return false;
+    from = i + 1;
+  }
+  return impl_.WriteFile(frame_, bytes + from, n - from);
+}
+
+void BinHexText::OnCrcError() {
+  AlertOK(Text(kTextCrcError));
+  ++impl_.conversionErrors;
+}
+
+// --- AppleSingle / AppleDouble -------------------------------------------
+
+void AppleFileReader::OnName(const std::string& name) {
+  nameDone_ = true;
+  if (frame_.d->foundNameIsSavedFile) return;
+  frame_.d->foundName = name;
+  if (mapped_) AddMappedExtension(mapping_, frame_.d->foundName);
+}
+
+void AppleFileReader::OnFinderInfo(const std::string& type, const std::string& creator) {
+  mapped_ = MapMacType(mapping_, type, creator);
+  if (mapped_ && nameDone_ && !frame_.d->foundNameIsSavedFile) AddMappedExtension(mapping_, frame_.d->foundName);
+}
+
+bool AppleFileReader::OnDataStart() {
+  std::string name = frame_.d->foundName;
+  if (name.empty()) {
+    const auto* parameter = FindParameter(Text(kTextName), *frame_.d);
+    name = parameter ? parameter->second : impl_.message->subject;
+  }
+  if (!impl_.OpenFile(frame_, name)) return false;
+  frame_.d->foundName = frame_.path;
+  frame_.d->foundNameIsSavedFile = true;
+  // The data fork replaces the part: its header when it held only MIME
+  // lines, and the bytes before the data fork, which were never stored.
+  bool enclosed = frame_.d != impl_.message;
+  impl_.out.CutBack(enclosed && frame_.d->mimeOnly ? frame_.d->startOffset : frame_.d->bodyOffset);
+  impl_.NoteAttachment(frame_.path);
+  ProgressPush();
+  frame_.progressPushed = true;
+  frame_.progressTotal = frame_.d->remaining;
+  Progress(0, FormatText(kTextDecoding, frame_.path.c_str()).c_str(), frame_.d->remaining);
+  return true;
+}
+
+void AppleFileReader::OnData(const unsigned char* bytes, size_t n) {
+  impl_.WriteFile(frame_, reinterpret_cast<const char*>(bytes), n);
+}
+
+// --- the pipeline ----------------------------------------------------------
+
+MessageDecoder::Impl::Impl(File* mailbox, int32_t messageStart, int32_t size, bool noDecodeFlag)
+    : out(mailbox), messageSize(size), noDecode(noDecodeFlag) {
+  auto frame = std::make_unique<Frame>();
+  messageDescriptor.reset(CreateDescriptor(size));
+  frame->d = messageDescriptor.get();
+  message = frame->d;
+  frame->header = std::make_unique<HeaderReader>(*frame->d, out, noDecode);
+  frame->d->startOffset = messageStart;
+  stack.push_back(std::move(frame));
+  if (out.failed()) failed = true;
+}
+
+void MessageDecoder::Impl::Fail() {
+  if (failed) return;
+  failed = true;
+  for (auto& frame : stack)
+    if (frame->file) CloseFile(*frame, false);
+}
+
+int MessageDecoder::Impl::NoteAttachment(const std::string& path) {
+  attachmentSaved = out.Position();
+  std::string line = Text(kTextAttachmentConverted) + path + "\r\n";
+  if (out.Write(line.data(), line.size()) < 0) {
+    Fail();
+    return -1;
+  }
+  return 1;
+}
+
+File* MessageDecoder::Impl::OpenFile(Frame& frame, const std::string& name) {
+  frame.file = OpenAttachmentFile(name.empty() ? Text(kTextUntitled) : name, frame.path);
+  if (frame.file) savedFiles.push_back(frame.path);
+  return frame.file;
+}
+
+void MessageDecoder::Impl::CloseFile(Frame& frame, bool keep) {
+  if (!frame.file) return;
+  if (frame.progressPushed) {
+    Progress(1, nullptr, 1);
+    ProgressPop();
+    frame.progressPushed = false;
+  }
+  if (FileClose(frame.file) < 0 && keep) Fail();
+  if (!keep) {
+    unlink(frame.path.c_str());
+    savedFiles.erase(std::remove(savedFiles.begin(), savedFiles.end(), frame.path), savedFiles.end());
+  }
+  FileDestroy(frame.file);
+  frame.file = nullptr;
+}
+
+bool MessageDecoder::Impl::WriteFile(Frame& frame, const char* bytes, size_t n) {
+  if (!frame.file || n == 0) return true;
+  if (FileWrite(frame.file, bytes, static_cast<long>(n)) < 0) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+int MessageDecoder::Impl::Decode(Frame& frame, std::string& buffer) {
+  size_t n = buffer.size();
+  int errors = 0;
+  if (frame.transfer == kTransferBase64) errors = frame.base64.Decode(buffer.data(), n);
+  else if (frame.transfer == kTransferQuotedPrintable) errors = frame.quotedPrintable.Decode(buffer.data(), n);
+  buffer.resize(n);
+  conversionErrors += errors;
+  return errors;
+}
+
+void MessageDecoder::Impl::ShowProgress(Frame& frame) {
+  long total = frame.progressPushed ? frame.progressTotal : messageSize;
+  if (total <= 0) return;
+  long current = total - frame.d->remaining;
+  // Redraw only when the bar moves by a visible step.
+  if (frame.progressShown >= 0 && (current - frame.progressShown) * 200 < total) return;
+  frame.progressShown = current;
+  Progress(current, nullptr, -1);
+}
+
+void MessageDecoder::Impl::Prepare(Frame& frame) {
+  MessageDescriptor& d = *frame.d;
+  frame.transfer = kTransferNone;
+  frame.handler = kTextHandler;
+  if (!d.mime10) return;
+  if (SameNoCase(d.transferEncoding, kTextBase64)) frame.transfer = kTransferBase64;
+  else if (SameNoCase(d.transferEncoding, kTextQuotedPrintable)) frame.transfer = kTransferQuotedPrintable;
+  if (SameNoCase(d.type, kTextText) || SameNoCase(d.type, kTextMessage)) {
+    frame.handler = kTextHandler;
+  } else if (SameNoCase(d.type, kTextMultipart)) {
+    const auto* boundary = FindParameter(Text(kTextBoundary), d);
+    // Without a boundary the parts cannot be told apart: the body is text.
+    if (boundary && !boundary->second.empty()) {
+      frame.boundary = "--" + boundary->second;
+      frame.handler = kMultipartHandler;
+    }
+  } else if (SameNoCase(d.type, kTextApplication) &&
+             (SameNoCase(d.subtype, kTextMacBinHex) || SameNoCase(d.transferEncoding, kTextUuencode))) {
+    frame.handler = kTextHandler;
+  } else if (SameNoCase(d.type, kTextApplication) && SameNoCase(d.subtype, kTextAppleFile)) {
+    frame.handler = kAppleFileHandler;
+  } else {
+    frame.handler = kAttachmentHandler;
+  }
+}
+
+void MessageDecoder::Impl::Start(size_t index) {
+  Frame& frame = *stack[index];
+  MessageDescriptor& d = *frame.d;
+  bool enclosed = index > 0;
+  frame.phase = kPhaseBody;
+  frame.decode = !noDecode && frame.transfer != kTransferNone;
+  switch (frame.handler) {
+    case kTextHandler:
+      frame.scan = !noDecode && !d.partial;
+      if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
+      if (d.richtext) {
+        std::string tag = FormatText(kTextOpenTag, Text(kTextRich).c_str());
+        out.Write(tag.data(), tag.size());
+      }
+      if (frame.scan) frame.binHex = std::make_unique<BinHexText>(*this, frame);
+      break;
+    case kMultipartHandler:
+      frame.phase = kPhasePreamble;
+      break;
+    case kAppleFileHandler:
+      if (!noDecode) frame.apple = std::make_unique<AppleFileReader>(*this, frame);
+      break;
+    case kAttachmentHandler: {
+      if (noDecode) break;
+      const auto* parameter = FindParameter(Text(kTextName), d);
+      std::string name = parameter ? parameter->second : message->subject;
+      if (name.empty()) name = Text(kTextUntitled);
+      MappingContext mapping;
+      if (MapIncomingType(mapping, d)) AddMappedExtension(mapping, name);
+      if (!OpenFile(frame, name)) break;
+      // A part's header that held only MIME lines goes; the message's own
+      // header always stays (its start offset is the separator line's).
+      if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
+      NoteAttachment(frame.path);
+      ProgressPush();
+      frame.progressPushed = true;
+      frame.progressTotal = d.remaining;
+      Progress(0, FormatText(kTextDecoding, frame.path.c_str()).c_str(), d.remaining);
+      break;
+    }
+  }
+  if (out.failed()) Fail();
+}
+
+// The boundary kind of a line for the multipart enclosing frame `index`.
+int MessageDecoder::Impl::Enclosing(size_t index, const char* line, size_t n) {
+  if (index == 0) return 0;
+  return BoundaryKind(line, n, stack[index - 1]->boundary);
+}
+
+void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
+  Frame& frame = *stack[index];
+  MessageDescriptor& d = *frame.d;
+  if (frame.handler == kMultipartHandler) {
+    if (frame.phase == kPhasePreamble) {
+      int kind = BoundaryKind(line, n, frame.boundary);
+      if (kind == 0) {
+        if (out.Write(line, n) < 0) Fail();
+        return;
+      }
+      if (kind == kAtBoundary) {
+        // Preamble and boundary are dropped; so is a nested multipart's
+        // header that held only MIME lines.
+        out.CutBack(index > 0 && d.mimeOnly ? d.startOffset : d.bodyOffset);
+        PushPart(index);
+      } else {
+        if (out.Write(line, n) < 0) Fail();
+        frame.epilogueStart = out.Position();
+        frame.phase = kPhaseEpilogue;
+      }
+      return;
+    }
+    // The epilogue, up to the enclosing multipart's next boundary.
+    int kind = Enclosing(index, line, n);
+    if (kind) {
+      out.CutBack(frame.epilogueStart);
+      EndFrame(kind);
+      return;
+    }
+    if (out.Write(line, n) < 0) Fail();
+    return;
+  }
+  int kind = Enclosing(index, line, n);
+  if (kind) {
+    EndFrame(kind);
+    return;
+  }
+  d.remaining -= static_cast<int32_t>(n);
+  scratch.assign(line, n);
+  switch (frame.handler) {
+    case kTextHandler: {
+      if (frame.decode) Decode(frame, scratch);
+      bool running = frame.binHex && frame.binHex->running();
+      if (!running) ShowProgress(frame);
+      bool store = true;
+      if (frame.scan && frame.binHex) frame.binHex->Line(scratch.data(), scratch.size(), store);
+      if (store && out.Write(scratch.data(), scratch.size()) < 0) Fail();
+      break;
+    }
+    case kAttachmentHandler:
+      if (frame.file) {
+        if (frame.decode) Decode(frame, scratch);
+        WriteFile(frame, scratch.data(), scratch.size());
+      } else if (out.Write(scratch.data(), scratch.size()) < 0) {
+        Fail();
+      }
+      ShowProgress(frame);
+      break;
+    case kAppleFileHandler:
+      if (!frame.apple) {
+        if (out.Write(scratch.data(), scratch.size()) < 0) Fail();
+        break;
+      }
+      if (frame.decode) Decode(frame, scratch);
+      frame.apple->Feed(reinterpret_cast<const unsigned char*>(scratch.data()), scratch.size());
+      ShowProgress(frame);
+      break;
+    default:
+      break;
+  }
+}
+
+void MessageDecoder::Impl::PushPart(size_t parentIndex) {
+  Frame& parent = *stack[parentIndex];
+  parent.partStart = out.Position();
+  auto part = std::make_unique<Frame>();
+  part->owned.reset(CreateDescriptor(parent.d->remaining));
+  part->d = part->owned.get();
+  part->header = std::make_unique<HeaderReader>(*part->d, out, noDecode);
+  stack.push_back(std::move(part));
+}
+
+void MessageDecoder::Impl::HeaderDone(size_t index) {
+  Frame& frame = *stack[index];
+  frame.header.reset();
+  if (index == 0) {
+    headerEnded = true;
+    headerJustEnded = true;
+    Prepare(frame);
+    Start(0);
+    return;
+  }
+  Frame& parent = *stack[index - 1];
+  MessageDescriptor& d = *frame.d;
+  if (SameNoCase(d.type, kTextMessage) && SameNoCase(d.subtype, kTextRfc822)) {
+    // The enclosed message's own header is read as the next part's header.
+    out.CutBack(parent.partStart);
+    stack.pop_back();
+    PushPart(index - 1);
+    return;
+  }
+  d.mime10 = true;
+  if (parent.haveAppleName) {
+    // The data half of an AppleDouble pair is saved under the Macintosh name.
+    std::string name = parent.appleName;
+    if (parent.appleNameIsFile) {
+      unlink(parent.appleName.c_str());
+      savedFiles.erase(std::remove(savedFiles.begin(), savedFiles.end(), parent.appleName), savedFiles.end());
+      name = BaseName(parent.appleName);
+    }
+    if (!name.empty()) SetParameter(d, Text(kTextName), name);
+    d.type.clear();
+    d.subtype.clear();
+    parent.haveAppleName = false;
+  }
+  Prepare(frame);
+  Start(index);
+}
+
+void MessageDecoder::Impl::ChildEnded(Frame& parent, Frame& child) {
+  parent.d->remaining -= out.Position() - parent.partStart;
+  if (SameNoCase(child.d->subtype, kTextAppleFile) && SameNoCase(parent.d->subtype, kTextAppleDouble)) {
+    parent.haveAppleName = true;
+    parent.appleName = child.d->foundName;
+    parent.appleNameIsFile = child.d->foundNameIsSavedFile;
+    out.CutBack(parent.partStart);
+  }
+}
+
+void MessageDecoder::Impl::EndFrame(int result) {
+  std::unique_ptr<Frame> frame = std::move(stack.back());
+  stack.pop_back();
+  switch (frame->handler) {
+    case kTextHandler:
+      if (frame->phase == kPhaseBody) {
+        if (frame->binHex) frame->binHex->EndOfBody();
+        if (frame->d->richtext) {
+          std::string tag = FormatText(kTextCloseTag, Text(kTextRich).c_str()) + "\r\n";
+          out.Write(tag.data(), tag.size());
+        }
+      }
+      break;
+    case kMultipartHandler:
+      if (frame->phase == kPhaseEpilogue && result == kMessageEnded) out.CutBack(frame->epilogueStart);
+      break;
+    default:
+      CloseFile(*frame, true);
+      break;
+  }
+  if (out.failed()) Fail();
+  if (failed || stack.empty()) return;
+  Frame& parent = *stack.back();
+  ChildEnded(parent, *frame);
+  frame.reset();
+  switch (result) {
+    case kAtBoundary:
+      PushPart(stack.size() - 1);
+      break;
+    case kAtClosingBoundary:
+      parent.epilogueStart = out.Position();
+      parent.phase = kPhaseEpilogue;
+      break;
+    default:
+      EndFrame(result);
+      break;
+  }
+}
+
+void MessageDecoder::Impl::Line(const char* line, size_t n) {
+  if (failed || finished || stack.empty()) return;
+  size_t index = stack.size() - 1;
+  Frame& frame = *stack[index];
+  if (frame.phase == kPhaseHeader) {
+    int t = frame.header->FeedLine(line, n);
+    if (t == kTokenEnd) Fail();
+    else if (t == kTokenEndOfHeader) HeaderDone(index);
+    return;
+  }
+  BodyLine(index, line, n);
+}
+
+int MessageDecoder::Impl::Finish() {
+  if (!finished) {
+    finished = true;
+    while (!failed && !stack.empty()) {
+      size_t index = stack.size() - 1;
+      Frame& frame = *stack[index];
+      if (frame.phase == kPhaseHeader) {
+        if (frame.header->EndOfInput(index == 0) == kTokenEnd) Fail();
+        else HeaderDone(index);
+        continue;
+      }
+      EndFrame(kMessageEnded);
+    }
+    if (out.failed()) Fail();
+    // A message with conversion errors is stored again as received, which
+    // leaves the files decoded from it without a message naming them.
+    if (conversionErrors != 0 || failed)
+      for (const std::string& path : savedFiles) unlink(path.c_str());
+  }
+  return failed ? -1 : 1;
+}
+
+// --- the public face ---------------------------------------------------------
+
+MessageDecoder::MessageDecoder(File* mailbox, int32_t messageStart, int32_t messageSize, bool noDecode)
+    : impl_(std::make_unique<Impl>(mailbox, messageStart, messageSize, noDecode)) {}
+
+MessageDecoder::~MessageDecoder() {
+  // A message abandoned before Finish: its unfinished files are removed.
+  if (!impl_->finished) impl_->Fail();
+  for (auto& frame : impl_->stack)
+    if (frame->file) impl_->CloseFile(*frame, false);
+}
+
+int MessageDecoder::FeedLine(const char* line, size_t length) {
+  impl_->headerJustEnded = false;
+  impl_->Line(line, length);
+  if (impl_->failed) return kFeedFailed;
+  return impl_->headerJustEnded ? kFeedHeaderEnded : kFeedTaken;
+}
+
+int MessageDecoder::Finish() { return impl_->Finish(); }
+
+const MessageDescriptor& MessageDecoder::Descriptor() const { return *impl_->message; }
+bool MessageDecoder::HeaderEnded() const { return impl_->headerEnded; }
+int32_t MessageDecoder::ConversionErrors() const { return impl_->conversionErrors; }
+int32_t MessageDecoder::AttachmentSaved() const { return impl_->attachmentSaved; }

@@ -1,0 +1,72 @@
+#include "codec/uuencode.h"
+
+#include "app/settings.h"
+
+namespace {
+
+constexpr int kTextBegin = 3600;  // "begin 600"
+constexpr int kTextEnd = 3601;    // "`\r\nend"
+constexpr size_t kNameMax = 129;
+
+// A 6-bit value as a character; 0 is a blank.
+char Code(unsigned value) { return static_cast<char>((value & 63) + 32); }
+
+}  // namespace
+
+void UuencodeEncoder::Begin(const std::string& fileName, std::string& out) {
+  line_[0] = 'M';
+  count_ = 0;
+  out += "\r\n";
+  out += Text(kTextBegin);
+  out += ' ';
+  out += fileName.substr(0, kNameMax);
+  out += "\r\n";
+}
+
+void UuencodeEncoder::Encode(const char* data, size_t n, std::string& out) {
+  char* chars = line_ + 1;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char b = static_cast<unsigned char>(data[i]);
+    switch (count_ % 4) {
+      case 0:
+        chars[count_] = Code(b >> 2);
+        break;
+      case 1:
+        chars[count_] = Code((previous_ << 4) | (b >> 4));
+        break;
+      default:
+        chars[count_] = Code((previous_ << 2) | (b >> 6));
+        ++count_;
+        chars[count_] = Code(b);
+        if (count_ == 59) {
+          out.append(line_, 61);
+          out += "\r\n";
+          count_ = -1;
+        }
+        break;
+    }
+    previous_ = b;
+    ++count_;
+  }
+}
+
+void UuencodeEncoder::Finish(std::string& out) {
+  if (count_ != 0) {
+    int bytes = (count_ / 4) * 3 + count_ % 4;
+    line_[0] = static_cast<char>(bytes + 32);
+    std::string line(line_, 1 + count_);
+    if (count_ % 4 == 1) {
+      line += Code(previous_ << 4);
+      line += "  ";
+    } else if (count_ % 4 == 2) {
+      line += Code(previous_ << 2);
+      line += ' ';
+    }
+    out += line;
+    out += "\r\n";
+    count_ = 0;
+    line_[0] = 'M';
+  }
+  out += Text(kTextEnd);
+  out += "\r\n";
+}
