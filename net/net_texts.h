@@ -20,3 +20,6 @@ inline constexpr char kSealedPasswordMark[] = "$1$";
 // English day and month names of the Date line and the separator line.
 inline constexpr char kDayNames[] = "SunMonTueWedThuFriSat";
 inline constexpr char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+// The server's name in the transfer-error alert (string 1300).
+inline constexpr char kPopServerWord[] = "POP";
+inline constexpr char kSmtpServerWord[] = "SMTP";

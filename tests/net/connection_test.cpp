@@ -14,7 +14,7 @@
 
 #include <netdb.h>
 
-void NetTest::CancelNetworkWaitForTest() { CancelNetworkWait(); }
+
 
 namespace {
 

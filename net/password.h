@@ -1,0 +1,46 @@
+#pragma once
+// The POP password: held in memory once known, optionally saved in the
+// settings in a protected form, asked for through a dialog the window
+// library provides.
+#include <functional>
+#include <optional>
+#include <string>
+
+// The password in memory; no value until one is known.
+extern std::optional<std::string> PopPassword;
+
+// True when a password is held (the "Forget Password" command is enabled then).
+bool PasswordKnown();
+
+// Shows the password dialog: `title`, `prompt` and `account` are the texts to
+// show. Returns 1 with `entered` filled when the user confirmed, 0 when cancelled.
+using PasswordPrompter =
+    std::function<int(const std::string& title, const std::string& prompt, const std::string& account,
+                      std::string& entered)>;
+// Installed by the window library; without one AskPassword returns 0.
+void SetPasswordPrompter(PasswordPrompter prompter);
+// Told whenever a password becomes known or is forgotten (enables or greys
+// "Forget Password").
+void SetPasswordKnownListener(std::function<void(bool known)> listener);
+
+// Asks for a password. A null prompt means "Please enter the password for", a
+// null account the POPAccount text, a null target PopPassword. On
+// confirmation the target receives the text typed. 1 confirmed, 0 cancelled.
+int AskPassword(const char* prompt, const char* account, std::optional<std::string>* target);
+
+// Forgets the password in memory and the saved form.
+void ForgetPassword();
+
+// The text kept in SavePasswordText: the password sealed with a key of this
+// user's that lives outside the data directory, so the settings file never
+// shows it and another user's copy of the file does not open it. Empty when
+// no key can be had (the password is then not saved).
+std::string ScramblePassword(const std::string& password);
+// The password from a saved text: the sealed form, or the older form that is
+// only the base64 encoding of the password. Empty when the text gives none
+// (damaged, or sealed with a key this user no longer has).
+std::string UnscramblePassword(const std::string& text);
+
+// The path of this user's key file ($XDG_CONFIG_HOME/vantor/key, else
+// $HOME/.config/vantor/key).
+std::string PasswordKeyPath();

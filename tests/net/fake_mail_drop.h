@@ -1,0 +1,47 @@
+#pragma once
+// A mail drop for protocol tests: it writes every line as received into a
+// real mailbox file and records what the POP3 client asked of it, so the
+// tests look at the protocol alone.
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "net/pop_mail_drop.h"
+
+// What the drops of one test saw (a check destroys its drop when it ends).
+struct DropRecord {
+  struct Added {
+    int32_t start;
+    int parts;
+    bool attachment;
+  };
+  std::vector<Added> added;
+  std::vector<bool> noDecodeFlags;  // per writer made
+  int syncs = 0;
+  int shownNewMail = 0;
+  int closes = 0;
+  // Conversion errors the next writers report (front first), to drive the refetch.
+  std::vector<int> conversionErrors;
+  bool failSync = false;
+};
+
+class FakeMailDrop : public PopMailDrop {
+ public:
+  FakeMailDrop(std::string path, DropRecord& record) : path_(std::move(path)), r_(record) {}
+  ~FakeMailDrop() override { Close(); }
+
+  int Open() override;
+  File* Mailbox() override { return file_; }
+  std::unique_ptr<PopMessageWriter> NewWriter(int32_t start, int32_t size, bool noDecode) override;
+  std::string SeparatorLine(time_t) override { return "From ???@??? Mon Jan 01 00:00:00 2024"; }
+  bool IsSeparatorLine(const char* line, int length) override;
+  int AddSummaries(int32_t start, int parts, bool attachment) override;
+  int Sync() override;
+  void Close() override;
+  void ShowNewMail() override { ++r_.shownNewMail; }
+
+ private:
+  std::string path_;
+  DropRecord& r_;
+  File* file_ = nullptr;
+};

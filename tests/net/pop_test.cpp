@@ -1,0 +1,428 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "app/files.h"
+#include "app/log.h"
+#include "net/password.h"
+#include "net/pop.h"
+#include "tests/net/fake_mail_drop.h"
+#include "tests/net/fake_pop_server.h"
+#include "tests/net/net_fixture.h"
+
+namespace {
+
+constexpr int kPopAccount = 10001;
+constexpr int kSavePassword = 10112;
+constexpr int kLeaveMailOnServer = 10113;
+constexpr int kSkipBigMessages = 10114;
+constexpr int kUsePopLast = 10135;
+constexpr int kSavePasswordText = 10301;
+
+using Lines = std::vector<std::string>;
+
+class PopTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+    PopPassword.reset();
+    asks = 0;
+    SetPasswordPrompter([this](const std::string&, const std::string& prompt, const std::string& account,
+                               std::string& entered) {
+      ++asks;
+      lastPrompt = prompt + "|" + account;
+      entered = typed;
+      return typed.empty() ? 0 : 1;
+    });
+    MailCheckHooks() = CheckMailHooks{};
+    MailCheckHooks().mailDrop = [this] { return std::make_unique<FakeMailDrop>(PathOf("IN.MBX"), record); };
+  }
+  void TearDown() override {
+    SetPasswordPrompter(nullptr);
+    MailCheckHooks() = CheckMailHooks{};
+    PopPassword.reset();
+    unsetenv("XDG_CONFIG_HOME");
+    NetTest::TearDown();
+  }
+  // Runs one check against the fake server; returns the lines it was sent.
+  Lines Check(FakePop& pop) {
+    ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    CheckMail(true);
+    return server.Lines();
+  }
+  static Lines Fetch(int n, bool dele = true) {
+    Lines lines{"LIST " + std::to_string(n), "RETR " + std::to_string(n)};
+    if (dele) lines.push_back("DELE " + std::to_string(n));
+    return lines;
+  }
+  static Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+  static Lines Login() { return {"USER jo", "PASS secret", "STAT"}; }
+
+  int CountSeparators() {
+    std::string text = ReadFile("IN.MBX");
+    int n = 0;
+    for (size_t p = 0; (p = text.find("From ???@???", p)) != std::string::npos; ++p) ++n;
+    return n;
+  }
+
+  DropRecord record;
+  std::string typed = "secret";
+  int asks = 0;
+  std::string lastPrompt;
+};
+
+TEST_F(PopTest, FiveMessagesAreListedFetchedAndDeletedInOrderThenQuit) {
+  FakePop pop;
+  for (int i = 1; i <= 5; ++i) pop.messages.push_back(MakeMessage("Message " + std::to_string(i)));
+  Lines lines = Check(pop);
+  EXPECT_EQ(lines, Join({Login(), Fetch(1), Fetch(2), Fetch(3), Fetch(4), Fetch(5), {"QUIT"}}));
+  EXPECT_EQ(pop.deleted, (std::set<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(CountSeparators(), 5);
+  EXPECT_EQ(record.added.size(), 5u);
+  EXPECT_EQ(record.syncs, 1);  // before QUIT
+  EXPECT_EQ(record.shownNewMail, 1);
+  EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
+  EXPECT_EQ(asks, 1);
+  EXPECT_EQ(lastPrompt, "Please enter the password for|jo@" + Text(kPopAccount).substr(3));
+  EXPECT_EQ(CurrentConnection, nullptr);
+}
+
+TEST_F(PopTest, LastTellsWhereTheUnreadMessagesBegin) {
+  SetSettingNumber(kLeaveMailOnServer, 1);
+  SetSettingNumber(kUsePopLast, 1);
+  struct Case {
+    int last;
+    Lines fetched;
+  } cases[] = {
+      {3, Join({Fetch(4, false), Fetch(5, false)})},
+      {0, Join({Fetch(1, false), Fetch(2, false), Fetch(3, false), Fetch(4, false), Fetch(5, false)})},
+  };
+  for (const Case& c : cases) {
+    FakePop pop;
+    for (int i = 1; i <= 5; ++i) pop.messages.push_back(MakeMessage("M" + std::to_string(i)));
+    pop.last = c.last;
+    EXPECT_EQ(Check(pop), Join({Login(), {"LAST "}, c.fetched, {"QUIT"}})) << c.last;
+    EXPECT_TRUE(pop.deleted.empty());
+  }
+}
+
+TEST_F(PopTest, ReadMessagesAreFoundByBinarySearch) {
+  SetSettingNumber(kLeaveMailOnServer, 1);
+  FakePop pop;
+  for (int i = 1; i <= 8; ++i) pop.messages.push_back(MakeMessage("M" + std::to_string(i), 3, i <= 5 ? "RO" : ""));
+  Lines lines = Check(pop);
+  EXPECT_EQ(lines, Join({Login(), {"TOP 8 1", "TOP 4 1", "TOP 6 1", "TOP 5 1"}, Fetch(6, false), Fetch(7, false),
+                         Fetch(8, false), {"QUIT"}}));
+}
+
+TEST_F(PopTest, EveryMessageReadMeansNothingToFetch) {
+  SetSettingNumber(kLeaveMailOnServer, 1);
+  FakePop pop;
+  for (int i = 1; i <= 3; ++i) pop.messages.push_back(MakeMessage("M", 3, "RO"));
+  EXPECT_EQ(Check(pop), Join({Login(), {"TOP 3 1", "QUIT"}}));
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(PopTest, BigMessagesAreFetchedInPartAndLaterSkipped) {
+  SetSettingNumber(kSkipBigMessages, 1);
+  FakePop pop;
+  pop.messages.push_back(MakeMessage("Big", 50000 / 14));
+  ASSERT_GT(pop.messages[0].size(), 40960u);
+  Lines lines = Check(pop);
+  EXPECT_EQ(lines, Join({Login(), {"LIST 1", "TOP 1 1", "TOP 1 20", "QUIT"}}));
+  EXPECT_TRUE(pop.deleted.empty());
+  std::string stored = ReadFile("IN.MBX");
+  EXPECT_NE(stored.find("Body line 20\r\n"), std::string::npos);
+  EXPECT_EQ(stored.find("Body line 21\r\n"), std::string::npos);
+  std::string warning = Text(1310) + "\r\n";
+  ASSERT_GE(stored.size(), warning.size());
+  EXPECT_EQ(stored.substr(stored.size() - warning.size()), warning);
+  EXPECT_EQ(record.noDecodeFlags, std::vector<bool>{true});
+
+  // Once the server marks it with a Status line, it is skipped.
+  FakePop seen;
+  seen.messages.push_back(MakeMessage("Big", 50000 / 14, "O"));
+  record = DropRecord{};
+  ui().alerts.clear();
+  EXPECT_EQ(Check(seen), Join({Login(), {"LIST 1", "TOP 1 1", "QUIT"}}));
+  EXPECT_TRUE(record.added.empty());
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(PopTest, ARefusedPasswordIsNeverShownAndIsForgotten) {
+  FakePop pop;
+  pop.password = "other";
+  pop.messages.push_back(MakeMessage("x"));
+  SetSettingNumber(10602, 32 | 64);
+  LogOpen();
+  Lines lines = Check(pop);
+  LogClose();
+  EXPECT_EQ(lines, (Lines{"USER jo", "PASS secret", "QUIT"}));
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text,
+            "There has been an error transferring your mail.  I said:\r\n    PASS <shhhh!  Don't tell anyone.>\r\n\r\n"
+            "and then the POP server said:\r\n    ERR [AUTH] Authentication failed.");
+  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_EQ(ReadFile("vantor.log").find("secret"), std::string::npos);
+}
+
+TEST_F(PopTest, BannerLinesBeforeTheGreetingAreSkipped) {
+  FakePop pop;
+  pop.greeting = "Welcome to the mail host\r\n* banner\r\n+OK POP3 ready\r\n";
+  pop.messages.push_back(MakeMessage("x"));
+  EXPECT_EQ(Check(pop), Join({Login(), Fetch(1), {"QUIT"}}));
+}
+
+TEST_F(PopTest, ANegativeGreetingIsShown) {
+  FakePop pop;
+  pop.greeting = "-ERR too busy\r\n";
+  EXPECT_EQ(Check(pop), Lines{"QUIT"});
+  EXPECT_EQ(AlertTexts(), Lines{"POP command error:\r\n\r\n    ERR too busy"});
+}
+
+TEST_F(PopTest, AccountsWithoutAHostAreRefusedBeforeConnecting) {
+  SetSettingText(kPopAccount, "jo");
+  CheckMail(true);
+  SetSettingText(kPopAccount, "");
+  CheckMail(true);
+  EXPECT_EQ(AlertTexts(),
+            (Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo",
+                   "No POP Account entered.  Please choose the Configurations item from the Special Menu, and set the POP Account."}));
+  EXPECT_EQ(asks, 0);
+}
+
+TEST_F(PopTest, CancellingThePasswordDialogEndsQuietly) {
+  typed = "";
+  SetSettingText(kPopAccount, "jo@127.0.0.1:1");
+  CheckMail(true);
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(CurrentConnection, nullptr);
+}
+
+TEST_F(PopTest, DotsAndSeparatorLikeLinesAreStoredSafely) {
+  FakePop pop;
+  pop.messages.push_back("Subject: dots\r\n\r\n.\r\n..\r\n.leading\r\nFrom someone Tue Dec 15 01:38:34 1992\r\nend\r\n");
+  Check(pop);
+  std::string stored = ReadFile("IN.MBX");
+  EXPECT_NE(stored.find("\r\n\r\n.\r\n..\r\n.leading\r\n>From someone Tue Dec 15 01:38:34 1992\r\nend\r\n"),
+            std::string::npos)
+      << stored;
+}
+
+TEST_F(PopTest, RepliesWithoutCarriageReturnsWork) {
+  FakePop pop;
+  pop.greeting = "+OK bare\n";
+  pop.messages.push_back("Subject: lf\r\n\r\nbody\r\n");
+  pop.intercept = [&](Peer& peer, const std::string& line) {
+    if (line == "RETR 1") return peer.Send("+OK\nSubject: lf\n\nbody\n.\n");
+    return false;
+  };
+  Check(pop);
+  EXPECT_EQ(ReadFile("IN.MBX"), "From ???@??? Mon Jan 01 00:00:00 2024\r\nSubject: lf\r\n\r\nbody\r\n");
+  EXPECT_EQ(pop.deleted, std::set<int>{1});
+}
+
+TEST_F(PopTest, ConversionErrorsFetchTheMessageAgainUndecoded) {
+  record.conversionErrors = {2};
+  FakePop pop;
+  pop.messages.push_back(MakeMessage("bad attachment"));
+  EXPECT_EQ(Check(pop), Join({Login(), {"LIST 1", "RETR 1"}, Fetch(1), {"QUIT"}}));
+  EXPECT_EQ(record.noDecodeFlags, (std::vector<bool>{false, true}));
+  EXPECT_EQ(CountSeparators(), 1);
+  EXPECT_EQ(record.added.size(), 1u);
+}
+
+TEST_F(PopTest, LongMessagesAreSplitIntoNumberedParts) {
+  FakePop pop;
+  std::string header = "From: a@b\r\nSubject: Lunch\r\nX-Filler: " + std::string(930, 'h') + "\r\n\r\n";
+  std::string body;
+  while (body.size() < 59000) body += std::string(70, 'b') + "\r\n";
+  pop.messages.push_back(header + body);
+  Check(pop);
+  ASSERT_EQ(record.added.size(), 1u);
+  EXPECT_EQ(record.added[0].parts, 3);
+  std::string stored = ReadFile("IN.MBX");
+  std::string head = "From ???@??? Mon Jan 01 00:00:00 2024\r\n" + header;
+  size_t p1 = stored.find(head), p2 = stored.find(head, p1 + 1), p3 = stored.find(head, p2 + 1);
+  EXPECT_EQ(p1, 0u);
+  EXPECT_NE(p2, std::string::npos);
+  EXPECT_NE(p3, std::string::npos);
+  EXPECT_EQ(stored.find(head, p3 + 1), std::string::npos);
+  EXPECT_LE(p2 - p1, 24576u);
+  EXPECT_LE(p3 - p2, 24576u);
+  EXPECT_LE(stored.size() - p3, 24576u);
+  // The body comes through whole, in order.
+  std::string joined = stored.substr(p1 + head.size(), p2 - p1 - head.size()) +
+                       stored.substr(p2 + head.size(), p3 - p2 - head.size()) + stored.substr(p3 + head.size());
+  EXPECT_EQ(joined, body);
+}
+
+TEST(NumberedSubject, PadsAndKeepsWithinTheField) {
+  EXPECT_EQ(NumberedSubject("Lunch", 3, 12, 64), "Lunch 03/12");
+  EXPECT_EQ(NumberedSubject("Lunch", 1, 3, 64), "Lunch 1/3");
+  std::string longSubject(63, 's');
+  EXPECT_EQ(NumberedSubject(longSubject, 2, 3, 64), std::string(59, 's') + " 2/3");
+}
+
+TEST_F(PopTest, AConnectionDroppedMidMessageKeepsEverythingConsistent) {
+  FakePop pop;
+  pop.messages = {MakeMessage("one"), MakeMessage("two", 200)};
+  pop.intercept = [&](Peer& peer, const std::string& line) {
+    if (line != "RETR 2") return false;
+    peer.Send("+OK\r\n" + pop.messages[1].substr(0, 500));
+    peer.Close();
+    return true;
+  };
+  Lines lines = Check(pop);
+  EXPECT_EQ(lines, Join({Login(), Fetch(1), {"LIST 2", "RETR 2"}}));
+  // The first message is stored and indexed; nothing of the second remains.
+  EXPECT_EQ(record.added.size(), 1u);
+  EXPECT_EQ(CountSeparators(), 1);
+  EXPECT_EQ(ReadFile("IN.MBX").find("two"), std::string::npos);
+  EXPECT_TRUE(pop.deleted.empty());  // no QUIT reached the server
+}
+
+TEST_F(PopTest, ALyingListSizeDoesNotCutTheMessage) {
+  SetSettingNumber(kSkipBigMessages, 1);
+  FakePop pop;
+  pop.messages.push_back(MakeMessage("liar", 5000));
+  pop.listedSizes = {100};
+  Check(pop);
+  EXPECT_NE(ReadFile("IN.MBX").find("Body line 5000\r\n"), std::string::npos);
+  EXPECT_EQ(pop.deleted, std::set<int>{1});
+}
+
+TEST_F(PopTest, AnEndlessLineIsStoredWhole) {
+  FakePop pop;
+  std::string line(300000, 'x');
+  pop.messages.push_back("Subject: long\r\n\r\n" + line + "\r\nend\r\n");
+  Check(pop);
+  // The line arrives in pieces and comes out whole; the split cuts only at line ends.
+  std::string stored = ReadFile("IN.MBX");
+  EXPECT_NE(stored.find("\r\n\r\n" + line + "\r\nFrom ???@???"), std::string::npos);
+  EXPECT_EQ(record.added.size(), 1u);
+  EXPECT_EQ(record.added[0].parts, 2);
+}
+
+TEST_F(PopTest, GarbageInsteadOfAGreetingEndsQuietlyWhenTheServerLeaves) {
+  FakePop pop;
+  pop.greeting = "HTTP/1.0 400 Bad Request\r\n\r\n<html>nonsense</html>\r\n";
+  pop.intercept = [](Peer& peer, const std::string&) {
+    peer.Close();
+    return true;
+  };
+  ScriptServer server([&](Peer& peer, int) {
+    peer.Send(pop.greeting);
+    peer.Close();
+  });
+  SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail(true);
+  EXPECT_TRUE(server.Lines().empty());
+  EXPECT_TRUE(record.added.empty());
+  EXPECT_EQ(CurrentConnection, nullptr);
+}
+
+TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
+  FakePop pop;
+  pop.messages = {MakeMessage("one"), MakeMessage("two")};
+  pop.intercept = [&](Peer& peer, const std::string& line) {
+    if (line != "RETR 2") return false;
+    peer.Send("+OK\r\nSubject: two\r\n");
+    std::string rest;
+    peer.ReadLine(rest);  // stalls until the client gives up and says QUIT
+    peer.Send("+OK bye\r\n");
+    return true;
+  };
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  EscapeAfter(1500);
+  CheckMail(true);
+  Lines lines = server.Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE 2"), 0);
+  EXPECT_EQ(lines.back(), "QUIT");  // so that message 1, stored, is deleted
+  EXPECT_EQ(record.added.size(), 1u);
+  EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
+}
+
+TEST_F(PopTest, NoQuitWhenTheMailboxCannotBeForcedToDisk) {
+  record.failSync = true;
+  FakePop pop;
+  pop.messages = {MakeMessage("one")};
+  Lines lines = Check(pop);
+  EXPECT_EQ(lines, Join({Login(), Fetch(1)}));
+  EXPECT_TRUE(pop.deleted.empty());
+}
+
+TEST_F(PopTest, TheSavedPasswordIsSealedAndUsedNextTime) {
+  SetSettingNumber(kSavePassword, 1);
+  FakePop pop;
+  Check(pop);
+  std::string saved = Text(kSavePasswordText);
+  EXPECT_EQ(saved.rfind("$1$", 0), 0u) << saved;
+  EXPECT_EQ(saved.find("secret"), std::string::npos);
+  EXPECT_EQ(UnscramblePassword(saved), "secret");
+  struct stat info {};
+  ASSERT_EQ(stat(PasswordKeyPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(PasswordKeyPath(), dir_ + "config/vantor/key");
+
+  PopPassword.reset();
+  FakePop again;
+  Check(again);
+  EXPECT_EQ(asks, 1);  // the saved form served the second check
+
+  // Switched off, the saved form goes.
+  SetSettingNumber(kSavePassword, 0);
+  FakePop third;
+  Check(third);
+  EXPECT_EQ(Text(kSavePasswordText), "");
+}
+
+TEST_F(PopTest, TheOlderBase64FormIsStillRead) {
+  EXPECT_EQ(UnscramblePassword("c2VjcmV0"), "secret");
+  EXPECT_EQ(UnscramblePassword("$1$AAAA"), "");
+  EXPECT_EQ(UnscramblePassword("$1$" + std::string(80, 'A')), "");  // sealed with another key
+  // Each sealing is different (a fresh nonce), and both open.
+  std::string a = ScramblePassword("pw"), b = ScramblePassword("pw");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(UnscramblePassword(a), "pw");
+  EXPECT_EQ(UnscramblePassword(b), "pw");
+}
+
+TEST_F(PopTest, ForgetPasswordClearsMemoryAndTheSavedForm) {
+  std::vector<bool> told;
+  SetPasswordKnownListener([&](bool known) { told.push_back(known); });
+  ASSERT_EQ(AskPassword(nullptr, nullptr, nullptr), 1);
+  SetSettingText(kSavePasswordText, ScramblePassword("secret").c_str());
+  ForgetPassword();
+  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_EQ(Text(kSavePasswordText), "");
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  SetPasswordKnownListener(nullptr);
+}
+
+TEST_F(PopTest, QueuedMailWaitsForThePasswordAndGoesAfterTheCheck) {
+  SetSettingNumber(10115, 1);
+  Lines events;
+  MailCheckHooks().queuedMailDue = [] { return true; };
+  MailCheckHooks().sendQueued = [&] { events.push_back("send after " + std::to_string(record.added.size())); };
+  FakePop pop;
+  pop.messages = {MakeMessage("one")};
+  Check(pop);
+  EXPECT_EQ(events, Lines{"send after 1"});
+
+  // With the password known, queued mail goes first.
+  events.clear();
+  record = DropRecord{};
+  FakePop empty;
+  Check(empty);
+  EXPECT_EQ(events, Lines{"send after 0"});
+}
+
+}  // namespace
