@@ -25,7 +25,6 @@ constexpr int kFileBaseMax = 8;
 constexpr char kFileNameDrops[] = ". \t\r\n\"*+,/:;<=>?[\\]|";
 
 std::function<void()> treeChangedHandler;
-bool startupComplete = false;
 
 std::string DescriptionPath(const std::string& folder) { return folder + Text(kTextDescription); }
 
@@ -164,9 +163,8 @@ bool IsSystemFile(const std::string& name) {
 }  // namespace
 
 void SetMailboxTreeChangedHandler(std::function<void()> handler) { treeChangedHandler = std::move(handler); }
-void SetStartupComplete(bool complete) { startupComplete = complete; }
 void MailboxTreeChanged() {
-  if (startupComplete && treeChangedHandler) treeChangedHandler();
+  if (treeChangedHandler) treeChangedHandler();
 }
 
 bool ExistsNoCase(const std::string& folder, const std::string& fileName) {

@@ -69,8 +69,7 @@ std::string ResolvePath(const std::string& folder, const std::string& fileName);
 // case ignored.
 bool ExistsNoCase(const std::string& folder, const std::string& fileName);
 
-// Called whenever the tree changed after start-up (the frame rebuilds the
-// Mailbox and Transfer menus).
+// Called whenever the tree changed (the frame rebuilds the Mailbox and
+// Transfer menus once start-up is complete).
 void SetMailboxTreeChangedHandler(std::function<void()> handler);
-void SetStartupComplete(bool complete);
 void MailboxTreeChanged();

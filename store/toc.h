@@ -27,15 +27,14 @@ constexpr int kColumnCount = 8;
 class TocView {
  public:
   virtual ~TocView() = default;
-  virtual void SummaryChanged(Summary* summary) = 0;          // redraw its row
-  virtual void SummaryAdded(Summary* summary) = 0;            // appended at the end
-  virtual void SummaryRemoved(int index, Summary* summary) = 0;  // already out of the list
-  virtual void SummariesReset() = 0;                          // order or content replaced
-  virtual void NameChanged() = 0;
-  // Makes `summary` the current row and selects it (TransferMessages).
-  virtual void SelectAfterTransfer(Summary* summary) = 0;
-  // The list control's selection state of the row (authoritative while it exists).
-  virtual bool IsRowSelected(const Summary* summary) const = 0;
+  virtual void SummaryChanged(Summary* /*summary*/) {}              // redraw its row
+  virtual void SummaryAdded(Summary* /*summary*/) {}                // appended at the end
+  virtual void SummaryRemoved(int /*index*/, Summary* /*summary*/) {}  // already out of the list
+  virtual void SummariesReset() {}                                  // order or content replaced
+  virtual void NameChanged() {}
+  virtual void SpaceChanged() {}                                    // the space counters changed
+  // Makes `summary` the current row and selects it (after a transfer).
+  virtual void SelectAfterTransfer(Summary* /*summary*/) {}
 };
 
 struct Toc {
@@ -53,7 +52,9 @@ struct Toc {
   std::string mailboxPath;
   std::string folder;  // ends in "/"
 
-  std::vector<Summary*> summaries;  // owned
+  // Owned. Each summary's `selected` flag is its row's selection; a window
+  // keeps it in step with its list.
+  std::vector<Summary*> summaries;
   int count = 0;        // the header's count for a header-only Toc, else summaries.size()
   bool loaded = false;  // summaries read (a full load happened)
   bool dirty = false;
