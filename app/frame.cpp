@@ -50,14 +50,10 @@ std::function<std::time_t()> frameClock;
 
 // The children, back-most first; the main window keeps it in step with
 // activation, closing and Send To Back.
-std::vector<QPointer<toolkit::MdiChild>>& ChildList() {
-  static std::vector<QPointer<toolkit::MdiChild>> list;
+// Plain pointers: every child leaves the list in its destructor.
+std::vector<toolkit::MdiChild*>& ChildList() {
+  static std::vector<toolkit::MdiChild*> list;
   return list;
-}
-
-void PruneChildren() {
-  auto& list = ChildList();
-  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& child) { return child.isNull(); }), list.end());
 }
 
 QMdiSubWindow* SubWindowOf(toolkit::MdiChild* child) {
@@ -298,15 +294,14 @@ toolkit::MdiChild* ActiveChild() {
   MainWindow* window = TheMainWindow();
   if (!window) return nullptr;
   QMdiSubWindow* sub = window->MdiArea()->activeSubWindow();
-  return sub ? qobject_cast<toolkit::MdiChild*>(sub->widget()) : nullptr;
+  if (!sub) return nullptr;
+  // Only children still alive are in the list; a dying one is not cast.
+  for (toolkit::MdiChild* child : ChildList())
+    if (static_cast<QWidget*>(child) == sub->widget()) return child;
+  return nullptr;
 }
 
-std::vector<toolkit::MdiChild*> ChildWindows() {
-  PruneChildren();
-  std::vector<toolkit::MdiChild*> result;
-  for (const auto& child : ChildList()) result.push_back(child.data());
-  return result;
-}
+std::vector<toolkit::MdiChild*> ChildWindows() { return ChildList(); }
 
 namespace frame_detail {
 
@@ -325,7 +320,12 @@ void MoveChildToBack(toolkit::MdiChild* child) {
   auto& list = ChildList();
   auto it = std::find(list.begin(), list.end(), child);
   if (it != list.end()) list.erase(it);
-  list.insert(list.begin(), QPointer<toolkit::MdiChild>(child));
+  list.insert(list.begin(), child);
+}
+
+void ForgetChild(toolkit::MdiChild* child) {
+  auto& list = ChildList();
+  list.erase(std::remove(list.begin(), list.end(), child), list.end());
 }
 
 }  // namespace frame_detail

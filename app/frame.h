@@ -150,6 +150,11 @@ std::time_t FrameNow();
 
 // --- Hooks filled by the subsystems at start-up -------------------------------
 struct FrameHooks {
+  // Start-up, once the settings path is set and before the log opens: load
+  // the recipient list, make sure the nickname files exist, prepare fonts.
+  std::function<void()> startup;
+  // Shutdown, after the settings were written: free what startup made.
+  std::function<void()> shutdown;
   // Idle pass, in this order. Each may be empty.
   std::function<void()> sendQueuedNow;         // SendQueued, due now (SendNowPending)
   std::function<void(bool automatic)> checkMail;  // check mail; also the Check Mail command
@@ -188,4 +193,6 @@ namespace frame_detail {
 // Moves `child` to the front end (appends a new one); true when it was new.
 bool MoveChildToFront(toolkit::MdiChild* child);
 void MoveChildToBack(toolkit::MdiChild* child);
+// Called by the child's destructor.
+void ForgetChild(toolkit::MdiChild* child);
 }  // namespace frame_detail

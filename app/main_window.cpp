@@ -220,7 +220,9 @@ bool MainWindow::ShowChild(toolkit::MdiChild* child, int state) {
     sub = mdiArea_->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->installEventFilter(this);
-    connect(child, &QObject::destroyed, this, [] { UpdateCommandStates(true); });
+    // Once the sub-window is gone too; the area then has its next child.
+    connect(child, &QObject::destroyed, this,
+            [this] { QTimer::singleShot(0, this, [] { UpdateCommandStates(true); }); });
     if (state & 128)
       sub->showMinimized();
     else if (state & 64)
@@ -387,7 +389,7 @@ void MainWindow::EndMainLoop() {
   quitting_ = true;
   idleTimer_.stop();
   close();
-  QCoreApplication::exit(0);
+  if (endMainLoop_) endMainLoop_();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

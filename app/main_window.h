@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 
 #include "app/frame.h"
 
@@ -34,8 +35,10 @@ class MainWindow : public QMainWindow {
   bool ShowChild(toolkit::MdiChild* child, int state);
   // Activates without reordering the frame's child list (Send To Back).
   void ActivateChildQuietly(toolkit::MdiChild* child);
-  // Ends the main loop once the quit sequence is through.
+  // Ends the main loop once the quit sequence is through: hides the window
+  // and calls what the program set (tests run without a main loop).
   void EndMainLoop();
+  void SetMainLoopEnd(std::function<void()> end) { endMainLoop_ = std::move(end); }
 
   // The keyboard map: the program's shortcut code of a key, 0 for none.
   static int ShortcutCodeOfKey(int key, Qt::KeyboardModifiers modifiers);
@@ -70,6 +73,7 @@ class MainWindow : public QMainWindow {
   bool loopTurnPending_ = false;
   bool placingChild_ = false;
   bool quitting_ = false;
+  std::function<void()> endMainLoop_;
 };
 
 // The one main window, or null before it exists.

@@ -6,12 +6,18 @@
 
 #include "app/alerts.h"
 #include "app/files.h"
+#include "app/frame.h"
+#include "app/icons.h"
 #include "app/log.h"
 #include "app/main_window.h"
+#include "app/open_windows.h"
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
 
 namespace {
+
+constexpr int kSwitchSavePassword = 10112, kSettingSavePasswordText = 10301;
+constexpr int kNoMailIcon = 2103;
 
 std::string CommandLine(int argc, char** argv) {
   std::string line;
@@ -24,10 +30,24 @@ std::string CommandLine(int argc, char** argv) {
 
 std::function<void()> startupHook;
 
+void CloseSplash() {
+  if (Hooks().closeAboutBox) Hooks().closeAboutBox();
+}
+
+// The main-loop flags start afresh with every run.
+void ResetFrameState() {
+  MailboxMenusDirty = NicknameMenusDirty = SendNowPending = StartupComplete = false;
+  QueuedFlags = 0;
+  NextCheckTime = 0;
+  PostedEvent = toolkit::Event{};
+}
+
 void Shutdown() {
   PushCursor(CursorShape::Busy);
   LogClose();
   FreeSettings();
+  // No help engine to release here.
+  if (Hooks().shutdown) Hooks().shutdown();
   FreeDirectories();
   PopCursor();
 }
@@ -38,24 +58,44 @@ void SetStartupHook(std::function<void()> hook) { startupHook = std::move(hook);
 
 int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
   QtUserInterface qtInterface;
   SetUserInterface(userInterface ? userInterface : &qtInterface);
+  ResetFrameState();
 
+  if (Hooks().showSplash) Hooks().showSplash();
   if (!FindDataDir(CommandLine(argc, argv))) {
+    CloseSplash();
     FreeDirectories();
     SetUserInterface(nullptr);
     return 0;
   }
   SetSettingsPath();
+  if (Hooks().startup) Hooks().startup();
   LogOpen();
 
   auto window = std::make_unique<MainWindow>();
+  window->setWindowIcon(ProgramPixmap(kNoMailIcon));
+  window->SetMainLoopEnd([&application] { application.exit(0); });
+  window->RebuildMailboxMenus();
+  window->RebuildNicknameMenus();
+  StartupComplete = true;
   window->show();
+  window->activateWindow();
+  UpdateCommandStates(false);
+  RestoreOpenWindows();
+  if (Hooks().scanQueued) Hooks().scanQueued();
+  if (GetSettingNumber(kSwitchSavePassword) != 0 && !Text(kSettingSavePasswordText).empty())
+    EnableCommand(Command::ForgetPassword);
+  CloseSplash();
+  window->setFocus();
+
   if (startupHook) startupHook();
   application.exec();
   window.reset();
 
   Shutdown();
+  ResetFrameState();
   SetUserInterface(nullptr);
   return 0;
 }

@@ -3,11 +3,10 @@
 // window drawn with Qt.
 #include <QPointer>
 
+#include "app/progress_window.h"
 #include "app/user_interface.h"
 
-class QDialog;
-class QLabel;
-class QProgressBar;
+class AlertBox;
 
 class QtUserInterface : public UserInterface {
  public:
@@ -22,9 +21,10 @@ class QtUserInterface : public UserInterface {
   void ProgressPaint(const ProgressEntry& entry, bool full) override;
   void ProgressDestroy() override;
 
+  // The progress window while one exists (tests look at it).
+  ProgressWindow* Progress() const { return progress_; }
+
  private:
   bool overrideCursor_ = false;
-  QPointer<QDialog> progress_;
-  QLabel* progressText_ = nullptr;
-  QProgressBar* progressBar_ = nullptr;
+  QPointer<ProgressWindow> progress_;
 };

@@ -31,6 +31,8 @@ void Window::closeEvent(QCloseEvent* event) {
 #include <QFontMetrics>
 #include <QScreen>
 
+#include "app/frame.h"
+
 namespace toolkit {
 
 namespace {
@@ -52,6 +54,8 @@ int CellHeight() {
 
 int ScreenColumns() { return ScreenSize().width() / CellWidth(); }
 int ScreenRows() { return ScreenSize().height() / CellHeight(); }
+
+MdiChild::~MdiChild() { frame_detail::ForgetChild(this); }
 
 bool MdiChild::HandleCommand(Command) { return false; }
 void MdiChild::UpdateCommands(bool) {}

@@ -65,6 +65,8 @@ class MdiChild : public Window {
   Q_OBJECT
  public:
   explicit MdiChild(int kind, QWidget* parent = nullptr) : Window(parent), kind_(kind) {}
+  // Leaves the frame's list of children.
+  ~MdiChild() override;
   int Kind() const { return kind_; }
   void SetKind(int kind) { kind_ = kind; }
   // True when the window holds changes not yet saved (File > Save is

@@ -1,0 +1,47 @@
+#pragma once
+// The alert box: a modal question or notice with up to four buttons, laid
+// out in the toolkit's cells (toolkit::CellWidth x CellHeight).
+#include <QDialog>
+#include <QRect>
+
+#include <string>
+#include <vector>
+
+class QPushButton;
+
+// Where everything of an alert box goes. Cells for the box and the text,
+// tenths of a cell for icons and buttons (relative to the box's client area).
+struct AlertGeometry {
+  int widthCells = 0, heightCells = 0;   // W x H
+  int leftCells = 0, topCells = 0;       // on the screen
+  QRect textCells;                       // column 9, row 1, ...
+  QRect iconTenths, letterIconTenths;    // the question/exclamation icon, the letter icon
+  std::vector<QRect> buttonTenths;       // index 0 = button 1; the height is one cell
+};
+
+// `buttonTextWidths` are the display widths of the button texts in pixels,
+// button 1 first (1 to 4 of them, or none for a box without buttons).
+// `screenColumns`/`screenRows` give the screen's centre cell.
+AlertGeometry ComputeAlertGeometry(const std::string& text, const std::vector<int>& buttonTextWidths, int cellWidth,
+                                   int screenColumns, int screenRows);
+
+class AlertBox : public QDialog {
+  Q_OBJECT
+ public:
+  AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent = nullptr);
+  // The number of the button chosen; 1 when closed any other way.
+  int Result() const { return result_; }
+  const AlertGeometry& Geometry() const { return geometry_; }
+  // Button `number` (1 to 4), null when the box has fewer.
+  QPushButton* Button(int number) const;
+  // Closes the box by itself after `seconds` (result 1) unless a button was
+  // chosen before.
+  void SetAutoDismiss(int seconds);
+  // Runs the box until it closes; returns the result.
+  int Run();
+
+ private:
+  AlertGeometry geometry_;
+  std::vector<QPushButton*> buttons_;
+  int result_ = 1;
+};

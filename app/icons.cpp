@@ -1,0 +1,82 @@
+#include "app/icons.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <map>
+
+#include "app/settings.h"
+
+namespace {
+
+constexpr int kLetterIcon = 2102, kNoMailIcon = 2103, kHaveMailIcon = 2104, kBanner = 2119;
+constexpr int kTextProductName = 1103;
+
+void DrawEnvelope(QPainter& p, const QRectF& r, const QColor& paper) {
+  p.setPen(QPen(QColor(40, 40, 90), 1.5));
+  p.setBrush(paper);
+  p.drawRect(r);
+  QPainterPath flap;
+  flap.moveTo(r.topLeft());
+  flap.lineTo(r.center().x(), r.top() + r.height() * 0.55);
+  flap.lineTo(r.topRight());
+  p.drawPath(flap);
+}
+
+QPixmap DrawIcon(int nameId) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawEnvelope(p, QRectF(3.5, 8.5, 25, 16), QColor(250, 246, 225));
+  if (nameId == kHaveMailIcon) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(200, 30, 30));
+    p.drawEllipse(QRectF(21, 2, 10, 10));
+  }
+  return pixmap;
+}
+
+// The About banner: 288 x 176 pixels, a sky gradient with a flight of
+// envelopes and the product name.
+QPixmap DrawBanner() {
+  QPixmap pixmap(288, 176);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 176);
+  sky.setColorAt(0, QColor(24, 58, 120));
+  sky.setColorAt(1, QColor(120, 170, 220));
+  p.fillRect(pixmap.rect(), sky);
+  for (int i = 0; i < 5; ++i) {
+    double scale = 0.6 + 0.15 * i;
+    p.save();
+    p.translate(30 + i * 48, 120 - i * 18);
+    p.rotate(-12);
+    p.scale(scale, scale);
+    DrawEnvelope(p, QRectF(0, 0, 40, 26), QColor(255, 252, 235));
+    p.restore();
+  }
+  QFont font = p.font();
+  font.setPointSize(22);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRect(0, 8, 288, 50), Qt::AlignCenter, QString::fromStdString(Text(kTextProductName)));
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap ProgramPixmap(int nameId) {
+  static std::map<int, QPixmap> cache;
+  auto it = cache.find(nameId);
+  if (it != cache.end()) return it->second;
+  QPixmap pixmap;
+  if (nameId == kLetterIcon || nameId == kNoMailIcon || nameId == kHaveMailIcon)
+    pixmap = DrawIcon(nameId);
+  else if (nameId == kBanner)
+    pixmap = DrawBanner();
+  cache[nameId] = pixmap;
+  return pixmap;
+}

@@ -1,0 +1,422 @@
+#include <QAction>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "app/open_windows.h"
+#include "app/settings.h"
+#include "tests/app/frame_fixture.h"
+
+namespace {
+
+using C = Command;
+
+// The commands UpdateCommandStates greys before it looks at the window.
+const std::vector<Command> kManaged = {
+    C::Transfer, C::Open, C::Close, C::Save, C::SaveAs, C::Print, C::SendToBack, C::Undo, C::Cut, C::Copy,
+    C::Paste, C::PasteAsQuotation, C::Clear, C::SelectAll, C::ShowInsertionPoint, C::InsertRecipient,
+    C::EnterSelection, C::Sort, C::Reply, C::Forward, C::Redirect, C::SendAgain, C::ReplyTo, C::ForwardTo,
+    C::RedirectTo, C::Queue, C::ChangeQueueing, C::AttachDocument, C::Delete, C::AddAsRecipient,
+    C::MakeNickname, C::ChangeStatus};
+
+struct KindCase {
+  int kind;
+  bool outMailbox;
+  bool sent;
+  std::set<Command> enabled;
+};
+
+class CommandStateTest : public FrameTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(CommandStateTest, EnablesExactlyTheCommandsOfTheKind) {
+  const KindCase& c = GetParam();
+  if (c.kind > 0) {
+    TestChild* child = AddChild(c.kind);
+    child->outMailbox = c.outMailbox;
+    child->sent = c.sent;
+  }
+  // Start from everything enabled so that a missed greying shows.
+  for (Command command : kManaged) EnableCommand(command);
+  UpdateCommandStates(false);
+  EXPECT_EQ(ActiveWindowKind(), c.kind);
+  for (Command command : kManaged) {
+    bool expected = c.enabled.count(command) > 0;
+    EXPECT_EQ(IsCommandEnabled(command), expected) << "kind " << c.kind << " command " << static_cast<int>(command);
+    if (QAction* action = window_->ActionOf(command)) EXPECT_EQ(action->isEnabled(), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CommandStateTest,
+    ::testing::Values(
+        KindCase{0, false, false, {}},
+        KindCase{1, false, false, {C::Close, C::SelectAll, C::Sort}},
+        KindCase{2, false, false, {C::Open, C::Close, C::SaveAs, C::Print, C::Clear, C::SelectAll, C::Sort,
+                                   C::Forward, C::SendAgain, C::ForwardTo, C::Delete, C::MakeNickname, C::Transfer,
+                                   C::Reply, C::Redirect, C::ReplyTo, C::RedirectTo, C::ChangeStatus}},
+        KindCase{2, true, false, {C::Open, C::Close, C::SaveAs, C::Print, C::Clear, C::SelectAll, C::Sort,
+                                  C::Forward, C::SendAgain, C::ForwardTo, C::Delete, C::MakeNickname, C::Transfer}},
+        KindCase{3, false, false, {C::Close, C::SaveAs, C::Print, C::SelectAll, C::Reply, C::Forward, C::Redirect,
+                                   C::SendAgain, C::ReplyTo, C::ForwardTo, C::RedirectTo, C::Delete,
+                                   C::ChangeStatus, C::MakeNickname, C::Transfer}},
+        KindCase{4, false, false, {C::Close, C::SaveAs, C::Print, C::SelectAll, C::Forward, C::SendAgain,
+                                   C::ForwardTo, C::AttachDocument, C::Delete, C::MakeNickname, C::Transfer,
+                                   C::Queue, C::ChangeQueueing}},
+        KindCase{4, false, true, {C::Close, C::SaveAs, C::Print, C::SelectAll, C::Forward, C::SendAgain,
+                                  C::ForwardTo, C::AttachDocument, C::Delete, C::MakeNickname, C::Transfer}},
+        KindCase{5, false, false, {C::Close, C::SelectAll}}, KindCase{6, false, false, {C::Close}},
+        KindCase{7, false, false, {C::Close, C::SelectAll}},
+        KindCase{8, false, false, {C::Close, C::SelectAll, C::MakeNickname}},
+        KindCase{9, false, false, {C::Close, C::SaveAs, C::Print, C::SelectAll}}));
+
+using FrameCommandsTest = FrameTest;
+
+TEST_F(FrameCommandsTest, SaveAndSendToBackFollowTheChildren) {
+  TestChild* first = AddChild(6);
+  UpdateCommandStates(false);
+  EXPECT_FALSE(IsCommandEnabled(C::SendToBack));
+  EXPECT_FALSE(IsCommandEnabled(C::Save));
+  first->unsaved = true;  // a window behind the active one still counts
+  AddChild(9);
+  UpdateCommandStates(false);
+  EXPECT_TRUE(IsCommandEnabled(C::SendToBack));
+  EXPECT_TRUE(IsCommandEnabled(C::Save));
+}
+
+TEST_F(FrameCommandsTest, UndoTextIsResetAndRenamesReachTheMenu) {
+  RenameCommand(C::Undo, "Undo Typing");
+  UpdateCommandStates(false);
+  EXPECT_EQ(CommandText(C::Undo), "&Undo\tCtrl+Z");
+  RenameCommand(C::Delete, "X");
+  EXPECT_EQ(window_->ActionOf(C::Delete)->text(), "X");
+}
+
+TEST_F(FrameCommandsTest, MenuBarHasEveryMenuInOrder) {
+  QStringList titles;
+  for (QAction* menu : window_->menuBar()->actions()) titles << menu->text();
+  EXPECT_EQ(titles, QStringList({"&File", "&Edit", "Mail&box", "&Message", "&Transfer", "&Special", "&Window",
+                                 "&Help"}));
+  EXPECT_EQ(window_->ActionOf(C::SendQueued)->text(), "Send Queued Messages\tCtrl+T");
+  EXPECT_EQ(window_->ActionOf(C::Queue)->text(), "S&end Immediately\tCtrl+E");  // ImmediateSend is on
+  EXPECT_EQ(window_->ActionOf(C::Reply)->text(), "&Reply\tCtrl+R");
+  EXPECT_EQ(window_->ActionOf(C::About)->text(), "&About PC Vantor...");
+  ASSERT_NE(CommandMenu(C::NewMessageTo), nullptr);
+  EXPECT_EQ(CommandMenu(C::NewMessageTo)->title(), "New Message To");
+  EXPECT_EQ(CommandMenu(C::Sort)->actions().size(), 5);
+  // Items of later issues are present; those that start greyed are.
+  EXPECT_TRUE(window_->ActionOf(C::NewMessage)->isEnabled());
+  EXPECT_TRUE(window_->ActionOf(C::Find)->isEnabled());
+  EXPECT_FALSE(window_->ActionOf(C::FindAgain)->isEnabled());
+  EXPECT_FALSE(window_->ActionOf(C::SendToBack)->isEnabled());
+}
+
+TEST_F(FrameCommandsTest, ChosenCommandGoesToTheActiveChildFirstThenTheHandler) {
+  int handled = 0;
+  SetCommandHandler(C::Print, [&] { ++handled; });
+  TestChild* child = AddChild(9);
+  child->taken = {C::Print};
+  EXPECT_TRUE(ChooseCommand(C::Print));
+  EXPECT_EQ(child->received.size(), 1u);
+  EXPECT_EQ(handled, 0);
+  child->taken.clear();
+  EXPECT_TRUE(ChooseCommand(C::Print));
+  EXPECT_EQ(handled, 1);
+  DisableCommand(C::Print);
+  EXPECT_FALSE(ChooseCommand(C::Print));
+  EXPECT_EQ(handled, 1);
+}
+
+struct KeyCase {
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  int code;
+};
+
+TEST_F(FrameCommandsTest, KeyboardMapGivesTheShortcutCodes) {
+  const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+  const KeyCase cases[] = {
+      {Qt::Key_O, ctrl, 0x3000},      {Qt::Key_O, ctrlShift, 0x3000},  {Qt::Key_W, ctrl, 0x3001},
+      {Qt::Key_W, ctrlShift, 0x3001}, {Qt::Key_S, ctrl, 0x3002},       {Qt::Key_S, ctrlShift, 0},
+      {Qt::Key_T, ctrl, 0x3003},      {Qt::Key_M, ctrl, 0x3004},       {Qt::Key_M, ctrlShift, 0x3004},
+      {Qt::Key_P, ctrl, 0x3005},      {Qt::Key_B, ctrl, 0x3006},       {Qt::Key_Q, ctrl, 0x3007},
+      {Qt::Key_Q, ctrlShift, 0x3007}, {Qt::Key_Apostrophe, ctrl, 0x300C}, {Qt::Key_A, ctrl, 0x300D},
+      {Qt::Key_Comma, ctrl, 0x300E},  {Qt::Key_Less, ctrlShift, 0x300E}, {Qt::Key_F, ctrl, 0x300F},
+      {Qt::Key_G, ctrl, 0x3010},      {Qt::Key_Equal, ctrl, 0x3011},   {Qt::Key_Semicolon, ctrl, 0x3012},
+      {Qt::Key_I, ctrl, 0x3013},      {Qt::Key_N, ctrl, 0x3014},       {Qt::Key_R, ctrl, 0x3015},
+      {Qt::Key_R, ctrlShift, 0x3015}, {Qt::Key_E, ctrl, 0x3016},       {Qt::Key_E, ctrlShift, 0x3016},
+      {Qt::Key_H, ctrl, 0x3017},      {Qt::Key_D, ctrl, 0x3018},       {Qt::Key_U, ctrl, 0x3019},
+      {Qt::Key_L, ctrl, 0x301A},      {Qt::Key_K, ctrl, 0x301B},       {Qt::Key_F5, Qt::ShiftModifier, 0x301C},
+      {Qt::Key_F4, Qt::ShiftModifier, 0x301D}, {Qt::Key_J, ctrl, 0x301E}, {Qt::Key_F1, Qt::NoModifier, 0x301F},
+      {Qt::Key_F1, Qt::AltModifier, 0x301F}, {Qt::Key_1, ctrl, 0x3110},  {Qt::Key_5, ctrl, 0x3114},
+      {Qt::Key_Z, ctrl, 0},           {Qt::Key_O, Qt::NoModifier, 0},  {Qt::Key_F5, Qt::NoModifier, 0},
+  };
+  for (const KeyCase& c : cases)
+    EXPECT_EQ(MainWindow::ShortcutCodeOfKey(c.key, c.modifiers), c.code) << "key " << c.key;
+}
+
+TEST_F(FrameCommandsTest, ShortcutCodesReachTheirCommands) {
+  const std::pair<int, Command> table[] = {
+      {0x3000, C::Open},       {0x3001, C::Close},          {0x3002, C::Save},       {0x3003, C::SendQueued},
+      {0x3004, C::CheckMail},  {0x3005, C::Print},          {0x3006, C::SendToBack}, {0x3007, C::Quit},
+      {0x300C, C::PasteAsQuotation}, {0x300D, C::SelectAll}, {0x300E, C::FinishNickname}, {0x300F, C::Find},
+      {0x3010, C::FindAgain},  {0x3011, C::EnterSelection}, {0x3012, C::FindNext},   {0x3013, C::MailboxIn},
+      {0x3014, C::NewMessage}, {0x3015, C::Reply},          {0x3016, C::Queue},      {0x3017, C::AttachDocument},
+      {0x3018, C::Delete},     {0x3019, C::Ph},             {0x301A, C::Nicknames},  {0x301B, C::MakeNickname},
+      {0x301C, C::Cascade},    {0x301D, C::Tile},           {0x301F, C::HelpKey},    {0x3110, C::Priority1},
+      {0x3114, C::Priority5}};
+  for (const auto& [code, command] : table) {
+    Command found;
+    ASSERT_TRUE(CommandOfShortcut(code, found)) << code;
+    EXPECT_EQ(found, command) << code;
+    EXPECT_EQ(ShortcutCode(command), code);
+  }
+  Command none;
+  EXPECT_FALSE(CommandOfShortcut(0x301E, none));  // Ctrl+J has no handler
+  EXPECT_FALSE(HandleShortcutCode(0x301E));
+  EXPECT_TRUE(HandleShortcutCode(0x301F));         // F1: consumed without effect
+}
+
+TEST_F(FrameCommandsTest, KeyPressRunsTheCommandUnlessGreyedOrBehindADialog) {
+  int nicknames = 0, deletes = 0;
+  SetCommandHandler(C::Nicknames, [&] { ++nicknames; });
+  SetCommandHandler(C::Delete, [&] { ++deletes; });
+  TestChild* child = AddChild(1);
+  child->setFocus();
+  QKeyEvent ctrlL(QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier);
+  QApplication::sendEvent(child, &ctrlL);
+  EXPECT_EQ(nicknames, 1);
+  EXPECT_TRUE(ctrlL.isAccepted());
+  // Delete is greyed for a mailbox window without a selection; the key is
+  // still consumed.
+  QKeyEvent ctrlD(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
+  QApplication::sendEvent(child, &ctrlD);
+  EXPECT_EQ(deletes, 0);
+  // A modal dialog in front: no command.
+  QDialog dialog(window_.get());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  Pump(0);
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier);
+  QApplication::sendEvent(child, &again);
+  EXPECT_FALSE(HandleShortcutCode(0x301A));
+  EXPECT_EQ(nicknames, 1);
+}
+
+TEST_F(FrameCommandsTest, ShiftCloseClosesAllStoppingAtTheFirstRefusal) {
+  ScopedRecordingUserInterface recording;
+  TestChild* back = AddChild(1, "back");
+  TestChild* middle = AddChild(3, "middle");
+  QPointer<TestChild> front = AddChild(3, "front");
+  middle->refuseClose = true;
+  recording.ui.shiftDown = true;
+  EXPECT_TRUE(ChooseCommand(C::Close));
+  Pump(0);
+  EXPECT_TRUE(front.isNull());
+  std::vector<toolkit::MdiChild*> left = ChildWindows();
+  std::sort(left.begin(), left.end());
+  std::vector<toolkit::MdiChild*> expected = {back, middle};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_FALSE(CloseChild(middle));
+}
+
+TEST_F(FrameCommandsTest, SendToBackCyclesTheFrontChild) {
+  TestChild* a = AddChild(1, "a");
+  TestChild* b = AddChild(3, "b");
+  UpdateCommandStates(false);
+  EXPECT_EQ(ChildWindows().back(), b);
+  SendToBack();
+  EXPECT_EQ(ChildWindows().back(), a);
+  EXPECT_EQ(ChildWindows().front(), b);
+  EXPECT_EQ(ActiveChild(), a);
+  BringToFront(b);
+  EXPECT_EQ(ActiveChild(), b);
+  EXPECT_EQ(ChildWindows().back(), b);
+}
+
+TEST_F(FrameCommandsTest, ChildPositionIsRecordedInMdiCoordinates) {
+  TestChild* child = AddChild(6);
+  EXPECT_FALSE(child->MovedByUser());
+  auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+  sub->setGeometry(30, 40, 250, 150);
+  EXPECT_EQ(child->SavedRect(), QRect(30, 40, 250, 150));
+  EXPECT_TRUE(child->MovedByUser());
+  sub->showMaximized();
+  EXPECT_EQ(child->SavedRect(), QRect(30, 40, 250, 150));
+}
+
+TEST_F(FrameCommandsTest, SaveOpenWindowsRecordsAndClosesInOrder) {
+  AddChild(6);
+  TestChild* refusing = AddChild(8);
+  AddChild(9);
+  refusing->refuseClose = true;
+  EXPECT_EQ(SaveOpenWindows(true), 0);
+  std::vector<OpenWindowRecord> records = ReadOpenWindowRecords();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].kind, 6);
+  EXPECT_EQ(records[1].kind, 8);
+  EXPECT_EQ(records[2].kind, 9);
+  refusing->refuseClose = false;
+  EXPECT_EQ(SaveOpenWindows(true), 1);
+  Pump(0);
+  EXPECT_TRUE(ChildWindows().empty());
+}
+
+TEST_F(FrameCommandsTest, QuitEmptiesTheTrashOnlyWhenAsked) {
+  int emptied = 0, questions = 0;
+  bool answer = false;
+  Hooks().emptyTrash = [&] { ++emptied; };
+  Hooks().quitQuestions = [&] {
+    ++questions;
+    return answer;
+  };
+  EXPECT_FALSE(QuitProgram());
+  EXPECT_EQ(emptied, 0);
+  answer = true;
+  SetSettingNumber(10127, 1);
+  EXPECT_TRUE(QuitProgram());
+  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(emptied, 1);
+}
+
+class ScheduleTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    const char* tz = getenv("TZ");
+    savedTz_ = tz ? tz : "";
+    hadTz_ = tz != nullptr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadTz_)
+      setenv("TZ", savedTz_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    FrameTest::TearDown();
+  }
+  // Seconds of 2026-12-16 at hh:mm UTC.
+  static std::time_t At(int hour, int minute) { return 1797379200 + hour * 3600 + minute * 60; }
+  std::string savedTz_;
+  bool hadTz_ = false;
+};
+
+TEST_F(ScheduleTest, CheckMailTextShowsTheNextCheckOnTheTwelveHourClock) {
+  struct Case {
+    int minutes;
+    std::time_t now;
+    int32_t next;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, At(9, 0), 2147483647, "Check &Mail\tCtrl+M"},
+      {10, At(23, 55), static_cast<int32_t>(At(23, 55) + 600), "Check &Mail (12:05 AM)\tCtrl+M"},
+      {15, At(12, 30), static_cast<int32_t>(At(12, 45)), "Check &Mail (12:45 PM)\tCtrl+M"},
+      {60, At(0, 30), static_cast<int32_t>(At(1, 30)), "Check &Mail (1:30 AM)\tCtrl+M"},
+  };
+  for (const Case& c : cases) {
+    SetSettingNumber(10005, c.minutes);
+    SetFrameClock([&] { return c.now; });
+    ScheduleNextCheck();
+    EXPECT_EQ(NextCheckTime, c.next) << c.text;
+    EXPECT_EQ(CommandText(Command::CheckMail), c.text);
+    EXPECT_EQ(window_->ActionOf(Command::CheckMail)->text().toStdString(), c.text);
+  }
+}
+
+TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
+  std::vector<bool> checks;
+  int tocWrites = 0;
+  Hooks().checkMail = [&](bool automatic) { checks.push_back(automatic); };
+  Hooks().writeChangedTocs = [&] { ++tocWrites; };
+  SetSettingNumber(10005, 5);
+  std::time_t now = At(10, 0);
+  SetFrameClock([&] { return now; });
+  NextCheckTime = 0;
+
+  QDialog dialog(window_.get());
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  Pump(0);
+  RunIdleWork();
+  EXPECT_TRUE(checks.empty());
+  EXPECT_EQ(NextCheckTime, 0);
+  EXPECT_EQ(tocWrites, 1);  // background writing goes on behind a dialog
+
+  dialog.close();
+  Pump(0);
+  RunIdleWork();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_TRUE(checks[0]);
+  EXPECT_EQ(NextCheckTime, static_cast<int32_t>(now + 300));
+
+  // Not yet due: nothing; Offline: no check, but the time still advances.
+  now += 299;
+  RunIdleWork();
+  EXPECT_EQ(checks.size(), 1u);
+  now += 1;
+  SetSettingNumber(10018, 1);
+  RunIdleWork();
+  EXPECT_EQ(checks.size(), 1u);
+  EXPECT_EQ(NextCheckTime, static_cast<int32_t>(now + 300));
+}
+
+TEST_F(ScheduleTest, ShiftCheckMailReschedulesPlainCheckMailDoesNot) {
+  ScopedRecordingUserInterface recording;
+  int checks = 0;
+  Hooks().checkMail = [&](bool automatic) { checks += automatic ? 100 : 1; };
+  SetSettingNumber(10005, 10);
+  SetFrameClock([] { return At(8, 0); });
+  NextCheckTime = 12345;
+  EXPECT_TRUE(ChooseCommand(Command::CheckMail));
+  EXPECT_EQ(NextCheckTime, 12345);
+  recording.ui.shiftDown = true;
+  EXPECT_TRUE(ChooseCommand(Command::CheckMail));
+  EXPECT_EQ(NextCheckTime, static_cast<int32_t>(At(8, 10)));
+  EXPECT_EQ(checks, 2);
+}
+
+TEST_F(ScheduleTest, MainLoopRunsIdleWorkAfterQuietTimeAndHandlesTheFlags) {
+  int tocWrites = 0, sends = 0, menuBuilds = 0, nicknameBuilds = 0;
+  Hooks().writeChangedTocs = [&] { ++tocWrites; };
+  Hooks().sendQueuedNow = [&] { ++sends; };
+  Hooks().buildMailboxMenus = [&](QMenu* mailbox, QMenu* transfer) {
+    ++menuBuilds;
+    mailbox->addAction("Work");
+    transfer->addAction("-> Work");
+  };
+  Hooks().buildNicknameMenus = [&] { ++nicknameBuilds; };
+  window_->SetIdleInterval(30);
+  TestChild* child = AddChild(3);
+  MailboxMenusDirty = true;
+  NicknameMenusDirty = true;
+  SendNowPending = true;
+  PostedEvent = toolkit::Event{toolkit::kRedisplay, child, 0};
+  MailboxMenusDirty = true;
+  Pump(150);
+  EXPECT_GE(tocWrites, 1);
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(menuBuilds, 1);
+  EXPECT_EQ(nicknameBuilds, 1);
+  EXPECT_FALSE(MailboxMenusDirty || NicknameMenusDirty || SendNowPending);
+  EXPECT_EQ(PostedEvent.type, toolkit::kNoEvent);
+  EXPECT_NE(std::find(child->events.begin(), child->events.end(), toolkit::kRedisplay), child->events.end());
+  // A second rebuild replaces the user items instead of adding more.
+  MailboxMenusDirty = true;
+  Pump(50);
+  EXPECT_EQ(CommandMenu(Command::MailboxIn)->actions().size(), 6);
+  EXPECT_EQ(CommandMenu(Command::Transfer)->actions().size(), 5);
+}
+
+}  // namespace

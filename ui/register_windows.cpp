@@ -1,0 +1,14 @@
+#include "ui/register_windows.h"
+
+#include "app/frame.h"
+#include "ui/about_box.h"
+#include "ui/window_menu.h"
+
+void RegisterUiWindows() {
+  FrameHooks& hooks = Hooks();
+  hooks.showSplash = [] { ShowAboutBox(false); };
+  hooks.closeAboutBox = [] { CloseAboutBox(); };
+  hooks.rebuildWindowList = RebuildWindowList;
+  SetCommandHandler(Command::About, [] { ShowAboutBox(true); });
+  SetCommandHandler(Command::MoreWindows, SelectWindowDialog);
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Fills the frame's Window and Help menu handlers and the About box hooks.
+void RegisterUiWindows();
