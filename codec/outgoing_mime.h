@@ -67,8 +67,23 @@ int MimeHeader(const OutgoingMessage& message, OutputSink& sink, std::string& bo
 // UTF-8) and, when the text needs encoding, its Content-Transfer-Encoding
 // line (quoted-printable or binary by the options). Returns 1 when the text
 // is to be sent quoted-printable, 0 otherwise, -1 on a write failure.
+// Straightening curly quotes (FixCurlyQuotes) belongs to Windows-1252 text:
+// a text declared utf-8 must be sent with its bytes unchanged.
 int TextPartHeader(std::string_view text, std::string_view second, bool force, const MimeOptions& options,
                    OutputSink& sink);
+// The charset a text part declares (the two texts taken together).
+std::string TextCharset(std::string_view text, std::string_view second, bool needsEncoding);
+// True when the bytes are valid UTF-8 (plain ASCII included).
+bool IsValidUtf8(std::string_view text);
+
+// Writes a file's whole BinHex 4.0 body part (its Content-Type line, the
+// announcement and the encoded header, data fork and CRCs). `dataLength` is
+// the length announced: the file size, or for a text file the size less its
+// line feeds, which are left out. Type and creator come from the context
+// (defaults "TEXT"/"ttxt" for text, "????" otherwise). Returns 1, or -1 after
+// telling the user (1400 cannot open, 1405 read error) or on a write failure.
+int BinHexEncodeFile(uint32_t dataLength, bool textFile, const MappingContext& context, const std::string& path,
+                     OutputSink& sink);
 
 // Writes the boundary line that starts a part (the boundary, then CR LF), and
 // the closing one (the boundary, "--", CR LF). 1 or -1.

@@ -1,0 +1,56 @@
+#pragma once
+// Helpers of the codec tests: vector files, outside tools, and storing a
+// message through the decoder into a fresh In mailbox.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/descriptor.h"
+#include "codec/output_sink.h"
+#include "tests/support/data_dir_fixture.h"
+
+// C-like escapes of the vector files: \r \n \t \\ \xNN.
+std::string Unescape(const std::string& text);
+// The cases of tests/codec/vectors/<name>: one per line, fields separated by
+// tabs and unescaped; empty lines and lines starting with "#" are skipped.
+std::vector<std::vector<std::string>> ReadVectors(const std::string& name);
+std::string VectorPath(const std::string& name);
+
+// Runs a shell command with `input` on its standard input (when not empty)
+// and returns its exit status; its standard output goes to `output`.
+int RunTool(const std::string& command, const std::string& input, std::string* output);
+bool ToolExists(const std::string& name);
+
+// Text with LF line ends given CR LF ones.
+std::string Crlf(const std::string& text);
+
+// Collects what the outgoing writer sends, checking that every call begins
+// at a line start unless the previous one ended without a line feed.
+class StringSink : public OutputSink {
+ public:
+  int Write(const char* data, size_t n) override;
+  std::string text;
+  std::vector<std::string> calls;
+  int failAfter = -1;  // calls allowed before writes fail; -1 never
+};
+
+struct Stored {
+  int result = 0;
+  std::string text;  // the mailbox after the separator line
+  int32_t errors = 0;
+  int32_t attachmentSaved = 0;
+  bool headerEnded = false;
+  MessageDescriptor descriptor;
+};
+
+class DecoderTest : public DataDirTest {
+ protected:
+  void SetUp() override;
+  // Stores `message` (LF or CR LF line ends; fed as CR LF lines) in IN.MBX.
+  Stored Store(const std::string& message, bool noDecode = false, int32_t size = 100000);
+  // The files in the attachment directory, by name.
+  std::vector<std::string> AttachmentNames() const;
+  std::string Attachment(const std::string& name) const { return ReadWholeFile(attachDir_ + name); }
+  std::string attachDir_;  // ends in "/"
+  std::string separator_ = "From ???@??? Mon Jan 01 00:00:00 2024\r\n";
+};
