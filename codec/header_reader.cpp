@@ -273,8 +273,6 @@ HeaderReader::HeaderReader(MessageDescriptor& descriptor, MailboxOutput& out, bo
 
 int HeaderReader::Echo(std::string_view bytes) {
   if (suppress_ || bytes.empty()) return 1;
-  lastByte_ = bytes.back();
-  wrote_ = true;
   return out_.Write(bytes.data(), bytes.size());
 }
 
@@ -304,6 +302,7 @@ int HeaderReader::FeedLine(const char* line, size_t n) {
       return Finish(kTokenEndOfHeader);
     }
   }
+  if (n > 0) lastFed_ = line[n - 1];
   tokenizer_.Feed(line, n);
   return Run();
 }
@@ -314,15 +313,15 @@ int HeaderReader::EndOfInput(bool emptyLine) {
     if (emptyLine && out_.Write("\r\n") < 0) return Finish(kTokenEnd);
     return Finish(kTokenEndOfHeader);
   }
+  // The message ended inside its header: what came is kept, completed by a
+  // line end and the empty line, so it reads as a header without a body.
+  if (lastFed_ != '\n') tokenizer_.Feed("\r\n", 2);
+  tokenizer_.Feed("\r\n", 2);
   tokenizer_.EndOfInput();
   int t = Run();
   if (t == kTokenEndOfHeader || done_) return t;
-  // The message ended inside its header: keep what came, and close the
-  // header so that the stored message reads as a header without a body.
   suppress_ = false;
   if (Echo(tokenizer_.Unconsumed()) < 0) return Finish(kTokenEnd);
-  if (wrote_ && lastByte_ != '\n' && out_.Write("\r\n") < 0) return Finish(kTokenEnd);
-  if (out_.Write("\r\n") < 0) return Finish(kTokenEnd);
   return Finish(kTokenEndOfHeader);
 }
 

@@ -110,6 +110,5 @@ class HeaderReader {
   std::string value_;       // raw text of a Status, Subject or From line
   bool done_ = false;
   bool started_ = false;
-  bool wrote_ = false;
-  char lastByte_ = 0;
+  char lastFed_ = 0;
 };

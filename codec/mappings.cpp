@@ -5,6 +5,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "codec/descriptor.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ MappingEntry ParseMappingEntry(const std::string& key, const std::string& value)
 int LoadMappings(MappingContext& context) {
   if (!context.loaded) {
     context.loaded = true;
-    for (const auto& [key, value] : ReadProfileSection(SettingsPath(), Text(kSectionMappings))) {
+    for (const auto& [key, value] : ReadProfileSection(SettingsPath(), StringResource(kSectionMappings))) {
       if (Trim(key).empty() || Trim(key)[0] == ';') continue;
       context.entries.push_back(ParseMappingEntry(key, value));
     }

@@ -183,6 +183,7 @@ struct Frame {
   std::unique_ptr<AppleFileReader> apple;
   File* file = nullptr;
   std::string path;
+  std::string heldLineEnd;
   bool progressPushed = false;
   int32_t progressTotal = 0;
   long progressShown = -1;
@@ -526,6 +527,17 @@ void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
     case kAttachmentHandler:
       if (frame.file) {
         if (frame.decode) Decode(frame, scratch);
+        if (frame.transfer != kTransferBase64) {
+          // The line end before a boundary belongs to the boundary, not to
+          // the file: each line end waits until another line follows.
+          WriteFile(frame, frame.heldLineEnd.data(), frame.heldLineEnd.size());
+          frame.heldLineEnd.clear();
+          size_t keep = scratch.size();
+          if (keep >= 2 && scratch.compare(keep - 2, 2, "\r\n") == 0) keep -= 2;
+          else if (keep >= 1 && scratch[keep - 1] == '\n') keep -= 1;
+          frame.heldLineEnd = scratch.substr(keep);
+          scratch.resize(keep);
+        }
         WriteFile(frame, scratch.data(), scratch.size());
       } else if (out.Write(scratch.data(), scratch.size()) < 0) {
         Fail();
@@ -620,6 +632,7 @@ void MessageDecoder::Impl::EndFrame(int result) {
       if (frame->phase == kPhaseEpilogue && result == kMessageEnded) out.CutBack(frame->epilogueStart);
       break;
     default:
+      if (result == kMessageEnded) WriteFile(*frame, frame->heldLineEnd.data(), frame->heldLineEnd.size());
       CloseFile(*frame, true);
       break;
   }
@@ -662,8 +675,14 @@ int MessageDecoder::Impl::Finish() {
       size_t index = stack.size() - 1;
       Frame& frame = *stack[index];
       if (frame.phase == kPhaseHeader) {
-        if (frame.header->EndOfInput(index == 0) == kTokenEnd) Fail();
-        else HeaderDone(index);
+        if (frame.header->EndOfInput(index == 0) == kTokenEnd) {
+          Fail();
+        } else if (index == 0) {
+          HeaderDone(index);
+        } else {
+          // A part cut off in its header has no body to decode.
+          EndFrame(kMessageEnded);
+        }
         continue;
       }
       EndFrame(kMessageEnded);
