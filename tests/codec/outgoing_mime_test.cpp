@@ -1,0 +1,276 @@
+// The outgoing MIME writer: header lines, text part headers, and attached
+// files in every form, checked with Python's email package, sharutils
+// uudecode and macutils hexbin.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "app/settings.h"
+#include "codec/outgoing_mime.h"
+#include "tests/codec/codec_test_support.h"
+
+namespace {
+
+constexpr int kTextUtf8 = 3434;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+MimeOptions Options(AttachmentEncoding encoding, bool qp = false, bool textAsDocument = false, bool wrap = true) {
+  MimeOptions options;
+  options.encoding = encoding;
+  options.quotedPrintable = qp;
+  options.textAsDocument = textAsDocument;
+  options.wordWrap = wrap;
+  return options;
+}
+
+class OutgoingMimeTest : public DataDirTest {
+ protected:
+  // A whole message as the SMTP client lays it out, attachments included.
+  std::string Message(const std::string& body, const std::vector<std::string>& files, const MimeOptions& options,
+                      int* result = nullptr) {
+    StringSink sink;
+    std::string list;
+    for (const std::string& f : files) list += (list.empty() ? "" : ";") + f;
+    OutgoingMessage message;
+    message.body = body;
+    message.attachments = list;
+    message.date = 123456789;
+    message.options = options;
+    sink.Write("Subject: test\r\n", 15);
+    std::string boundary;
+    int qp = MimeHeader(message, sink, boundary);
+    sink.Write("\r\n", 2);
+    int r = 1;
+    if (boundary.empty()) {
+      sink.Write(body.data(), body.size());
+    } else {
+      WritePartStart(boundary, sink);
+      TextPartHeader(body, "", false, options, sink);
+      sink.Write("\r\n", 2);
+      sink.Write(body.data(), body.size());
+      sink.Write("\r\n", 2);
+      for (const std::string& f : files)
+        if (SendAttachment(boundary, f, options, sink) < 0) r = -1;
+      WriteClosingBoundary(boundary, sink);
+    }
+    if (result) *result = r;
+    EXPECT_GE(qp, 0);
+    CheckCalls(sink);
+    return sink.text;
+  }
+  // Every call of the sink is one line (or the unterminated end of a text file).
+  void CheckCalls(const StringSink& sink) {
+    for (size_t i = 0; i + 1 < sink.calls.size(); ++i) {
+      const std::string& call = sink.calls[i];
+      size_t lf = call.find('\n');
+      EXPECT_TRUE(lf == std::string::npos || lf == call.size() - 1) << "call " << i << ": " << call;
+    }
+  }
+  // The payloads of the parts as Python decodes them, by file name.
+  std::string PythonPayload(const std::string& message, const std::string& name) {
+    WriteFile("out.eml", message);
+    const char* script =
+        "import email,sys\n"
+        "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+        "for p in m.walk():\n"
+        "  if p.get_param('name')==sys.argv[2]: sys.stdout.buffer.write(p.get_payload(decode=True))\n";
+    WriteFile("payload.py", script);
+    std::string out;
+    EXPECT_EQ(RunTool("python3 " + PathOf("payload.py") + " " + PathOf("out.eml") + " " + name, "", &out), 0);
+    return out;
+  }
+};
+
+TEST_F(OutgoingMimeTest, PlainAsciiMessage) {
+  StringSink sink;
+  OutgoingMessage message;
+  message.body = "Hello\r\nworld\r\n";
+  std::string boundary = "x";
+  EXPECT_EQ(MimeHeader(message, sink, boundary), 0);
+  EXPECT_EQ(sink.text, "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n");
+  EXPECT_TRUE(boundary.empty());
+}
+
+TEST_F(OutgoingMimeTest, EightBitText) {
+  std::string latin1 = Text(kTextUtf8).empty() ? "iso-8859-1" : "iso-8859-1";
+  StringSink qp, binary;
+  OutgoingMessage message;
+  message.body = "caf\xe9\r\n";
+  message.options.quotedPrintable = true;
+  std::string boundary;
+  EXPECT_EQ(MimeHeader(message, qp, boundary), 1);
+  EXPECT_EQ(qp.text, "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                     "Content-Transfer-Encoding: quoted-printable\r\n");
+  message.options.quotedPrintable = false;
+  EXPECT_EQ(MimeHeader(message, binary, boundary), 0);
+  EXPECT_NE(binary.text.find("Content-Transfer-Encoding: binary\r\n"), std::string::npos);
+  // Valid UTF-8 is declared as such once the table has the name.
+  std::string utf8 = Text(kTextUtf8).empty() ? "iso-8859-1" : Text(kTextUtf8);
+  EXPECT_EQ(TextCharset("caf\xc3\xa9", "", true), utf8);
+  EXPECT_EQ(TextCharset("caf\xe9", "", true), "iso-8859-1");
+  EXPECT_EQ(TextCharset("plain", "", false), "us-ascii");
+}
+
+TEST_F(OutgoingMimeTest, WhatNeedsEncoding) {
+  MimeOptions wrap = Options(AttachmentEncoding::Mime, false, false, true);
+  MimeOptions noWrap = Options(AttachmentEncoding::Mime, false, false, false);
+  SetSettingNumber(10116, 1);
+  EXPECT_FALSE(TextNeedsEncoding("\x93quoted\x94 \x91single\x92", "", false, wrap));
+  EXPECT_TRUE(TextNeedsEncoding("plain", "sig \xe9", false, wrap));
+  EXPECT_TRUE(TextNeedsEncoding("plain", "", true, wrap));
+  SetSettingNumber(10116, 0);
+  EXPECT_TRUE(TextNeedsEncoding("\x93quoted\x94", "", false, wrap));
+  std::string longLine(1000, 'a');
+  EXPECT_FALSE(TextNeedsEncoding(longLine, "", false, wrap));
+  EXPECT_TRUE(TextNeedsEncoding(longLine, "", false, noWrap));
+  EXPECT_FALSE(TextNeedsEncoding(std::string(999, 'a') + "\r\n" + std::string(999, 'b'), "", false, noWrap));
+  EXPECT_TRUE(IsValidUtf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(IsValidUtf8("\xc3"));
+  EXPECT_FALSE(IsValidUtf8("\xc0\x80"));       // overlong
+  EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));   // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xe9t\xe9"));
+}
+
+TEST_F(OutgoingMimeTest, OptionsWord) {
+  MimeOptions o = MimeOptionsFromWord(0x0080 | 0x0020 | 0x0004 | (2 << 8));
+  EXPECT_TRUE(o.quotedPrintable);
+  EXPECT_TRUE(o.textAsDocument);
+  EXPECT_TRUE(o.wordWrap);
+  EXPECT_EQ(o.encoding, AttachmentEncoding::Uuencode);
+  EXPECT_EQ(MimeOptionsFromWord(1 << 8).encoding, AttachmentEncoding::Mime);
+  EXPECT_EQ(MimeOptionsFromWord(0).encoding, AttachmentEncoding::BinHex);
+}
+
+TEST_F(OutgoingMimeTest, GifAsBase64Part) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=GIF,,GIFf,image,gif\r\n");
+  std::string gif = "GIF89a" + RandomBytes(5000, 1);
+  WriteFile("pic.gif", gif);
+  std::string message = Message("Here is the picture.\r\n", {PathOf("pic.gif")}, Options(AttachmentEncoding::Mime));
+  EXPECT_NE(message.find("Content-Type: multipart/mixed; boundary=\"=====================_123456789==_\"\r\n"),
+            std::string::npos);
+  EXPECT_NE(message.find("\r\n--=====================_123456789==_\r\n"
+                         "Content-Type: image/gif; name=\"pic.gif\"\r\n"
+                         "Content-Transfer-Encoding: base64\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(message.find("\r\n--=====================_123456789==_--\r\n"), std::string::npos);
+  EXPECT_EQ(PythonPayload(message, "pic.gif"), gif);
+}
+
+TEST_F(OutgoingMimeTest, TextFileInline) {
+  WriteFile("notes.txt", "first line\n.\nlast line without end");
+  StringSink sink;
+  EXPECT_EQ(SendAttachment("\r\n--B", PathOf("notes.txt"), Options(AttachmentEncoding::Mime), sink), 1);
+  EXPECT_EQ(sink.text, "\r\n--B\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\n\r\n"
+                       "first line\r\n.\r\nlast line without end");
+  // The lone "." is a line of its own, so the sink's dot-stuffing sees it.
+  EXPECT_NE(std::find(sink.calls.begin(), sink.calls.end(), ".\r\n"), sink.calls.end());
+}
+
+TEST_F(OutgoingMimeTest, BinaryFileAsBinHex) {
+  ASSERT_TRUE(ToolExists("hexbin"));
+  std::string data = RandomBytes(3000, 2) + std::string(20, '\x90');
+  WriteFile("data.bin", data);
+  StringSink sink;
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("data.bin"), Options(AttachmentEncoding::BinHex), sink), 1);
+  std::string head = "\r\n--B\r\nContent-Type: application/mac-binhex40; name=\"data.bin\"\r\n\r\n\r\n"
+                     "(This file must be converted with BinHex 4.0)\r\n:";
+  ASSERT_EQ(sink.text.substr(0, head.size()), head);
+  WriteFile("in.hqx", sink.text.substr(6));
+  std::string out;
+  ASSERT_EQ(RunTool("cd " + dir_ + " && hexbin -d in.hqx 2>&1", "", &out), 0) << out;
+  EXPECT_EQ(ReadFile("data.bin.data"), data);
+}
+
+TEST_F(OutgoingMimeTest, TextFileAsBinHexDropsLineFeeds) {
+  WriteFile("three.txt", "one\r\ntwo\r\nthree\r\n");
+  StringSink sink;
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("three.txt"), Options(AttachmentEncoding::BinHex, false, true), sink), 1);
+  WriteFile("in.hqx", sink.text.substr(sink.text.find("(This file")));
+  std::string out;
+  ASSERT_EQ(RunTool("cd " + dir_ + " && hexbin -d in.hqx 2>&1 && hexbin -i in.hqx 2>&1", "", &out), 0) << out;
+  EXPECT_EQ(ReadFile("three.txt.data"), "one\rtwo\rthree\r");
+  EXPECT_NE(out.find("TEXT"), std::string::npos) << out;
+  EXPECT_NE(out.find("ttxt"), std::string::npos) << out;
+  // A text file with text-as-document off goes inline even with BinHex chosen.
+  StringSink inline_;
+  SendAttachment("\r\n--B", PathOf("three.txt"), Options(AttachmentEncoding::BinHex), inline_);
+  EXPECT_NE(inline_.text.find("text/plain"), std::string::npos);
+}
+
+TEST_F(OutgoingMimeTest, BinaryFileAsUuencode) {
+  ASSERT_TRUE(ToolExists("uudecode"));
+  std::string data = RandomBytes(1000, 3);
+  WriteFile("prog.exe", data);
+  StringSink sink;
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("prog.exe"), Options(AttachmentEncoding::Uuencode), sink), 1);
+  std::string head = "\r\n--B\r\nContent-Type: application/octet-stream; name=\"prog.exe\"\r\n"
+                     "Content-Transfer-Encoding: x-uuencode\r\n\r\n\r\nbegin 600 prog.exe\r\n";
+  ASSERT_EQ(sink.text.substr(0, head.size()), head);
+  std::string firstLine = sink.text.substr(head.size(), sink.text.find("\r\n", head.size()) - head.size());
+  EXPECT_EQ(firstLine.size(), 61u);
+  std::string decoded;
+  ASSERT_EQ(RunTool("uudecode -o /dev/stdout", sink.text.substr(head.size() - 22), &decoded), 0);
+  EXPECT_EQ(decoded, data);
+}
+
+TEST_F(OutgoingMimeTest, MappedTextDocumentIsQuotedPrintable) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=LOG,,,text,plain\r\n");
+  std::string content = "caf\xe9 =\r\n" + std::string(120, 'x') + "\r\n";
+  WriteFile("app.log", content);
+  std::string message = Message("body", {PathOf("app.log")}, Options(AttachmentEncoding::Mime, true));
+  EXPECT_NE(message.find("Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                         "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 =3D\r\n"),
+            std::string::npos);
+}
+
+TEST_F(OutgoingMimeTest, WholeMessageThroughPython) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=PNG,,,image,png\r\n");
+  std::string png = RandomBytes(777, 4);
+  std::string text = "plain text file\n";
+  WriteFile("a.png", png);
+  WriteFile("b.txt", text);
+  std::string message = Message("Body text.\r\n", {PathOf("a.png"), PathOf("b.txt")}, Options(AttachmentEncoding::Mime));
+  const char* script =
+      "import email,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+      "print(m.get_content_type(), len(m.get_payload()))\n"
+      "for p in m.get_payload(): print(p.get_content_type(), p.get_content_charset(), p.get_param('name'))\n";
+  WriteFile("out.eml", message);
+  WriteFile("walk.py", script);
+  std::string out;
+  ASSERT_EQ(RunTool("python3 " + PathOf("walk.py") + " " + PathOf("out.eml"), "", &out), 0);
+  EXPECT_EQ(out, "multipart/mixed 3\n"
+                 "text/plain us-ascii None\n"
+                 "image/png None a.png\n"
+                 "text/plain us-ascii None\n");
+  EXPECT_EQ(PythonPayload(message, "a.png"), png);
+}
+
+TEST_F(OutgoingMimeTest, FailuresAreReported) {
+  StringSink sink;
+  EXPECT_EQ(SendAttachment("\r\n--B", PathOf("missing.bin"), Options(AttachmentEncoding::Mime), sink), -1);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Could not open the attachment file '" + PathOf("missing.bin") +
+                                     "'.  Attachment not included in message.");
+  WriteFile("x.bin", RandomBytes(5000, 5));
+  StringSink failing;
+  failing.failAfter = 3;
+  EXPECT_EQ(SendAttachment("\r\n--B", PathOf("x.bin"), Options(AttachmentEncoding::Mime), failing), -1);
+  EXPECT_EQ(BinHexEncodeFile(1, false, MappingContext(), PathOf("missing.bin"), sink), -1);
+}
+
+TEST_F(OutgoingMimeTest, FileNameWithLineEndsCannotInjectHeaders) {
+  WriteFile("evil\r\nX-Injected: yes.bin", RandomBytes(100, 6));
+  StringSink sink;
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("evil\r\nX-Injected: yes.bin"), Options(AttachmentEncoding::Mime), sink), 1);
+  EXPECT_EQ(sink.text.find("\r\nX-Injected"), std::string::npos);
+  EXPECT_NE(sink.text.find("name=\"evil__X-Injected: yes.bin\""), std::string::npos);
+}
+
+}  // namespace
