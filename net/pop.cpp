@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "net/connection.h"
+#include "net/in_mail_drop.h"
 #include "net/net_texts.h"
 #include "net/net_wait.h"
 #include "net/password.h"
@@ -504,7 +505,7 @@ void CheckMail(bool) {
   int count = PopOpen();
   if (count > 0) {
     Progress(-1, Text(kTextCheckingMail).c_str(), -1);
-    if (hooks.mailDrop) drop = hooks.mailDrop();
+    drop = hooks.mailDrop ? hooks.mailDrop() : CreateInMailDrop();
     int first = 1;
     if (drop && leaveOnServer) first = PopFirstUnread(count);
     if (drop && first > 0 && first <= count && drop->Open() > 0) {

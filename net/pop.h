@@ -16,10 +16,11 @@ extern bool DeferredSend;          // queued mail goes out after the check
 extern int32_t MessageSize;        // LIST size of the message being fetched; -1 for TOP
 extern bool NoDecode;              // the message is stored as received
 
-// What a mail check needs from the rest of the program. Empty members do nothing.
+// What a mail check needs from the rest of the program. Other empty
+// members do nothing.
 struct CheckMailHooks {
-  // The In mailbox as the check sees it (the store and the decoders); the
-  // check fails quietly without one.
+  // The In mailbox as the check sees it; empty: the real one (the store and
+  // the decoders).
   std::function<std::unique_ptr<PopMailDrop>()> mailDrop;
   // Queueing: true when queued messages are due now; sends them (mode 4).
   std::function<bool()> queuedMailDue;

@@ -1,0 +1,466 @@
+#include "net/smtp.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "codec/outgoing_mime.h"
+#include "codec/output_sink.h"
+#include "codec/quoted_printable.h"
+#include "net/connection.h"
+#include "net/date_line.h"
+#include "net/net_texts.h"
+#include "net/password.h"
+
+bool SmtpConnected = false;
+bool SmtpCreatedConnection = false;
+
+namespace {
+
+constexpr int kSettingPopAccount = 10001;
+constexpr int kSwitchFixCurlyQuotes = 10116;
+
+constexpr int kTextTransferError = 1300;
+constexpr int kTextSmtpService = 1600;
+constexpr int kTextRset = 1601;
+constexpr int kTextHelo = 1602;
+constexpr int kTextMailFrom = 1603;
+constexpr int kTextRcptTo = 1604;
+constexpr int kTextData = 1605;
+constexpr int kTextQuit = 1606;
+constexpr int kTextCommandFailed = 1607;
+constexpr int kTextReplyFailed = 1608;
+constexpr int kTextBadGreeting = 1609;
+constexpr int kTextAddressTooLong = 1611;
+constexpr int kTextUnclosedComment = 1612;
+constexpr int kTextRecipientRefused = 1613;
+constexpr int kTextUnverified = 1616;
+constexpr int kTextXSender = 1617;
+constexpr int kTextXMailer = 1618;
+constexpr int kTextEndOfData = 1619;
+constexpr int kTextMessageFailed = 1620;
+constexpr int kTextTo = 1700, kTextFrom = 1701, kTextSubject = 1702, kTextCc = 1703, kTextBcc = 1704;
+constexpr int kTextXAttachments = 1705;
+constexpr int kTextPriorityFirst = 1800;
+constexpr int kTextXPriority = 1805;
+constexpr int kTextVersion = 0;
+constexpr int kTextSignature = 3511, kTextAlternateSignature = 3512;
+
+constexpr int kSmtpPort = 25;
+constexpr int kWorkAreaSize = 2048;
+constexpr int kGreetingSize = 128;
+constexpr int kQuitReplySize = 256;
+constexpr size_t kCommandMax = 256;
+constexpr size_t kAddressMax = 255;
+constexpr int kShownAddressList = 100;
+constexpr int kShownComment = 20;
+constexpr int kReplyShown = 50;
+constexpr size_t kWrapLimit = 81;
+constexpr size_t kWrapColumn = 76;
+constexpr size_t kQpPiece = 682;
+constexpr unsigned short kOptionWordWrap = 0x0004;
+constexpr unsigned short kOptionSignatureMask = 0x0003;
+
+std::string host;              // of the open run, for a reconnect
+int messagesOnConnection = 0;  // delivered since the connection was greeted
+
+void ShowRefusal(const std::string& line, const char* reply) {
+  std::string said(reply, strnlen(reply, kReplyShown));
+  AlertOK(FormatText(kTextTransferError, line.c_str(), kSmtpServerWord, said.c_str()));
+}
+
+// Everything after DATA goes through here: buffered onto the connection, a
+// "." that begins a line doubled, the progress bar advanced.
+class DataSink : public OutputSink {
+ public:
+  int Write(const char* data, size_t n) override {
+    if (n == 0) return 1;
+    if (atLineStart_ && data[0] == '.' && CurrentConnection->Write(".", 1) < 0) return -1;
+    if (CurrentConnection->Write(data, static_cast<int>(n)) < 0) return -1;
+    atLineStart_ = data[n - 1] == '\n';
+    ProgressAdd(static_cast<long>(n));
+    return 1;
+  }
+  int Line(const std::string& text) { return Write((text + "\r\n").data(), text.size() + 2); }
+
+ private:
+  bool atLineStart_ = true;
+};
+
+// A body or signature text: word-wrapped or line by line, quoted-printable
+// when the MIME header said so, curly quotes straightened in Windows text.
+int SendText(std::string_view text, bool qp, bool wrap, DataSink& sink) {
+  std::string fixed;
+  if (!qp && GetSettingNumber(kSwitchFixCurlyQuotes) && !IsValidUtf8(text)) {
+    fixed.assign(text);
+    for (char& c : fixed) {
+      unsigned char u = static_cast<unsigned char>(c);
+      if (u == 145 || u == 146) c = '\'';
+      else if (u == 147 || u == 148) c = '"';
+    }
+    text = fixed;
+  }
+  QuotedPrintableEncoder encoder;
+  auto send = [&](std::string_view piece) {
+    if (!qp) return sink.Write(piece.data(), piece.size());
+    std::string encoded;
+    encoder.Encode(piece.data(), piece.size(), encoded);
+    return sink.Write(encoded.data(), encoded.size());
+  };
+  size_t position = 0;
+  if (wrap) {
+    while (position < text.size()) {
+      std::string_view rest = text.substr(position);
+      size_t end = rest.find_first_of("\r\n");
+      size_t take, consumed;
+      if (end != std::string_view::npos && end < kWrapLimit) {
+        take = end;
+        consumed = end;
+        if (consumed < rest.size() && rest[consumed] == '\r') ++consumed;
+        if (consumed < rest.size() && rest[consumed] == '\n') ++consumed;
+      } else if (rest.size() < kWrapLimit && end == std::string_view::npos) {
+        take = consumed = rest.size();
+      } else {
+        take = kWrapColumn;
+        if (rest[take] != ' ' && rest[take] != '\t') {
+          size_t blank = rest.substr(0, take).find_last_of(" \t");
+          if (blank != std::string_view::npos) take = blank + 1;
+        }
+        consumed = take;
+      }
+      std::string line(rest.substr(0, take));
+      line += "\r\n";
+      if (send(line) < 0) return -1;
+      position += consumed;
+    }
+    return 1;
+  }
+  while (position < text.size()) {
+    size_t lf = text.find('\n', position);
+    size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (qp && end - position > kQpPiece) end = position + kQpPiece;
+    if (send(text.substr(position, end - position)) < 0) return -1;
+    position = end;
+  }
+  return 1;
+}
+
+std::string ReadSignature(unsigned short options) {
+  int choice = options & kOptionSignatureMask;
+  if (choice == 0) return "";
+  std::string path = DataDir + Text(choice == 2 ? kTextSignature : kTextAlternateSignature);
+  File* file = FileCreate(4096, false);
+  if (!file) return "";
+  std::string text;
+  if (FileOpen(file, kReadOnly, path) >= 0) {
+    long size = FileSize(file);
+    if (size > 0) {
+      text.resize(static_cast<size_t>(size));
+      if (FileRead(file, text.data(), size) != 1) text.clear();
+    }
+    FileClose(file);
+  }
+  FileDestroy(file);
+  return text;
+}
+
+// After DATA: the header lines, the empty line, the body with its parts and
+// the final ".". 1, or -1.
+int SendHeaderAndBody(SmtpMessage& message, char* reply) {
+  CurrentConnection->ResetBuffer();
+  time_t now = time(nullptr);
+  std::string dateLine = MakeDateLine(now);
+  std::string signature = ReadSignature(message.options);
+  Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
+  DataSink sink;
+  SmtpServices& services = SmtpServicesInUse();
+
+  std::string sender = Text(kTextXSender) + " " + services.bareAddress(Text(kSettingPopAccount));
+  if (!PopPassword) sender += Text(kTextUnverified);
+  if (sink.Line(sender) < 0) return -1;
+  OutgoingMessage mime;
+  mime.body = message.body;
+  mime.signature = signature;
+  mime.attachments = message.attachments;
+  mime.date = message.date;
+  mime.options = MimeOptionsFromWord(message.options);
+  std::string boundary;
+  int qp = MimeHeader(mime, sink, boundary);
+  if (qp < 0) return -1;
+  if (message.priority != 3 && message.priority >= 1 && message.priority <= 5 &&
+      sink.Line(FormatString("%s %d %s", Text(kTextXPriority).c_str(), message.priority,
+                             Text(kTextPriorityFirst + message.priority - 1).c_str())) < 0)
+    return -1;
+  if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
+  if (sink.Line(Text(kTextTo) + " " + message.to) < 0) return -1;
+  if (sink.Line(Text(kTextFrom) + " " + message.from) < 0) return -1;
+  if (sink.Line(Text(kTextSubject) + " " + message.subject) < 0) return -1;
+  if (!message.cc.empty() && sink.Line(Text(kTextCc) + " " + message.cc) < 0) return -1;
+  if (sink.Line(FormatText(kTextXMailer, LoadText(kTextVersion))) < 0) return -1;
+  if (!message.attachments.empty() && sink.Line(Text(kTextXAttachments) + " " + message.attachments) < 0)
+    return -1;
+  if (sink.Write("\r\n", 2) < 0) return -1;
+
+  bool wrap = (message.options & kOptionWordWrap) != 0;
+  if (boundary.empty()) {
+    if (SendText(message.body, qp == 1, wrap, sink) < 0) return -1;
+    if (!signature.empty() && SendText(signature, qp == 1, wrap, sink) < 0) return -1;
+  } else {
+    if (WritePartStart(boundary, sink) < 0) return -1;
+    int bodyQp = TextPartHeader(message.body, "", false, mime.options, sink);
+    if (bodyQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
+    if (SendText(message.body, bodyQp == 1, wrap, sink) < 0 || sink.Write("\r\n", 2) < 0) return -1;
+    size_t position = 0;
+    const std::string& list = message.attachments;
+    while (position <= list.size()) {
+      size_t semicolon = list.find(';', position);
+      if (semicolon == std::string::npos) semicolon = list.size();
+      std::string path = list.substr(position, semicolon - position);
+      size_t first = path.find_first_not_of(' ');
+      path = first == std::string::npos ? "" : path.substr(first, path.find_last_not_of(' ') - first + 1);
+      if (!path.empty() && SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
+      position = semicolon + 1;
+    }
+    if (!signature.empty()) {
+      if (WritePartStart(boundary, sink) < 0) return -1;
+      int signatureQp = TextPartHeader(signature, "", false, mime.options, sink);
+      if (signatureQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
+      if (SendText(signature, signatureQp == 1, wrap, sink) < 0) return -1;
+    }
+    if (WriteClosingBoundary(boundary, sink) < 0) return -1;
+  }
+  Progress(1, nullptr, 1);
+  if (CurrentConnection->Flush() < 0) return -1;
+  int code = SmtpCommand(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, false, true);
+  if (code < 0 || code >= 400) return -1;
+  message.sentDate = dateLine.empty() ? 0 : static_cast<int32_t>(now);
+  message.dateLine = dateLine;
+  return 1;
+}
+
+// RCPT TO for each address of one expanded list. 1, or -1.
+int SendRecipients(SmtpMessage& message, const std::string& list, char* reply) {
+  std::vector<std::string> addresses;
+  if (SplitRecipients(list, addresses) < 0) return -1;
+  for (const std::string& address : addresses) {
+    std::string argument = "<" + address + ">";
+    int code = SmtpCommand(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize, true, true);
+    if (code >= 200 && code < 300) continue;
+    if (code >= 500 && code < 600) {
+      message.recipientRefused = true;
+      AlertOK(FormatText(kTextRecipientRefused, address.c_str()));
+    } else if (code >= 0) {
+      ShowRefusal(Text(kTextRcptTo) + argument + "\r\n", reply);
+    }
+    return -1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+SmtpServices& SmtpServicesInUse() {
+  static SmtpServices services;
+  return services;
+}
+
+int SmtpReadReply(char* reply, int replySize) {
+  for (;;) {
+    int n = CurrentConnection ? CurrentConnection->ReadLine(reply, replySize - 2) : -1;
+    if (n < 0) {
+      if (n != kNetCancelled) AlertOK(Text(kTextReplyFailed));
+      return n;
+    }
+    int skip = 0;
+    while (skip < n && (static_cast<unsigned char>(reply[skip]) < 32 || reply[skip] == 127)) ++skip;
+    const char* line = reply + skip;
+    if (n - skip >= 3 && isdigit(static_cast<unsigned char>(line[0])) &&
+        isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2])) &&
+        line[3] != '-') {
+      int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+      memmove(reply, line, strlen(line) + 1);
+      size_t length = strlen(reply);
+      while (length > 0 && (reply[length - 1] == '\r' || reply[length - 1] == '\n')) reply[--length] = '\0';
+      return code;
+    }
+  }
+}
+
+int SmtpCommand(const std::string& command, const char* argument, char* reply, int replySize, bool show,
+                bool quiet) {
+  if (!CurrentConnection) return -1;
+  std::string line = command + (argument ? argument : "");
+  if (line.size() > kCommandMax) line.resize(kCommandMax);
+  if (show) Progress(-1, line.c_str(), -1);
+  line += "\r\n";
+  int sent = CurrentConnection->WriteNow(line.c_str(), static_cast<int>(line.size()));
+  if (sent < 0) {
+    if (sent != kNetCancelled) AlertOK(Text(kTextCommandFailed));
+    SmtpConnected = false;
+    CurrentConnection->Close();
+    return sent;
+  }
+  int code = SmtpReadReply(reply, replySize);
+  if (code >= 0 && code / 100 <= 3) return code;
+  int result = code;
+  if (!quiet) {
+    if (code >= 0) ShowRefusal(line, reply);
+    result = -1;
+  }
+  SmtpConnected = false;
+  CurrentConnection->Close();
+  return result;
+}
+
+int SmtpOpen(const std::string& server) {
+  host = server;
+  messagesOnConnection = 0;
+  if (!CurrentConnection) {
+    if (!CreateCurrentConnection()) return -1;
+    SmtpCreatedConnection = true;
+  } else {
+    SmtpCreatedConnection = false;
+  }
+  int result = CurrentConnection->Open(server.c_str(), LoadText(kTextSmtpService), kSmtpPort, false);
+  SmtpConnected = true;
+  return result;
+}
+
+int SmtpHello() {
+  char reply[kGreetingSize + 2];
+  int code = SmtpReadReply(reply, kGreetingSize);
+  if (code < 0) return code;
+  if (code / 100 != 2) {
+    AlertOK(FormatText(kTextBadGreeting, reply));
+    return -1;
+  }
+  char name[257] = "";
+  if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+  code = SmtpCommand(Text(kTextHelo), name, reply, kGreetingSize, true, true);
+  if (code < 0) return code;
+  if (code >= 400) {
+    ShowRefusal(Text(kTextHelo) + name + "\r\n", reply);
+    return -1;
+  }
+  messagesOnConnection = 0;
+  return code;
+}
+
+int SmtpSendMessage(SmtpMessage& message) {
+  auto area = std::make_unique<char[]>(kWorkAreaSize + 2);
+  char* reply = area.get();
+  SmtpServices& services = SmtpServicesInUse();
+  message.recipientRefused = false;
+  message.sentDate = 0;
+  message.dateLine.clear();
+  bool reconnected = false;
+  for (;;) {
+    int code = SmtpCommand(Text(kTextRset), nullptr, reply, kWorkAreaSize, true, true);
+    if (code < 0 || code >= 400) {
+      if (code >= 0) ShowRefusal(Text(kTextRset) + "\r\n", reply);
+      return -1;
+    }
+    std::string sender = services.bareAddress(message.from);
+    if (sender.empty() || sender[0] != '<') sender = "<" + sender + ">";
+    code = SmtpCommand(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize, true, true);
+    if (code >= 400 && code < 500 && messagesOnConnection > 0 && !reconnected) {
+      // Servers limit the messages of one connection ("452 Too many
+      // messages"): not this message's fault. Start afresh, once.
+      reconnected = true;
+      if (SmtpOpen(host) < 0 || SmtpHello() < 0) return -1;
+      continue;
+    }
+    if (code < 0 || code >= 400) {
+      if (code >= 0) ShowRefusal(Text(kTextMailFrom) + sender + "\r\n", reply);
+      return -1;
+    }
+    break;
+  }
+  struct Field {
+    int id;
+    std::string* text;
+  } fields[] = {{kTextBcc, &message.bcc}, {kTextTo, &message.to}, {kTextCc, &message.cc}};
+  for (const Field& field : fields) {
+    if (field.text->empty()) continue;
+    if (services.expandNicknames) {
+      std::optional<std::string> expanded = services.expandNicknames(*field.text);
+      if (!expanded) return -1;
+      *field.text = *expanded;
+      if (message.storeExpandedField) message.storeExpandedField(field.id, *expanded);
+    }
+    if (SendRecipients(message, *field.text, reply) < 0) return -1;
+  }
+  int code = SmtpCommand(Text(kTextData), nullptr, reply, kWorkAreaSize, true, true);
+  if (code < 0 || code >= 400) {
+    if (code >= 0) ShowRefusal(Text(kTextData) + "\r\n", reply);
+    return -1;
+  }
+  if (SendHeaderAndBody(message, reply) < 0) {
+    // The session is in no known state after a failed transfer.
+    SmtpConnected = false;
+    CurrentConnection->Close();
+    message.sentDate = 0;
+    message.dateLine.clear();
+    AlertOK(Text(kTextMessageFailed));
+    return -1;
+  }
+  ++messagesOnConnection;
+  return 1;
+}
+
+int SmtpClose() {
+  if (SmtpConnected) {
+    SmtpConnected = false;
+    if (CurrentConnection) {
+      char reply[kQuitReplySize + 2];
+      SmtpCommand(Text(kTextQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
+      CurrentConnection->Close();
+    }
+  }
+  if (SmtpCreatedConnection) DestroyCurrentConnection();
+  SmtpCreatedConnection = false;
+  return 1;
+}
+
+int SplitRecipients(const std::string& list, std::vector<std::string>& addresses) {
+  SmtpServices& services = SmtpServicesInUse();
+  size_t pieceStart = 0;
+  int depth = 0;
+  bool quoted = false;
+  auto take = [&](size_t end) {
+    std::string address = services.bareAddress(std::string_view(list).substr(pieceStart, end - pieceStart));
+    if (address.size() > kAddressMax) {
+      std::string rest(list, pieceStart, kShownAddressList);
+      AlertOK(FormatText(kTextAddressTooLong, rest.c_str()));
+      return false;
+    }
+    if (!address.empty()) addresses.push_back(address);
+    return true;
+  };
+  size_t openedAt = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (c == '"' && depth == 0) {
+      if (!quoted) openedAt = pieceStart;
+      quoted = !quoted;
+    } else if (c == '(' && !quoted) {
+      if (depth++ == 0) openedAt = pieceStart;
+    } else if (c == ')' && !quoted && depth > 0) {
+      --depth;
+    } else if (c == ',' && !quoted && depth == 0) {
+      if (!take(i)) return -1;
+      pieceStart = i + 1;
+    }
+  }
+  if (quoted || depth > 0) {
+    std::string piece(list, openedAt, kShownComment);
+    AlertOK(FormatText(kTextUnclosedComment, piece.c_str()));
+    return -1;
+  }
+  return take(list.size()) ? 1 : -1;
+}

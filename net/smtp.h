@@ -1,0 +1,68 @@
+#pragma once
+// SMTP: handing queued messages to the mail server.
+//
+// One sending run: SmtpOpen, SmtpHello, SmtpSendMessage for each message,
+// SmtpClose. Results: a reply code or 1 for success; -1 after the user was
+// told; -2 when the user cancelled a wait with Escape (nothing shown).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One message as the queue hands it over: the composition's field texts and
+// its Out summary's values.
+struct SmtpMessage {
+  std::string to, from, subject, cc, bcc;
+  std::string attachments;      // paths separated by ";"
+  std::string body;
+  unsigned short options = 0;   // the MessageOptions word
+  short priority = 3;           // 1 highest .. 5 lowest
+  int32_t date = 0;             // the summary's date (seconds); names the MIME boundary
+
+  // Told the expanded text of a recipient field (1700 To, 1703 Cc, 1704 Bcc),
+  // so the stored message keeps the addresses it was sent to.
+  std::function<void(int field, const std::string& expanded)> storeExpandedField;
+
+  // Set by SmtpSendMessage.
+  bool recipientRefused = false;  // a 5xx for a recipient: the message is unsendable (status 5)
+  int32_t sentDate = 0;           // the time of the Date line sent (0 when none was sent)
+  std::string dateLine;           // that line, without CR LF
+};
+
+// What sending needs from the rest of the program.
+struct SmtpServices {
+  // The plain mailbox address of an address text. Required.
+  std::function<std::string(std::string_view)> bareAddress;
+  // Nickname expansion of a recipient field; no value after telling the
+  // user. Empty: the fields are sent as they are.
+  std::function<std::optional<std::string>(std::string_view)> expandNicknames;
+};
+SmtpServices& SmtpServicesInUse();
+
+extern bool SmtpConnected;
+extern bool SmtpCreatedConnection;
+
+// Opens the connection to `host` (the SMTPServer text, or the POP account's
+// host): the Open result (1, -1, -2).
+int SmtpOpen(const std::string& host);
+// Reads the greeting and says HELO: the HELO reply code, or a negative result.
+int SmtpHello();
+// 1 when the server took the message after the final ".", -1 otherwise.
+int SmtpSendMessage(SmtpMessage& message);
+// QUIT and close. Returns 1.
+int SmtpClose();
+
+// Sends `command` + `argument` and reads the reply into `reply`: the reply
+// code, or a negative result. A code of 400 or more closes the connection;
+// unless `quiet` it is also shown (string 1300) and -1 is returned.
+int SmtpCommand(const std::string& command, const char* argument, char* reply, int replySize, bool show, bool quiet);
+// Reads reply lines up to the last one (its code not followed by "-"): its code.
+int SmtpReadReply(char* reply, int replySize);
+
+// The addresses of an expanded recipient list: split at commas outside
+// quotes and comments, each reduced to its bare address, empty ones left out.
+// Returns 1, or -1 after telling the user (1612 unclosed quote or comment,
+// 1611 an address longer than 255 characters).
+int SplitRecipients(const std::string& list, std::vector<std::string>& addresses);

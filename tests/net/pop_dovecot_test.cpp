@@ -1,0 +1,138 @@
+// Fetching from a real Dovecot POP3 server into a real In mailbox, through
+// the store and the decoders.
+#include <random>
+#include <sys/stat.h>
+
+#include "app/files.h"
+#include "app/settings.h"
+#include "net/password.h"
+#include "net/pop.h"
+#include "store/description.h"
+#include "store/toc.h"
+#include "tests/net/net_fixture.h"
+#include "tests/net/real_servers.h"
+
+namespace {
+
+constexpr int kPopAccount = 10001;
+constexpr int kAutoReceive = 10014;
+constexpr int kAutoReceiveDirectory = 10015;
+constexpr int kLeaveMailOnServer = 10113;
+
+std::string Base64(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int column = 0;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
+    if ((column += 4) >= 76) {
+      out += "\r\n";
+      column = 0;
+    }
+  }
+  return out + "\r\n";
+}
+
+class PopDovecotTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    if (!DovecotServer::Available()) GTEST_SKIP() << "dovecot is not installed (or not root)";
+    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(1200), kEntrySystem), 1);
+    mkdir((dir_ + "attach").c_str(), 0755);
+    SetSettingNumber(kAutoReceive, 1);
+    SetSettingText(kAutoReceiveDirectory, (dir_ + "attach/").c_str());
+    PopPassword = "secret";
+  }
+  void TearDown() override {
+    PopPassword.reset();
+    MailCheckHooks() = CheckMailHooks{};
+    DestroyAllTocs();
+    NetTest::TearDown();
+  }
+  std::vector<std::string> Subjects() {
+    Toc* in = SystemMailbox(kMailboxIn);
+    std::vector<std::string> subjects;
+    if (in)
+      for (Summary* s : in->summaries) subjects.push_back(s->subject);
+    return subjects;
+  }
+};
+
+TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
+  std::mt19937 random(7);
+  std::string binary(3000, '\0');
+  for (char& c : binary) c = static_cast<char>(random());
+  std::string big;
+  while (big.size() < 60000) big += "A line of a long letter that goes on and on.\r\n";
+
+  std::vector<std::string> corpus = {
+      "From: Plain <plain@example.org>\r\nSubject: plain\r\n\r\nHello.\r\n.\r\nFrom me Tue Dec 15 01:38:34 1992\r\n",
+      "From: a@example.org\r\nSubject: attachment\r\nMime-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: text/plain\r\n\r\nSee the file.\r\n"
+      "--XYZ\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+          Base64(binary) + "--XYZ--\r\n",
+      "From: q@example.org\r\nSubject: qp\r\nMime-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 soft=\r\nbreak\r\n",
+      "From: n@example.org\r\nSubject: nested\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B1\"\r\n\r\n"
+      "--B1\r\nContent-Type: text/plain\r\n\r\nForwarded:\r\n--B1\r\nContent-Type: message/rfc822\r\n\r\n"
+      "From: inner@example.org\r\nSubject: inner\r\n\r\nInner body.\r\n--B1--\r\n",
+      "From: big@example.org\r\nSubject: big\r\n\r\n" + big,
+  };
+  DovecotServer server;
+  ASSERT_TRUE(server.Start(corpus));
+  SetSettingText(kPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  CheckMail(true);
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+  EXPECT_EQ(server.MessagesLeft(), 0);
+
+  std::vector<std::string> subjects = Subjects();
+  ASSERT_EQ(subjects.size(), 7u);
+  EXPECT_EQ(subjects[0], "plain");
+  EXPECT_EQ(subjects[1], "attachment");
+  EXPECT_EQ(subjects[2], "qp");
+  EXPECT_EQ(subjects[3], "nested");
+  EXPECT_EQ(subjects[4], "big 1/3");
+  EXPECT_EQ(subjects[6], "big 3/3");
+  Toc* in = SystemMailbox(kMailboxIn);
+  EXPECT_TRUE(in->summaries[1]->options & kOptionHasAttachments);
+
+  std::string mailbox = ReadFile("IN.MBX");
+  EXPECT_NE(mailbox.find("Hello.\r\n.\r\n>From me Tue Dec 15 01:38:34 1992\r\n"), std::string::npos);
+  EXPECT_NE(mailbox.find("caf\xe9 softbreak"), std::string::npos);
+  EXPECT_NE(mailbox.find("Attachment Converted: " + dir_ + "attach/data.bin"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir_ + "attach/data.bin"), binary);
+  // Every summary points at a separator line.
+  for (Summary* s : in->summaries) EXPECT_EQ(mailbox.compare(s->offset, 5, "From "), 0);
+  EXPECT_EQ(in->summaries.back()->offset + in->summaries.back()->length, static_cast<int32_t>(mailbox.size()));
+}
+
+TEST_F(PopDovecotTest, LeavesMailOnTheServerWhenAsked) {
+  SetSettingNumber(kLeaveMailOnServer, 1);
+  DovecotServer server;
+  ASSERT_TRUE(server.Start({"Subject: one\r\n\r\n1\r\n", "Subject: two\r\n\r\n2\r\n"}));
+  SetSettingText(kPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  CheckMail(true);
+  EXPECT_EQ(server.MessagesLeft(), 2);
+  EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
+  PopPassword = "wrong";
+  DovecotServer server;
+  ASSERT_TRUE(server.Start({"Subject: one\r\n\r\n1\r\n"}));
+  SetSettingText(kPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  CheckMail(true);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("PASS <shhhh!  Don't tell anyone.>"), std::string::npos);
+  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_EQ(server.MessagesLeft(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "tests/net/real_servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/net/script_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    setpgid(0, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+std::string MakeTempDir(const char* tag) {
+  std::string pattern = std::string("/tmp/vantor-") + tag + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data())) return "";
+  chmod(buffer.data(), 0755);
+  return buffer.data();
+}
+
+void ChownTree(const std::string& path, uid_t uid, gid_t gid) {
+  if (chown(path.c_str(), uid, gid) != 0) return;
+  for (auto& entry : fs::recursive_directory_iterator(path)) {
+    if (chown(entry.path().c_str(), uid, gid) != 0) return;
+  }
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+bool IsExecutable(const char* name) {
+  for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+    if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WaitForPort(int port) {
+  for (int i = 0; i < 250; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    if (up) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output, const std::string& input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::thread feeder([&] {
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = write(in[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(in[1]);
+  });
+  std::string collected;
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(out[0], chunk, sizeof chunk)) > 0) collected.append(chunk, static_cast<size_t>(n));
+  close(out[0]);
+  feeder.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (output) *output = collected;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool DovecotServer::Available() { return geteuid() == 0 && IsExecutable("dovecot") && getpwnam("nobody"); }
+
+bool DovecotServer::Start(const std::vector<std::string>& messages) {
+  dir = MakeTempDir("dovecot");
+  if (dir.empty()) return false;
+  port_ = FreeLoopbackPort();
+  std::string maildir = dir + "/home/alice/Maildir";
+  for (const char* sub : {"/new", "/cur", "/tmp"}) fs::create_directories(maildir + sub);
+  int i = 0;
+  for (const std::string& message : messages) {
+    char name[64];
+    snprintf(name, sizeof name, "/new/%010d.M%dP1.vantor", 1700000000 + i, i);
+    WriteText(maildir + name, message);
+    ++i;
+  }
+  passwd* nobody = getpwnam("nobody");
+  group* nogroup = getgrnam("nogroup");
+  ChownTree(dir + "/home", nobody->pw_uid, nogroup ? nogroup->gr_gid : nobody->pw_gid);
+  WriteText(dir + "/passwd", "alice:{PLAIN}secret::::::\n");
+  config_ = dir + "/dovecot.conf";
+  WriteText(config_,
+            "protocols = pop3\nlisten = 127.0.0.1\nbase_dir = " + dir + "/run\nstate_dir = " + dir +
+                "/state\nssl = no\ndisable_plaintext_auth = no\nlog_path = " + dir +
+                "/dovecot.log\n"
+                "passdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n}\n"
+                "userdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n"
+                "  default_fields = uid=nobody gid=nogroup home=" + dir + "/home/%u\n}\n"
+                "mail_location = maildir:" + dir + "/home/%u/Maildir\n"
+                "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
+                "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n");
+  pid_ = Spawn({"dovecot", "-F", "-c", config_}, dir + "/stdout.log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void DovecotServer::Stop() {
+  if (pid_ <= 0) return;
+  RunProgram({"dovecot", "-c", config_, "stop"});
+  int status;
+  for (int i = 0; i < 250 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid_, &status, WNOHANG) == 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+int DovecotServer::MessagesLeft() const {
+  int n = 0;
+  for (const char* sub : {"/new", "/cur"}) {
+    std::error_code error;
+    for (auto it = fs::directory_iterator(dir + "/home/alice/Maildir" + sub, error);
+         !error && it != fs::directory_iterator(); ++it)
+      ++n;
+  }
+  return n;
+}
+
+bool SmtpdServer::Available() { return geteuid() == 0 && IsExecutable("smtpd"); }
+
+bool SmtpdServer::Start() {
+  dir = MakeTempDir("smtpd");
+  if (dir.empty()) return false;
+  port_ = FreeLoopbackPort();
+  maildir = dir + "/Maildir";
+  fs::create_directories(maildir);
+  passwd* nobody = getpwnam("nobody");
+  std::string config = dir + "/smtpd.conf";
+  WriteText(dir + "/catchall", "@ nobody\n");
+  WriteText(config, "table catchall file:" + dir + "/catchall\n"
+                    "listen on 127.0.0.1 port " + std::to_string(port_) + "\n"
+                    "action \"store\" maildir \"" + maildir + "\" virtual <catchall>\n"
+                    "match from any for any action \"store\"\n");
+  if (nobody) ChownTree(maildir, nobody->pw_uid, nobody->pw_gid);
+  pid_ = Spawn({"smtpd", "-d", "-f", config}, dir + "/smtpd.log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void SmtpdServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGTERM);
+  int status;
+  for (int i = 0; i < 250 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid_, &status, WNOHANG) == 0) {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+std::vector<std::string> SmtpdServer::Delivered() const {
+  std::vector<fs::path> files;
+  for (const char* sub : {"/new", "/cur"}) {
+    std::error_code error;
+    for (auto it = fs::directory_iterator(maildir + sub, error); !error && it != fs::directory_iterator(); ++it)
+      files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> messages;
+  for (auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    messages.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return messages;
+}

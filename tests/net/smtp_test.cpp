@@ -1,0 +1,338 @@
+#include <cstdlib>
+#include <sstream>
+
+#include "message/address.h"
+#include "net/date_line.h"
+#include "net/password.h"
+#include "net/smtp.h"
+#include "tests/net/net_fixture.h"
+#include "tests/net/script_server.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// An SMTP server that takes whatever it is given; a test changes replies.
+struct FakeSmtp {
+  std::string greeting = "220-mail.example.org ESMTP\r\n220-second line\r\n220 ready\r\n";
+  std::string rcptReply = "250 ok\r\n";
+  std::string endReply = "250 2.0.0 queued\r\n";
+  std::string refusedRecipient;  // gets 550
+  int messagesPerConnection = 1000;
+  bool dropInData = false;
+  std::vector<std::string> data;  // the DATA sections received, unstuffed
+  std::vector<std::string> rawData;  // as on the wire
+
+  void Serve(Peer& peer) {
+    peer.Send(greeting);
+    std::string line;
+    int messages = 0;
+    while (peer.ReadLine(line)) {
+      std::string verb = line.substr(0, line.find_first_of(" :"));
+      if (verb == "HELO" || verb == "RSET") {
+        peer.Send("250 ok\r\n");
+      } else if (verb == "MAIL") {
+        peer.Send(messages >= messagesPerConnection ? "452 4.5.3 Too many messages\r\n" : "250 ok\r\n");
+      } else if (verb == "RCPT") {
+        peer.Send(!refusedRecipient.empty() && line.find(refusedRecipient) != std::string::npos
+                      ? "550 5.1.1 no such user\r\n"
+                      : rcptReply);
+      } else if (verb == "DATA") {
+        peer.Send("354 go ahead\r\n");
+        if (dropInData) {
+          peer.ReadLine(line);
+          peer.Close();
+          return;
+        }
+        std::string raw, l;
+        size_t commands = peer.lines.size();
+        while (peer.ReadLine(l) && l != ".") raw += l + "\r\n";
+        peer.lines.resize(commands);  // the lines of the data are not commands
+        rawData.push_back(raw);
+        std::string unstuffed;
+        std::istringstream in(raw);
+        while (std::getline(in, l)) unstuffed += (l.rfind(".", 0) == 0 ? l.substr(1) : l) + "\n";
+        data.push_back(unstuffed);
+        ++messages;
+        peer.Send(endReply);
+      } else if (verb == "QUIT") {
+        peer.Send("221 bye\r\n");
+        return;
+      } else {
+        peer.Send("500 what\r\n");
+      }
+    }
+  }
+};
+
+class SmtpTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
+    SmtpServicesInUse().expandNicknames = nullptr;
+    SetSettingText(10001, "jo@mailhost");
+    SetSettingText(10308, "EST5");
+    ForgetLocalZone();
+    PopPassword.reset();
+    gethostname(hostName, sizeof hostName - 1);
+  }
+  void TearDown() override {
+    SmtpServicesInUse() = SmtpServices{};
+    ForgetLocalZone();
+    PopPassword.reset();
+    NetTest::TearDown();
+  }
+  static SmtpMessage Message(const std::string& to, const std::string& body = "Hello.\r\n") {
+    SmtpMessage m;
+    m.to = to;
+    m.from = "Jo <jo@mailhost>";
+    m.subject = "Greetings";
+    m.body = body;
+    return m;
+  }
+  // One run over one connection; the results of SmtpSendMessage per message.
+  std::vector<int> Run(FakeSmtp& smtp, std::vector<SmtpMessage>& messages, Lines* lines = nullptr,
+                       int connections = 1) {
+    ScriptServer server([&](Peer& peer, int) { smtp.Serve(peer); }, connections);
+    std::vector<int> results;
+    if (SmtpOpen(Loopback(server.port())) == 1 && SmtpHello() >= 0)
+      for (auto& m : messages) results.push_back(SmtpSendMessage(m));
+    SmtpClose();
+    if (lines) *lines = server.Lines();
+    return results;
+  }
+  // The header lines of a received message (up to the empty line).
+  static Lines HeaderOf(const std::string& data) {
+    Lines header;
+    std::istringstream in(data);
+    std::string line;
+    while (std::getline(in, line) && line != "\r" && !line.empty()) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      header.push_back(line);
+    }
+    return header;
+  }
+  char hostName[257] = "";
+};
+
+TEST_F(SmtpTest, TheDialogueBccFirstAndNeverInTheHeader) {
+  FakeSmtp smtp;
+  SmtpMessage m = Message("\"Ann Smith\" <ann@a.org>, (Boss, the big one) boss@b.org");
+  m.bcc = "hidden@c.org";
+  m.cc = "carl@d.org";
+  m.priority = 2;
+  std::vector<SmtpMessage> messages{m};
+  Lines lines;
+  EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
+  EXPECT_EQ(lines, (Lines{std::string("HELO ") + hostName, "RSET", "MAIL FROM:<jo@mailhost>",
+                          "RCPT TO:<hidden@c.org>", "RCPT TO:<ann@a.org>", "RCPT TO:<boss@b.org>",
+                          "RCPT TO:<carl@d.org>", "DATA", "QUIT"}));
+  ASSERT_EQ(smtp.data.size(), 1u);
+  Lines header = HeaderOf(smtp.data[0]);
+  ASSERT_EQ(header.size(), 10u) << smtp.data[0];
+  EXPECT_EQ(header[0], "X-Sender: jo@mailhost (Unverified)");
+  EXPECT_EQ(header[1], "Mime-Version: 1.0");
+  EXPECT_EQ(header[2], "Content-Type: text/plain; charset=\"us-ascii\"");
+  EXPECT_EQ(header[3], "X-Priority: 2 (High)");
+  EXPECT_EQ(header[4].rfind("Date: ", 0), 0u);
+  EXPECT_EQ(header[4].substr(header[4].size() - 6), " -0500");
+  EXPECT_EQ(header[5], "To: \"Ann Smith\" <ann@a.org>, (Boss, the big one) boss@b.org");
+  EXPECT_EQ(header[6], "From: Jo <jo@mailhost>");
+  EXPECT_EQ(header[7], "Subject: Greetings");
+  EXPECT_EQ(header[8], "Cc: carl@d.org");
+  EXPECT_EQ(header[9], "X-Mailer: <PC Vantor Version 1.4>");
+  EXPECT_EQ(smtp.data[0].find("hidden"), std::string::npos);
+  EXPECT_EQ(messages[0].dateLine, header[4]);
+  EXPECT_NE(messages[0].sentDate, 0);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(SmtpTest, APasswordInMemoryMakesTheSenderVerified) {
+  PopPassword = "pw";
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message("ann@a.org")};
+  Run(smtp, messages);
+  ASSERT_EQ(smtp.data.size(), 1u);
+  EXPECT_EQ(HeaderOf(smtp.data[0])[0], "X-Sender: jo@mailhost");
+}
+
+TEST_F(SmtpTest, AnUnclosedCommentStopsBeforeAnyRecipient) {
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message("ann@a.org, (Boss big boss@b.org")};
+  Lines lines;
+  EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{-1});
+  EXPECT_EQ(AlertTexts(), Lines{"End of comment error in address near [ (Boss big boss@b.or]"});
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), 0);
+}
+
+TEST_F(SmtpTest, ARefusedRecipientMakesTheMessageUnsendable) {
+  FakeSmtp smtp;
+  smtp.refusedRecipient = "nobody@a.org";
+  std::vector<SmtpMessage> messages{Message("ann@a.org, nobody@a.org")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{-1});
+  EXPECT_TRUE(messages[0].recipientRefused);
+  EXPECT_EQ(AlertTexts(), Lines{"The recipient \"nobody@a.org\" is not acceptable to your SMTP server.  "
+                                "The message is not sendable until the recipient has been changed."});
+  EXPECT_TRUE(smtp.data.empty());
+}
+
+TEST_F(SmtpTest, ARefusalAfterTheFinalDotFailsTheMessage) {
+  FakeSmtp smtp;
+  smtp.endReply = "554 5.7.1 rejected\r\n";
+  std::vector<SmtpMessage> messages{Message("ann@a.org")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{-1});
+  EXPECT_EQ(AlertTexts(), Lines{"Error sending message to server."});
+  EXPECT_EQ(messages[0].sentDate, 0);
+  EXPECT_FALSE(messages[0].recipientRefused);
+}
+
+TEST_F(SmtpTest, AConnectionDroppedDuringDataFailsTheMessage) {
+  FakeSmtp smtp;
+  smtp.dropInData = true;
+  std::vector<SmtpMessage> messages{Message("ann@a.org", std::string(200000, 'x') + "\r\n")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{-1});
+  ASSERT_FALSE(ui().alerts.empty());
+  EXPECT_EQ(ui().alerts.back().text, "Error sending message to server.");
+}
+
+TEST_F(SmtpTest, LinesBeginningWithADotAreStuffed) {
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message("ann@a.org", ".hidden\r\n.\r\nplain\r\n")};
+  Run(smtp, messages);
+  ASSERT_EQ(smtp.rawData.size(), 1u);
+  EXPECT_NE(smtp.rawData[0].find("\r\n\r\n..hidden\r\n..\r\nplain\r\n"), std::string::npos) << smtp.rawData[0];
+}
+
+TEST_F(SmtpTest, WordWrapBreaksLongParagraphsAfterBlanks) {
+  std::string paragraph;
+  while (paragraph.size() < 200) paragraph += "word ";
+  std::string eighty(80, 'e');
+  SmtpMessage m = Message("ann@a.org", paragraph + "\r\n" + eighty + "\r\n");
+  m.options = 0x0004;
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{m};
+  Run(smtp, messages);
+  ASSERT_EQ(smtp.data.size(), 1u);
+  std::string body = smtp.data[0].substr(smtp.data[0].find("\r\n\r\n") + 4);
+  std::istringstream in(body);
+  std::string line, rejoined;
+  Lines lines;
+  while (std::getline(in, line)) lines.push_back(line.substr(0, line.size() - 1));
+  // The end of the data ("\r\n." CR LF) follows the last line's own line end.
+  ASSERT_EQ(lines.back(), "");
+  lines.pop_back();
+  ASSERT_GE(lines.size(), 4u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size(), 76u);
+    rejoined += lines[i];
+  }
+  EXPECT_EQ(lines.back(), eighty);
+  EXPECT_EQ(rejoined, paragraph);
+}
+
+TEST_F(SmtpTest, CurlyQuotesAreStraightenedInWindowsTextOnly) {
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message("ann@a.org", "\x93quoted\x94 \x91single\x92\r\n"),
+                                    Message("ann@a.org", "\xd1\x91 \xe2\x80\x9cutf\xe2\x80\x9d\r\n")};
+  Run(smtp, messages);
+  ASSERT_EQ(smtp.data.size(), 2u);
+  EXPECT_NE(smtp.data[0].find("\"quoted\" 'single'"), std::string::npos);
+  EXPECT_NE(smtp.data[1].find("\xd1\x91 \xe2\x80\x9cutf\xe2\x80\x9d"), std::string::npos);
+}
+
+TEST_F(SmtpTest, AServerThatLimitsMessagesPerConnectionIsReconnected) {
+  FakeSmtp smtp;
+  smtp.messagesPerConnection = 2;
+  std::vector<SmtpMessage> messages{Message("a@a.org"), Message("b@a.org"), Message("c@a.org")};
+  EXPECT_EQ(Run(smtp, messages, nullptr, 2), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(smtp.data.size(), 3u);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(SmtpTest, ATemporaryRefusalOnAFreshConnectionFailsTheMessage) {
+  FakeSmtp smtp;
+  smtp.messagesPerConnection = 0;
+  std::vector<SmtpMessage> messages{Message("a@a.org")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{-1});
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("MAIL FROM:<jo@mailhost>"), std::string::npos);
+  EXPECT_NE(ui().alerts[0].text.find("452 4.5.3 Too many messages"), std::string::npos);
+}
+
+TEST_F(SmtpTest, ABadGreetingIsShown) {
+  FakeSmtp smtp;
+  smtp.greeting = "554 go away\r\n";
+  std::vector<SmtpMessage> messages{Message("a@a.org")};
+  EXPECT_TRUE(Run(smtp, messages).empty());
+  EXPECT_EQ(AlertTexts(), Lines{"Error talking to SMTP server [554 go away]"});
+}
+
+TEST_F(SmtpTest, NicknamesAreExpandedAndKeptInTheMessage) {
+  SmtpServicesInUse().expandNicknames = [](std::string_view text) -> std::optional<std::string> {
+    if (text == "team") return std::string("ann@a.org, bob@b.org");
+    return std::string(text);
+  };
+  FakeSmtp smtp;
+  SmtpMessage m = Message("team");
+  std::vector<std::pair<int, std::string>> stored;
+  m.storeExpandedField = [&](int field, const std::string& text) { stored.emplace_back(field, text); };
+  std::vector<SmtpMessage> messages{m};
+  Lines lines;
+  Run(smtp, messages, &lines);
+  EXPECT_EQ(stored, (std::vector<std::pair<int, std::string>>{{1700, "ann@a.org, bob@b.org"}}));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "RCPT TO:<bob@b.org>"), lines.end());
+  EXPECT_EQ(HeaderOf(smtp.data[0])[4], "To: ann@a.org, bob@b.org");
+}
+
+struct ZoneCase {
+  const char* text;
+  int month;  // 1-12
+  int day;
+  int wday;
+  int ok;
+  int hoursWest;
+};
+
+TEST(DateLine, PosixZoneTexts) {
+  const ZoneCase cases[] = {
+      {"PST8PDT", 7, 15, 3, 1, 7}, {"PST8PDT", 1, 15, 3, 1, 8}, {"CET-1", 7, 1, 1, 1, -1},
+      {"EST5", 7, 1, 1, 1, 5},     {"XY", 1, 1, 1, 0, 0},       {"ABCx", 1, 1, 1, 0, 0},
+      {"GMT-24", 1, 1, 1, 1, 0},   {"ZZZ30", 1, 1, 1, 0, 0},
+      // April: from the first Sunday on; October: until the day before the last Sunday.
+      {"EST5EDT", 4, 1, 3, 1, 5},  {"EST5EDT", 4, 5, 0, 1, 4},  {"EST5EDT", 10, 24, 6, 1, 4},
+      {"EST5EDT", 10, 25, 0, 1, 5},
+  };
+  for (const ZoneCase& c : cases) {
+    std::tm local{};
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_wday = c.wday;
+    int hours = 99;
+    EXPECT_EQ(PosixZoneOffset(c.text, local, hours), c.ok) << c.text << " " << c.month << "/" << c.day;
+    if (c.ok) EXPECT_EQ(hours, c.hoursWest) << c.text << " " << c.month << "/" << c.day;
+  }
+}
+
+TEST_F(SmtpTest, AMalformedTimeZoneIsReportedAndSendsNoDateLine) {
+  SetSettingText(10308, "XY");
+  EXPECT_EQ(MakeDateLine(time(nullptr)), "");
+  EXPECT_EQ(MakeDateLine(time(nullptr)), "");  // examined (and reported) again
+  EXPECT_EQ(AlertTexts().size(), 2u);
+  EXPECT_EQ(AlertTexts()[0], Text(1513));
+}
+
+TEST_F(SmtpTest, WithoutAPosixTextTheSystemZoneIsUsed) {
+  SetSettingText(10308, nullptr);
+  const char* old = getenv("TZ");
+  std::string saved = old ? old : "";
+  setenv("TZ", "Asia/Kolkata", 1);
+  tzset();
+  std::string line = MakeDateLine(0);
+  if (old) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(line, "Date: Thu, 01 Jan 1970 05:30:00 +0530");
+}
+
+}  // namespace
