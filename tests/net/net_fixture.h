@@ -22,6 +22,7 @@ class NetTest : public DataDirTest {
   }
   void TearDown() override {
     DestroyCurrentConnection();
+    ProgressClose();
     DataDirTest::TearDown();
   }
   // The host text of the loopback server on `port`.
