@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include "app/icons.h"
 #include "app/settings.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kSettingMainWindowPosition = 10201;
 constexpr int kSwitchReplyToAll = 10106, kSwitchImmediateSend = 10117;
 constexpr int kTextReply = 402, kTextReplyToAll = 403, kTextSendImmediately = 411, kTextQueueForDelivery = 412;
 constexpr int kIdleMilliseconds = 15000;
+constexpr int kLetterIcon = 2102;
 
 MainWindow* mainWindow = nullptr;
 
@@ -84,15 +86,15 @@ constexpr MenuRow kMenuBar[] = {
 };
 
 // Commands that start greyed (before the first UpdateCommandStates): the
-// Edit menu but Find, the Message menu but New Message, Send To Back, the
-// Find commands that need a search text, and Forget Password until a saved
-// password is known.
+// Edit menu but Find, the Message menu but New Message and New Message To
+// (nothing else would ever enable it, and a new message needs no window),
+// Send To Back, the Find commands that need a search text, and Forget
+// Password until a saved password is known.
 constexpr Command kStartGreyed[] = {
     Command::Undo, Command::Cut, Command::Copy, Command::Paste, Command::PasteAsQuotation, Command::Clear,
     Command::SelectAll, Command::ShowInsertionPoint, Command::InsertRecipient, Command::FindAgain,
     Command::EnterSelection, Command::FindNext, Command::NextMessage, Command::NextMailbox, Command::Sort,
-    Command::Reply, Command::Forward, Command::Redirect, Command::SendAgain, Command::NewMessageTo,
-    Command::ReplyTo, Command::ForwardTo, Command::RedirectTo, Command::Queue, Command::ChangeQueueing,
+    Command::Reply, Command::Forward, Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo, Command::Queue, Command::ChangeQueueing,
     Command::AttachDocument, Command::Delete, Command::ChangeStatus, Command::SendToBack,
     Command::ForgetPassword, Command::AddAsRecipient, Command::SendQueued};
 
@@ -230,6 +232,8 @@ bool MainWindow::ShowChild(toolkit::MdiChild* child, int state) {
     else
       sub->show();
     if (!sub->isMinimized()) child->TrackChildPosition(sub->geometry(), false);
+    if (child->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey())
+      sub->setWindowIcon(ProgramPixmap(kLetterIcon));
   }
   sub->raise();
   if (!(state & 128)) mdiArea_->setActiveSubWindow(sub);

@@ -42,7 +42,7 @@ void ProgressWindow::Show(const ProgressEntry& entry, bool full) {
   if (full)
     repaint();
   else
-    repaint(BarRect());
+    repaint(BarRect().adjusted(1, 1, -1, -1));  // the outline stays
   barOnly_ = false;
 }
 

@@ -28,6 +28,7 @@ void Window::closeEvent(QCloseEvent* event) {
 }  // namespace toolkit
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QScreen>
 
@@ -54,6 +55,33 @@ int CellHeight() {
 
 int ScreenColumns() { return ScreenSize().width() / CellWidth(); }
 int ScreenRows() { return ScreenSize().height() / CellHeight(); }
+
+int RunModal(QWidget* window) {
+  if (!window) return kClose;
+  QPointer<QWidget> guard(window);
+  QEventLoop loop;
+  // Hidden, closed or destroyed: the loop ends.
+  class Watcher : public QObject {
+   public:
+    explicit Watcher(QEventLoop* loop) : loop_(loop) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide) loop_->quit();
+      return false;
+    }
+    QEventLoop* loop_;
+  } watcher(&loop);
+  window->installEventFilter(&watcher);
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  window->setWindowModality(Qt::ApplicationModal);
+  window->show();
+  if (window->isVisible()) loop.exec();
+  if (guard) guard->removeEventFilter(&watcher);
+  return kClose;
+}
+
+void Redisplay(Window* window) {
+  if (window) window->Send(kRedisplay);
+}
 
 MdiChild::~MdiChild() { frame_detail::ForgetChild(this); }
 

@@ -19,6 +19,13 @@ int CellHeight();
 int ScreenColumns();  // screen width / cell width
 int ScreenRows();     // screen height / cell height
 
+class Window;
+// Shows `window` as an application-modal window and dispatches events until
+// it is closed (hidden or destroyed). Returns kClose.
+int RunModal(QWidget* window);
+// Sends the redisplay event to the window; nothing for null.
+void Redisplay(Window* window);
+
 enum EventCode {
   kRawMessage = 1,
   kNoEvent = -2,

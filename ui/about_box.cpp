@@ -20,10 +20,12 @@ constexpr int kTextLine3 = 2405, kTextLine4 = 2406, kTextOK = 1100, kBannerName 
 QPointer<QDialog> aboutBox;
 
 // A centred text line `tenths` of a cell from the top, 51 cells wide.
+// The small lines stand at the bottom of their cell, so that the row that
+// starts 0.8 cells below a full line does not run into it.
 QLabel* AddLine(QDialog* box, int textId, int rowTenths, int heightTenths, bool small) {
   const int cw = toolkit::CellWidth(), ch = toolkit::CellHeight();
   auto* label = new QLabel(QString::fromStdString(Text(textId)), box);
-  label->setAlignment(Qt::AlignCenter);
+  label->setAlignment(small ? Qt::AlignHCenter | Qt::AlignBottom : Qt::AlignHCenter | Qt::AlignTop);
   if (small) {
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.8);
@@ -61,8 +63,8 @@ void ShowAboutBox(bool fromMenu) {
   AddLine(box, kTextLine1, 80, 10, false);
   AddLine(box, kTextVersion, 90, 10, false);
   AddLine(box, kTextLine2, 100, 10, false);
-  AddLine(box, kTextLine3, 108, 8, true);
-  AddLine(box, kTextLine4, 116, 8, true);
+  AddLine(box, kTextLine3, 108, 10, true);
+  AddLine(box, kTextLine4, 116, 10, true);
   if (fromMenu) {
     auto* ok = new QPushButton(QString::fromStdString(Text(kTextOK)), box);
     ok->setGeometry(215 * cw / 10, 145 * ch / 10, 8 * cw, 12 * ch / 10);

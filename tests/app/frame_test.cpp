@@ -5,6 +5,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <cstdlib>
 #include <ctime>
@@ -252,6 +253,31 @@ TEST_F(FrameCommandsTest, ChildPositionIsRecordedInMdiCoordinates) {
   EXPECT_TRUE(child->MovedByUser());
   sub->showMaximized();
   EXPECT_EQ(child->SavedRect(), QRect(30, 40, 250, 150));
+}
+
+TEST_F(FrameCommandsTest, MinimisedFrontChildGivesWayAndGoesToTheBack) {
+  TestChild* back = AddChild(1, "back");
+  TestChild* front = AddChild(3, "front");
+  qobject_cast<QMdiSubWindow*>(front->parentWidget())->showMinimized();
+  Pump(0);
+  EXPECT_EQ(ActiveChild(), back);
+  EXPECT_EQ(ChildWindows().front(), front);
+  EXPECT_EQ(ChildWindows().back(), back);
+}
+
+TEST_F(FrameCommandsTest, RunModalReturnsWhenTheWindowCloses) {
+  QDialog dialog(window_.get());
+  bool modalWhileRunning = false;
+  QTimer::singleShot(20, [&] {
+    modalWhileRunning = QApplication::activeModalWidget() == &dialog;
+    dialog.close();
+  });
+  EXPECT_EQ(toolkit::RunModal(&dialog), toolkit::kClose);
+  EXPECT_TRUE(modalWhileRunning);
+  TestChild* child = AddChild(3);
+  toolkit::Redisplay(child);
+  toolkit::Redisplay(nullptr);
+  EXPECT_EQ(child->events.back(), toolkit::kRedisplay);
 }
 
 TEST_F(FrameCommandsTest, SaveOpenWindowsRecordsAndClosesInOrder) {

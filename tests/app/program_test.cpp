@@ -4,6 +4,9 @@
 #include <QTimer>
 
 #include "app/files.h"
+#include "app/frame.h"
+#include "app/open_windows.h"
+#include "tests/app/frame_fixture.h"
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "tests/support/data_dir_fixture.h"
@@ -47,6 +50,48 @@ TEST_F(ProgramTest, MissingDataDirectoryEndsQuietly) {
   EXPECT_FALSE(started);
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_NE(ui().alerts[0].text.find("command line"), std::string::npos);
+}
+
+TEST_F(ProgramTest, StartsInOrderReopensWindowsAndRecordsThemAtQuit) {
+  std::vector<std::string> order;
+  bool completeWhenNicknames = true;
+  Hooks().showSplash = [&] { order.push_back("splash"); };
+  Hooks().startup = [&] { order.push_back("startup"); };
+  Hooks().buildMailboxMenus = [&](QMenu* mailbox, QMenu* transfer) {
+    order.push_back(mailbox && transfer ? "mailbox menus" : "no menus");
+  };
+  Hooks().buildNicknameMenus = [&] {
+    order.push_back("nickname menus");
+    completeWhenNicknames = StartupComplete;
+  };
+  Hooks().scanQueued = [&] { order.push_back("scan queued"); };
+  Hooks().closeAboutBox = [&] { order.push_back("close splash"); };
+  Hooks().emptyTrash = [&] { order.push_back("empty trash"); };
+  Hooks().shutdown = [&] { order.push_back("shutdown"); };
+  RegisterWindowOpener(6, [&](const OpenWindowRecord& record) {
+    order.push_back("open " + std::to_string(record.kind));
+    AddChildWindow(new TestChild(6, "Mailboxes"));
+  });
+  int checks = 0;
+  Hooks().checkMail = [&](bool) { ++checks; };
+  SetStartupHook([&] {
+    order.push_back("running");
+    EXPECT_EQ(ActiveWindowKind(), 6);
+    EXPECT_TRUE(IsCommandEnabled(Command::Close));
+    // Ctrl+Q by its shortcut code, once the loop runs.
+    QTimer::singleShot(0, [] { HandleShortcutCode(0x3007); });
+  });
+  WriteFile("VANTOR.INI", "[Switches]\r\nEmptyTrashOnQuit=1\r\n[Open Windows]\r\nOpenWindow1=6,64\r\n");
+  EXPECT_EQ(RunVantor(dir_, &ui()), 0);
+  SetStartupHook(nullptr);
+  RegisterWindowOpener(6, {});
+  Hooks() = FrameHooks{};
+  EXPECT_EQ(order, (std::vector<std::string>{"splash", "startup", "mailbox menus", "nickname menus", "open 6",
+                                             "scan queued", "close splash", "running", "empty trash",
+                                             "shutdown"}));
+  EXPECT_FALSE(completeWhenNicknames);
+  EXPECT_EQ(checks, 0);  // CheckForMailEvery is 0 by default
+  EXPECT_NE(ReadFile("VANTOR.INI").find("OpenWindow1=6,0\r\n"), std::string::npos) << ReadFile("VANTOR.INI");
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// Takes screenshots of the frame for a look by eye: the main window with
+// its menus open, an alert with four buttons, the progress window and the
+// About box. Run under Xvfb: frame_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+
+#include "app/alert_box.h"
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "app/qt_user_interface.h"
+#include "app/settings.h"
+#include "resources/strings.h"
+#include "ui/about_box.h"
+#include "ui/register_windows.h"
+
+namespace {
+
+class TextChild : public toolkit::MdiChild {
+ public:
+  TextChild(int kind, const QString& title) : toolkit::MdiChild(kind) {
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QPlainTextEdit(title, this));
+    resize(360, 200);
+  }
+};
+
+QString outputDir;
+
+void Shot(const QString& name) {
+  QApplication::processEvents();
+  QApplication::primaryScreen()->grabWindow(0).save(outputDir + "/" + name + ".png");
+}
+
+// Runs the steps one after the other, each after the event loop settled.
+void RunSteps(std::vector<std::function<void()>> steps, size_t index = 0) {
+  if (index >= steps.size()) {
+    QApplication::quit();
+    return;
+  }
+  QTimer::singleShot(400, [steps, index] {
+    steps[index]();
+    RunSteps(steps, index + 1);
+  });
+}
+
+QMenu* TopMenu(int index) { return TheMainWindow()->menuBar()->actions()[index]->menu(); }
+
+void ShowMenu(int index) {
+  QAction* action = TheMainWindow()->menuBar()->actions()[index];
+  TheMainWindow()->menuBar()->setActiveAction(action);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 3) return 2;
+  outputDir = argv[1];
+  QtUserInterface ui;
+  SetUserInterface(&ui);
+  if (!FindDataDir(argv[2])) return 1;
+  SetSettingsPath();
+  RegisterUiWindows();
+  NextCheckTime = 2147483647;
+  MainWindow window;
+  window.setGeometry(20, 20, 900, 640);
+  window.show();
+  AddChildWindow(new TextChild(1, "In"));
+  AddChildWindow(new TextChild(3, "Re: Lunch on Friday"));
+  AddChildWindow(new TextChild(4, "To: alice@example.org"));
+  SetSettingNumber(10005, 15);
+  ScheduleNextCheck();
+  UpdateCommandStates(true);
+
+  std::vector<std::function<void()>> steps = {
+      [] { ShowMenu(0); },
+      [] { Shot("main_file_menu"); TopMenu(0)->close(); },
+      [] { ShowMenu(3); },
+      [] { Shot("main_message_menu"); TopMenu(3)->close(); },
+      [] { ShowMenu(6); },
+      [] { Shot("main_window_menu"); TopMenu(6)->close(); },
+      [] { ShowMenu(1); },
+      [] { Shot("main_edit_menu"); TopMenu(1)->close(); },
+      [] {
+        QTimer::singleShot(500, [] {
+          Shot("alert_four_buttons");
+          if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
+        });
+        Alert(Text(2300), StringResource(1101), StringResource(2301), StringResource(2302), StringResource(2303));
+      },
+      [] { TheMainWindow()->activateWindow(); },
+      [] {
+        Progress(0, "Receiving message 3 of 7", 100);
+        Progress(40, nullptr, -1);
+        QTimer::singleShot(300, [] {
+          Shot("progress");
+          ProgressClose();
+        });
+      },
+      [] {},
+      [] { ShowAboutBox(true); },
+      [] { Shot("about_box"); CloseAboutBox(); },
+      [] { ShowAboutBox(false); },
+      [] { Shot("splash"); CloseAboutBox(); },
+  };
+  RunSteps(steps);
+  application.exec();
+  SetUserInterface(nullptr);
+  return 0;
+}
