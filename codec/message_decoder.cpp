@@ -616,42 +616,45 @@ void MessageDecoder::Impl::ChildEnded(Frame& parent, Frame& child) {
 }
 
 void MessageDecoder::Impl::EndFrame(int result) {
-  std::unique_ptr<Frame> frame = std::move(stack.back());
-  stack.pop_back();
-  switch (frame->handler) {
-    case kTextHandler:
-      if (frame->phase == kPhaseBody) {
-        if (frame->binHex) frame->binHex->EndOfBody();
-        if (frame->d->richtext) {
-          std::string tag = FormatText(kTextCloseTag, Text(kTextRich).c_str()) + "\r\n";
-          out.Write(tag.data(), tag.size());
+  // A result that ends a part can end the enclosing multiparts too; they are
+  // ended in a loop, however deep the nesting.
+  for (;;) {
+    std::unique_ptr<Frame> frame = std::move(stack.back());
+    stack.pop_back();
+    switch (frame->handler) {
+      case kTextHandler:
+        if (frame->phase == kPhaseBody) {
+          if (frame->binHex) frame->binHex->EndOfBody();
+          if (frame->d->richtext) {
+            std::string tag = FormatText(kTextCloseTag, Text(kTextRich).c_str()) + "\r\n";
+            out.Write(tag.data(), tag.size());
+          }
         }
-      }
-      break;
-    case kMultipartHandler:
-      if (frame->phase == kPhaseEpilogue && result == kMessageEnded) out.CutBack(frame->epilogueStart);
-      break;
-    default:
-      if (result == kMessageEnded) WriteFile(*frame, frame->heldLineEnd.data(), frame->heldLineEnd.size());
-      CloseFile(*frame, true);
-      break;
-  }
-  if (out.failed()) Fail();
-  if (failed || stack.empty()) return;
-  Frame& parent = *stack.back();
-  ChildEnded(parent, *frame);
-  frame.reset();
-  switch (result) {
-    case kAtBoundary:
-      PushPart(stack.size() - 1);
-      break;
-    case kAtClosingBoundary:
-      parent.epilogueStart = out.Position();
-      parent.phase = kPhaseEpilogue;
-      break;
-    default:
-      EndFrame(result);
-      break;
+        break;
+      case kMultipartHandler:
+        if (frame->phase == kPhaseEpilogue && result == kMessageEnded) out.CutBack(frame->epilogueStart);
+        break;
+      default:
+        if (result == kMessageEnded) WriteFile(*frame, frame->heldLineEnd.data(), frame->heldLineEnd.size());
+        CloseFile(*frame, true);
+        break;
+    }
+    if (out.failed()) Fail();
+    if (failed || stack.empty()) return;
+    Frame& parent = *stack.back();
+    ChildEnded(parent, *frame);
+    frame.reset();
+    switch (result) {
+      case kAtBoundary:
+        PushPart(stack.size() - 1);
+        return;
+      case kAtClosingBoundary:
+        parent.epilogueStart = out.Position();
+        parent.phase = kPhaseEpilogue;
+        return;
+      default:
+        break;  // the multipart ends with the same result
+    }
   }
 }
 

@@ -105,7 +105,7 @@ void DecoderTest::SetUp() {
   SetSettingText(10015, attachDir_.c_str());
 }
 
-Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t size) {
+Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t size, size_t piece) {
   Stored stored;
   std::string path = PathOf("IN.MBX");
   File* file = FileCreate(4096, true);
@@ -119,6 +119,7 @@ Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t siz
     while (pos < text.size()) {
       size_t lf = text.find('\n', pos);
       size_t end = lf == std::string::npos ? text.size() : lf + 1;
+      end = std::min(end, pos + piece);
       decoder.FeedLine(text.data() + pos, end - pos);
       pos = end;
     }

@@ -46,8 +46,9 @@ struct Stored {
 class DecoderTest : public DataDirTest {
  protected:
   void SetUp() override;
-  // Stores `message` (LF or CR LF line ends; fed as CR LF lines) in IN.MBX.
-  Stored Store(const std::string& message, bool noDecode = false, int32_t size = 100000);
+  // Stores `message` (LF or CR LF line ends; fed as CR LF lines, long lines
+  // in pieces of at most `piece` bytes as the POP client reads them) in IN.MBX.
+  Stored Store(const std::string& message, bool noDecode = false, int32_t size = 100000, size_t piece = 2047);
   // The files in the attachment directory, by name.
   std::vector<std::string> AttachmentNames() const;
   std::string Attachment(const std::string& name) const { return ReadWholeFile(attachDir_ + name); }

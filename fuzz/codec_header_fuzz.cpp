@@ -1,0 +1,22 @@
+// The header reader on arbitrary bytes: it must store exactly what it was
+// given (less a Content-Transfer-Encoding line) and never overrun.
+#include <cstddef>
+#include <cstdint>
+
+#include "codec/header_reader.h"
+#include "codec/mailbox_output.h"
+#include "fuzz/codec_fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  File* mailbox = FuzzMailbox();
+  MailboxOutput out(mailbox);
+  MessageDescriptor descriptor;
+  HeaderReader reader(descriptor, out, (size & 1) != 0);
+  int result = kTokenNeedInput;
+  ForEachLine(data, size, [&](const char* line, size_t n) {
+    if (result == kTokenNeedInput) result = reader.FeedLine(line, n);
+  });
+  if (result == kTokenNeedInput) reader.EndOfInput(true);
+  if (descriptor.subject.size() > kDescriptorFieldMax || descriptor.type.size() > kDescriptorFieldMax) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,93 @@
+// The corpus of nasty messages (also the fuzzers' seeds): every one is
+// stored, nothing is written outside the attachment directory, nothing
+// there is overwritten, and the specific outcomes below hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/codec/codec_test_support.h"
+
+namespace {
+
+class CorpusTest : public DecoderTest {
+ protected:
+  void CheckDirectories() {
+    for (const auto& entry : std::filesystem::directory_iterator(attachDir_))
+      EXPECT_TRUE(entry.is_regular_file()) << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      std::string name = entry.path().filename();
+      EXPECT_TRUE(name == "attach" || name == "IN.MBX" || name == "VANTOR.INI") << name;
+    }
+  }
+};
+
+std::map<std::string, std::string> Corpus() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(CODEC_TEST_DIR) + "/corpus"))
+    files[entry.path().filename()] = ReadWholeFile(entry.path());
+  return files;
+}
+
+TEST_F(CorpusTest, EveryMessageIsStoredSafely) {
+  auto corpus = Corpus();
+  ASSERT_GE(corpus.size(), 10u);
+  WriteWholeFile(attachDir_ + "passwd", "existing");
+  for (const auto& [name, message] : corpus) {
+    for (bool noDecode : {false, true}) {
+      for (size_t piece : {size_t{2047}, size_t{7}}) {
+        std::vector<std::string> before = AttachmentNames();
+        Stored s = Store(message, noDecode, static_cast<int32_t>(message.size()), piece);
+        EXPECT_EQ(s.result, 1) << name;
+        EXPECT_TRUE(s.headerEnded) << name;
+        CheckDirectories();
+        EXPECT_EQ(Attachment("passwd"), "existing") << name;
+        if (noDecode) {
+          // The second fetch saves nothing and finds no errors.
+          EXPECT_EQ(s.errors, 0) << name;
+          EXPECT_EQ(AttachmentNames(), before) << name;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CorpusTest, SpecificOutcomes) {
+  auto corpus = Corpus();
+  Stored s = Store(corpus["hostile_names.eml"]);
+  EXPECT_EQ(AttachmentNames().size(), 20u);
+  EXPECT_EQ(s.errors, 0);
+
+  for (const char* name : {"base64_garbage.eml", "qp_garbage.eml"}) {
+    std::filesystem::remove_all(attachDir_);
+    std::filesystem::create_directory(attachDir_);
+    s = Store(corpus[name]);
+    EXPECT_GT(s.errors, 0) << name;
+    EXPECT_TRUE(AttachmentNames().empty()) << name;
+  }
+
+  s = Store(corpus["header_only.eml"]);
+  EXPECT_EQ(s.text, "From: a@b\r\nSubject: no body and no blank line\r\n\r\n");
+  s = Store(corpus["empty.eml"]);
+  EXPECT_EQ(s.text, "\r\n");
+  s = Store(corpus["deep_nesting.eml"]);
+  EXPECT_NE(s.text.find("innermost\r\n"), std::string::npos);
+  s = Store(corpus["rfc822_loop.eml"]);
+  EXPECT_NE(s.text.find("Subject: inner\r\n\r\nbody\r\n"), std::string::npos);
+  s = Store(corpus["long_line.eml"]);
+  EXPECT_NE(s.text.find(std::string(30000, 'L') + "\r\nend\r\n"), std::string::npos);
+}
+
+TEST_F(CorpusTest, HugeHeaderAndManyParts) {
+  std::string message = "Subject: big\n";
+  for (int i = 0; i < 30000; ++i) message += "X-H" + std::to_string(i) + ": " + std::string(20, 'v') + "\n";
+  message += "Mime-Version: 1.0\nContent-Type: multipart/mixed; boundary=p\n\n";
+  for (int i = 0; i < 2000; ++i) message += "--p\nContent-Type: text/plain\n\npart " + std::to_string(i) + "\n";
+  message += "--p--\n";
+  Stored s = Store(message);
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(s.descriptor.subject, "big");
+  EXPECT_NE(s.text.find("part 1999\r\n"), std::string::npos);
+}
+
+}  // namespace
