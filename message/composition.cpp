@@ -46,7 +46,6 @@ Summary* NewCompositionSummary(const CompositionText& text) {
   summary->date = static_cast<int32_t>(std::time(nullptr));
   AddSummary(out, summary);
   UpdateColumns(summary, text);
-  if (out->view) out->view->SummaryAdded(summary);
   return summary;
 }
 

@@ -1,0 +1,292 @@
+#include "message/message_window.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/icons.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "message/composition_window.h"
+#include "message/display_text.h"
+#include "message/message_text.h"
+#include "message/priority_list.h"
+#include "message/read_only_guard.h"
+#include "message/save_as_command.h"
+#include "message/screen_font.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kTextSubjectPrompt = 1702, kTextReadMessageIcon = 2107;
+constexpr int kSettingMessageWidth = 10007, kSettingMessageLines = 10008;
+constexpr int kSwitchPlainArrows = 10121, kSwitchCtrlArrows = 10122, kSwitchZoomWindows = 10124;
+constexpr int kSubjectPromptColumn = 18, kSubjectPromptWidth = 9, kSubjectFieldColumn = 25;
+constexpr int kSubjectMaxLength = 256;
+constexpr int kBodyLeftMargin = 3;
+constexpr int kToolBarPadding = 4;
+
+int cascadeCounter = 0;
+
+QString DisplayedText(const std::string& stored) {
+  QString text = TextFromStored(stored);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+QSize MdiAreaSize() {
+  MainWindow* main = TheMainWindow();
+  return main ? main->MdiArea()->viewport()->size() : QSize(640, 480);
+}
+
+// Where a new window goes when the summary keeps no rectangle of its own.
+QRect NewWindowRect(int continueCascade, const QString& text) {
+  QFontMetrics metrics(MessageScreenFont());
+  int cell = toolkit::CellHeight();
+  int width = (GetSettingNumber(kSettingMessageWidth) + 1) * metrics.averageCharWidth() + cell;
+  int height = (GetSettingNumber(kSettingMessageLines) + 2) * metrics.height() + cell;
+  QSize area = MdiAreaSize();
+  if (!continueCascade) cascadeCounter = 0;
+  int corner = cascadeCounter * cell;
+  if (corner + width > area.width() || corner + height > area.height()) {
+    cascadeCounter = 0;
+    corner = 0;
+  }
+  ++cascadeCounter;
+  QRect rect(corner, corner, width, height);
+  if (GetSettingNumber(kSwitchZoomWindows)) {
+    int limit = area.height() - 1;
+    // Long texts reach the limit anyway; measuring them would only cost time.
+    long lines = text.count(QLatin1Char('\n')) + 1;
+    int textHeight = lines * metrics.height() > limit
+                         ? limit
+                         : metrics
+                               .boundingRect(QRect(0, 0, width - 2 * cell, 1 << 24),
+                                             Qt::TextWordWrap | Qt::TextExpandTabs, text)
+                               .height();
+    int bottom = std::min(corner + 2 * cell + textHeight, limit);
+    rect.setBottom(std::max(bottom, corner + 2 * cell));
+  }
+  return rect;
+}
+
+void PlaceChild(toolkit::MdiChild* child, const QRect& rect) {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) {
+    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
+  }
+  // Placing the window is not the user moving it.
+  child->ClearMovedByUser();
+}
+
+}  // namespace
+
+bool SavedWindowRect(const Summary* summary, QRect& rect) {
+  if (summary->windowLeft == -1) return false;
+  rect = QRect(QPoint(summary->windowLeft, summary->windowTop),
+               QPoint(summary->windowRight - 1, summary->windowBottom - 1));
+  return rect.isValid();
+}
+
+void SaveWindowRect(Summary* summary, const QRect& rect) {
+  summary->windowLeft = static_cast<short>(rect.left());
+  summary->windowTop = static_cast<short>(rect.top());
+  summary->windowRight = static_cast<short>(rect.right() + 1);
+  summary->windowBottom = static_cast<short>(rect.bottom() + 1);
+  if (summary->toc) summary->toc->dirty = true;
+}
+
+MessageWindow* MessageWindow::Create(Summary* summary) {
+  std::optional<std::string> text = ReadMessageText(summary, -1);
+  if (!text) return nullptr;
+  return new MessageWindow(summary, std::move(*text));
+}
+
+MessageWindow::MessageWindow(Summary* summary, std::string text)
+    : toolkit::MdiChild(3), summary_(summary), text_(std::move(text)) {
+  setWindowTitle(TextFromStored(SummaryTitle(summary_)));
+  QPixmap icon = ProgramPixmap(kTextReadMessageIcon);
+  if (!icon.isNull()) setWindowIcon(QIcon(icon));
+
+  toolBar_ = new QWidget(this);
+  priority_ = MakePriorityList(toolBar_, summary_);
+  auto* label = new QLabel(QString::fromUtf8(Text(kTextSubjectPrompt)), toolBar_);
+  subjectLabel_ = label;
+  subject_ = new QLineEdit(TextFromStored(summary_->subject), toolBar_);
+  subject_->setMaxLength(kSubjectMaxLength);
+  subject_->installEventFilter(this);
+  int barHeight = std::max(priority_->sizeHint().height(), subject_->sizeHint().height()) + kToolBarPadding;
+  toolBar_->setFixedHeight(barHeight);
+
+  body_ = new QPlainTextEdit(this);
+  body_->setFont(MessageScreenFont());
+  body_->setReadOnly(true);
+  body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  body_->setFrameShape(QFrame::NoFrame);
+  body_->document()->setDocumentMargin(kBodyLeftMargin);
+  body_->setPlainText(DisplayedText(text_));
+  body_->installEventFilter(this);
+  new ReadOnlyGuard(body_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(toolBar_);
+  layout->addWidget(body_, 1);
+  summary_->window = this;
+  setFocusProxy(body_);
+}
+
+MessageWindow::~MessageWindow() { Leave(); }
+
+void MessageWindow::Leave() {
+  if (left_) return;
+  left_ = true;
+  if (summary_ && summary_->window == this) summary_->window = nullptr;
+}
+
+void MessageWindow::resizeEvent(QResizeEvent* event) {
+  toolkit::MdiChild::resizeEvent(event);
+  LayOutToolBar();
+}
+
+void MessageWindow::LayOutToolBar() {
+  int cell = toolkit::CellWidth();
+  int height = toolBar_->height();
+  QSize popup = priority_->sizeHint();
+  priority_->setGeometry(2, (height - popup.height()) / 2, std::min(popup.width(), kSubjectPromptColumn * cell - 4),
+                         popup.height());
+  subjectLabel_->setGeometry(kSubjectPromptColumn * cell, 0, kSubjectPromptWidth * cell, height);
+  int fieldLeft = kSubjectFieldColumn * cell;
+  int fieldHeight = subject_->sizeHint().height();
+  subject_->setGeometry(fieldLeft, (height - fieldHeight) / 2, std::max(cell, width() - fieldLeft - 2), fieldHeight);
+}
+
+void MessageWindow::StoreSubject() {
+  if (!summary_) return;
+  QString typed = subject_->text();
+  if (typed == TextFromStored(summary_->subject)) return;
+  SetSubject(summary_, CutUtf8(StoredFromTyped(typed), kSubjectSize - 1).c_str());
+  setWindowTitle(TextFromStored(SummaryTitle(summary_)));
+}
+
+bool MessageWindow::CloseWindow() { return CloseChild(this); }
+
+void MessageWindow::PriorityChanged() { priority_->ShowPriority(); }
+
+int MessageWindow::HandleEvent(const toolkit::Event& event) {
+  if (event.type == toolkit::kClose) {
+    StoreSubject();
+    if (summary_ && MovedByUser()) SaveWindowRect(summary_, SavedRect());
+    Leave();
+  }
+  return toolkit::MdiChild::HandleEvent(event);
+}
+
+bool MessageWindow::HandleCommand(Command command) {
+  switch (command) {
+    case Command::Priority1:
+    case Command::Priority2:
+    case Command::Priority3:
+    case Command::Priority4:
+    case Command::Priority5:
+      priority_->ChoosePriority(static_cast<int>(command) - static_cast<int>(Command::Priority1) + 1);
+      return true;
+    case Command::SaveAs:
+      StoreSubject();
+      SaveMessagesAs({summary_});
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool MessageWindow::DescribeOpenWindow(OpenWindowRecord& record) {
+  if (!summary_ || !summary_->toc) return false;
+  Toc* toc = summary_->toc;
+  int position = SummaryIndex(toc, summary_);
+  if (position < 0 || toc->tocPath.empty()) return false;
+  record.kind = Kind();
+  record.hasMailbox = true;
+  record.folder = toc->folder.compare(0, DataDir.size(), DataDir) == 0 ? toc->folder.substr(DataDir.size()) : toc->folder;
+  record.mailbox = toc->name;
+  record.position = position;
+  return true;
+}
+
+bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == subject_ && event->type() == QEvent::FocusOut) {
+    StoreSubject();
+  } else if (watched == body_ && event->type() == QEvent::KeyPress && summary_) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    int direction = 0;
+    switch (key->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Left: direction = -1; break;
+      case Qt::Key_Down:
+      case Qt::Key_Right: direction = 1; break;
+      default: break;
+    }
+    bool plain = mods == Qt::NoModifier && GetSettingNumber(kSwitchPlainArrows);
+    bool ctrl = mods == Qt::ControlModifier && GetSettingNumber(kSwitchCtrlArrows);
+    if (direction && (plain || ctrl)) {
+      OpenNeighbourMessage(summary_, direction);
+      return true;
+    }
+  }
+  return toolkit::MdiChild::eventFilter(watched, event);
+}
+
+std::vector<MessageWindow*> MessageWindows() {
+  std::vector<MessageWindow*> windows;
+  std::vector<toolkit::MdiChild*> children = ChildWindows();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (auto* window = qobject_cast<MessageWindow*>(*it)) windows.push_back(window);
+  return windows;
+}
+
+int OpenMessage(int continueCascade, int windowFlags, Summary* summary) {
+  if (!summary) return 0;
+  if (summary->window) {
+    if (auto* child = dynamic_cast<toolkit::MdiChild*>(summary->window)) BringToFront(child);
+    return 1;
+  }
+  if (IsOutgoing(summary->status)) return OpenComposition(summary, windowFlags);
+  MessageWindow* window = MessageWindow::Create(summary);
+  if (!window) return 0;
+  QRect rect;
+  bool saved = SavedWindowRect(summary, rect);
+  if (!saved) rect = NewWindowRect(continueCascade, window->Body()->toPlainText());
+  window->resize(rect.size());
+  PushCursor(CursorShape::Busy);
+  AddChildWindow(window, windowFlags & ~128);
+  PlaceChild(window, rect);
+  PopCursor();
+  if (summary->status == kStatusUnread) SetStatus(summary, kStatusRead);
+  return 1;
+}
+
+void OpenNeighbourMessage(Summary* summary, int direction) {
+  Toc* toc = summary->toc;
+  int index = toc ? SummaryIndex(toc, summary) : -1;
+  Summary* neighbour = nullptr;
+  if (index >= 0 && index + direction >= 0 && index + direction < static_cast<int>(toc->summaries.size()))
+    neighbour = toc->summaries[static_cast<size_t>(index + direction)];
+  int kind = ActiveWindowKind();
+  if ((kind == 3 || kind == 4) && summary->window && !summary->window->CloseWindow()) return;
+  if (!neighbour) return;
+  for (Summary* s : toc->summaries) s->selected = s == neighbour;
+  if (toc->view) toc->view->SelectAfterTransfer(neighbour);
+  OpenMessage(0, 0, neighbour);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The message window: one received message of a mailbox, read-only, with its
+// priority and subject editable in a tool bar, and the arrow keys moving to
+// the neighbouring messages when the switches ask for it.
+#include <string>
+#include <vector>
+
+#include "app/toolkit.h"
+#include "store/summary.h"
+
+class PriorityList;
+class QLineEdit;
+class QPlainTextEdit;
+
+class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
+  Q_OBJECT
+ public:
+  // The window with the message's text, or null after telling the user
+  // (the text could not be read).
+  static MessageWindow* Create(Summary* summary);
+  ~MessageWindow() override;
+
+  Summary* MessageSummary() const { return summary_; }
+  // The text as shown (header filtered as it was opened).
+  const std::string& StoredText() const { return text_; }
+  QPlainTextEdit* Body() const { return body_; }
+  QLineEdit* SubjectField() const { return subject_; }
+  PriorityList* Priority() const { return priority_; }
+
+  // SummaryWindow
+  bool CloseWindow() override;
+  void PriorityChanged() override;
+
+  // toolkit::MdiChild
+  int HandleEvent(const toolkit::Event& event) override;
+  bool HandleCommand(Command command) override;
+  bool DescribeOpenWindow(OpenWindowRecord& record) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  MessageWindow(Summary* summary, std::string text);
+  void LayOutToolBar();
+  // The subject field's text becomes the summary's subject when it differs.
+  void StoreSubject();
+  void Leave();
+
+  Summary* summary_;
+  std::string text_;
+  QWidget* toolBar_ = nullptr;
+  PriorityList* priority_ = nullptr;
+  QWidget* subjectLabel_ = nullptr;
+  QLineEdit* subject_ = nullptr;
+  QPlainTextEdit* body_ = nullptr;
+  bool left_ = false;
+};
+
+// The open message windows, most recently activated first.
+std::vector<MessageWindow*> MessageWindows();
+
+// Opens the message in its window (a message of the Out mailbox in a
+// composition window); brings an open one to the front. `windowFlags`: the
+// "Open Windows" state bits. 1 when a window is shown, else 0.
+int OpenMessage(int continueCascade, int windowFlags, Summary* summary);
+// Closes the message's window and opens the previous (-1) or next (+1)
+// message of its mailbox; at either end the window just closes.
+void OpenNeighbourMessage(Summary* summary, int direction);
+// The rectangle a summary keeps for its window, if any.
+bool SavedWindowRect(const Summary* summary, QRect& rect);
+void SaveWindowRect(Summary* summary, const QRect& rect);

@@ -1,0 +1,40 @@
+#include "message/register_windows.h"
+
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/open_windows.h"
+#include "message/composition_window.h"
+#include "message/message_window.h"
+#include "message/save_as_command.h"
+#include "store/store_hooks.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kKindMailboxSelection = 2, kKindMessage = 3, kKindComposition = 4;
+
+void ReopenMessage(const OpenWindowRecord& record) {
+  if (!record.hasMailbox || record.position < 0) return;
+  Toc* toc = FindMailbox(DataDir + record.folder, record.mailbox, false);
+  if (!toc || record.position >= static_cast<int>(toc->summaries.size())) return;
+  OpenMessage(1, record.state, toc->summaries[static_cast<size_t>(record.position)]);
+}
+
+// Save As in a mailbox window: its selected messages, in list order.
+void SaveSelectedMessagesAs() {
+  if (ActiveWindowKind() != kKindMailboxSelection || OpenTocs.empty()) return;
+  std::vector<Summary*> selected;
+  for (Summary* summary : OpenTocs.front()->summaries)
+    if (summary->selected) selected.push_back(summary);
+  SaveMessagesAs(selected);
+}
+
+}  // namespace
+
+void RegisterMessageWindows() {
+  SetCommandHandler(Command::NewMessage, NewMessage);
+  SetCommandHandler(Command::SaveAs, SaveSelectedMessagesAs);
+  StoreHooks().openMessage = [](int continueCascade, Summary* summary) { OpenMessage(continueCascade, 0, summary); };
+  RegisterWindowOpener(kKindMessage, ReopenMessage);
+  RegisterWindowOpener(kKindComposition, ReopenMessage);
+}

@@ -1,0 +1,66 @@
+#include "message/save_as_command.h"
+
+#include "app/alerts.h"
+#include "app/file_dialogs.h"
+#include "app/settings.h"
+#include "message/display_text.h"
+#include "message/header_text.h"
+#include "message/message_text.h"
+#include "message/save_as.h"
+#include "store/summary.h"
+
+namespace {
+
+constexpr int kTextNoSubject = 2802;
+constexpr int kSwitchIncludeHeaders = 10137;
+
+std::string SubjectOrDefault(const std::string& subject) { return subject.empty() ? Text(kTextNoSubject) : subject; }
+
+}  // namespace
+
+int SaveAsOpen(const std::string& proposedName) {
+  std::string path = ChooseFileToSave("", ProposedFileName(proposedName), "", kFileDialogSaveText);
+  if (path.empty()) return 0;
+  return SaveAsCreate(path);
+}
+
+void SaveMessagesAs(const std::vector<Summary*>& summaries) {
+  if (summaries.empty()) return;
+  if (SaveAsOpen(SubjectOrDefault(summaries.front()->subject)) != 1) return;
+  bool includeHeaders = GetSettingNumber(kSwitchIncludeHeaders) != 0;
+  bool several = summaries.size() > 1;
+  if (several) ProgressOpen();
+
+  for (Summary* summary : summaries) {
+    if (several) Progress(0, SummaryTitle(summary), -1);
+    std::optional<std::string> text = ReadMessageText(summary, -1);
+    if (!text) break;
+    std::string piece = includeHeaders ? *text : text->substr(BodyStart(*text));
+    if (SaveAsWrite(piece) != 1) break;
+    if (summary->status == kStatusUnread) SetStatus(summary, kStatusRead);
+  }
+  if (several) ProgressClose();
+  // After a failed write the file is already closed.
+  if (SaveAsActive()) SaveAsClose();
+}
+
+std::string SaveAsText(const CompositionText& text, bool includeHeaders) {
+  std::string out;
+  if (includeHeaders) {
+    for (int i = 0; i < kFieldCount; ++i) {
+      const std::string& field = text.fields[i];
+      size_t start = field.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      out += FieldLabel(i) + " " + field.substr(start) + "\r\n";
+    }
+    out += "\r\n";
+  }
+  out += text.body;
+  return out;
+}
+
+void SaveCompositionAs(const CompositionText& text, const std::string& proposedName) {
+  if (SaveAsOpen(SubjectOrDefault(proposedName)) != 1) return;
+  std::string piece = SaveAsText(text, GetSettingNumber(kSwitchIncludeHeaders) != 0);
+  if (SaveAsWrite(piece) == 1) SaveAsClose();
+}

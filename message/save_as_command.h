@@ -1,0 +1,22 @@
+#pragma once
+// File > Save As for mailbox, message and composition windows: the Save As
+// dialog with its "Guess Paragraphs" and "Include Headers" boxes, then the
+// text written through the Save As writer (save_as.h).
+#include <string>
+#include <vector>
+
+#include "message/composition_text.h"
+
+struct Summary;
+
+// Asks for the file (proposing the first 8 file-name characters of `name`)
+// and creates it: 1 open, 0 cancelled, -1 not created (reported).
+int SaveAsOpen(const std::string& proposedName);
+// Each message in turn, whole when IncludeHeaders is on, else from its body;
+// an unread message becomes read.
+void SaveMessagesAs(const std::vector<Summary*>& summaries);
+// The composition: with IncludeHeaders each non-empty field as its label,
+// a blank and its text; a blank line; the body.
+void SaveCompositionAs(const CompositionText& text, const std::string& proposedName);
+// The text with its header lines, or from the body only.
+std::string SaveAsText(const CompositionText& text, bool includeHeaders);

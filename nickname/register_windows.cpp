@@ -1,0 +1,24 @@
+#include "nickname/register_windows.h"
+
+#include "app/frame.h"
+#include "nickname/expand.h"
+#include "nickname/nickname_database.h"
+#include "nickname/recipient_list.h"
+
+void RegisterNicknameWindows() {
+  FrameHooks& hooks = Hooks();
+  // Other subsystems prepare their own things at start-up and shutdown too.
+  hooks.startup = [previous = hooks.startup] {
+    if (previous) previous();
+    LoadRecipientList();
+    EnsureNicknameFiles();
+  };
+  hooks.shutdown = [previous = hooks.shutdown] {
+    if (previous) previous();
+    FreeNicknames();
+    FreeRecipientList();
+  };
+  hooks.writeRecipientList = [] { SaveRecipientList(); };
+  SetRecipientListChangedHook([] { NicknameMenusDirty = true; });
+  SetCommandHandler(Command::FinishNickname, [] { FinishNickname(0); });
+}

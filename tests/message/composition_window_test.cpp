@@ -1,0 +1,293 @@
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "app/settings.h"
+#include "message/composition.h"
+#include "message/composition_window.h"
+#include "message/message_options.h"
+#include "message/message_window.h"
+#include "message/save_as_command.h"
+#include "store/toc.h"
+#include "tests/message/windows_fixture.h"
+
+namespace {
+
+constexpr int kSettingPopAccount = 10001, kSettingRealName = 10002, kSettingTabStop = 10009;
+constexpr int kSwitchTabsInBody = 10104, kSwitchImmediateSend = 10117;
+
+class CompositionWindowTest : public WindowsTest {
+ protected:
+  CompositionWindow* New(const CompositionText& text = {}) {
+    CompositionWindow* window = CreateComposition(text);
+    EXPECT_NE(window, nullptr);
+    ShowComposition(window);
+    Pump();
+    return window;
+  }
+  static void Type(QTextEdit* edit, const QString& text) {
+    edit->setFocus();
+    QTest::keyClicks(edit, text);
+  }
+  Toc* Out() { return SystemMailbox(kMailboxOut); }
+};
+
+TEST_F(CompositionWindowTest, NewMessageHasAnOutSummaryUntilClosedUntouched) {
+  SetSettingText(kSettingPopAccount, "me@pop.org");
+  SetSettingText(kSettingRealName, "Me");
+  ASSERT_TRUE(ChooseCommand(Command::NewMessage));
+  Pump();
+  std::vector<CompositionWindow*> windows = CompositionWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  CompositionWindow* window = windows[0];
+  EXPECT_EQ(window->Kind(), 4);
+  EXPECT_EQ(window->Field(kFieldFrom)->toPlainText(), "me@pop.org (Me)");
+  EXPECT_TRUE(window->Field(kFieldTo)->hasFocus());
+  Toc* out = Out();
+  ASSERT_EQ(out->summaries.size(), 1u);
+  EXPECT_EQ(out->summaries[0]->status, kStatusUnsendable);
+  EXPECT_FALSE(window->IsChanged());
+  ASSERT_TRUE(CloseChild(window));
+  Pump();
+  EXPECT_TRUE(ui().alerts.empty());  // nothing to save
+  EXPECT_TRUE(out->summaries.empty());
+  EXPECT_EQ(ReadFile("OUT.MBX"), "");
+}
+
+TEST_F(CompositionWindowTest, TypedMessageIsSavedAndReopened) {
+  CompositionWindow* window = New();
+  Type(window->Field(kFieldTo), "ann@x.org");
+  Type(window->Field(kFieldSubject), "Gr");
+  window->Field(kFieldSubject)->textCursor().insertText(QString::fromUtf8("\xC3\xBC\xC3\x9F" "e"));
+  Type(window->Body(), "Hello Ann,");
+  QTest::keyClick(window->Body(), Qt::Key_Return);
+  Type(window->Body(), "From here on.");
+  EXPECT_TRUE(window->IsChanged());
+  EXPECT_TRUE(window->HasUnsavedChanges());
+  ASSERT_TRUE(ChooseCommand(Command::Save));
+  EXPECT_FALSE(window->IsChanged());
+  Summary* summary = window->MessageSummary();
+  EXPECT_EQ(summary->status, kStatusSendable);
+  EXPECT_STREQ(summary->subject, "Gr\xC3\xBC\xC3\x9F" "e");
+  std::string stored = ReadFile("OUT.MBX");
+  EXPECT_NE(stored.find("\r\nTo: ann@x.org\r\n"), std::string::npos);
+  EXPECT_NE(stored.find("\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e\r\n"), std::string::npos);
+  EXPECT_NE(stored.find("\r\n\r\nHello Ann,\r\nFrom here on.\r\n"), std::string::npos);
+  EXPECT_EQ(window->windowTitle().toStdString(), SummaryTitle(summary));
+  ASSERT_TRUE(CloseChild(window));
+  Pump();
+  EXPECT_TRUE(ui().alerts.empty());
+  ASSERT_EQ(Out()->summaries.size(), 1u);
+
+  // Opening an Out message gives a composition with the stored texts.
+  ASSERT_EQ(OpenMessage(0, 0, summary), 1);
+  Pump();
+  auto* again = dynamic_cast<CompositionWindow*>(summary->window);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Field(kFieldTo)->toPlainText(), "ann@x.org");
+  EXPECT_EQ(again->Body()->toPlainText(), "Hello Ann,\nFrom here on.\n");
+  EXPECT_FALSE(again->IsChanged());
+  EXPECT_TRUE(again->SavedOnce());
+}
+
+TEST_F(CompositionWindowTest, ClosingAsksToSaveChanges) {
+  CompositionWindow* window = New();
+  Type(window->Field(kFieldCc), "cc@x.org");
+  ui().answers = {1};  // Cancel
+  EXPECT_FALSE(CloseChild(window));
+  Pump();
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("Save changes"), std::string::npos);
+  EXPECT_EQ(CompositionWindows().size(), 1u);
+  ui().answers = {3};  // Save
+  Summary* summary = window->MessageSummary();
+  EXPECT_TRUE(CloseChild(window));
+  Pump();
+  EXPECT_TRUE(CompositionWindows().empty());
+  ASSERT_EQ(Out()->summaries.size(), 1u);
+  EXPECT_EQ(summary->status, kStatusUnsendable);  // only a Cc
+  EXPECT_EQ(summary->window, nullptr);
+
+  CompositionWindow* other = New();
+  Type(other->Field(kFieldTo), "x@y");
+  ui().answers = {2};  // Discard: never saved, so no summary either
+  EXPECT_TRUE(CloseChild(other));
+  Pump();
+  EXPECT_EQ(Out()->summaries.size(), 1u);
+}
+
+TEST_F(CompositionWindowTest, SaveOntoAFullDiskKeepsTheWindowAndOldCopy) {
+  CompositionWindow* window = New();
+  Type(window->Field(kFieldTo), "ann@x.org");
+  ASSERT_EQ(SaveComposition(false, window), 1);
+  std::string before = ReadFile("OUT.MBX");
+  window->Body()->setPlainText(QString(9000, QLatin1Char('y')));
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = before.size() + 100;
+  setrlimit(RLIMIT_FSIZE, &small);
+  ui().answers = {3};
+  bool closed = CloseChild(window);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  Pump();
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(window->IsChanged());
+  EXPECT_EQ(ReadFile("OUT.MBX"), before);
+}
+
+TEST_F(CompositionWindowTest, TabInBodyTypesSpacesToTheNextStop) {
+  SetSettingNumber(kSwitchTabsInBody, 1);
+  CompositionWindow* window = New();
+  Type(window->Body(), "abc");
+  QTest::keyClick(window->Body(), Qt::Key_Tab);
+  EXPECT_EQ(window->Body()->toPlainText(), "abc     ");  // 5 spaces to column 8
+  SetSettingNumber(kSettingTabStop, 0);
+  QTest::keyClick(window->Body(), Qt::Key_Tab);
+  EXPECT_EQ(window->Body()->toPlainText(), "abc     ");
+  EXPECT_TRUE(window->Body()->hasFocus());
+
+  SetSettingNumber(kSwitchTabsInBody, 0);
+  CompositionWindow* plain = New();
+  plain->Field(kFieldTo)->setFocus();
+  QTest::keyClick(plain->Field(kFieldTo), Qt::Key_Tab);
+  EXPECT_TRUE(plain->Field(kFieldSubject)->hasFocus());  // From is skipped the other way too
+  QTest::keyClick(plain->Field(kFieldSubject), Qt::Key_Tab);
+  QTest::keyClick(plain->Field(kFieldCc), Qt::Key_Tab);
+  QTest::keyClick(plain->Field(kFieldBcc), Qt::Key_Tab);
+  EXPECT_TRUE(plain->Body()->hasFocus());
+}
+
+TEST_F(CompositionWindowTest, FromAndAttachmentsAreNotTypedInto) {
+  CompositionWindow* window = New();
+  QTest::keyClick(window->Field(kFieldFrom), Qt::Key_A);
+  QTest::keyClick(window->Field(kFieldAttachments), Qt::Key_A);
+  EXPECT_EQ(ui().beeps, 2);
+  EXPECT_FALSE(window->IsChanged());
+
+  AttachDocument(true, window, {"/tmp/a.txt", "/tmp/b c.bin"});
+  EXPECT_EQ(window->Field(kFieldAttachments)->toPlainText(), "/tmp/a.txt;/tmp/b c.bin;");
+  EXPECT_TRUE(window->IsChanged());
+  EXPECT_TRUE(window->ToolBarOptions() & kOptionAttachments);
+
+  // A click selects the whole entry; Delete removes it.
+  QTextEdit* field = window->Field(kFieldAttachments);
+  QTextCursor cursor = field->textCursor();
+  cursor.setPosition(14);  // inside "/tmp/b c.bin"
+  field->setTextCursor(cursor);
+  QPoint inside = field->cursorRect().center();
+  QTest::mouseClick(field->viewport(), Qt::LeftButton, Qt::NoModifier, inside);
+  EXPECT_EQ(field->textCursor().selectedText(), "/tmp/b c.bin;");
+  QTest::keyClick(field, Qt::Key_Delete);
+  EXPECT_EQ(field->toPlainText(), "/tmp/a.txt;");
+}
+
+TEST_F(CompositionWindowTest, SentMessageIsReadOnly) {
+  CompositionWindow* window = New();
+  Type(window->Field(kFieldTo), "ann@x.org");
+  Type(window->Body(), "text");
+  ASSERT_EQ(SaveComposition(false, window), 1);
+  Summary* summary = window->MessageSummary();
+  ASSERT_TRUE(CloseChild(window));
+  Pump();
+  SetStatus(summary, kStatusSent);
+  ASSERT_EQ(OpenMessage(0, 0, summary), 1);
+  Pump();
+  auto* sent = dynamic_cast<CompositionWindow*>(summary->window);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_TRUE(sent->MessageWasSent());
+  QTest::keyClick(sent->Field(kFieldTo), Qt::Key_B);
+  QTest::keyClick(sent->Body(), Qt::Key_B);
+  EXPECT_EQ(ui().beeps, 2);
+  EXPECT_EQ(sent->Field(kFieldTo)->toPlainText(), "ann@x.org");
+  EXPECT_FALSE(sent->SendButton()->isEnabled());
+  EXPECT_FALSE(sent->Toggle(0)->isEnabled());
+  EXPECT_FALSE(sent->SignatureChoice()->isEnabled());
+  AttachDocument(true, sent, {"/tmp/x"});
+  EXPECT_EQ(sent->Field(kFieldAttachments)->toPlainText(), "");
+}
+
+TEST_F(CompositionWindowTest, ToolBarShowsAndStoresTheOptions) {
+  SetSettingNumber(kSwitchImmediateSend, 1);
+  CompositionWindow* window = New();
+  EXPECT_EQ(window->SendButton()->text(), "Send");
+  SetSettingNumber(kSwitchImmediateSend, 0);
+  RefreshSendButtons();
+  EXPECT_EQ(window->SendButton()->text(), "Queue");
+  Summary* summary = window->MessageSummary();
+  unsigned short initial = summary->options;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window->Toggle(i)->isChecked(), (initial & kOptionToggles[i]) != 0);
+  window->Toggle(1)->setChecked(!window->Toggle(1)->isChecked());
+  window->EncodingChoice()->setCurrentIndex(1);  // BinHex
+  window->SignatureChoice()->setCurrentIndex(0);
+  EXPECT_TRUE(window->IsChanged());
+  ASSERT_EQ(SaveComposition(false, window), 1);
+  EXPECT_EQ(summary->options & kOptionWordWrap, (initial & kOptionWordWrap) ^ kOptionWordWrap);
+  EXPECT_EQ(summary->options & (kOptionMime | kOptionUuencode), 0);
+  EXPECT_EQ(summary->options & kOptionSignatureMask, 0);
+  EXPECT_TRUE(ChooseCommand(Command::Priority2));
+  EXPECT_EQ(summary->priority, 2);
+}
+
+TEST_F(CompositionWindowTest, LongFieldsGrowAndTheFormScrollsAsAWhole) {
+  CompositionWindow* window = New();
+  QTextEdit* to = window->Field(kFieldTo);
+  int oneLine = to->height();
+  to->setPlainText("a@x,\nb@y,\nc@z");
+  Pump();
+  EXPECT_GE(to->height(), 3 * oneLine - 6);
+  EXPECT_GT(window->Field(kFieldFrom)->y(), to->y() + to->height());
+  QString body;
+  for (int i = 0; i < 200; ++i) body += QString("line %1\n").arg(i);
+  window->Body()->setPlainText(body);
+  Pump();
+  QScrollBar* bar = window->ScrollArea()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  // The caret at the end brings the form down to it.
+  window->Body()->setFocus();
+  window->Body()->moveCursor(QTextCursor::End);
+  Pump();
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_TRUE(bar->value() % bar->singleStep() == 0 || bar->value() == bar->maximum()) << bar->value();
+}
+
+TEST_F(CompositionWindowTest, SaveAsTextWithAndWithoutHeaders) {
+  CompositionText text;
+  text.fields[kFieldTo] = "  ann@x.org";
+  text.fields[kFieldSubject] = "Hi";
+  text.fields[kFieldAttachments] = "/tmp/a;";
+  text.body = "Body\r\n";
+  EXPECT_EQ(SaveAsText(text, true), "To: ann@x.org\r\nSubject: Hi\r\nAttachments: /tmp/a;\r\n\r\nBody\r\n");
+  EXPECT_EQ(SaveAsText(text, false), "Body\r\n");
+}
+
+TEST_F(CompositionWindowTest, OpenWindowsRecordAndReopen) {
+  CompositionWindow* unsaved = New();
+  OpenWindowRecord record;
+  EXPECT_FALSE(unsaved->DescribeOpenWindow(record));  // never stored
+  Type(unsaved->Field(kFieldTo), "ann@x.org");
+  ASSERT_EQ(SaveComposition(false, unsaved), 1);
+  ASSERT_TRUE(unsaved->DescribeOpenWindow(record));
+  EXPECT_EQ(record.kind, 4);
+  EXPECT_EQ(record.mailbox, "Out");
+  EXPECT_EQ(record.position, 0);
+  ASSERT_EQ(SaveOpenWindows(true), 1);
+  Pump();
+  EXPECT_TRUE(CompositionWindows().empty());
+  RestoreOpenWindows();
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 1u);
+  EXPECT_EQ(CompositionWindows()[0]->Field(kFieldTo)->toPlainText(), "ann@x.org");
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "app/settings.h"
+#include "message/message_window.h"
+#include "message/priority_list.h"
+#include "store/toc.h"
+#include "tests/message/windows_fixture.h"
+
+namespace {
+
+constexpr int kSwitchPlainArrows = 10121, kSwitchCtrlArrows = 10122, kSwitchShowAllHeaders = 10123;
+
+class MessageWindowTest : public WindowsTest {
+ protected:
+  Toc* In(int count) {
+    std::string content;
+    for (int i = 1; i <= count; ++i)
+      content += Separator(1994, 3, i) + "Received: from relay\r\n\tby host\r\nFrom: Ann <ann@x.org>\r\nSubject: Note " +
+                 std::to_string(i) + "\r\n\r\nBody of message " + std::to_string(i) + "\r\n";
+    WriteFile("IN.MBX", content);
+    Toc* in = SystemMailbox(kMailboxIn);
+    EXPECT_NE(in, nullptr);
+    return in;
+  }
+  MessageWindow* Open(Summary* summary) {
+    EXPECT_EQ(OpenMessage(0, 0, summary), 1);
+    Pump();
+    return dynamic_cast<MessageWindow*>(summary->window);
+  }
+};
+
+TEST_F(MessageWindowTest, OpensFilteredTextAndMarksRead) {
+  Toc* in = In(2);
+  Summary* first = in->summaries[0];
+  ASSERT_EQ(first->status, kStatusUnread);
+  MessageWindow* window = Open(first);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Kind(), 3);
+  EXPECT_EQ(ActiveWindowKind(), 3);
+  EXPECT_EQ(window->Body()->toPlainText(), "From: Ann <ann@x.org>\nSubject: Note 1\n\nBody of message 1\n");
+  EXPECT_EQ(window->SubjectField()->text(), "Note 1");
+  EXPECT_EQ(window->windowTitle().toStdString(), SummaryTitle(first));
+  EXPECT_EQ(first->status, kStatusRead);
+  EXPECT_EQ(MessageWindows(), std::vector<MessageWindow*>{window});
+  // Opening it again brings the same window to the front.
+  EXPECT_EQ(OpenMessage(0, 0, first), 1);
+  EXPECT_EQ(ChildWindows().size(), 1u);
+
+  // With every header shown (Shift on Open inverts the switch).
+  SetSettingNumber(kSwitchShowAllHeaders, 1);
+  MessageWindow* second = Open(in->summaries[1]);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->Body()->toPlainText().startsWith("Received: from relay\n\tby host\n"));
+  EXPECT_EQ(MessageWindows().front(), second);
+}
+
+TEST_F(MessageWindowTest, UnreadableMessageOpensNoWindow) {
+  Toc* in = In(1);
+  WriteFile("IN.MBX", "garbage");
+  EXPECT_EQ(OpenMessage(0, 0, in->summaries[0]), 0);
+  EXPECT_TRUE(ChildWindows().empty());
+  EXPECT_EQ(in->summaries[0]->status, kStatusUnread);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Error in reading file '" + PathOf("IN.MBX") + "'.");
+  EXPECT_EQ(ReadFile("IN.MBX"), "garbage");
+}
+
+TEST_F(MessageWindowTest, TextCannotBeChanged) {
+  Toc* in = In(1);
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  QString before = window->Body()->toPlainText();
+  window->Body()->setFocus();
+  QTest::keyClick(window->Body(), Qt::Key_X);
+  QTest::keyClick(window->Body(), Qt::Key_Return);
+  QTest::keyClick(window->Body(), Qt::Key_Backspace);
+  EXPECT_EQ(ui().beeps, 3);
+  EXPECT_TRUE(ui().alerts.empty());
+  QTest::keyClick(window->Body(), Qt::Key_V, Qt::ControlModifier);  // paste
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "That text cannot be modified.");
+  // Selecting and copying are no change.
+  QTest::keyClick(window->Body(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(window->Body(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(window->Body()->toPlainText(), before);
+}
+
+TEST_F(MessageWindowTest, EditedSubjectGoesToTheTableOfContents) {
+  Toc* in = In(1);
+  Summary* summary = in->summaries[0];
+  MessageWindow* window = Open(summary);
+  ASSERT_NE(window, nullptr);
+  WriteToc(in, false);
+  window->SubjectField()->setText(QString::fromUtf8("Neuer Betreff \xC3\xBC") + QString(80, QLatin1Char('x')));
+  ASSERT_TRUE(CloseChild(window));
+  Pump();
+  EXPECT_EQ(summary->window, nullptr);
+  EXPECT_TRUE(in->dirty);
+  EXPECT_EQ(strlen(summary->subject), 63u);
+  EXPECT_EQ(std::string(summary->subject).substr(0, 16), "Neuer Betreff \xC3\xBC");
+  EXPECT_NE(ReadFile("IN.MBX").find("Subject: Note 1"), std::string::npos);  // the message is unchanged
+}
+
+TEST_F(MessageWindowTest, MovedWindowReopensWhereItWasLeft) {
+  Toc* in = In(1);
+  Summary* summary = in->summaries[0];
+  MessageWindow* window = Open(summary);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(summary->windowLeft, -1);
+  SubOf(window)->setGeometry(40, 30, 420, 300);
+  Pump();
+  ASSERT_TRUE(CloseChild(window));
+  Pump();
+  EXPECT_EQ(summary->windowLeft, 40);
+  EXPECT_EQ(summary->windowTop, 30);
+  EXPECT_EQ(summary->windowRight, 460);
+  EXPECT_EQ(summary->windowBottom, 330);
+  window = Open(summary);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SubOf(window)->geometry(), QRect(40, 30, 420, 300));
+  // Not moved this time: the record stays.
+  ASSERT_TRUE(CloseChild(window));
+  Pump();
+  EXPECT_EQ(summary->windowLeft, 40);
+}
+
+TEST_F(MessageWindowTest, NewWindowsCascadeAndZoomToTheirText) {
+  Toc* in = In(2);
+  MessageWindow* first = Open(in->summaries[0]);
+  ASSERT_EQ(OpenMessage(1, 0, in->summaries[1]), 1);
+  Pump();
+  auto* second = dynamic_cast<MessageWindow*>(in->summaries[1]->window);
+  ASSERT_NE(second, nullptr);
+  QRect a = SubOf(first)->geometry(), b = SubOf(second)->geometry();
+  EXPECT_EQ(a.topLeft(), QPoint(0, 0));
+  EXPECT_EQ(b.topLeft(), QPoint(toolkit::CellHeight(), toolkit::CellHeight()));
+  // A short message gives a short window.
+  EXPECT_LT(a.height(), window_->MdiArea()->viewport()->height() - 1);
+  EXPECT_FALSE(first->MovedByUser());
+}
+
+TEST_F(MessageWindowTest, ArrowsMoveToNeighboursWhenSwitchedOn) {
+  Toc* in = In(3);
+  MessageWindow* window = Open(in->summaries[1]);
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(window->Body(), Qt::Key_Down);  // switch off: the text scrolls
+  Pump();
+  EXPECT_EQ(in->summaries[1]->window, window);
+
+  SetSettingNumber(kSwitchPlainArrows, 1);
+  QTest::keyClick(window->Body(), Qt::Key_Down);
+  Pump();
+  EXPECT_EQ(in->summaries[1]->window, nullptr);
+  ASSERT_NE(in->summaries[2]->window, nullptr);
+  EXPECT_TRUE(in->summaries[2]->selected);
+  EXPECT_FALSE(in->summaries[1]->selected);
+  EXPECT_EQ(ChildWindows().size(), 1u);
+  auto* last = dynamic_cast<MessageWindow*>(in->summaries[2]->window);
+  QTest::keyClick(last->Body(), Qt::Key_Right);  // at the end the window just closes
+  Pump();
+  EXPECT_TRUE(ChildWindows().empty());
+
+  SetSettingNumber(kSwitchPlainArrows, 0);
+  SetSettingNumber(kSwitchCtrlArrows, 1);
+  window = Open(in->summaries[1]);
+  QTest::keyClick(window->Body(), Qt::Key_Left, Qt::ControlModifier);
+  Pump();
+  EXPECT_NE(in->summaries[0]->window, nullptr);
+  EXPECT_EQ(in->summaries[1]->window, nullptr);
+}
+
+TEST_F(MessageWindowTest, PriorityPopUpAndShortcuts) {
+  Toc* in = In(1);
+  Summary* summary = in->summaries[0];
+  MessageWindow* window = Open(summary);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Priority()->currentIndex(), 2);
+  EXPECT_EQ(window->Priority()->count(), 5);
+  EXPECT_EQ(window->Priority()->itemText(0), "(Highest)");
+  EXPECT_TRUE(ChooseCommand(Command::Priority1));
+  EXPECT_EQ(summary->priority, 1);
+  EXPECT_EQ(window->Priority()->currentIndex(), 0);
+  SetPriority(summary, 5);  // from elsewhere (the mailbox window)
+  EXPECT_EQ(window->Priority()->currentIndex(), 4);
+  window->Priority()->setCurrentIndex(1);
+  emit window->Priority()->activated(1);
+  EXPECT_EQ(summary->priority, 2);
+}
+
+TEST_F(MessageWindowTest, LargeMessageIsShownWhole) {
+  std::string body;
+  for (int i = 0; body.size() < 70000; ++i) body += "Line " + std::to_string(i) + " of a long message\r\n";
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "Subject: big\r\n\r\n" + body);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->StoredText().size(), std::string("Subject: big\r\n\r\n").size() + body.size());
+  std::string lastLine = body.substr(body.rfind("Line "));
+  lastLine.resize(lastLine.size() - 2);
+  EXPECT_TRUE(window->Body()->toPlainText().endsWith(QString::fromStdString(lastLine) + "\n"));
+}
+
+TEST_F(MessageWindowTest, Windows1252TextIsShownAsSuch) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "Subject: caf\xE9\r\n\r\n\x93quoted\x94 \x80 5\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Body()->toPlainText(), QString::fromUtf8("Subject: caf\xC3\xA9\n\n\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n"));
+}
+
+TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
+  Toc* in = In(3);
+  MessageWindow* window = Open(in->summaries[2]);
+  ASSERT_NE(window, nullptr);
+  OpenWindowRecord record;
+  ASSERT_TRUE(window->DescribeOpenWindow(record));
+  EXPECT_EQ(record.kind, 3);
+  EXPECT_EQ(record.folder, "");
+  EXPECT_EQ(record.mailbox, "In");
+  EXPECT_EQ(record.position, 2);
+  ASSERT_EQ(SaveOpenWindows(true), 1);
+  Pump();
+  EXPECT_TRUE(ChildWindows().empty());
+  EXPECT_EQ(RestoreOpenWindows(), 1);
+  Pump();
+  ASSERT_EQ(ChildWindows().size(), 1u);
+  EXPECT_EQ(in->summaries[2]->window, dynamic_cast<SummaryWindow*>(ChildWindows()[0]));
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// A main window over a data directory with the system mailboxes, for the
+// message and composition window tests.
+#include <QApplication>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include <memory>
+
+#include "app/alerts.h"
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "message/register_windows.h"
+#include "tests/store/store_fixture.h"
+
+class WindowsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    static int argc = 1;
+    static char name[] = "vantor-test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    NextCheckTime = 2147483647;
+    RegisterSystemMailboxes();
+    RegisterMessageWindows();
+    window_ = std::make_unique<MainWindow>();
+    window_->resize(900, 700);
+    window_->show();
+    window_->activateWindow();
+    ResetReadOnlyNotice();
+    Pump();
+  }
+  void TearDown() override {
+    ui().answers.assign(20, 2);  // discard whatever is left open
+    window_->MdiArea()->closeAllSubWindows();
+    Pump();
+    window_.reset();
+    for (int i = 0; i < static_cast<int>(Command::Count); ++i) SetCommandHandler(static_cast<Command>(i), {});
+    Hooks() = FrameHooks{};
+    NextCheckTime = 0;
+    StoreTest::TearDown();
+  }
+  static void Pump(int milliseconds = 0) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  static QMdiSubWindow* SubOf(QWidget* child) { return qobject_cast<QMdiSubWindow*>(child->parentWidget()); }
+
+  std::unique_ptr<MainWindow> window_;
+};
