@@ -20,6 +20,9 @@ inline constexpr char kSystemFileOut[] = "OUT.MBX";
 inline constexpr char kSystemFileTrash[] = "TRASH.MBX";
 inline constexpr char kTitleDateSeparator[] = ", ";
 inline constexpr char kTransferPrefix[] = "-> ";
+// The mailbox window's status column, one character per status 0-9; code 7
+// is drawn as a filled dot.
+inline constexpr char kStatusGlyphs[11] = "\x07 RFD \x07QS-";
 
 // Log lines of the TOC space check (log category 128).
 inline constexpr const char* kSpaceCheckTests[3] = {"Off < 0", "Len <= 0", "Off + Len > TotalSpace"};

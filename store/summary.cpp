@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "message/display_text.h"
 #include "store/store_names.h"
 #include "store/toc.h"
 
@@ -23,7 +24,8 @@ void Changed(Summary* summary) {
 // Stores text into a field when it differs; true when it changed.
 bool StoreText(char* field, int size, const char* text) {
   char cut[kSenderSize > kSubjectSize ? kSenderSize : kSubjectSize];
-  CopyField(cut, size, text ? text : "");
+  // A cut never splits a UTF-8 character, so the text still shows as UTF-8.
+  CopyField(cut, size, CutUtf8(text ? text : "", static_cast<size_t>(size - 1)).c_str());
   if (strcmp(cut, field) == 0) return false;
   memcpy(field, cut, static_cast<size_t>(size));
   return true;

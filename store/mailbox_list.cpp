@@ -1,0 +1,212 @@
+#include "store/mailbox_list.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "app/log.h"
+#include "message/display_text.h"
+#include "store/store_names.h"
+#include "store/summary.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kDefaultWidths[4] = {3, 16, 16, 2};
+constexpr int kPriorityWidth = 9, kPriorityHeight = 14;
+
+// The 16-colour palette entries the priority pictures use.
+QColor PaletteColour(int index) {
+  switch (index) {
+    case 1: return QColor(0, 0, 128);
+    case 4: return QColor(128, 0, 0);
+    case 9: return QColor(0, 0, 255);
+    case 12: return QColor(255, 0, 0);
+    default: return QColor(0, 0, 0);
+  }
+}
+
+struct Marks {
+  int row;
+  std::initializer_list<int> columns;
+};
+
+const std::initializer_list<int> kTip = {4}, kBar = {3, 4, 5}, kInner = {2, 3, 5, 6}, kOuter = {1, 2, 6, 7};
+
+std::vector<Marks> PriorityMarks(int priority) {
+  switch (priority) {
+    case 1: return {{1, kTip}, {5, kTip}, {2, kBar}, {6, kBar}, {3, kInner}, {7, kInner}, {4, kOuter}, {8, kOuter}};
+    case 2: return {{3, kTip}, {4, kBar}, {5, kInner}, {6, kOuter}};
+    case 4: return {{7, kOuter}, {8, kInner}, {9, kBar}, {10, kTip}};
+    case 5:
+      return {{5, kOuter}, {9, kOuter}, {6, kInner}, {10, kInner}, {7, kBar}, {11, kBar}, {8, kTip}, {12, kTip}};
+    default: return {};
+  }
+}
+
+int PriorityColour(int priority) {
+  switch (priority) {
+    case 1: return 12;
+    case 2: return 4;
+    case 4: return 1;
+    default: return 9;
+  }
+}
+
+bool DrawnAsDot(int status) { return status == kStatusUnread || status == kStatusSendable; }
+
+QChar GlyphOf(int status) {
+  if (status < 0 || status > 9) return QChar(u' ');
+  return QChar::fromLatin1(store_names::kStatusGlyphs[status]);
+}
+
+}  // namespace
+
+QImage PriorityImage(int priority) {
+  std::vector<Marks> marks = PriorityMarks(priority);
+  if (marks.empty()) return QImage();
+  QImage image(kPriorityWidth, kPriorityHeight, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QRgb colour = PaletteColour(PriorityColour(priority)).rgb();
+  for (const auto& m : marks)
+    for (int column : m.columns) image.setPixel(column, m.row, colour);
+  return image;
+}
+
+ColumnLayout LayoutColumns(const Toc* toc, const QFont& font) {
+  QFontMetrics metrics(font);
+  ColumnLayout layout;
+  layout.averageCharWidth = std::max(1, metrics.averageCharWidth());
+  layout.lineHeight = metrics.height();
+  for (int status = 0; status <= 9; ++status) {
+    QChar glyph = GlyphOf(status);
+    if (glyph.isPrint()) layout.glyphMax = std::max(layout.glyphMax, metrics.horizontalAdvance(glyph));
+  }
+  layout.positions.fill(-1);
+  int x = 0;
+  int first = 0;
+  if (toc->columnWidths[0] < 0) {
+    layout.positions[0] = layout.glyphMax + 19;
+    x = layout.positions[0];
+    first = 1;
+  }
+  for (int i = first; i < 8; ++i) {
+    int w = toc->columnWidths[i];
+    int position;
+    if (w == 0)
+      position = x + 4;
+    else if (i > 3)
+      position = -1;
+    else
+      position = x + (w < 0 ? kDefaultWidths[i] : w) * layout.averageCharWidth + 7;
+    layout.positions[static_cast<size_t>(i)] = position;
+    x = position;
+  }
+  return layout;
+}
+
+int MailboxModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(toc_->summaries.size());
+}
+
+Summary* MailboxModel::SummaryAt(int row) const {
+  if (row < 0 || row >= static_cast<int>(toc_->summaries.size())) return nullptr;
+  return toc_->summaries[static_cast<size_t>(row)];
+}
+
+QVariant MailboxModel::data(const QModelIndex& index, int role) const {
+  Summary* summary = SummaryAt(index.row());
+  if (!summary) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return TextFromStored(SummaryTitle(summary));
+  return {};
+}
+
+void MailboxModel::RowChanged(int row) {
+  QModelIndex at = index(row);
+  emit dataChanged(at, at);
+}
+
+// The Toc has the row already; the view is told afterwards.
+void MailboxModel::RowAppended() {
+  int row = static_cast<int>(toc_->summaries.size()) - 1;
+  beginInsertRows(QModelIndex(), row, row);
+  endInsertRows();
+}
+
+void MailboxModel::RowRemoved(int row) {
+  beginRemoveRows(QModelIndex(), row, row);
+  endRemoveRows();
+}
+
+void MailboxModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+QSize MailboxDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  return QSize(option.rect.width(), layout_.lineHeight);
+}
+
+void MailboxDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  auto* model = static_cast<const MailboxModel*>(index.model());
+  const Summary* summary = model->SummaryAt(index.row());
+  if (!summary) return;
+  PaintRow(painter, option.rect, summary, option.state & QStyle::State_Selected, option.palette, option.font);
+}
+
+void MailboxDelegate::PaintRow(QPainter* painter, const QRect& rect, const Summary* summary, bool selected,
+                               const QPalette& palette, const QFont& font) const {
+  painter->save();
+  painter->setFont(font);
+  QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+  QColor foreground = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+  painter->fillRect(rect, background);
+
+  QPen line(foreground, 1, LogWants(kLogAlternateSeparators) ? Qt::DotLine : Qt::SolidLine);
+  painter->setPen(line);
+  for (int position : layout_.positions) {
+    if (position < 0) break;
+    painter->drawLine(rect.left() + position, rect.top(), rect.left() + position, rect.bottom());
+  }
+
+  painter->setPen(foreground);
+  int column0 = layout_.positions[0] >= 0 ? layout_.positions[0] : rect.width();
+  if (DrawnAsDot(summary->status)) {
+    int h = (layout_.averageCharWidth + 1) / 2;
+    painter->setBrush(foreground);
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPointF centre(rect.left() + h + 4, rect.center().y() + 0.5);
+    painter->drawEllipse(centre, h - 1, h - 1);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setBrush(Qt::NoBrush);
+  } else {
+    int right = std::min(rect.left() + column0 - 4, rect.right());
+    QRect glyph(rect.left() + 4, rect.top(), std::max(0, right - rect.left() - 4), rect.height());
+    painter->drawText(glyph, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString(GlyphOf(summary->status)));
+  }
+  if (summary->priority != kPriorityNormal) {
+    QImage image = PriorityImage(summary->priority);
+    if (!image.isNull())
+      painter->drawImage(rect.left() + layout_.glyphMax + 4, (rect.top() + rect.bottom() - kPriorityHeight) / 2, image);
+  }
+
+  // Sender, date and size each in their column; the subject to the row's end.
+  QString texts[4] = {TextFromStored(summary->sender), TextFromStored(summary->dateText),
+                      QString::asprintf("%2d", summary->length / 1024 + 1), TextFromStored(summary->subject)};
+  for (int i = 0; i < 4; ++i) {
+    int start = layout_.positions[static_cast<size_t>(i)];
+    if (start < 0) break;
+    int end = i < 3 ? layout_.positions[static_cast<size_t>(i) + 1] : -1;
+    int left = rect.left() + start + 4;
+    int right = end < 0 || i == 3 ? rect.right() : rect.left() + end - 1;
+    if (right <= left) continue;
+    QRect cell(left, rect.top(), right - left, rect.height());
+    QString shown = QFontMetrics(font).elidedText(texts[i], Qt::ElideNone, cell.width());
+    painter->save();
+    painter->setClipRect(cell);
+    painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter->restore();
+  }
+  painter->restore();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The list of a mailbox window: one fixed-height row per summary of a Toc,
+// drawn by the program (status glyph, priority picture, sender, date, size,
+// subject, column lines). A model/view list, so 100,000 rows cost nothing
+// until they are shown.
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+#include <array>
+
+struct Summary;
+struct Toc;
+
+// Column layout of a Toc's rows, in pixels from the row's left edge.
+struct ColumnLayout {
+  int glyphMax = 0;                 // widest status glyph
+  std::array<int, 8> positions{};   // right edge of each column; -1 ends the list
+  int averageCharWidth = 0;
+  int lineHeight = 0;
+};
+// The layout for the Toc's column widths (-1 default, 0 empty) in `font`.
+ColumnLayout LayoutColumns(const Toc* toc, const QFont& font);
+
+// The priority picture (9 x 14 pixels; priority 3 has none: a null image).
+QImage PriorityImage(int priority);
+
+class MailboxModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit MailboxModel(Toc* toc, QObject* parent = nullptr) : QAbstractListModel(parent), toc_(toc) {}
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  Summary* SummaryAt(int row) const;
+  Toc* toc() const { return toc_; }
+
+  // The Toc changed under the model (it always changes first).
+  void RowChanged(int row);
+  void RowAppended();
+  void RowRemoved(int row);
+  void Reset();
+
+ private:
+  Toc* toc_;
+};
+
+class MailboxDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit MailboxDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
+  void SetLayout(const ColumnLayout& layout) { layout_ = layout; }
+  const ColumnLayout& Layout() const { return layout_; }
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Draws the row of `summary` into `rect`.
+  void PaintRow(QPainter* painter, const QRect& rect, const Summary* summary, bool selected,
+                const QPalette& palette, const QFont& font) const;
+
+ private:
+  ColumnLayout layout_;
+};

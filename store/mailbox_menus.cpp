@@ -1,0 +1,189 @@
+#include "store/mailbox_menus.h"
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "message/display_text.h"
+#include "store/description.h"
+#include "store/mailbox_ops.h"
+#include "store/mailbox_window.h"
+#include "store/store_names.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kTextNewMailboxItem = 304, kTextNewTransferItem = 503;
+constexpr int kTextOK = 1100, kTextCancel = 1101, kTextTrash = 1202;
+constexpr int kTextDialogTitle = 1205, kTextCreatingIn = 1206, kTextNamePrompt = 1207;
+constexpr int kTextMakeFolder = 1208, kTextDontTransfer = 1209;
+constexpr int kTextFolderError = 1219, kTextExists = 1221, kTextDescription = 1203;
+
+std::function<int(NewMailboxDialog&)> dialogRunner;
+
+QString Shown(const std::string& text) { return TextFromStored(text); }
+
+// The name of `folder` for the dialog's prompt.
+std::string FolderDisplayName(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (folder == DataDir) return path.substr(path.rfind('/') + 1);
+  return LookupDisplayName(path);
+}
+
+void AddMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::string& folder) {
+  if (mailboxMenu) {
+    QAction* item = mailboxMenu->addAction(Shown(Text(kTextNewMailboxItem)));
+    QObject::connect(item, &QAction::triggered, [folder] { NewMailbox(1, folder); });
+  }
+  if (transferMenu) {
+    QAction* item = transferMenu->addAction(Shown(Text(kTextNewTransferItem)));
+    QObject::connect(item, &QAction::triggered, [folder] { NewMailbox(2, folder); });
+  }
+}
+
+}  // namespace
+
+TransferSources& TransferSourceHooks() {
+  static TransferSources hooks;
+  return hooks;
+}
+
+void SetNewMailboxDialogRunner(std::function<int(NewMailboxDialog&)> runner) { dialogRunner = std::move(runner); }
+
+void BuildMailboxMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::string& folder, int depth) {
+  bool root = folder == DataDir;
+  for (const DescriptionEntry& entry : ReadDescription(folder)) {
+    if (root && entry.type == kEntrySystem) continue;  // already in the fixed heads
+    QString name = Shown(MenuSafeName(entry.name));
+    QString arrowed = Shown(store_names::kTransferPrefix) + name;
+    if (entry.type == kEntryFolder) {
+      std::string sub = ResolvePath(folder, entry.file) + "/";
+      QMenu* mailboxSub = mailboxMenu ? mailboxMenu->addMenu(name) : nullptr;
+      QMenu* transferSub = transferMenu ? transferMenu->addMenu(arrowed) : nullptr;
+      AddMenus(mailboxSub, transferSub, sub);
+      BuildMailboxMenus(mailboxSub, transferSub, sub, depth + 1);
+      continue;
+    }
+    std::string mailbox = entry.name;
+    if (mailboxMenu) {
+      QAction* open = mailboxMenu->addAction(name);
+      QObject::connect(open, &QAction::triggered, [folder, mailbox] { OpenMailboxCommand(folder, mailbox); });
+    }
+    if (transferMenu) {
+      QAction* move = transferMenu->addAction(arrowed);
+      std::string text = store_names::kTransferPrefix + MenuSafeName(mailbox);
+      QObject::connect(move, &QAction::triggered, [folder, text] { TransferCommand(folder, text, IsShiftDown()); });
+      move->setEnabled(true);
+    }
+  }
+}
+
+void OpenMailboxCommand(const std::string& folder, const std::string& name) {
+  if (Toc* toc = FindMailbox(folder, name, false)) OpenMailboxWindow(toc, 0);
+}
+
+void TransferCommand(const std::string& folder, const std::string& itemText, bool copy) {
+  bool trashItem = folder == DataDir && MenuItemMailboxName(itemText) == Text(kTextTrash);
+  int kind = ActiveWindowKind();
+  if (kind == 2) {
+    auto* window = dynamic_cast<MailboxWindow*>(ActiveChild());
+    Toc* source = window ? window->toc() : nullptr;
+    if (!source || (trashItem && source->kind == kMailboxTrash)) return;
+    if (copy || !trashItem)
+      TransferMessages(source, true, copy, true, nullptr, folder, itemText);
+    else
+      DeleteSelected(source);
+    UpdateSelectionKind(source);
+    UpdateCommandStates(false);
+  } else if (kind == 3 || kind == 4) {
+    Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
+    if (!summary || !summary->toc || (trashItem && summary->toc->kind == kMailboxTrash)) return;
+    TransferMessages(summary->toc, true, copy, true, summary, folder, itemText);
+  }
+}
+
+NewMailboxDialog::NewMailboxDialog(int menuKind, const std::string& folder, QWidget* parent)
+    : QDialog(parent), menuKind_(menuKind), folder_(folder) {
+  setWindowTitle(Shown(Text(kTextDialogTitle)));
+  if (WindowHooks().mailboxIcon) setWindowIcon(WindowHooks().mailboxIcon());
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(Shown(FormatText(kTextCreatingIn, FolderDisplayName(folder).c_str())), this));
+  layout->addWidget(new QLabel(Shown(Text(kTextNamePrompt)), this));
+  name_ = new QLineEdit(this);
+  name_->setMaxLength(kMailboxNameMax);
+  layout->addWidget(name_);
+  makeFolder_ = new QCheckBox(Shown(Text(kTextMakeFolder)), this);
+  layout->addWidget(makeFolder_);
+  if (menuKind == 2) {
+    dontTransfer_ = new QCheckBox(Shown(Text(kTextDontTransfer)), this);
+    layout->addWidget(dontTransfer_);
+    connect(makeFolder_, &QCheckBox::toggled, this, [this](bool folderTicked) {
+      dontTransfer_->setEnabled(!folderTicked);
+      if (folderTicked) dontTransfer_->setChecked(true);
+    });
+  }
+  auto* buttons = new QDialogButtonBox(this);
+  buttons->addButton(Shown(Text(kTextOK)), QDialogButtonBox::AcceptRole);
+  buttons->addButton(Shown(Text(kTextCancel)), QDialogButtonBox::RejectRole);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    if (TryCreate()) accept();
+  });
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+bool NewMailboxDialog::TryCreate() {
+  std::string name = CleanMailboxName(StoredFromTyped(name_->text()));
+  if (name.empty()) return false;
+  if (!LookupFileName(folder_, name).empty()) {
+    AlertOK(FormatText(kTextExists, name.c_str()));
+    return false;
+  }
+  bool folder = makeFolder_->isChecked();
+  std::string file = AddEntry(folder_, name, folder ? kEntryFolder : kEntryMailbox, false);
+  if (file.empty()) return false;
+  std::string path = folder_ + file;
+  if (folder) {
+    if (mkdir(path.c_str(), 0755) != 0) {
+      AlertOK(FormatText(kTextFolderError, name.c_str()));
+      return false;
+    }
+    FileHolder description(FileCreate(16, true));
+    FileOpen(description, kWriteCreate, path + "/" + Text(kTextDescription));
+  } else {
+    FileHolder mailbox(FileCreate(16, true));
+    if (FileOpen(mailbox, kReadWriteCreate, path) < 0) return false;
+    FileClose(mailbox);
+    FindMailbox(folder_, name, false);
+  }
+  madeFolder_ = folder;
+  madeName_ = name;
+  madePath_ = folder ? path + "/" : path;
+  MailboxTreeChanged();
+  return true;
+}
+
+void NewMailbox(int menuKind, const std::string& folder) {
+  bool copy = IsShiftDown();
+  NewMailboxDialog dialog(menuKind, folder);
+  int result = dialogRunner ? dialogRunner(dialog) : dialog.exec();
+  if (result != QDialog::Accepted) return;
+  if (dialog.MadeFolder()) {
+    if (menuKind == 1 || menuKind == 2) NewMailbox(menuKind, dialog.MadePath());
+    return;
+  }
+  if (menuKind == 2 && !(dialog.DontTransferBox() && dialog.DontTransferBox()->isChecked()))
+    TransferCommand(folder, store_names::kTransferPrefix + MenuSafeName(dialog.MadeName()), copy);
+}

@@ -1,0 +1,506 @@
+#include "store/mailbox_window.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/log.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "message/display_text.h"
+#include "store/mailbox_list.h"
+#include "store/mailbox_ops.h"
+#include "store/store_hooks.h"
+#include "store/toolbar_pictures.h"
+
+bool NewMailIconShown = false;
+
+namespace {
+
+constexpr int kTextCancel = 1101, kTextTrash = 1202;
+constexpr int kTextSizeLine = 2818, kTextNotAllRead = 2819, kTextTrashThem = 2820;
+constexpr int kSwitchCtrlArrows = 10122, kSwitchShowAllHeaders = 10123, kSwitchMailboxSuperclose = 10126;
+constexpr int kToolOffsets[6] = {0, 45, 76, 107, 138, 183};
+constexpr int kToolbarHeight = 32;
+
+std::vector<MailboxWindow*>& Windows() {
+  static std::vector<MailboxWindow*> windows;
+  return windows;
+}
+
+}  // namespace
+
+// The list control: rows drawn by the delegate, the column lines carried on
+// below the last row, typed characters ignored.
+class MailboxList : public QListView {
+ public:
+  MailboxList(QWidget* parent, MailboxDelegate* delegate) : QListView(parent), delegate_(delegate) {}
+  void keyboardSearch(const QString&) override {}
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QListView::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setPen(QPen(palette().color(QPalette::Text), 1,
+                        LogWants(kLogAlternateSeparators) ? Qt::DotLine : Qt::SolidLine));
+    int height = viewport()->height();
+    for (int position : delegate_->Layout().positions) {
+      if (position < 0) break;
+      painter.drawLine(position, 0, position, height);
+    }
+  }
+
+ private:
+  MailboxDelegate* delegate_;
+};
+
+MailboxToolbarActions& ToolbarActions() {
+  static MailboxToolbarActions actions{
+      [] { ChooseCommand(Command::Reply); },   [] { ChooseCommand(Command::Reply); },
+      [] { ChooseCommand(Command::Forward); }, [] { ChooseCommand(Command::Redirect); },
+      [] { ChooseCommand(Command::Print); }};
+  return actions;
+}
+
+MailboxWindowHooks& WindowHooks() {
+  static MailboxWindowHooks hooks;
+  return hooks;
+}
+
+MailboxWindow::MailboxWindow(Toc* toc) : toolkit::MdiChild(1), toc_(toc) {
+  setWindowTitle(TextFromStored(toc->name));
+  if (WindowHooks().mailboxIcon) setWindowIcon(WindowHooks().mailboxIcon());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* bar = new QWidget(this);
+  bar->setFixedHeight(kToolbarHeight);
+  BuildToolbar(bar);
+  layout->addWidget(bar);
+
+  model_ = new MailboxModel(toc, this);
+  delegate_ = new MailboxDelegate(this);
+  list_ = new MailboxList(this, delegate_);
+  list_->setUniformItemSizes(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setItemDelegate(delegate_);
+  list_->setModel(model_);
+  list_->installEventFilter(this);
+  list_->viewport()->installEventFilter(this);
+  layout->addWidget(list_);
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (syncing_) return;
+            for (const QItemSelectionRange& range : deselected)
+              for (int row = range.top(); row <= range.bottom(); ++row)
+                if (Summary* s = model_->SummaryAt(row)) s->selected = false;
+            for (const QItemSelectionRange& range : selected)
+              for (int row = range.top(); row <= range.bottom(); ++row)
+                if (Summary* s = model_->SummaryAt(row)) s->selected = true;
+            SelectionChanged();
+          });
+  connect(list_, &QListView::doubleClicked, this, [this] { OpenSelected(toc_, true); });
+  if (MainWindow* main = TheMainWindow())
+    connect(main->MdiArea(), &QMdiArea::subWindowActivated, this, &MailboxWindow::Activated);
+
+  LayoutColumns();
+  ApplySelectionFlags();
+  toc_->view = this;
+  toc_->windowFlag = true;
+  Windows().push_back(this);
+  RefreshSizeLine(toc_);
+}
+
+MailboxWindow::~MailboxWindow() {
+  auto& windows = Windows();
+  windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+  if (toc_ && toc_->view == this) toc_->view = nullptr;
+}
+
+QListView* MailboxWindow::List() const { return list_; }
+
+void MailboxWindow::BuildToolbar(QWidget* bar) {
+  sizeButton_ = new QPushButton(bar);
+  sizeButton_->setGeometry(3, 1, 160, kToolbarHeight - 3);
+  sizeButton_->setFocusPolicy(Qt::NoFocus);
+  connect(sizeButton_, &QPushButton::clicked, this, [this] {
+    CompactMailbox(toc_);
+    RefreshSizeLine(toc_);
+  });
+  int x = 16 * toolkit::CellWidth() + 10;
+  for (int i = 0; i < 6; ++i) {
+    QPixmap picture = ToolbarPicture(i);
+    auto* button = new QToolButton(bar);
+    button->setIcon(picture);
+    button->setIconSize(picture.size());
+    button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setGeometry(x + kToolOffsets[i], 2, picture.width() + 5 + 6, 28);
+    connect(button, &QToolButton::clicked, this, [this, i] { ToolChosen(i); });
+    tools_[i] = button;
+  }
+}
+
+void MailboxWindow::ToolChosen(int index) {
+  static constexpr Command kNeeded[6] = {Command::Delete, Command::Reply,    Command::Reply,
+                                         Command::Forward, Command::Redirect, Command::Print};
+  if (IsCommandEnabled(kNeeded[index])) {
+    MailboxToolbarActions& actions = ToolbarActions();
+    switch (index) {
+      case 0: DeleteSelected(toc_); break;
+      case 1: if (actions.reply) actions.reply(); break;
+      case 2: if (actions.replyAll) actions.replyAll(); break;
+      case 3: if (actions.forward) actions.forward(); break;
+      case 4: if (actions.redirect) actions.redirect(); break;
+      default: if (actions.print) actions.print(); break;
+    }
+  }
+  if (ActiveChild() == this && list_) list_->setFocus();
+}
+
+void MailboxWindow::Activated(QMdiSubWindow* sub) {
+  if (!sub || sub->widget() != this || !toc_) return;
+  auto it = std::find(OpenTocs.begin(), OpenTocs.end(), toc_);
+  if (it != OpenTocs.end()) std::rotate(OpenTocs.begin(), it, it + 1);
+  list_->setFocus();
+}
+
+void MailboxWindow::LayoutColumns() {
+  ColumnLayout layout = ::LayoutColumns(toc_, list_->font());
+  delegate_->SetLayout(layout);
+  toc_->pageRows = layout.lineHeight > 0 ? list_->viewport()->height() / layout.lineHeight - 1 : 0;
+  list_->viewport()->update();
+}
+
+void MailboxWindow::showEvent(QShowEvent* event) {
+  toolkit::MdiChild::showEvent(event);
+  LayoutColumns();
+}
+
+void MailboxWindow::ScrollToEnd() {
+  int count = static_cast<int>(toc_->summaries.size());
+  toc_->topIndex = toc_->caretIndex = std::max(0, count - 1);
+  if (count == 0) return;
+  QModelIndex last = model_->index(count - 1);
+  list_->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
+  list_->scrollToBottom();
+}
+
+void MailboxWindow::SelectionChanged() {
+  SetKind(list_->selectionModel()->hasSelection() ? 2 : 1);
+  UpdateSelectionKind(toc_);
+  if (ActiveChild() == this) UpdateCommandStates(false);
+}
+
+void MailboxWindow::ApplySelectionFlags() {
+  QItemSelection selection;
+  int count = static_cast<int>(toc_->summaries.size());
+  for (int row = 0; row < count;) {
+    if (!toc_->summaries[static_cast<size_t>(row)]->selected) {
+      ++row;
+      continue;
+    }
+    int end = row;
+    while (end + 1 < count && toc_->summaries[static_cast<size_t>(end) + 1]->selected) ++end;
+    selection.select(model_->index(row), model_->index(end));
+    row = end + 1;
+  }
+  syncing_ = true;
+  list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  syncing_ = false;
+  SelectionChanged();
+}
+
+void MailboxWindow::SummaryChanged(Summary* summary) {
+  int row = SummaryIndex(toc_, summary);
+  if (row >= 0) model_->RowChanged(row);
+}
+
+void MailboxWindow::SummaryAdded(Summary*) {
+  model_->RowAppended();
+  RefreshSizeLine(toc_);
+}
+
+void MailboxWindow::SummaryRemoved(int index, Summary*) {
+  syncing_ = true;
+  model_->RowRemoved(index);
+  syncing_ = false;
+  RefreshSizeLine(toc_);
+}
+
+void MailboxWindow::SummariesReset() {
+  syncing_ = true;
+  list_->setUpdatesEnabled(false);
+  model_->Reset();
+  syncing_ = false;
+  ApplySelectionFlags();
+  list_->setUpdatesEnabled(true);
+  RefreshSizeLine(toc_);
+}
+
+void MailboxWindow::NameChanged() { setWindowTitle(TextFromStored(toc_->name)); }
+
+void MailboxWindow::SpaceChanged() { RefreshSizeLine(toc_); }
+
+void MailboxWindow::SelectAfterTransfer(Summary* summary) {
+  ApplySelectionFlags();
+  int row = SummaryIndex(toc_, summary);
+  if (row < 0) return;
+  list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
+  list_->scrollTo(model_->index(row));
+}
+
+void MailboxWindow::RestoreNoMailIcon() {
+  if (!NewMailIconShown || toc_->kind != kMailboxIn) return;
+  NewMailIconShown = false;
+  if (WindowHooks().restoreNoMailIcon) WindowHooks().restoreNoMailIcon();
+}
+
+bool MailboxWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) RestoreNoMailIcon();
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    RestoreNoMailIcon();
+    auto* key = static_cast<QKeyEvent*>(event);
+    bool ctrl = key->modifiers() & Qt::ControlModifier;
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        OpenSelected(toc_, true);
+        return true;
+      case Qt::Key_Delete:
+      case Qt::Key_Backspace:
+        DeleteSelected(toc_);
+        return true;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+        if (ctrl && GetSettingNumber(kSwitchCtrlArrows) && ActiveWindowKind() == 2) {
+          OpenSelected(toc_, false);
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    QTimer::singleShot(0, this, [this] {
+      UpdateSelectionKind(toc_);
+      if (ActiveChild() == this) UpdateCommandStates(false);
+    });
+  }
+  return toolkit::MdiChild::eventFilter(watched, event);
+}
+
+int MailboxWindow::HandleEvent(const toolkit::Event& event) {
+  if (event.type == toolkit::kClose) return Closing();
+  return toolkit::MdiChild::HandleEvent(event);
+}
+
+int MailboxWindow::Closing() {
+  if (!toc_) return 0;
+  toc_->windowFlag = false;
+  bool superclose = GetSettingNumber(kSwitchMailboxSuperclose) != 0;
+  for (Summary* summary : toc_->summaries) {
+    if (!summary->window) continue;
+    if (!superclose) {
+      toc_->windowFlag = true;
+      break;
+    }
+    if (!summary->window->CloseWindow()) {
+      toc_->windowFlag = true;
+      return -1;
+    }
+  }
+  sizeButton_ = nullptr;
+  if (MovedByUser()) {
+    QRect rect = SavedRect();
+    toc_->windowLeft = static_cast<short>(rect.left());
+    toc_->windowTop = static_cast<short>(rect.top());
+    toc_->windowRight = static_cast<short>(rect.right());
+    toc_->windowBottom = static_cast<short>(rect.bottom());
+    toc_->dirty = true;
+  }
+  if (WantsCompactionOnClose(toc_, DataDirFreeBytes())) CompactMailbox(toc_);
+  Toc* toc = toc_;
+  toc_->view = nullptr;
+  toc_ = nullptr;
+  if (superclose) DestroyToc(toc);
+  return 0;
+}
+
+bool MailboxWindow::HandleCommand(Command command) {
+  if (!toc_) return false;
+  switch (command) {
+    case Command::Open: OpenSelected(toc_, true); return true;
+    case Command::Delete: DeleteSelected(toc_); return true;
+    case Command::SelectAll: SetAllSelected(toc_, true, true); return true;
+    case Command::SortByStatus:
+    case Command::SortByPriority:
+    case Command::SortBySender:
+    case Command::SortByDate:
+    case Command::SortBySubject: {
+      int key = static_cast<int>(command) - static_cast<int>(Command::SortByStatus) + 1;
+      SortToc(toc_, IsShiftDown() ? key + 5 : key);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void MailboxWindow::UpdateCommands(bool) {
+  if (toc_) UpdateSelectionKind(toc_);
+}
+
+bool MailboxWindow::DescribeOpenWindow(OpenWindowRecord& record) {
+  if (!toc_ || toc_->tocPath.empty()) return false;
+  record.kind = Kind();
+  record.hasMailbox = true;
+  record.folder = toc_->folder.compare(0, DataDir.size(), DataDir) == 0 ? toc_->folder.substr(DataDir.size()) : "";
+  record.mailbox = toc_->name;
+  return true;
+}
+
+MailboxWindow* WindowOfToc(const Toc* toc) {
+  for (MailboxWindow* window : Windows())
+    if (window->toc() == toc) return window;
+  return nullptr;
+}
+
+MailboxWindow* OpenMailboxWindow(Toc* toc, int state) {
+  if (MailboxWindow* existing = WindowOfToc(toc)) {
+    BringToFront(existing);
+    return existing;
+  }
+  auto* window = new MailboxWindow(toc);
+  // A rectangle never set (or one that cannot be a window) places the window
+  // at the default; right and bottom are stored as the edges minus 1.
+  QRect rect(0, 0, 70 * toolkit::CellWidth(), 7 * toolkit::CellHeight());
+  if (toc->windowRight > toc->windowLeft && toc->windowBottom > toc->windowTop)
+    rect = QRect(QPoint(toc->windowLeft, toc->windowTop), QPoint(toc->windowRight, toc->windowBottom));
+  window->resize(rect.size());
+  AddChildWindow(window, state);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
+    window->TrackChildPosition(sub->geometry(), false);
+  }
+  window->LayoutColumns();
+  window->ScrollToEnd();
+  return window;
+}
+
+bool IsSelected(const Summary* summary) { return summary->selected; }
+
+void SetAllSelected(Toc* toc, bool redraw, bool selected) {
+  MailboxWindow* window = WindowOfToc(toc);
+  for (Summary* s : toc->summaries) s->selected = selected;
+  if (!window) return;
+  window->List()->setUpdatesEnabled(false);
+  window->ApplySelectionFlags();
+  if (redraw) window->List()->setUpdatesEnabled(true);
+  window->SetKind(selected && !toc->summaries.empty() ? 2 : 1);
+  UpdateSelectionKind(toc);
+  UpdateCommandStates(false);
+}
+
+void SelectSummary(Summary* summary) {
+  summary->selected = true;
+  if (MailboxWindow* window = WindowOfToc(summary->toc)) {
+    int row = SummaryIndex(summary->toc, summary);
+    QModelIndex index = window->List()->model()->index(row, 0);
+    window->List()->selectionModel()->select(index, QItemSelectionModel::Select);
+    window->List()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  }
+}
+
+void DeselectSummary(Summary* summary) {
+  summary->selected = false;
+  if (MailboxWindow* window = WindowOfToc(summary->toc)) {
+    int row = SummaryIndex(summary->toc, summary);
+    window->List()->selectionModel()->select(window->List()->model()->index(row, 0), QItemSelectionModel::Deselect);
+  }
+}
+
+void UpdateSelectionKind(Toc* toc) {
+  DisableCommand(Command::Queue);
+  DisableCommand(Command::ChangeQueueing);
+  MailboxWindow* window = WindowOfToc(toc);
+  if (!window) return;
+  window->SetKind(1);
+  if (SelectedCount(toc) == 0) return;
+  window->SetKind(2);
+  if (toc->kind != kMailboxOut || ActiveChild() != window) return;
+  if (SelectionIsQueueable(toc)) {
+    EnableCommand(Command::Queue);
+    EnableCommand(Command::ChangeQueueing);
+  }
+}
+
+void OpenSelected(Toc* toc, bool withEvent) {
+  PushCursor(CursorShape::Busy);
+  bool invert = withEvent && IsShiftDown();
+  short showAll = GetSettingNumber(kSwitchShowAllHeaders);
+  if (invert) SetSettingNumber(kSwitchShowAllHeaders, !showAll);
+  std::vector<Summary*> selected;
+  for (auto it = toc->summaries.rbegin(); it != toc->summaries.rend(); ++it)
+    if ((*it)->selected) selected.push_back(*it);
+  int continueCascade = 0;
+  for (Summary* s : selected) {
+    StoreHooks().OpenMessage(continueCascade, s);
+    continueCascade = 1;
+  }
+  if (invert) SetSettingNumber(kSwitchShowAllHeaders, showAll);
+  PopCursor();
+}
+
+void DeleteSelected(Toc* toc) {
+  if (SelectedCount(toc) == 0) return;
+  if (DeleteNeedsQuestion(toc) &&
+      Alert(LoadText(kTextNotAllRead), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
+    return;
+  TransferMessages(toc, true, false, true, nullptr, DataDir, Text(kTextTrash));
+  UpdateSelectionKind(toc);
+}
+
+void SortToc(Toc* toc, int key) {
+  PushCursor(CursorShape::Busy);
+  SortSummaries(toc, key);
+  PopCursor();
+}
+
+void ShowNewMail(Toc* toc) {
+  Summary* first = FirstNewMessage(toc);
+  if (!first) return;
+  SetAllSelected(toc, true, false);
+  SelectSummary(first);
+  if (MailboxWindow* window = WindowOfToc(toc)) {
+    window->ScrollToEnd();
+    UpdateSelectionKind(toc);
+    UpdateCommandStates(false);
+  }
+}
+
+void RefreshSizeLine(Toc* toc) {
+  MailboxWindow* window = WindowOfToc(toc);
+  if (!window || !window->SizeButton()) return;
+  QString text = QString::fromStdString(FormatText(kTextSizeLine, static_cast<int>(toc->summaries.size()),
+                                                   static_cast<long>(toc->usedSpace / 1024),
+                                                   static_cast<long>(toc->wastedSpace / 1024)));
+  if (window->SizeButton()->text() != text) window->SizeButton()->setText(text);
+  window->SizeButton()->setEnabled(toc->wastedSpace != 0);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The mailbox window: one mailbox as a list of its summaries under a tool bar
+// (the size button and six picture buttons), in an MDI child of WindowKind 1
+// (nothing selected) or 2. The Toc keeps the list state; the window is its view.
+#include <QIcon>
+#include <QListView>
+#include <QPointer>
+
+#include <functional>
+
+#include "app/frame.h"
+#include "app/toolkit.h"
+#include "store/toc.h"
+
+class QPushButton;
+class QToolButton;
+class MailboxModel;
+class MailboxDelegate;
+
+// Set by mail checking when the main window shows the new-mail icon; the
+// first click or key in the In mailbox window puts the plain icon back.
+extern bool NewMailIconShown;
+
+// What the tool bar's reply, reply-to-all, forward, redirect and print
+// buttons do (each only while its menu command is enabled); the message
+// code replaces the defaults, which choose the matching menu command.
+struct MailboxToolbarActions {
+  std::function<void()> reply, replyAll, forward, redirect, print;
+};
+MailboxToolbarActions& ToolbarActions();
+
+// Pictures and the main window's icon, which the frame's resources provide.
+struct MailboxWindowHooks {
+  std::function<QIcon()> mailboxIcon;
+  std::function<void()> restoreNoMailIcon;  // the main window gets "NoMailIcon" again
+};
+MailboxWindowHooks& WindowHooks();
+
+class MailboxList;
+
+class MailboxWindow : public toolkit::MdiChild, public TocView {
+  Q_OBJECT
+ public:
+  explicit MailboxWindow(Toc* toc);
+  ~MailboxWindow() override;
+
+  Toc* toc() const { return toc_; }
+  QListView* List() const;
+  QPushButton* SizeButton() const { return sizeButton_; }
+  QToolButton* ToolButton(int index) const { return tools_[index]; }
+
+  int HandleEvent(const toolkit::Event& event) override;
+  bool HandleCommand(Command command) override;
+  void UpdateCommands(bool refreshEdit) override;
+  bool DescribeOpenWindow(OpenWindowRecord& record) override;
+  bool ShowsOutMailbox() const override { return toc_ && toc_->kind == kMailboxOut; }
+
+  // TocView
+  void SummaryChanged(Summary* summary) override;
+  void SummaryAdded(Summary* summary) override;
+  void SummaryRemoved(int index, Summary* summary) override;
+  void SummariesReset() override;
+  void NameChanged() override;
+  void SpaceChanged() override;
+  void SelectAfterTransfer(Summary* summary) override;
+
+  // The list's selection into the summaries' flags, WindowKind and commands.
+  void SelectionChanged();
+  // Selects exactly the summaries whose flag is set.
+  void ApplySelectionFlags();
+  void LayoutColumns();
+  void ScrollToEnd();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildToolbar(QWidget* bar);
+  void ToolChosen(int index);
+  void Activated(QMdiSubWindow* sub);
+  int Closing();
+  void RestoreNoMailIcon();
+
+  Toc* toc_;
+  MailboxModel* model_;
+  MailboxDelegate* delegate_;
+  MailboxList* list_;
+  QPushButton* sizeButton_ = nullptr;
+  QToolButton* tools_[6] = {};
+  bool syncing_ = false;
+};
+
+// Opens (or brings to the front) the window of `toc`; `state`: 128
+// minimised, 64 maximised. Returns the window.
+MailboxWindow* OpenMailboxWindow(Toc* toc, int state);
+// The window showing `toc`, or null.
+MailboxWindow* WindowOfToc(const Toc* toc);
+
+// The operations of the Part's mailbox window on a Toc (with or without a window).
+void OpenSelected(Toc* toc, bool withEvent);
+void DeleteSelected(Toc* toc);
+void SetAllSelected(Toc* toc, bool redraw, bool selected);
+void SelectSummary(Summary* summary);
+void DeselectSummary(Summary* summary);
+bool IsSelected(const Summary* summary);
+void UpdateSelectionKind(Toc* toc);
+void SortToc(Toc* toc, int key);
+void ShowNewMail(Toc* toc);
+void RefreshSizeLine(Toc* toc);

@@ -1,0 +1,78 @@
+#include "store/register_windows.h"
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/icons.h"
+#include "app/main_window.h"
+#include "app/open_windows.h"
+#include "app/settings.h"
+#include "store/description.h"
+#include "store/mailbox_menus.h"
+#include "store/mailbox_ops.h"
+#include "store/mailbox_window.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kTextIn = 1200, kTextOut = 1201, kTextTrash = 1202;
+constexpr int kTextTransferIn = 501, kTextTransferTrash = 502;
+constexpr int kTextNoMailIcon = 2103, kTextMailboxIcon = 2106;
+
+bool InUse(const Toc* toc) {
+  if (toc->windowFlag) return true;
+  for (const Summary* s : toc->summaries)
+    if (s->window) return true;
+  return false;
+}
+
+void OpenRecordedWindow(const OpenWindowRecord& record) {
+  if (!record.hasMailbox) return;
+  if (Toc* toc = FindMailbox(DataDir + record.folder, record.mailbox, false)) OpenMailboxWindow(toc, record.state);
+}
+
+}  // namespace
+
+void WriteChangedTocs() {
+  std::vector<Toc*> tocs = OpenTocs;
+  for (Toc* toc : tocs) {
+    if (toc->dirty && WriteToc(toc, false) != 1) continue;
+    if (toc->kind == kMailboxUser && !InUse(toc)) DestroyToc(toc);
+  }
+}
+
+void RegisterStoreWindows() {
+  SetMailboxTreeChangedHandler([] {
+    if (StartupComplete) MailboxMenusDirty = true;
+  });
+  FrameHooks& hooks = Hooks();
+  hooks.buildMailboxMenus = [](QMenu* mailboxMenu, QMenu* transferMenu) {
+    if (!StartupComplete) {
+      // Start-up: the system mailboxes exist and every mailbox file and
+      // folder of the tree is registered before the menus are made.
+      for (int id : {kTextIn, kTextOut, kTextTrash}) EnsureSystemMailbox(DataDir, Text(id), kEntrySystem);
+      ScanTree(DataDir);
+    }
+    BuildMailboxMenus(mailboxMenu, transferMenu, DataDir, 0);
+  };
+  hooks.writeChangedTocs = WriteChangedTocs;
+  hooks.emptyTrash = [] { EmptyTrash(); };
+  hooks.unloadMailboxes = [] { DestroyAllTocs(); };
+
+  SetCommandHandler(Command::MailboxIn, [] { OpenMailboxCommand(DataDir, Text(kTextIn)); });
+  SetCommandHandler(Command::MailboxOut, [] { OpenMailboxCommand(DataDir, Text(kTextOut)); });
+  SetCommandHandler(Command::MailboxTrash, [] { OpenMailboxCommand(DataDir, Text(kTextTrash)); });
+  SetCommandHandler(Command::MailboxNew, [] { NewMailbox(1, DataDir); });
+  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir, Text(kTextTransferIn), IsShiftDown()); });
+  SetCommandHandler(Command::TransferTrash,
+                    [] { TransferCommand(DataDir, Text(kTextTransferTrash), IsShiftDown()); });
+  SetCommandHandler(Command::TransferNew, [] { NewMailbox(2, DataDir); });
+
+  WindowHooks().mailboxIcon = [] { return QIcon(ProgramPixmap(kTextMailboxIcon)); };
+  WindowHooks().restoreNoMailIcon = [] {
+    if (MainWindow* main = TheMainWindow()) main->setWindowIcon(ProgramPixmap(kTextNoMailIcon));
+  };
+
+  RegisterWindowOpener(1, OpenRecordedWindow);
+  RegisterWindowOpener(2, OpenRecordedWindow);
+}

@@ -1,0 +1,332 @@
+#include "store/mailbox_window.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+
+#include "app/settings.h"
+#include "store/description.h"
+#include "store/mailbox_list.h"
+#include "store/mailbox_menus.h"
+#include "store/mailbox_ops.h"
+#include "store/register_windows.h"
+#include "store/store_hooks.h"
+#include "tests/app/frame_fixture.h"
+
+namespace {
+
+constexpr int kSwitchMailboxSuperclose = 10126;
+
+class MailboxWindowTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    RebuildDescription(dir_);
+    for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(dir_, name, kEntrySystem);
+    RegisterStoreWindows();
+  }
+  void TearDown() override {
+    FrameTest::TearDown();
+    DestroyAllTocs();
+    StoreHooks() = StoreHookTable{};
+    SetNewMailboxDialogRunner({});
+    SetMailboxTreeChangedHandler({});
+  }
+  // "Work" with n messages; status i % 10, priority i % 5 + 1, subject "s<i>".
+  Toc* Work(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+      text += "From ???@??? Tue Mar 15 10:05:02 1994\r\nFrom: person" + std::to_string(i) +
+              "@example.org\r\nSubject: s" + std::to_string(i) + "\r\n\r\nbody\r\n";
+    WriteFile("WORK.MBX", text);
+    AddEntry(dir_, "Work", kEntryMailbox, true, "WORK.MBX");
+    Toc* toc = FindMailbox(dir_, "Work", false);
+    for (int i = 0; i < n; ++i) {
+      toc->summaries[static_cast<size_t>(i)]->status = static_cast<short>(i % 10);
+      toc->summaries[static_cast<size_t>(i)]->priority = static_cast<short>(i % 5 + 1);
+    }
+    return toc;
+  }
+  static void Select(MailboxWindow* window, int first, int last) {
+    QAbstractItemModel* model = window->List()->model();
+    window->List()->selectionModel()->select(QItemSelection(model->index(first, 0), model->index(last, 0)),
+                                             QItemSelectionModel::ClearAndSelect);
+  }
+  static void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+  }
+};
+
+TEST_F(MailboxWindowTest, OpensAtTheEndWithKindAndSizeLine) {
+  Toc* toc = Work(300);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Pump(0);
+  EXPECT_EQ(window->List()->model()->rowCount(), 300);
+  EXPECT_EQ(window->Kind(), 1);
+  EXPECT_EQ(ActiveWindowKind(), 1);
+  EXPECT_EQ(window->List()->currentIndex().row(), 299);
+  EXPECT_EQ(window->windowTitle(), "Work");
+  EXPECT_EQ(window->SizeButton()->text().toStdString(),
+            "300/" + std::to_string(toc->usedSpace / 1024) + "K/0K");
+  EXPECT_FALSE(window->SizeButton()->isEnabled());
+  EXPECT_TRUE(toc->windowFlag);
+  EXPECT_EQ(OpenMailboxWindow(toc, 0), window);  // a second open brings it to the front
+  EXPECT_EQ(ChildWindows().size(), 1u);
+  // The last rows are on the screen.
+  QRect last = window->List()->visualRect(window->List()->model()->index(299, 0));
+  EXPECT_TRUE(window->List()->viewport()->rect().intersects(last));
+}
+
+TEST_F(MailboxWindowTest, SelectionDrivesKindAndFlags) {
+  Toc* toc = Work(300);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 10, 12);
+  EXPECT_EQ(window->Kind(), 2);
+  EXPECT_EQ(SelectedCount(toc), 3);
+  EXPECT_TRUE(toc->summaries[11]->selected);
+  EXPECT_TRUE(IsCommandEnabled(Command::Open));
+  EXPECT_TRUE(IsCommandEnabled(Command::Transfer));
+  SetAllSelected(toc, true, true);
+  EXPECT_EQ(SelectedCount(toc), 300);
+  SetAllSelected(toc, true, false);
+  EXPECT_EQ(window->Kind(), 1);
+  EXPECT_FALSE(IsCommandEnabled(Command::Open));
+}
+
+TEST_F(MailboxWindowTest, DeleteKeyAsksForUnreadAndMovesToTrash) {
+  Toc* toc = Work(300);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 20, 21);  // statuses 0 and 1
+  ui().answers = {1};
+  Key(window->List(), Qt::Key_Delete);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(toc->summaries.size(), 300u);
+  ui().answers = {2};
+  Key(window->List(), Qt::Key_Backspace);
+  EXPECT_EQ(toc->summaries.size(), 298u);
+  EXPECT_EQ(window->List()->model()->rowCount(), 298);
+  EXPECT_STREQ(toc->summaries[20]->subject, "s22");
+  EXPECT_TRUE(toc->summaries[20]->selected);  // the message after the deleted ones
+  EXPECT_EQ(window->List()->selectionModel()->selectedRows().size(), 1);
+  EXPECT_TRUE(window->SizeButton()->isEnabled());
+  Toc* trash = FindMailbox(dir_, "Trash", false);
+  EXPECT_EQ(trash->summaries.size(), 2u);
+  Select(window, 1, 1);  // status 1: no question
+  ui().alerts.clear();
+  Key(window->List(), Qt::Key_Delete);
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(toc->summaries.size(), 297u);
+}
+
+TEST_F(MailboxWindowTest, EnterOpensSelectedFromLastToFirst) {
+  Toc* toc = Work(5);
+  std::vector<std::pair<int, std::string>> opened;
+  StoreHooks().openMessage = [&](int cascade, Summary* s) { opened.emplace_back(cascade, s->subject); };
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 1, 2);
+  Key(window->List(), Qt::Key_Return);
+  EXPECT_EQ(opened, (std::vector<std::pair<int, std::string>>{{0, "s2"}, {1, "s1"}}));
+  opened.clear();
+  EXPECT_TRUE(ChooseCommand(Command::Open));
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(MailboxWindowTest, SortKeepsSelectionAndWritesOrder) {
+  Toc* toc = Work(30);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 3, 3);  // "s3"
+  EXPECT_TRUE(ChooseCommand(Command::SortBySubject));
+  EXPECT_EQ(toc->sortOrder, 5);
+  EXPECT_STREQ(toc->summaries[0]->subject, "s0");
+  EXPECT_STREQ(toc->summaries[1]->subject, "s1");
+  EXPECT_STREQ(toc->summaries[2]->subject, "s10");
+  auto rows = window->List()->selectionModel()->selectedRows();
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_STREQ(toc->summaries[static_cast<size_t>(rows[0].row())]->subject, "s3");
+}
+
+TEST_F(MailboxWindowTest, ClosingKeepsOrUnloadsTheToc) {
+  Toc* toc = Work(10);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  window->TrackChildPosition(QRect(10, 20, 300, 200), true);
+  EXPECT_TRUE(CloseChild(window));
+  Pump(0);
+  ASSERT_EQ(FindLoadedToc(PathOf("WORK.toc")), toc);
+  EXPECT_FALSE(toc->windowFlag);
+  EXPECT_EQ(toc->view, nullptr);
+  EXPECT_EQ(toc->windowLeft, 10);
+  EXPECT_EQ(toc->windowRight, 309);
+  WriteChangedTocs();  // the idle pass writes it and unloads it
+  EXPECT_EQ(FindLoadedToc(PathOf("WORK.toc")), nullptr);
+
+  toc = FindMailbox(dir_, "Work", false);
+  EXPECT_EQ(toc->windowBottom, 219);
+  window = OpenMailboxWindow(toc, 0);
+  auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+  EXPECT_EQ(sub->geometry(), QRect(10, 20, 300, 200));
+  SetSettingNumber(kSwitchMailboxSuperclose, 1);
+  EXPECT_TRUE(CloseChild(window));
+  Pump(0);
+  EXPECT_EQ(FindLoadedToc(PathOf("WORK.toc")), nullptr);
+  Toc* in = FindMailbox(dir_, "In", false);
+  window = OpenMailboxWindow(in, 0);
+  EXPECT_TRUE(CloseChild(window));  // superclose unloads In as well
+  EXPECT_EQ(FindLoadedToc(PathOf("IN.toc")), nullptr);
+}
+
+TEST_F(MailboxWindowTest, RecordedWindowsOpenAgain) {
+  Toc* toc = Work(3);
+  OpenMailboxWindow(toc, 0);
+  ASSERT_EQ(SaveOpenWindows(true), 1);
+  Pump(0);
+  EXPECT_TRUE(ChildWindows().empty());
+  EXPECT_EQ(RestoreOpenWindows(), 1);
+  ASSERT_EQ(ChildWindows().size(), 1u);
+  auto* window = dynamic_cast<MailboxWindow*>(ChildWindows()[0]);
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(window->toc()->name, "Work");
+}
+
+TEST_F(MailboxWindowTest, NewMailSelectsTheFirstOfTheUnreadRun) {
+  Toc* in = FindMailbox(dir_, "In", false);
+  for (int i = 0; i < 6; ++i) AppendMessage(in, "Subject: m" + std::to_string(i) + "\r\n\r\n", 100);
+  for (int i = 0; i < 3; ++i) in->summaries[static_cast<size_t>(i)]->status = kStatusRead;
+  MailboxWindow* window = OpenMailboxWindow(in, 0);
+  ShowNewMail(in);
+  EXPECT_EQ(SelectedCount(in), 1);
+  EXPECT_TRUE(in->summaries[3]->selected);
+  EXPECT_EQ(window->Kind(), 2);
+  EXPECT_EQ(window->List()->currentIndex().row(), 5);
+}
+
+TEST_F(MailboxWindowTest, OutSelectionDecidesQueueCommands) {
+  Toc* out = FindMailbox(dir_, "Out", false);
+  for (int status : {kStatusQueued, kStatusSendable, kStatusSent}) {
+    Summary* s = AppendMessage(out, "To: a@b\r\n\r\n", 100);
+    s->status = static_cast<short>(status);
+  }
+  MailboxWindow* window = OpenMailboxWindow(out, 0);
+  Select(window, 0, 1);
+  EXPECT_TRUE(IsCommandEnabled(Command::Queue));
+  EXPECT_TRUE(IsCommandEnabled(Command::ChangeQueueing));
+  EXPECT_FALSE(IsCommandEnabled(Command::Reply));
+  Select(window, 0, 2);
+  EXPECT_FALSE(IsCommandEnabled(Command::Queue));
+}
+
+TEST_F(MailboxWindowTest, EmptyMailboxSizeLine) {
+  MailboxWindow* window = OpenMailboxWindow(FindMailbox(dir_, "Trash", false), 0);
+  EXPECT_EQ(window->SizeButton()->text(), "0/0K/0K");
+  EXPECT_FALSE(window->SizeButton()->isEnabled());
+}
+
+TEST_F(MailboxWindowTest, MenusMirrorTheTree) {
+  WriteFile("descmap.pcv", ReadFile("descmap.pcv") + "Tom & Jerry,TOM.MBX,M\r\nWork,WORK.FOL,F\r\n");
+  WriteFile("TOM.MBX", "");
+  QMenu mailbox, transfer;
+  BuildMailboxMenus(&mailbox, &transfer, dir_, 0);
+  ASSERT_EQ(mailbox.actions().size(), 2);
+  EXPECT_EQ(mailbox.actions()[0]->text(), "Tom && Jerry");
+  EXPECT_EQ(transfer.actions()[0]->text(), "-> Tom && Jerry");
+  QMenu* folder = mailbox.actions()[1]->menu();
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->actions()[0]->text(), "&New...");
+  EXPECT_EQ(transfer.actions()[1]->menu()->title(), "-> Work");
+  mailbox.actions()[0]->trigger();
+  ASSERT_EQ(ChildWindows().size(), 1u);
+  EXPECT_EQ(ChildWindows()[0]->windowTitle(), "Tom & Jerry");
+}
+
+TEST_F(MailboxWindowTest, TransferMenuMovesTheSelection) {
+  Toc* toc = Work(4);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 1, 1);
+  EXPECT_TRUE(ChooseCommand(Command::TransferIn));
+  EXPECT_EQ(toc->summaries.size(), 3u);
+  EXPECT_EQ(FindMailbox(dir_, "In", false)->summaries.size(), 1u);
+  Select(window, 1, 1);  // status 2: no question
+  EXPECT_TRUE(ChooseCommand(Command::TransferTrash));
+  EXPECT_TRUE(ui().alerts.empty());
+  Toc* trash = FindMailbox(dir_, "Trash", false);
+  ASSERT_EQ(trash->summaries.size(), 1u);
+  MailboxWindow* trashWindow = OpenMailboxWindow(trash, 0);
+  Select(trashWindow, 0, 0);
+  ChooseCommand(Command::TransferTrash);  // "-> Trash" from the Trash: nothing, with or without Shift
+  ui().shiftDown = true;
+  ChooseCommand(Command::TransferTrash);
+  ui().shiftDown = false;
+  EXPECT_EQ(trash->summaries.size(), 1u);
+  Select(window, 0, 0);  // Shift copies into the Trash without asking, though unread
+  BringToFront(window);
+  ui().shiftDown = true;
+  EXPECT_TRUE(ChooseCommand(Command::TransferTrash));
+  ui().shiftDown = false;
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(trash->summaries.size(), 2u);
+  EXPECT_EQ(toc->summaries.size(), 2u);
+}
+
+TEST_F(MailboxWindowTest, NewMailboxDialogRules) {
+  NewMailboxDialog dialog(1, dir_);
+  dialog.NameField()->setText("  ");
+  EXPECT_FALSE(dialog.TryCreate());
+  dialog.NameField()->setText("In");
+  EXPECT_FALSE(dialog.TryCreate());
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "The mailbox/folder 'In' already exists.");
+  dialog.NameField()->setText("Friends, Family & Co");
+  ASSERT_TRUE(dialog.TryCreate());
+  EXPECT_EQ(LookupFileName(dir_, "Friends  Family   Co"), "FriendsF.MBX");
+  EXPECT_TRUE(MailboxMenusDirty || !StartupComplete);
+  EXPECT_NE(FindLoadedToc(PathOf("FriendsF.toc")), nullptr);
+
+  // A folder made from the Transfer menu: the dialog comes again inside it.
+  std::vector<std::string> names = {"Projects", "Plans"};
+  int runs = 0;
+  SetNewMailboxDialogRunner([&](NewMailboxDialog& d) {
+    EXPECT_EQ(d.DontTransferBox() != nullptr, true);
+    d.NameField()->setText(QString::fromStdString(names[static_cast<size_t>(runs)]));
+    d.FolderBox()->setChecked(runs == 0);
+    if (runs == 0) EXPECT_FALSE(d.DontTransferBox()->isEnabled());
+    if (runs == 1) d.DontTransferBox()->setChecked(true);
+    ++runs;
+    return d.TryCreate() ? QDialog::Accepted : QDialog::Rejected;
+  });
+  NewMailbox(2, dir_);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(LookupFileName(dir_, "Projects"), "Projects.FOL");
+  EXPECT_EQ(LookupFileName(dir_ + "Projects.FOL/", "Plans"), "Plans.MBX");
+}
+
+TEST(MailboxListTest, PriorityPictures) {
+  EXPECT_TRUE(PriorityImage(3).isNull());
+  QImage highest = PriorityImage(1);
+  ASSERT_EQ(highest.size(), QSize(9, 14));
+  EXPECT_EQ(highest.pixelColor(4, 1), QColor(255, 0, 0));
+  EXPECT_EQ(highest.pixelColor(1, 8), QColor(255, 0, 0));
+  EXPECT_EQ(highest.pixelColor(0, 0).alpha(), 0);
+  QImage low = PriorityImage(4);
+  EXPECT_EQ(low.pixelColor(4, 10), QColor(0, 0, 128));
+  EXPECT_EQ(low.pixelColor(4, 3).alpha(), 0);
+}
+
+TEST(MailboxListTest, ColumnLayout) {
+  Toc toc;
+  QFont font;
+  ColumnLayout layout = LayoutColumns(&toc, font);
+  EXPECT_EQ(layout.positions[0], layout.glyphMax + 19);
+  EXPECT_EQ(layout.positions[1], layout.positions[0] + 16 * layout.averageCharWidth + 7);
+  EXPECT_EQ(layout.positions[3], layout.positions[2] + 2 * layout.averageCharWidth + 7);
+  EXPECT_EQ(layout.positions[4], -1);
+  toc.columnWidths[2] = 0;
+  layout = LayoutColumns(&toc, font);
+  EXPECT_EQ(layout.positions[2], layout.positions[1] + 4);
+}
+
+}  // namespace
