@@ -59,7 +59,7 @@ constexpr int kEncodingShift = 8;
 constexpr size_t kLongLine = 1000;
 constexpr size_t kCopyBlock = 2048;
 constexpr size_t kEncodeBlock = 1024;
-constexpr size_t kTextLineMax = 2047;
+constexpr size_t kLongestTextLine = 2047;
 
 // Passes text on to the sink one line at a time (see OutputSink).
 class LineSplitter {
@@ -259,7 +259,7 @@ int SendTextDocument(const std::string& path, const MimeOptions& options, Output
         continue;
       }
       line += block[i];
-      if (line.size() == kTextLineMax && sendLine(false) < 0) return -1;
+      if (line.size() == kLongestTextLine && sendLine(false) < 0) return -1;
     }
     ProgressAdd(got);
   }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kTextNicknameFile = 2605, kTextNicknameIndex = 2606, kTextNicknameTemp = 2607;
 constexpr int kTextRebuildFailed = 2618;
-constexpr int kTextBufferSize = 2048;
+constexpr int kNicknameBufferSize = 2048;
 constexpr int kIndexBufferSize = 4096;
 constexpr size_t kRecordValues = 4;
 
@@ -286,7 +286,7 @@ void SetNicknameNotes(Nickname& nickname, std::string_view text) {
 }
 
 int ReadNicknameText(Nickname& nickname) {
-  FileHolder file(FileCreate(kTextBufferSize, true));
+  FileHolder file(FileCreate(kNicknameBufferSize, true));
   if (!file || FileOpen(file, kReadOnly, TextPath()) < 0) return -1;
   std::string addresses, notes;
   SectionRead result = ReadSection(file, nickname.addressOffset, nickname.addressLength, addresses);
