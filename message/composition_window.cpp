@@ -113,6 +113,22 @@ QIcon TogglePicture(int index) {
   return QIcon(pixmap);
 }
 
+// One line high, with a horizontal line across its middle.
+class SeparatorLine : public QWidget {
+ public:
+  SeparatorLine(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(colour_);
+    painter.drawLine(0, height() / 2, width(), height() / 2);
+  }
+
+ private:
+  QColor colour_;
+};
+
 QTextEdit* MakeField(QWidget* parent, const QFont& font) {
   auto* edit = new QTextEdit(parent);
   edit->setAcceptRichText(false);
@@ -242,13 +258,8 @@ void CompositionWindow::BuildForm(const CompositionText& text) {
     }
     if (i == kFieldFrom || i == kFieldAttachments) fields_[i]->setFocusPolicy(Qt::ClickFocus);
   }
-  separator_ = new QFrame(form_);
-  separator_->setFrameShape(QFrame::HLine);
-  separator_->setFrameShadow(QFrame::Plain);
-  QPalette palette = separator_->palette();
   bool black = GetSettingNumber(kSettingLogLevel) & kLogLevelBlackSeparator;
-  palette.setColor(QPalette::WindowText, black ? QColor(0, 0, 0) : QColor(192, 192, 192));
-  separator_->setPalette(palette);
+  separator_ = new SeparatorLine(form_, black ? QColor(0, 0, 0) : QColor(192, 192, 192));
   body_ = MakeField(form_, font);
   body_->setPlainText(Displayed(text.body));
   if (sent) new ReadOnlyGuard(body_);

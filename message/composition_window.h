@@ -102,7 +102,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   QWidget* form_ = nullptr;
   QLabel* labels_[kFieldCount] = {};
   QTextEdit* fields_[kFieldCount] = {};
-  QFrame* separator_ = nullptr;
+  QWidget* separator_ = nullptr;
   QTextEdit* body_ = nullptr;
   int initialFocus_ = kFieldTo;  // kFieldCount: the body
 };

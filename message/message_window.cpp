@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/alerts.h"
@@ -50,7 +51,7 @@ QSize MdiAreaSize() {
 }
 
 // Where a new window goes when the summary keeps no rectangle of its own.
-QRect NewWindowRect(int continueCascade, const QString& text) {
+QRect NewWindowRect(int continueCascade, const QString& text, int chrome) {
   QFontMetrics metrics(MessageScreenFont());
   int cell = toolkit::CellHeight();
   int width = (GetSettingNumber(kSettingMessageWidth) + 1) * metrics.averageCharWidth() + cell;
@@ -74,7 +75,7 @@ QRect NewWindowRect(int continueCascade, const QString& text) {
                                .boundingRect(QRect(0, 0, width - 2 * cell, 1 << 24),
                                              Qt::TextWordWrap | Qt::TextExpandTabs, text)
                                .height();
-    int bottom = std::min(corner + 2 * cell + textHeight, limit);
+    int bottom = std::min(corner + chrome + textHeight, limit);
     rect.setBottom(std::max(bottom, corner + 2 * cell));
   }
   return rect;
@@ -166,10 +167,21 @@ void MessageWindow::LayOutToolBar() {
   QSize popup = priority_->sizeHint();
   priority_->setGeometry(2, (height - popup.height()) / 2, std::min(popup.width(), kSubjectPromptColumn * cell - 4),
                          popup.height());
-  subjectLabel_->setGeometry(kSubjectPromptColumn * cell, 0, kSubjectPromptWidth * cell, height);
-  int fieldLeft = kSubjectFieldColumn * cell;
+  // The cell of a proportional font is narrower than its words: the prompt
+  // gets at least its own width.
+  int labelWidth = std::max(kSubjectPromptWidth * cell, subjectLabel_->sizeHint().width());
+  subjectLabel_->setGeometry(kSubjectPromptColumn * cell, 0, labelWidth, height);
+  int fieldLeft = std::max(kSubjectFieldColumn * cell, kSubjectPromptColumn * cell + labelWidth + 2);
   int fieldHeight = subject_->sizeHint().height();
   subject_->setGeometry(fieldLeft, (height - fieldHeight) / 2, std::max(cell, width() - fieldLeft - 2), fieldHeight);
+}
+
+int MessageWindow::ChromeHeight() const {
+  // Two cells stood for the title and tool bars; here they are measured.
+  const QStyle* look = style();
+  int frame = look->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+  return look->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * frame + toolBar_->height() +
+         2 * static_cast<int>(body_->document()->documentMargin()) + QFontMetrics(body_->font()).lineSpacing();
 }
 
 void MessageWindow::StoreSubject() {
@@ -267,7 +279,7 @@ int OpenMessage(int continueCascade, int windowFlags, Summary* summary) {
   if (!window) return 0;
   QRect rect;
   bool saved = SavedWindowRect(summary, rect);
-  if (!saved) rect = NewWindowRect(continueCascade, window->Body()->toPlainText());
+  if (!saved) rect = NewWindowRect(continueCascade, window->Body()->toPlainText(), window->ChromeHeight());
   window->resize(rect.size());
   PushCursor(CursorShape::Busy);
   AddChildWindow(window, windowFlags & ~128);

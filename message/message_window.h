@@ -26,6 +26,8 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   QPlainTextEdit* Body() const { return body_; }
   QLineEdit* SubjectField() const { return subject_; }
   PriorityList* Priority() const { return priority_; }
+  // Title bar, frame, tool bar and margins around the text.
+  int ChromeHeight() const;
 
   // SummaryWindow
   bool CloseWindow() override;

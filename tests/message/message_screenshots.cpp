@@ -1,0 +1,105 @@
+// Screenshots of a message window and a composition window with attachments,
+// for a look by eye. Run under Xvfb:
+//   message_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "app/qt_user_interface.h"
+#include "app/settings.h"
+#include "message/composition_window.h"
+#include "message/message_window.h"
+#include "message/register_windows.h"
+#include "store/description.h"
+#include "store/toc.h"
+
+namespace {
+
+QString outputDir;
+
+void Shot(const QString& name) {
+  QApplication::processEvents();
+  QApplication::primaryScreen()->grabWindow(0).save(outputDir + "/" + name + ".png");
+}
+
+void RunSteps(std::vector<std::function<void()>> steps, size_t index = 0) {
+  if (index >= steps.size()) {
+    QApplication::quit();
+    return;
+  }
+  QTimer::singleShot(400, [steps, index] {
+    steps[index]();
+    RunSteps(steps, index + 1);
+  });
+}
+
+const char kMessage[] =
+    "From ???@??? Fri Mar 04 10:15:00 1994\r\n"
+    "Received: from relay.example.org by mail.example.com\r\n"
+    "\twith SMTP id AA01234; Fri, 4 Mar 94 10:14:58 EST\r\n"
+    "From: \"Ann Example\" <ann@example.org>\r\n"
+    "To: bob@example.com\r\n"
+    "Subject: Lunch on Friday\r\n"
+    "X-Mailer: Something Else 2.0\r\n"
+    "Date: Fri, 4 Mar 1994 10:14:50 -0500\r\n"
+    "\r\n"
+    "Hi Bob,\r\n"
+    "\r\n"
+    "Shall we meet at the caf\xC3\xA9 on the corner at half past twelve?  I will\r\n"
+    "bring the drawings for the new building, so that we can talk them over\r\n"
+    "before the meeting on Monday.\r\n"
+    "\r\n"
+    "> Don't forget the budget figures.\r\n"
+    "\r\n"
+    "Ann\r\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 3) return 2;
+  outputDir = argv[1];
+  QtUserInterface ui;
+  SetUserInterface(&ui);
+  if (!FindDataDir(argv[2])) return 1;
+  SetSettingsPath();
+  SetSettingText(10001, "bob@example.com");
+  SetSettingText(10002, "Bob Builder");
+  std::ofstream(DataDir + "IN.MBX", std::ios::binary) << kMessage;
+  RebuildDescription(DataDir);
+  for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir, name, kEntrySystem);
+  RegisterMessageWindows();
+  NextCheckTime = 2147483647;
+  MainWindow window;
+  window.setGeometry(10, 10, 1000, 740);
+  window.show();
+  RunSteps({
+      [] {
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (in && !in->summaries.empty()) OpenMessage(0, 0, in->summaries[0]);
+      },
+      [] { Shot("message_window"); },
+      [] {
+        CompositionText text;
+        text.fields[kFieldTo] = "ann@example.org,\r\ncarl@example.net";
+        text.fields[kFieldSubject] = "Re: Lunch on Friday";
+        text.fields[kFieldCc] = "team";
+        text.body = "Hi Ann,\r\n\r\nHalf past twelve suits me.  The drawings are attached.\r\n\r\nBob\r\n";
+        CompositionWindow* composition = CreateComposition(text);
+        ShowComposition(composition);
+        AttachDocument(true, composition, {"/home/bob/drawings/ground-floor.pdf", "/home/bob/budget 1994.xlsx"});
+      },
+      [] { Shot("composition_window"); },
+  });
+  int result = application.exec();
+  _exit(result);
+}
