@@ -1,0 +1,213 @@
+// Sending through a real OpenSMTPD into a Maildir, and reading what arrived
+// with independent tools: Python's email package, uudecode and hexbin.
+#include <sys/stat.h>
+
+#include <random>
+#include <sstream>
+
+#include "message/address.h"
+#include "net/date_line.h"
+#include "net/smtp.h"
+#include "tests/net/net_fixture.h"
+#include "tests/net/real_servers.h"
+
+namespace {
+
+constexpr unsigned short kQuotedPrintable = 0x0080;
+constexpr unsigned short kEncodingMime = 0x0100;
+constexpr unsigned short kEncodingUuencode = 0x0200;
+
+struct Part {
+  std::string type, charset, filename, encoding, bytes;
+};
+struct Parsed {
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<Part> parts;
+  std::string Header(const std::string& name) const {
+    for (auto& h : headers)
+      if (h.first == name) return h.second;
+    return "";
+  }
+};
+
+class SmtpdTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
+    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
+    SetSettingText(10001, "jo@mailhost");
+    SetSettingText(10308, "CET-1");
+    ForgetLocalZone();
+  }
+  void TearDown() override {
+    SmtpServicesInUse() = SmtpServices{};
+    ForgetLocalZone();
+    NetTest::TearDown();
+  }
+  Parsed Parse(const std::string& message) {
+    std::string out = dir_ + "parts";
+    mkdir(out.c_str(), 0755);
+    WriteFile("delivered.eml", message);
+    std::string text;
+    EXPECT_EQ(RunProgram({"python3", std::string(VANTOR_TEST_DIR) + "/mail_parts.py", PathOf("delivered.eml"), out},
+                         &text),
+              0)
+        << text;
+    Parsed parsed;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      std::string field;
+      while (std::getline(fields, field, '\t')) f.push_back(field);
+      if (f.size() >= 3 && f[0] == "H") parsed.headers.emplace_back(f[1], f[2]);
+      if (f[0] == "P") {
+        f.resize(6);
+        parsed.parts.push_back({f[2], f[3], f[4], f[5], ReadWholeFile(out + "/part" + f[1])});
+      }
+    }
+    return parsed;
+  }
+  static SmtpMessage Message(const std::string& body, unsigned short options, const std::string& attachments = "") {
+    SmtpMessage m;
+    m.to = "Ann <ann@example.org>";
+    m.from = "Jo <jo@mailhost>";
+    m.subject = "Test";
+    m.body = body;
+    m.options = options;
+    m.attachments = attachments;
+    m.date = 1700000000;
+    return m;
+  }
+  // Sends the messages over one connection; the delivered messages.
+  std::vector<std::string> Send(std::vector<SmtpMessage>& messages, size_t deliveries = 0) {
+    if (deliveries == 0) deliveries = messages.size();
+    SmtpdServer server;
+    EXPECT_TRUE(server.Start());
+    EXPECT_EQ(SmtpOpen(Loopback(server.port())), 1);
+    EXPECT_GE(SmtpHello(), 200);
+    for (auto& m : messages) EXPECT_EQ(SmtpSendMessage(m), 1) << m.subject;
+    SmtpClose();
+    // Delivery into the Maildir follows the server's acceptance closely.
+    std::vector<std::string> delivered;
+    for (int i = 0; i < 250 && (delivered = server.Delivered()).size() < deliveries; ++i)
+      usleep(20000);
+    EXPECT_TRUE(AlertTexts().empty()) << AlertTexts()[0];
+    return delivered;
+  }
+  // The delivered message with this subject (Maildir names do not keep the order).
+  static std::string WithSubject(const std::vector<std::string>& delivered, const std::string& subject) {
+    for (const std::string& m : delivered)
+      if (m.find("\nSubject: " + subject + "\n") != std::string::npos) return m;
+    return "";
+  }
+  // Maildir keeps lines with LF alone.
+  static std::string Lf(std::string text) {
+    for (size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 1);
+    return text;
+  }
+  std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(n, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  }
+};
+
+TEST_F(SmtpdTest, TextsArriveIntactWithTheirHeaders) {
+  std::string longLine(1500, 'L');
+  std::vector<SmtpMessage> messages{
+      Message(".starts with a dot\r\n.\r\nplain\r\n" + longLine + "\r\n", kQuotedPrintable),
+      Message("caf\xe9 latin-1\r\n", kQuotedPrintable),
+      Message("caf\xc3\xa9 utf-8\r\n", kQuotedPrintable),
+  };
+  messages[0].subject = "dots";
+  messages[1].subject = "latin";
+  messages[2].subject = "utf8";
+  messages[0].cc = "carl@example.org";
+  messages[0].bcc = "hidden@example.org";
+  // The Cc and Bcc recipients get copies of the first message.
+  std::vector<std::string> delivered = Send(messages, 5);
+  ASSERT_EQ(delivered.size(), 5u);
+  Parsed first = Parse(WithSubject(delivered, "dots"));
+  EXPECT_EQ(first.Header("X-Sender"), "jo@mailhost (Unverified)");
+  EXPECT_EQ(first.Header("Mime-Version"), "1.0");
+  EXPECT_EQ(first.Header("To"), "Ann <ann@example.org>");
+  EXPECT_EQ(first.Header("Cc"), "carl@example.org");
+  EXPECT_EQ(first.Header("Bcc"), "");
+  EXPECT_EQ(first.Header("X-Mailer"), "<PC Vantor Version 1.4>");
+  std::string date = first.Header("Date");
+  ASSERT_GE(date.size(), 5u);
+  EXPECT_EQ(date.substr(date.size() - 5), "+0100");
+  ASSERT_EQ(first.parts.size(), 1u);
+  // The end of the data adds one empty line after the body's last line end.
+  EXPECT_EQ(first.parts[0].bytes, Lf(".starts with a dot\r\n.\r\nplain\r\n" + longLine + "\r\n\r\n"));
+  // Only the server's own Delivered-To line of the Bcc copy may name the Bcc recipient.
+  for (const std::string& m : delivered) EXPECT_EQ(m.find("hidden", m.find("X-Sender:")), std::string::npos);
+
+  Parsed latin = Parse(WithSubject(delivered, "latin"));
+  EXPECT_EQ(latin.parts[0].charset, "iso-8859-1");
+  EXPECT_EQ(latin.parts[0].encoding, "quoted-printable");
+  EXPECT_EQ(latin.parts[0].bytes, "caf\xe9 latin-1\n\n");
+  Parsed utf8 = Parse(WithSubject(delivered, "utf8"));
+  EXPECT_EQ(utf8.parts[0].charset, "utf-8");
+  EXPECT_EQ(utf8.parts[0].bytes, "caf\xc3\xa9 utf-8\n\n");
+}
+
+TEST_F(SmtpdTest, AttachmentsArriveByteForByte) {
+  std::string binary = RandomBytes(20000, 3);
+  std::string text = "first line\r\n.\r\n..two dots\r\nlast line\r\n";
+  WriteFile("photo.bin", binary);
+  WriteFile("notes.txt", text);
+  std::string both = PathOf("photo.bin") + ";" + PathOf("notes.txt");
+  std::vector<SmtpMessage> messages{
+      Message("See the files.\r\n", kEncodingMime, both),
+      Message("Uuencoded.\r\n", kEncodingUuencode, PathOf("photo.bin")),
+      Message("BinHex.\r\n", 0, PathOf("photo.bin")),
+  };
+  messages[0].subject = "mime";
+  messages[1].subject = "uu";
+  messages[2].subject = "binhex";
+  std::vector<std::string> delivered = Send(messages);
+  ASSERT_EQ(delivered.size(), 3u);
+
+  Parsed mime = Parse(WithSubject(delivered, "mime"));
+  ASSERT_EQ(mime.parts.size(), 3u);
+  EXPECT_EQ(mime.parts[0].type, "text/plain");
+  EXPECT_EQ(mime.parts[1].filename, "photo.bin");
+  EXPECT_EQ(mime.parts[1].encoding, "base64");
+  EXPECT_EQ(mime.parts[1].bytes, binary);
+  EXPECT_EQ(mime.parts[2].type, "text/plain");
+  EXPECT_NE(mime.parts[2].bytes.find(Lf(text)), std::string::npos);
+
+  Parsed uu = Parse(WithSubject(delivered, "uu"));
+  ASSERT_EQ(uu.parts.size(), 2u);
+  EXPECT_EQ(uu.parts[1].encoding, "x-uuencode");
+  std::string decoded;
+  ASSERT_EQ(RunProgram({"uudecode", "-o", "/dev/stdout"}, &decoded, uu.parts[1].bytes), 0);
+  EXPECT_EQ(decoded, binary);
+
+  Parsed hqx = Parse(WithSubject(delivered, "binhex"));
+  ASSERT_EQ(hqx.parts.size(), 2u);
+  EXPECT_EQ(hqx.parts[1].type, "application/mac-binhex40");
+  std::string work = dir_ + "hexbin";
+  mkdir(work.c_str(), 0755);
+  WriteWholeFile(work + "/in.hqx", hqx.parts[1].bytes);
+  std::string output;
+  ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + work + "' && hexbin -d in.hqx"}, &output), 0) << output;
+  EXPECT_EQ(ReadWholeFile(work + "/photo.bin.data"), binary);
+}
+
+TEST_F(SmtpdTest, MoreThanAHundredMessagesGoOutOverReconnections) {
+  std::vector<SmtpMessage> messages;
+  for (int i = 0; i < 105; ++i) {
+    messages.push_back(Message("Message " + std::to_string(i) + "\r\n", 0));
+    messages.back().subject = "Number " + std::to_string(i);
+  }
+  std::vector<std::string> delivered = Send(messages);
+  EXPECT_EQ(delivered.size(), 105u);
+}
+
+}  // namespace
