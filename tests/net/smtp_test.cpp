@@ -260,6 +260,25 @@ TEST_F(SmtpTest, ATemporaryRefusalOnAFreshConnectionFailsTheMessage) {
   EXPECT_NE(ui().alerts[0].text.find("452 4.5.3 Too many messages"), std::string::npos);
 }
 
+TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
+  // The limit for a stalled transfer is four times NetworkTimeout.
+  SetSettingNumber(10303, 1);
+  ScriptServer server([](Peer& peer, int) {
+    peer.Send("220 hello\r\n");
+    std::string line;
+    while (peer.ReadLine(line)) {
+      if (line.rfind("HELO", 0) == 0) peer.Send("250 ok\r\n");  // then silence
+    }
+  });
+  ASSERT_EQ(SmtpOpen(Loopback(server.port())), 1);
+  ASSERT_EQ(SmtpHello(), 250);
+  SmtpMessage m = Message("ann@a.org");
+  EXPECT_EQ(SmtpSendMessage(m), -1);
+  SmtpClose();
+  EXPECT_EQ(AlertTexts(), (Lines{"Error reading from network\r\n\r\nCause: timeout (10060)",
+                                 "Error getting response from SMTP server."}));
+}
+
 TEST_F(SmtpTest, ABadGreetingIsShown) {
   FakeSmtp smtp;
   smtp.greeting = "554 go away\r\n";
