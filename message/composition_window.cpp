@@ -39,6 +39,7 @@
 #include "message/read_only_guard.h"
 #include "message/save_as_command.h"
 #include "message/screen_font.h"
+#include "message/summary_window_support.h"
 #include "store/toc.h"
 
 namespace {
@@ -516,13 +517,6 @@ bool CompositionWindow::HandleCommand(Command command) {
       SaveCompositionAs(text, text.fields[kFieldSubject]);
       return true;
     }
-    case Command::Priority1:
-    case Command::Priority2:
-    case Command::Priority3:
-    case Command::Priority4:
-    case Command::Priority5:
-      priority_->ChoosePriority(static_cast<int>(command) - static_cast<int>(Command::Priority1) + 1);
-      return true;
     case Command::AttachDocument:
       AttachDocument(false, this);
       return true;
@@ -532,30 +526,19 @@ bool CompositionWindow::HandleCommand(Command command) {
       queueHandler(this, command == Command::ChangeQueueing);
       return true;
     default:
+      if (int priority = PriorityOfCommand(command)) {
+        priority_->ChoosePriority(priority);
+        return true;
+      }
       return false;
   }
 }
 
 bool CompositionWindow::DescribeOpenWindow(OpenWindowRecord& record) {
-  if (!summary_ || !summary_->toc || !savedOnce_) return false;
-  Toc* toc = summary_->toc;
-  int position = SummaryIndex(toc, summary_);
-  if (position < 0) return false;
-  record.kind = Kind();
-  record.hasMailbox = true;
-  record.folder = toc->folder.compare(0, DataDir.size(), DataDir) == 0 ? toc->folder.substr(DataDir.size()) : toc->folder;
-  record.mailbox = toc->name;
-  record.position = position;
-  return true;
+  return savedOnce_ && DescribeSummaryWindow(Kind(), summary_, record);
 }
 
-std::vector<CompositionWindow*> CompositionWindows() {
-  std::vector<CompositionWindow*> windows;
-  std::vector<toolkit::MdiChild*> children = ChildWindows();
-  for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (auto* window = qobject_cast<CompositionWindow*>(*it)) windows.push_back(window);
-  return windows;
-}
+std::vector<CompositionWindow*> CompositionWindows() { return FrontWindowsOf<CompositionWindow>(); }
 
 CompositionWindow* CreateComposition(const CompositionText& given, Summary* summary) {
   CompositionText text = given;
@@ -629,10 +612,7 @@ void RefreshSendButtons() {
 }
 
 int OpenComposition(Summary* summary, int windowFlags) {
-  if (summary->window) {
-    if (auto* child = dynamic_cast<toolkit::MdiChild*>(summary->window)) BringToFront(child);
-    return 1;
-  }
+  if (BringSummaryWindowToFront(summary)) return 1;
   CompositionWindow* window = CreateComposition(CompositionText{}, summary);
   if (!window) return 0;
   if (window->Load() != 1) {

@@ -1,9 +1,6 @@
 #include "message/message_text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <sys/stat.h>
 
 #include "app/alerts.h"
 #include "app/settings.h"
@@ -18,35 +15,35 @@ constexpr int kTextDefaultTaboo = 3200, kTextReadError = 3201;
 constexpr int kSwitchShowAllHeaders = 10123, kSettingTabooHeaders = 10306;
 constexpr int kTabooBufferSize = 2048;
 
-// The bytes at the summary's place, or none when they cannot be read whole.
-std::optional<std::string> ReadStoredBytes(const Summary* summary) {
-  if (!summary->toc || summary->offset < 0 || summary->length <= 0) return std::nullopt;
-  int handle = open(summary->toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (handle < 0) return std::nullopt;
-  std::string bytes(static_cast<size_t>(summary->length), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = pread(handle, bytes.data() + done, bytes.size() - done, summary->offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  close(handle);
-  if (done != bytes.size()) return std::nullopt;
-  return bytes;
+// True when the mailbox file still reaches to the end of the message.
+bool StillThere(const Summary* summary) {
+  struct stat info;
+  if (!summary->toc || summary->offset < 0 || summary->length <= 0) return false;
+  if (stat(summary->toc->mailboxPath.c_str(), &info) != 0) return false;
+  return static_cast<long long>(summary->offset) + summary->length <= static_cast<long long>(info.st_size);
+}
+
+void ReportUnreadable(const Summary* summary) {
+  AlertOK(FormatText(kTextReadError, summary->toc ? summary->toc->mailboxPath.c_str() : ""));
 }
 
 }  // namespace
 
 std::optional<std::string> ReadMessageText(const Summary* summary, int showAll) {
-  std::optional<std::string> bytes = ReadStoredBytes(summary);
-  size_t lf = bytes ? bytes->find('\n') : std::string::npos;
-  // The message must still begin with its separator line.
-  if (!bytes || lf == std::string::npos || !IsSeparatorLine(bytes->data(), static_cast<int>(lf))) {
-    AlertOK(FormatText(kTextReadError, summary->toc ? summary->toc->mailboxPath.c_str() : ""));
+  if (!StillThere(summary)) {
+    ReportUnreadable(summary);
     return std::nullopt;
   }
-  std::string text = bytes->substr(lf + 1);
+  bool ok = false;
+  std::string bytes = ReadMessageBytes(summary, &ok);
+  if (!ok) return std::nullopt;  // reported by the store
+  size_t lf = bytes.find('\n');
+  // The message must still begin with its separator line.
+  if (lf == std::string::npos || !IsSeparatorLine(bytes.data(), static_cast<int>(lf))) {
+    ReportUnreadable(summary);
+    return std::nullopt;
+  }
+  std::string text = bytes.substr(lf + 1);
   if (showAll < 0) showAll = GetSettingNumber(kSwitchShowAllHeaders);
   if (IsOutgoing(summary->status) || showAll != 0) return text;
   char taboo[kTabooBufferSize];

@@ -24,6 +24,7 @@
 #include "message/read_only_guard.h"
 #include "message/save_as_command.h"
 #include "message/screen_font.h"
+#include "message/summary_window_support.h"
 #include "store/toc.h"
 
 namespace {
@@ -90,21 +91,6 @@ void PlaceChild(toolkit::MdiChild* child, const QRect& rect) {
 }
 
 }  // namespace
-
-bool SavedWindowRect(const Summary* summary, QRect& rect) {
-  if (summary->windowLeft == -1) return false;
-  rect = QRect(QPoint(summary->windowLeft, summary->windowTop),
-               QPoint(summary->windowRight - 1, summary->windowBottom - 1));
-  return rect.isValid();
-}
-
-void SaveWindowRect(Summary* summary, const QRect& rect) {
-  summary->windowLeft = static_cast<short>(rect.left());
-  summary->windowTop = static_cast<short>(rect.top());
-  summary->windowRight = static_cast<short>(rect.right() + 1);
-  summary->windowBottom = static_cast<short>(rect.bottom() + 1);
-  if (summary->toc) summary->toc->dirty = true;
-}
 
 MessageWindow* MessageWindow::Create(Summary* summary) {
   std::optional<std::string> text = ReadMessageText(summary, -1);
@@ -207,33 +193,21 @@ int MessageWindow::HandleEvent(const toolkit::Event& event) {
 
 bool MessageWindow::HandleCommand(Command command) {
   switch (command) {
-    case Command::Priority1:
-    case Command::Priority2:
-    case Command::Priority3:
-    case Command::Priority4:
-    case Command::Priority5:
-      priority_->ChoosePriority(static_cast<int>(command) - static_cast<int>(Command::Priority1) + 1);
-      return true;
     case Command::SaveAs:
       StoreSubject();
       SaveMessagesAs({summary_});
       return true;
     default:
+      if (int priority = PriorityOfCommand(command)) {
+        priority_->ChoosePriority(priority);
+        return true;
+      }
       return false;
   }
 }
 
 bool MessageWindow::DescribeOpenWindow(OpenWindowRecord& record) {
-  if (!summary_ || !summary_->toc) return false;
-  Toc* toc = summary_->toc;
-  int position = SummaryIndex(toc, summary_);
-  if (position < 0 || toc->tocPath.empty()) return false;
-  record.kind = Kind();
-  record.hasMailbox = true;
-  record.folder = toc->folder.compare(0, DataDir.size(), DataDir) == 0 ? toc->folder.substr(DataDir.size()) : toc->folder;
-  record.mailbox = toc->name;
-  record.position = position;
-  return true;
+  return DescribeSummaryWindow(Kind(), summary_, record);
 }
 
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -260,18 +234,12 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   return toolkit::MdiChild::eventFilter(watched, event);
 }
 
-std::vector<MessageWindow*> MessageWindows() {
-  std::vector<MessageWindow*> windows;
-  std::vector<toolkit::MdiChild*> children = ChildWindows();
-  for (auto it = children.rbegin(); it != children.rend(); ++it)
-    if (auto* window = qobject_cast<MessageWindow*>(*it)) windows.push_back(window);
-  return windows;
-}
+std::vector<MessageWindow*> MessageWindows() { return FrontWindowsOf<MessageWindow>(); }
 
 int OpenMessage(int continueCascade, int windowFlags, Summary* summary) {
   if (!summary) return 0;
   if (summary->window) {
-    if (auto* child = dynamic_cast<toolkit::MdiChild*>(summary->window)) BringToFront(child);
+    BringSummaryWindowToFront(summary);
     return 1;
   }
   if (IsOutgoing(summary->status)) return OpenComposition(summary, windowFlags);

@@ -69,6 +69,3 @@ int OpenMessage(int continueCascade, int windowFlags, Summary* summary);
 // Closes the message's window and opens the previous (-1) or next (+1)
 // message of its mailbox; at either end the window just closes.
 void OpenNeighbourMessage(Summary* summary, int direction);
-// The rectangle a summary keeps for its window, if any.
-bool SavedWindowRect(const Summary* summary, QRect& rect);
-void SaveWindowRect(Summary* summary, const QRect& rect);
