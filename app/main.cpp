@@ -9,6 +9,10 @@
 #define VANTOR_REGISTER_STORE
 #include "store/register_windows.h"
 #endif
+#if defined(VANTOR_HAS_vantor_codec_windows) && __has_include("codec/register_windows.h")
+#define VANTOR_REGISTER_CODEC
+#include "codec/register_windows.h"
+#endif
 #if defined(VANTOR_HAS_vantor_net_windows) && __has_include("net/register_windows.h")
 #define VANTOR_REGISTER_NET
 #include "net/register_windows.h"
@@ -29,6 +33,9 @@
 int main(int argc, char** argv) {
 #ifdef VANTOR_REGISTER_STORE
   RegisterStoreWindows();
+#endif
+#ifdef VANTOR_REGISTER_CODEC
+  RegisterCodecWindows();
 #endif
 #ifdef VANTOR_REGISTER_NET
   RegisterNetWindows();
