@@ -77,22 +77,22 @@ int LoadMappings(MappingContext& context) {
   return static_cast<int>(context.entries.size());
 }
 
-bool MapIncomingType(MappingContext& context, const MessageDescriptor& descriptor) {
-  LoadMappings(context);
-  context.mimeType = descriptor.type;
-  context.mimeSubtype = descriptor.subtype;
-  const auto* name = FindParameter(Text(kTextName), descriptor);
-  context.extension = name ? ExtensionOf(name->second) : "";
+// Among the incoming entries whose two key fields (MIME type and subtype, or
+// creator and type) are not both empty and match where set, the most
+// specific one (a later entry wins when it sets every field the chosen one
+// sets, the extension included). Its extension becomes the context's.
+static bool ChooseIncoming(MappingContext& context, std::string MappingEntry::*first, const std::string& firstValue,
+                    std::string MappingEntry::*second, const std::string& secondValue) {
   const MappingEntry* chosen = nullptr;
   for (const MappingEntry& entry : context.entries) {
-    if (entry.direction == kMapOut) continue;
-    if (entry.mimeType.empty() && entry.mimeSubtype.empty()) continue;
-    if (!entry.mimeType.empty() && !SameNoCase(entry.mimeType, descriptor.type)) continue;
-    if (!entry.mimeSubtype.empty() && !SameNoCase(entry.mimeSubtype, descriptor.subtype)) continue;
+    const std::string& a = entry.*first;
+    const std::string& b = entry.*second;
+    if (entry.direction == kMapOut || (a.empty() && b.empty())) continue;
+    if ((!a.empty() && !SameNoCase(a, firstValue)) || (!b.empty() && !SameNoCase(b, secondValue))) continue;
     if (chosen) {
-      const std::string a[] = {chosen->mimeType, chosen->mimeSubtype, chosen->extension};
-      const std::string b[] = {entry.mimeType, entry.mimeSubtype, entry.extension};
-      if (!AtLeastAsSpecific(a, b, 3)) continue;
+      const std::string was[] = {chosen->*first, chosen->*second, chosen->extension};
+      const std::string is[] = {a, b, entry.extension};
+      if (!AtLeastAsSpecific(was, is, 3)) continue;
     }
     chosen = &entry;
   }
@@ -101,24 +101,20 @@ bool MapIncomingType(MappingContext& context, const MessageDescriptor& descripto
   return true;
 }
 
+bool MapIncomingType(MappingContext& context, const MessageDescriptor& descriptor) {
+  LoadMappings(context);
+  context.mimeType = descriptor.type;
+  context.mimeSubtype = descriptor.subtype;
+  const auto* name = FindParameter(Text(kTextName), descriptor);
+  context.extension = name ? ExtensionOf(name->second) : "";
+  return ChooseIncoming(context, &MappingEntry::mimeType, descriptor.type, &MappingEntry::mimeSubtype,
+                        descriptor.subtype);
+}
+
 bool MapMacType(MappingContext& context, const std::string& type, const std::string& creator) {
   LoadMappings(context);
-  const MappingEntry* chosen = nullptr;
-  for (const MappingEntry& entry : context.entries) {
-    if (entry.direction == kMapOut) continue;
-    if (entry.creator.empty() && entry.type.empty()) continue;
-    if (!entry.creator.empty() && !SameNoCase(entry.creator, creator.substr(0, kMacFieldMax))) continue;
-    if (!entry.type.empty() && !SameNoCase(entry.type, type.substr(0, kMacFieldMax))) continue;
-    if (chosen) {
-      const std::string a[] = {chosen->creator, chosen->type, chosen->extension};
-      const std::string b[] = {entry.creator, entry.type, entry.extension};
-      if (!AtLeastAsSpecific(a, b, 3)) continue;
-    }
-    chosen = &entry;
-  }
-  if (!chosen) return false;
-  context.extension = chosen->extension;
-  return true;
+  return ChooseIncoming(context, &MappingEntry::creator, creator.substr(0, kMacFieldMax), &MappingEntry::type,
+                        type.substr(0, kMacFieldMax));
 }
 
 bool MapOutgoingExtension(MappingContext& context, const std::string& extension) {
