@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -325,6 +326,7 @@ void CompositionWindow::LayOutForm() {
   if (form_->size() != QSize(width, y)) form_->resize(width, y);
   QScrollBar* bar = scroll_->verticalScrollBar();
   bar->setSingleStep(line);
+  bar->setTracking(false);  // the form moves when the thumb is let go
   bar->setPageStep(std::max(line, scroll_->viewport()->height() / line * line));
   layingOut_ = false;
 }
@@ -342,6 +344,19 @@ void CompositionWindow::FollowCaret(QTextEdit* field) {
   int target = top.y() - visibleHeight / 2;
   target = std::max(0, target / line * line);
   bar->setValue(std::min(target, bar->maximum()));
+}
+
+void CompositionWindow::DragScroll(QWidget* viewport, const QPoint& position) {
+  // Selecting past the visible part of the form scrolls it by the overshoot
+  // and one line more.
+  int y = viewport->mapTo(scroll_->viewport(), position).y();
+  int bottom = scroll_->viewport()->height() - 2;
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  int line = LineHeight();
+  if (y > bottom)
+    bar->setValue(bar->value() + (y - bottom) + line);
+  else if (y < 0)
+    bar->setValue(bar->value() + y - line);
 }
 
 void CompositionWindow::WidenAttachmentSelection() {
@@ -377,6 +392,11 @@ bool CompositionWindow::eventFilter(QObject* watched, QEvent* event) {
     bool result = toolkit::MdiChild::eventFilter(watched, event);
     WidenAttachmentSelection();
     return result;
+  }
+  if (event->type() == QEvent::MouseMove) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->buttons() & Qt::LeftButton) DragScroll(static_cast<QWidget*>(watched), mouse->position().toPoint());
+    return toolkit::MdiChild::eventFilter(watched, event);
   }
   if (event->type() != QEvent::KeyPress) return toolkit::MdiChild::eventFilter(watched, event);
   auto* key = static_cast<QKeyEvent*>(event);

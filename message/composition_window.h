@@ -82,6 +82,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   void LayOutForm();
   void FollowCaret(QTextEdit* field);
   void WidenAttachmentSelection();
+  void DragScroll(QWidget* viewport, const QPoint& position);
   bool InsertTabSpaces();
   int LineHeight() const;
   void Leave();

@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -259,6 +260,16 @@ TEST_F(CompositionWindowTest, LongFieldsGrowAndTheFormScrollsAsAWhole) {
   Pump();
   EXPECT_GT(bar->value(), 0);
   EXPECT_TRUE(bar->value() % bar->singleStep() == 0 || bar->value() == bar->maximum()) << bar->value();
+
+  // Selecting with the mouse past the bottom edge scrolls the form on.
+  bar->setValue(0);
+  QWidget* viewport = window->Body()->viewport();
+  QPoint below = viewport->mapFrom(window->ScrollArea()->viewport(),
+                                   QPoint(10, window->ScrollArea()->viewport()->height() + 5));
+  QMouseEvent drag(QEvent::MouseMove, below, viewport->mapToGlobal(below), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drag);
+  EXPECT_GE(bar->value(), 5 + bar->singleStep());
 }
 
 TEST_F(CompositionWindowTest, SaveAsTextWithAndWithoutHeaders) {
