@@ -141,7 +141,8 @@ void MailboxWindow::BuildToolbar(QWidget* bar) {
     CompactMailbox(toc_);
     RefreshSizeLine(toc_);
   });
-  int x = 16 * toolkit::CellWidth() + 10;
+  // Never over the size button, whatever the font's cell.
+  int x = std::max(16 * toolkit::CellWidth() + 10, sizeButton_->geometry().right() + 8);
   for (int i = 0; i < 6; ++i) {
     QPixmap picture = ToolbarPicture(i);
     auto* button = new QToolButton(bar);
@@ -149,7 +150,7 @@ void MailboxWindow::BuildToolbar(QWidget* bar) {
     button->setIconSize(picture.size());
     button->setAutoRaise(false);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(x + kToolOffsets[i], 2, picture.width() + 5 + 6, 28);
+    button->setGeometry(x + kToolOffsets[i], 2, picture.width() + 5, 28);
     connect(button, &QToolButton::clicked, this, [this, i] { ToolChosen(i); });
     tools_[i] = button;
   }
