@@ -55,15 +55,19 @@ int Base64Decoder::Decode(const std::string& in, std::string& out) {
 }
 
 void Base64Encoder::Group(const unsigned char* three, int count, std::string& out) {
+  char group[6];
+  char* p = group;
   if (column_ >= 76) {
-    out += "\r\n";
+    *p++ = '\r';
+    *p++ = '\n';
     column_ = 0;
   }
   unsigned v = (three[0] << 16) | ((count > 1 ? three[1] : 0) << 8) | (count > 2 ? three[2] : 0);
-  out += kAlphabet[(v >> 18) & 63];
-  out += kAlphabet[(v >> 12) & 63];
-  out += count > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-  out += count > 2 ? kAlphabet[v & 63] : '=';
+  *p++ = kAlphabet[(v >> 18) & 63];
+  *p++ = kAlphabet[(v >> 12) & 63];
+  *p++ = count > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+  *p++ = count > 2 ? kAlphabet[v & 63] : '=';
+  out.append(group, static_cast<size_t>(p - group));
   column_ += 4;
 }
 
@@ -84,8 +88,25 @@ void Base64Encoder::Encode(const char* data, size_t n, std::string& out) {
     Group(three, 3, out);
     heldCount_ = 0;
   }
-  out.reserve(out.size() + (n - i) * 4 / 3 + (n - i) / 38 + 8);
-  for (; i + 3 <= n; i += 3) Group(bytes + i, 3, out);
+  // Whole groups straight into the output.
+  size_t groups = (n - i) / 3;
+  size_t start = out.size();
+  out.resize(start + groups * 4 + (groups / 19 + 1) * 2);
+  char* p = out.data() + start;
+  for (; i + 3 <= n; i += 3) {
+    if (column_ >= 76) {
+      *p++ = '\r';
+      *p++ = '\n';
+      column_ = 0;
+    }
+    unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    *p++ = kAlphabet[(v >> 18) & 63];
+    *p++ = kAlphabet[(v >> 12) & 63];
+    *p++ = kAlphabet[(v >> 6) & 63];
+    *p++ = kAlphabet[v & 63];
+    column_ += 4;
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
   while (i < n) held_[heldCount_++] = bytes[i++];
 }
 
