@@ -47,6 +47,9 @@ constexpr int kTextAppleDouble = 3428;
 constexpr int kTextAppleFile = 3429;
 // The part of the BinHex announcement a line must begin with.
 constexpr size_t kAnnouncementLength = 41;
+// Multiparts nested deeper than this are kept as text: real mail nests a
+// few levels, and each level costs memory an attacker could multiply.
+constexpr size_t kNestingMax = 64;
 
 enum Handler { kTextHandler, kMultipartHandler, kAppleFileHandler, kAttachmentHandler };
 enum Transfer { kTransferNone, kTransferBase64, kTransferQuotedPrintable };
@@ -411,7 +414,7 @@ void MessageDecoder::Impl::Prepare(Frame& frame) {
   } else if (SameNoCase(d.type, kTextMultipart)) {
     const auto* boundary = FindParameter(Text(kTextBoundary), d);
     // Without a boundary the parts cannot be told apart: the body is text.
-    if (boundary && !boundary->second.empty()) {
+    if (boundary && !boundary->second.empty() && stack.size() <= kNestingMax) {
       frame.boundary = "--" + boundary->second;
       frame.handler = kMultipartHandler;
     }

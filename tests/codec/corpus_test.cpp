@@ -72,6 +72,9 @@ TEST_F(CorpusTest, SpecificOutcomes) {
   EXPECT_EQ(s.text, "\r\n");
   s = Store(corpus["deep_nesting.eml"]);
   EXPECT_NE(s.text.find("innermost\r\n"), std::string::npos);
+  // Beyond 64 levels the rest is kept as text.
+  EXPECT_NE(s.text.find("boundary=\"n70\""), std::string::npos);
+  EXPECT_EQ(s.text.find("boundary=\"n10\""), std::string::npos);
   s = Store(corpus["rfc822_loop.eml"]);
   EXPECT_NE(s.text.find("Subject: inner\r\n\r\nbody\r\n"), std::string::npos);
   s = Store(corpus["long_line.eml"]);
