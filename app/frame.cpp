@@ -64,6 +64,12 @@ QMdiSubWindow* SubWindowOf(toolkit::MdiChild* child) {
 // or the progress window.
 bool ModalInFront() { return QApplication::activeModalWidget() != nullptr; }
 
+// How many commands or idle passes are running. Qt dispatches timers inside
+// the nested loops of alerts and network waits; the main loop's own work
+// must not run there, in the middle of an operation that holds mailboxes.
+int busyDepth = 0;
+using Busy = FrameBusy;
+
 struct ShortcutEntry {
   int code;
   Command command;
@@ -165,6 +171,7 @@ bool RunBuiltIn(Command command) {
 
 bool ChooseCommand(Command command) {
   if (!IsCommandEnabled(command) || ModalInFront()) return false;
+  Busy busy;
   bool handled = false;
   if (toolkit::MdiChild* child = ActiveChild(); child && child->HandleCommand(command)) {
     handled = true;
@@ -426,13 +433,19 @@ void ScheduleNextCheck() {
   RenameCommand(Command::CheckMail, text);
 }
 
+FrameBusy::FrameBusy() { ++busyDepth; }
+FrameBusy::~FrameBusy() { --busyDepth; }
+
+bool MainLoopIsFree() { return busyDepth == 0 && !ModalInFront(); }
+
 void RunIdleWork() {
+  // Behind a dialog or inside a running command the main loop is not
+  // where control is: nothing happens until it is.
+  if (!MainLoopIsFree()) return;
+  Busy busy;
   FrameHooks& hooks = Hooks();
   std::time_t now = FrameNow();
-  // Only with the main window in front: a check must not start behind a
-  // dialog whose nested loop is waiting for the user.
-  bool mainInFront = !ModalInFront() && TheMainWindow();
-  if (static_cast<int32_t>(now) >= NextCheckTime && mainInFront) {
+  if (static_cast<int32_t>(now) >= NextCheckTime && TheMainWindow()) {
     if (GetSettingNumber(kSettingCheckForMailEvery) != 0 && GetSettingNumber(kSwitchOffline) == 0 && hooks.checkMail)
       hooks.checkMail(true);
     ScheduleNextCheck();

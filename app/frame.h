@@ -141,8 +141,22 @@ extern toolkit::Event PostedEvent;
 // ("Check Mail (h:mm AM)"). Uses the frame's clock.
 void ScheduleNextCheck();
 // The idle work of the main loop (automatic check, sending, background
-// writing); runs after 15 quiet seconds. Exposed for tests.
+// writing); runs after 15 quiet seconds, and does nothing while a modal
+// window is in front or a command is still running (Qt runs timers inside
+// the nested loops of alerts and network waits). Exposed for tests.
 void RunIdleWork();
+// True when neither a modal window nor a running command holds the program:
+// the main loop's own work may run.
+bool MainLoopIsFree();
+// While one of these lives the main loop's own work waits. Chosen commands
+// hold one; an operation started from a window's own button (a Send button)
+// should hold one too.
+struct FrameBusy {
+  FrameBusy();
+  ~FrameBusy();
+  FrameBusy(const FrameBusy&) = delete;
+  FrameBusy& operator=(const FrameBusy&) = delete;
+};
 // The clock of the frame (ScheduleNextCheck, the idle pass); tests set their
 // own. An empty function restores time(nullptr).
 void SetFrameClock(std::function<std::time_t()> clock);

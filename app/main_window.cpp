@@ -361,8 +361,10 @@ void MainWindow::RebuildNicknameMenus() {
 
 void MainWindow::LoopTurn() {
   loopTurnPending_ = false;
-  // Nested loops (alerts, dialogs) leave the main loop's work for later.
-  if (QApplication::activeModalWidget()) return;
+  // Nested loops (alerts, dialogs, network waits inside a command) leave
+  // the main loop's work for later.
+  if (!MainLoopIsFree()) return;
+  FrameBusy busy;
   if (MailboxMenusDirty) {
     RebuildMailboxMenus();
     MailboxMenusDirty = false;

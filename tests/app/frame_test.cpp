@@ -378,13 +378,14 @@ TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   RunIdleWork();
   EXPECT_TRUE(checks.empty());
   EXPECT_EQ(NextCheckTime, 0);
-  EXPECT_EQ(tocWrites, 1);  // background writing goes on behind a dialog
+  EXPECT_EQ(tocWrites, 0);  // the main loop is not running behind a dialog
 
   dialog.close();
   Pump(0);
   RunIdleWork();
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_TRUE(checks[0]);
+  EXPECT_EQ(tocWrites, 1);
   EXPECT_EQ(NextCheckTime, static_cast<int32_t>(now + 300));
 
   // Not yet due: nothing; Offline: no check, but the time still advances.
