@@ -149,6 +149,11 @@ void MainWindow::BuildMenus() {
     switch (row.row) {
       case Row::Menu:
         top = current = menuBar()->addMenu(QString::fromStdString(Text(row.textId)));
+        // What the Edit commands can do changes with every selection: the
+        // states are brought up to date whenever a menu opens.
+        connect(top, &QMenu::aboutToShow, this, [] {
+          if (MainLoopIsFree()) UpdateCommandStates(true);
+        });
         break;
       case Row::Separator:
         current->addSeparator();
