@@ -107,6 +107,11 @@ int ReadStatusLine(char* reply, int replySize) {
 
 std::string PasswordLineForShow() { return Text(kTextPass) + LogPasswordPlaceholder(); }
 
+// Whether the next piece read begins a line: a long line comes in pieces, and
+// only a line's first piece may be the end line, carry a stuffed dot or look
+// like a separator.
+bool atLineStart = true;
+
 }  // namespace
 
 CheckMailHooks& MailCheckHooks() {
@@ -128,6 +133,7 @@ int PopCommand(const char* command, const char* argument, char* reply, int reply
   if (sent < 0) return sent;
   int read = ReadStatusLine(reply, replySize);
   if (read < 0) return read;
+  atLineStart = true;
   if (reply[0] == '+') return 1;
   std::string shown = password ? hidden + "\r\n" : line;
   std::string said(reply + 1, strnlen(reply + 1, kReplyShown));
@@ -216,6 +222,9 @@ int PopReadMessageLine(char* buffer, int size, PopMailDrop* drop) {
   // Room for the CR a bare LF gains, the ">" and the NUL.
   int n = CurrentConnection->ReadLine(buffer, size - 3);
   if (n < 0) return n;
+  bool lineStart = atLineStart;
+  atLineStart = buffer[n - 1] == '\n';
+  if (!lineStart) return n;
   if (buffer[0] == '.') {
     if (buffer[1] == '\r' || buffer[1] == '\n') {
       buffer[0] = '\0';

@@ -23,6 +23,9 @@ bool SmtpCreatedConnection = false;
 namespace {
 
 constexpr int kSettingPopAccount = 10001;
+constexpr int kSettingSmtpServer = 10003;
+constexpr int kTextNoAccount = 1311;
+constexpr int kTextNoMachine = 1312;
 constexpr int kSwitchFixCurlyQuotes = 10116;
 
 constexpr int kTextTransferError = 1300;
@@ -63,7 +66,6 @@ constexpr int kReplyShown = 50;
 constexpr size_t kWrapLimit = 81;
 constexpr size_t kWrapColumn = 76;
 constexpr size_t kQpPiece = 682;
-constexpr unsigned short kOptionWordWrap = 0x0004;
 constexpr unsigned short kOptionSignatureMask = 0x0003;
 
 std::string host;              // of the open run, for a reconnect
@@ -206,7 +208,7 @@ int SendHeaderAndBody(SmtpMessage& message, char* reply) {
     return -1;
   if (sink.Write("\r\n", 2) < 0) return -1;
 
-  bool wrap = (message.options & kOptionWordWrap) != 0;
+  bool wrap = mime.options.wordWrap;
   if (boundary.empty()) {
     if (SendText(message.body, qp == 1, wrap, sink) < 0) return -1;
     if (!signature.empty() && SendText(signature, qp == 1, wrap, sink) < 0) return -1;
@@ -315,6 +317,23 @@ int SmtpCommand(const std::string& command, const char* argument, char* reply, i
   SmtpConnected = false;
   CurrentConnection->Close();
   return result;
+}
+
+int SmtpServerHost(std::string& result) {
+  result = Text(kSettingSmtpServer);
+  if (!result.empty()) return 1;
+  std::string account = Text(kSettingPopAccount);
+  if (account.empty()) {
+    AlertOK(Text(kTextNoAccount));
+    return -1;
+  }
+  size_t at = account.find('@');
+  if (at == std::string::npos || at + 1 >= account.size()) {
+    AlertOK(FormatText(kTextNoMachine, account.c_str()));
+    return -1;
+  }
+  result = account.substr(at + 1);
+  return 1;
 }
 
 int SmtpOpen(const std::string& server) {

@@ -44,6 +44,11 @@ SmtpServices& SmtpServicesInUse();
 extern bool SmtpConnected;
 extern bool SmtpCreatedConnection;
 
+// The host to send through: the SMTPServer setting, or else the host of the
+// POP account (the text after its "@"). Returns 1, or -1 after telling the
+// user that neither names one (1311 no account, 1312 no host in it).
+int SmtpServerHost(std::string& host);
+
 // Opens the connection to `host` (the SMTPServer text, or the POP account's
 // host): the Open result (1, -1, -2).
 int SmtpOpen(const std::string& host);

@@ -215,6 +215,18 @@ TEST_F(PopTest, DotsAndSeparatorLikeLinesAreStoredSafely) {
       << stored;
 }
 
+TEST_F(PopTest, ThePiecesOfALongLineAreNeverTakenForLines) {
+  // The client reads 2045 bytes at a time: what follows a piece is no new line.
+  std::string piece(2045, 'x');
+  std::string body = piece + ".\r\n" + piece + "From someone Tue Dec 15 01:38:34 1992\r\n" + piece + "..\r\nend\r\n";
+  FakePop pop;
+  pop.messages = {"Subject: pieces\r\n\r\n" + body, MakeMessage("next")};
+  EXPECT_EQ(Check(pop), Join({Login(), Fetch(1), Fetch(2), {"QUIT"}}));
+  std::string stored = ReadFile("IN.MBX");
+  EXPECT_NE(stored.find("\r\n\r\n" + body), std::string::npos);
+  EXPECT_EQ(record.added.size(), 2u);
+}
+
 TEST_F(PopTest, RepliesWithoutCarriageReturnsWork) {
   FakePop pop;
   pop.greeting = "+OK bare\n";

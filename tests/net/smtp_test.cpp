@@ -279,6 +279,19 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
                                  "Error getting response from SMTP server."}));
 }
 
+TEST_F(SmtpTest, TheServerIsTheSettingOrThePopHost) {
+  std::string host;
+  SetSettingText(10003, "smtp.example.org:2525");
+  EXPECT_EQ(SmtpServerHost(host), 1);
+  EXPECT_EQ(host, "smtp.example.org:2525");
+  SetSettingText(10003, "");
+  EXPECT_EQ(SmtpServerHost(host), 1);
+  EXPECT_EQ(host, "mailhost");
+  SetSettingText(10001, "jo");
+  EXPECT_EQ(SmtpServerHost(host), -1);
+  EXPECT_EQ(AlertTexts(), Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo"});
+}
+
 TEST_F(SmtpTest, ABadGreetingIsShown) {
   FakeSmtp smtp;
   smtp.greeting = "554 go away\r\n";
