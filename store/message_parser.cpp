@@ -178,6 +178,16 @@ std::string StrippedValue(const char* text) {
   return value;
 }
 
+// A separator line ends the message; the next parse starts with it.
+bool StopAtSeparator(ParseState& state, const Line& line, int64_t lineBegin) {
+  int32_t date;
+  if (!SeparatorLine(line, date)) return false;
+  state.pendingSeparator = true;
+  state.pendingDate = date;
+  state.separatorStart = lineBegin;
+  return true;
+}
+
 // Header prefixes, looked up once.
 struct Prefixes {
   std::string date, from, to, cc, bcc, subject, status, replyTo, priority;
@@ -263,13 +273,7 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   while (inHeader) {
     int64_t lineBegin = state.lineStart;
     if (NextLine(state, file, line) <= 0) break;  // a read error here ends the walk like the end
-    int32_t nextDate;
-    if (SeparatorLine(line, nextDate)) {
-      state.pendingSeparator = true;
-      state.pendingDate = nextDate;
-      state.separatorStart = lineBegin;
-      break;
-    }
+    if (StopAtSeparator(state, line, lineBegin)) break;
     CopyLine(line, text);
     if (text[0])
       HeaderLine(summary, outgoing, text);
@@ -289,14 +293,7 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
       end = state.lineStart;
       break;
     }
-    int32_t nextDate;
-    if (SeparatorLine(line, nextDate)) {
-      state.pendingSeparator = true;
-      state.pendingDate = nextDate;
-      state.separatorStart = lineBegin;
-      end = lineBegin;
-      break;
-    }
+    if (StopAtSeparator(state, line, lineBegin)) break;
     end = state.lineStart;
   }
   if (state.pendingSeparator) end = state.separatorStart;

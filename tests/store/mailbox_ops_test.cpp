@@ -1,6 +1,7 @@
 #include "store/mailbox_ops.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include "app/settings.h"
@@ -11,6 +12,20 @@ namespace {
 
 constexpr int kSettingEasyDelete = 10125, kSettingEasyOpen = 10128;
 constexpr int kSettingCompactMailbox = 10309, kSettingCompactDisk = 10310;
+
+// Runs `operation` with writes limited to `bytes` per file, standing in for a full disk.
+template <typename Operation>
+int WithFileSizeLimit(rlim_t bytes, Operation operation) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved, limit;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int result = operation();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  return result;
+}
 
 class MailboxOpsTest : public StoreTest {
  protected:
@@ -63,19 +78,30 @@ TEST_F(MailboxOpsTest, MoveAppendsBytesAndSelectsTheNextMessage) {
   EXPECT_EQ(ReadFile("IN.MBX").size(), static_cast<size_t>(in->usedSpace));
 }
 
-TEST_F(MailboxOpsTest, TwoGroupsRememberTheMessageAfterTheFirst) {
-  Toc* work = WorkWith("abcdef");
-  Select(work, "bce");
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &In"), 1);
-  EXPECT_EQ(Subjects(work), "adf");
-  EXPECT_EQ(Selected(work), "d");
-}
+struct SelectionCase {
+  const char* messages;
+  const char* moved;
+  const char* left;
+  const char* selectedAfter;
+};
 
-TEST_F(MailboxOpsTest, MovingTheLastMessagesSelectsTheLastLeft) {
-  Toc* work = WorkWith("abc");
-  Select(work, "c");
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &In"), 1);
-  EXPECT_EQ(Selected(work), "b");
+TEST_F(MailboxOpsTest, MovingSelectsWhatFollows) {
+  const SelectionCase cases[] = {
+      {"abcdef", "bce", "adf", "d"},  // two groups: the message after the first group
+      {"abc", "c", "ab", "b"},        // nothing follows: the last one left
+      {"abc", "abc", "", ""},
+  };
+  for (const auto& c : cases) {
+    DestroyAllTocs();
+    RemoveEntry(dir_, "Work");
+    unlink(PathOf("WORK.toc").c_str());
+    Toc* work = WorkWith(c.messages);
+    ASSERT_NE(work, nullptr);
+    Select(work, c.moved);
+    ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &In"), 1);
+    EXPECT_EQ(Subjects(work), c.left) << c.moved;
+    EXPECT_EQ(Selected(work), c.selectedAfter) << c.moved;
+  }
 }
 
 TEST_F(MailboxOpsTest, CopyLeavesTheSource) {
@@ -167,15 +193,9 @@ TEST_F(MailboxOpsTest, DiskFullKeepsEverythingAsItWas) {
   std::string workBefore = ReadFile("WORK.MBX"), workToc = ReadFile("WORK.toc");
   std::string inBefore = ReadFile("IN.MBX"), inToc = ReadFile("IN.toc");
   Select(work, "abc");
-  // The file-size limit stands in for a full disk: writes past it fail.
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit saved, limit;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  limit = saved;
-  limit.rlim_cur = inBefore.size() + 150;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  int result = TransferMessages(work, true, false, true, nullptr, dir_, "-> &In");
-  setrlimit(RLIMIT_FSIZE, &saved);
+  int result = WithFileSizeLimit(inBefore.size() + 150, [&] {
+    return TransferMessages(work, true, false, true, nullptr, dir_, "-> &In");
+  });
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(ui().alerts.empty());  // the write failure was told
   EXPECT_EQ(Subjects(work), "abc");
@@ -210,14 +230,7 @@ TEST_F(MailboxOpsTest, CompactionThatCannotWriteLeavesTheMailbox) {
   Toc* work = WorkWith(std::string(40, 'a'));
   DestroySummary(work, work->summaries[0]);
   std::string before = ReadFile("WORK.MBX"), tocBefore = ReadFile("WORK.toc");
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit saved, limit;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  limit = saved;
-  limit.rlim_cur = 1000;
-  setrlimit(RLIMIT_FSIZE, &limit);
-  int result = CompactMailbox(work);
-  setrlimit(RLIMIT_FSIZE, &saved);
+  int result = WithFileSizeLimit(1000, [&] { return CompactMailbox(work); });
   EXPECT_EQ(result, kCompactFailed);
   EXPECT_EQ(ReadFile("WORK.MBX"), before);
   EXPECT_EQ(ReadFile("WORK.toc"), tocBefore);
