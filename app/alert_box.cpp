@@ -95,6 +95,12 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   field->viewport()->setAutoFillBackground(false);
   field->setStyleSheet("background: transparent");
   field->document()->setDocumentMargin(0);
+  // The average character width of the cell is narrower than most text:
+  // long lines wrap inside the field, and only a text too long for it
+  // scrolls.
+  field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  field->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   const QRect& t = geometry_.textCells;
   field->setGeometry(t.x() * cw, t.y() * ch, t.width() * cw, t.height() * ch);
 

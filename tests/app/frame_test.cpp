@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -412,6 +413,22 @@ TEST_F(ScheduleTest, ShiftCheckMailReschedulesPlainCheckMailDoesNot) {
   EXPECT_TRUE(ChooseCommand(Command::CheckMail));
   EXPECT_EQ(NextCheckTime, static_cast<int32_t>(At(8, 10)));
   EXPECT_EQ(checks, 2);
+}
+
+TEST_F(ScheduleTest, InputPutsTheIdleWorkOff) {
+  int idle = 0;
+  Hooks().writeRecipientList = [&] { ++idle; };
+  window_->SetIdleInterval(120);
+  TestChild* child = AddChild(3);
+  for (int i = 0; i < 10; ++i) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(5 + i, 5), QPointF(5 + i, 5), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(child, &move);
+    Pump(40);
+  }
+  EXPECT_EQ(idle, 0);
+  Pump(250);
+  EXPECT_GE(idle, 1);
 }
 
 TEST_F(ScheduleTest, MainLoopRunsIdleWorkAfterQuietTimeAndHandlesTheFlags) {
