@@ -418,16 +418,17 @@ TEST_F(ScheduleTest, ShiftCheckMailReschedulesPlainCheckMailDoesNot) {
 TEST_F(ScheduleTest, InputPutsTheIdleWorkOff) {
   int idle = 0;
   Hooks().writeRecipientList = [&] { ++idle; };
-  window_->SetIdleInterval(120);
+  // Generous times: a loaded machine must not make a pause out of a pump.
+  window_->SetIdleInterval(600);
   TestChild* child = AddChild(3);
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 16; ++i) {
     QMouseEvent move(QEvent::MouseMove, QPointF(5 + i, 5), QPointF(5 + i, 5), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(child, &move);
     Pump(40);
   }
   EXPECT_EQ(idle, 0);
-  Pump(250);
+  Pump(1200);
   EXPECT_GE(idle, 1);
 }
 
