@@ -457,6 +457,11 @@ void CompositionWindow::SetFieldText(int index, const std::string& stored) {
   edit->setPlainText(Displayed(stored));
 }
 
+void CompositionWindow::DiscardChanges() {
+  changed_ = false;
+  UpdateCommandStates(false);
+}
+
 void CompositionWindow::MarkChanged() {
   if (changed_) return;
   changed_ = true;
@@ -539,11 +544,6 @@ bool CompositionWindow::HandleCommand(Command command) {
     }
     case Command::AttachDocument:
       AttachDocument(false, this);
-      return true;
-    case Command::Queue:
-    case Command::ChangeQueueing:
-      if (!queueHandler || IsSent()) return false;
-      queueHandler(this, command == Command::ChangeQueueing);
       return true;
     default:
       if (int priority = PriorityOfCommand(command)) {

@@ -49,6 +49,8 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   unsigned short ToolBarOptions() const;
   void SetFieldText(int index, const std::string& stored);
   void MarkChanged();
+  // The changes are given up (the stored copy is what counts).
+  void DiscardChanges();
   // Fills the fields from the stored message: 1, or -1 (reported).
   int Load();
   // Stores the message in the Out mailbox: 1, or -1 (reported).

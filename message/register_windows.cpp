@@ -5,6 +5,7 @@
 #include "app/open_windows.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
+#include "message/queue_commands.h"
 #include "message/save_as_command.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
@@ -37,4 +38,5 @@ void RegisterMessageWindows() {
   StoreHooks().openMessage = [](int continueCascade, Summary* summary) { OpenMessage(continueCascade, 0, summary); };
   RegisterWindowOpener(kKindMessage, ReopenMessage);
   RegisterWindowOpener(kKindComposition, ReopenMessage);
+  RegisterQueueing();
 }

@@ -25,6 +25,8 @@ class WindowsTest : public StoreTest {
     if (!QApplication::instance()) new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     NextCheckTime = 2147483647;
+    QueuedFlags = 0;
+    SendNowPending = false;
     RegisterSystemMailboxes();
     RegisterMessageWindows();
     window_ = std::make_unique<MainWindow>();
@@ -42,6 +44,8 @@ class WindowsTest : public StoreTest {
     for (int i = 0; i < static_cast<int>(Command::Count); ++i) SetCommandHandler(static_cast<Command>(i), {});
     Hooks() = FrameHooks{};
     NextCheckTime = 0;
+    QueuedFlags = 0;
+    SendNowPending = false;
     StoreTest::TearDown();
   }
   static void Pump(int milliseconds = 0) {

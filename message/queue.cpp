@@ -1,0 +1,163 @@
+#include "message/queue.h"
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+#include "message/composition.h"
+#include "message/message_options.h"
+#include "net/smtp.h"
+#include "store/dates.h"
+#include "store/mailbox_ops.h"
+#include "store/summary.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kSettingPopAccount = 10001, kSettingSmtpServer = 10003;
+constexpr int kTextTrash = 1202, kTextTo = 1700, kTextCc = 1703, kTextBcc = 1704;
+
+int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
+
+// SMTPServer, or the host of the POP account.
+std::string SmtpHost() {
+  std::string host = LoadText(kSettingSmtpServer) ? LoadText(kSettingSmtpServer) : "";
+  if (!host.empty()) return host;
+  std::string account = LoadText(kSettingPopAccount) ? LoadText(kSettingPopAccount) : "";
+  size_t at = account.find('@');
+  return at == std::string::npos ? "" : account.substr(at + 1);
+}
+
+void Unschedule(Summary* summary) {
+  summary->date = 0;
+  SetDateText(summary, nullptr);
+}
+
+SmtpMessage MessageOf(const CompositionText& text, const Summary* summary) {
+  SmtpMessage message;
+  message.to = text.fields[kFieldTo];
+  message.from = text.fields[kFieldFrom];
+  message.subject = text.fields[kFieldSubject];
+  message.cc = text.fields[kFieldCc];
+  message.bcc = text.fields[kFieldBcc];
+  message.attachments = text.fields[kFieldAttachments];
+  message.body = text.body;
+  message.options = summary->options;
+  message.priority = summary->priority;
+  message.date = summary->date;
+  return message;
+}
+
+// Sends one message: 1, or -1 (told to the user).
+int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
+  CompositionText text = loaded;
+  bool expanded = false;
+  SmtpMessage message = MessageOf(text, summary);
+  message.storeExpandedField = [&text, &expanded](int field, const std::string& value) {
+    int index = field == kTextTo ? kFieldTo : field == kTextCc ? kFieldCc : field == kTextBcc ? kFieldBcc : -1;
+    if (index < 0 || text.fields[index] == value) return;
+    text.fields[index] = value;
+    expanded = true;
+  };
+  if (SmtpSendMessage(message) != 1) {
+    if (message.recipientRefused) SetStatus(summary, kStatusUnsendable);
+    return -1;
+  }
+  // The stored copy keeps the addresses it went to.
+  if (expanded) StoreComposition(summary, text, true, true, std::nullopt);
+  SetStatus(summary, kStatusSent);
+  if (!message.dateLine.empty()) {
+    summary->date = message.sentDate;
+    SetDateText(summary, nullptr);
+    MakeDateText(summary, message.dateLine.c_str());
+  }
+  out->dirty = true;
+  if (!(summary->options & kOptionKeepCopy))
+    TransferMessages(out, true, false, true, summary, DataDir, Text(kTextTrash));
+  return 1;
+}
+
+}  // namespace
+
+int ComputeQueuedFlags(const Toc* out, int32_t now) {
+  if (!out) return 0;
+  int flags = 0;
+  int32_t horizon = now + kQueueHorizon;
+  for (const Summary* summary : out->summaries) {
+    if (summary->status != kStatusQueued) continue;
+    if (summary->date > now)
+      flags |= summary->date > horizon ? kQueuedLater : kQueuedSoon;
+    else
+      flags |= kQueuedDue;
+  }
+  return flags;
+}
+
+bool IsDueForMode(const Summary* summary, int mode, int32_t now) {
+  if (summary->status != kStatusQueued) return false;
+  int32_t when = summary->date;
+  if (when <= now) return true;
+  if (when <= now + kQueueHorizon) return mode <= kSendSoon;
+  return mode == kSendAll;
+}
+
+void ApplyQueueChoice(Summary* summary, int choice, int32_t time, bool& notQueued,
+                      const std::function<int(Summary*)>& queueOpen) {
+  if (choice == kChoiceDontSend) {
+    if (summary->status != kStatusUnsendable) SetStatus(summary, kStatusSendable);
+    return;
+  }
+  if (choice < kChoiceRightNow || choice > kChoiceOnOrAfter) return;
+  if (queueOpen) {
+    if (queueOpen(summary) != 1) {
+      Unschedule(summary);
+      return;
+    }
+  } else if (summary->status == kStatusUnsendable) {
+    notQueued = true;
+    Unschedule(summary);
+    return;
+  } else {
+    SetStatus(summary, kStatusQueued);
+  }
+  if (choice == kChoiceOnOrAfter) {
+    summary->date = time;
+    SetDateText(summary, nullptr);
+    MakeDateText(summary, nullptr);
+  } else {
+    Unschedule(summary);
+  }
+  if (summary->toc) summary->toc->dirty = true;
+}
+
+int SendQueuedMessages(int mode, const SendCallbacks& callbacks) {
+  Toc* out = SystemMailbox(kMailboxOut);
+  if (!out) return 0;
+  int result = 0;
+  if (SmtpOpen(SmtpHost()) == 1 && SmtpHello() > 0) {
+    result = 1;
+    int32_t now = Now();
+    // Sent messages may move to the Trash: walk a copy of the list.
+    std::vector<Summary*> summaries = out->summaries;
+    for (Summary* summary : summaries) {
+      if (SummaryIndex(out, summary) < 0 || !IsDueForMode(summary, mode, now)) continue;
+      if (summary->window && callbacks.settleOpenWindow && !callbacks.settleOpenWindow(summary)) continue;
+      std::optional<CompositionText> text = LoadCompositionText(summary);
+      if (!text) continue;
+      if (SendOne(out, summary, *text) != 1) {
+        ProgressClose();
+        if (callbacks.showFailed) callbacks.showFailed(summary);
+        result = 0;
+        break;
+      }
+    }
+  }
+  SmtpClose();
+  ProgressClose();
+  if (out->dirty) WriteToc(out, false);
+  return result;
+}

@@ -1,0 +1,267 @@
+#include "message/queue_commands.h"
+
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <ctime>
+
+#include "app/alerts.h"
+#include "app/frame.h"
+#include "app/icons.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "message/composition_window.h"
+#include "message/message_window.h"
+#include "message/queue.h"
+#include "net/pop.h"
+#include "store/store_hooks.h"
+#include "store/toc.h"
+
+namespace {
+
+constexpr int kTextOK = 1100, kTextCancel = 1101, kTextNoRecipient = 1708;
+constexpr int kTextChanged = 1709, kTextDontSend = 1710, kTextSendOriginal = 1711, kTextSendChanged = 1712;
+constexpr int kTextLetterIcon = 2102;
+constexpr int kTextDelayedDue = 2300, kTextJustQuit = 2301, kTextSendAllDelayed = 2302, kTextSendThemQuit = 2303;
+constexpr int kTextWaiting = 2304, kTextChangeQueueing = 2305, kTextSendMessage = 2306;
+constexpr int kTextRightNow = 2307, kTextNextTime = 2308, kTextOnOrAfter = 2309, kTextTime = 2310, kTextDate = 2311;
+constexpr int kTextDontSendChoice = 2312, kTextTimeMachine = 2313;
+constexpr int kSwitchImmediateSend = 10117;
+constexpr int kKindMailboxSelection = 2, kKindComposition = 4;
+constexpr int kDialogColumns = 46, kDialogRows = 11;
+constexpr int kPastTolerance = 60;
+
+int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
+
+bool OnlyWhite(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// The selected messages of the active Out mailbox window, or the active
+// composition's message.
+std::vector<Summary*> Targets() {
+  std::vector<Summary*> targets;
+  int kind = ActiveWindowKind();
+  if (kind == kKindMailboxSelection && !OpenTocs.empty() && OpenTocs.front()->kind == kMailboxOut) {
+    for (Summary* summary : OpenTocs.front()->summaries)
+      if (summary->selected) targets.push_back(summary);
+  } else if (kind == kKindComposition && !CompositionWindows().empty()) {
+    targets.push_back(CompositionWindows().front()->MessageSummary());
+  }
+  return targets;
+}
+
+CompositionWindow* CompositionOf(Summary* summary) {
+  return summary ? dynamic_cast<CompositionWindow*>(summary->window) : nullptr;
+}
+
+// Before sending a message that is open: its changes saved or dropped, its
+// window closed.
+bool SettleOpenWindow(Summary* summary) {
+  CompositionWindow* window = CompositionOf(summary);
+  if (!window) return true;
+  if (window->IsChanged()) {
+    int answer = Alert(FormatText(kTextChanged, SummaryTitle(summary)), LoadText(kTextDontSend),
+                       LoadText(kTextSendOriginal), LoadText(kTextSendChanged));
+    if (answer == 1) return false;
+    if (answer == 3) window->Save(true);
+    window->DiscardChanges();
+  }
+  CloseChild(window);
+  return true;
+}
+
+}  // namespace
+
+void ScanQueue() {
+  Toc* out = SystemMailbox(kMailboxOut);
+  if (!out) return;
+  QueuedFlags = ComputeQueuedFlags(out, Now());
+  if (QueuedFlags & kQueuedDue)
+    EnableCommand(Command::SendQueued);
+  else
+    DisableCommand(Command::SendQueued);
+}
+
+int QueueComposition(bool fromButton, CompositionWindow* window) {
+  if (!window) return 0;
+  if (OnlyWhite(HeaderFieldText(window, kFieldTo)) && OnlyWhite(HeaderFieldText(window, kFieldBcc))) {
+    AlertOK(Text(kTextNoRecipient));
+    return 0;
+  }
+  SaveComposition(true, window);
+  SetStatus(window->MessageSummary(), kStatusQueued);
+  if (window->parentWidget()) {
+    BringToFront(window);
+    // Closed after this command has finished with it.
+    QTimer::singleShot(0, window, [guard = QPointer<CompositionWindow>(window)] {
+      if (guard) CloseChild(guard);
+    });
+  }
+  if (fromButton) SendNowPending = GetSettingNumber(kSwitchImmediateSend) != 0;
+  ScanQueue();
+  return 1;
+}
+
+void QueueCommand() {
+  bool shift = IsShiftDown();
+  int kind = ActiveWindowKind();
+  if (kind == kKindMailboxSelection) {
+    for (Summary* summary : Targets())
+      if (IsOutgoing(summary->status) && summary->status < kStatusSent) SetStatus(summary, kStatusQueued);
+  } else if (kind == kKindComposition) {
+    if (CompositionWindows().empty() || QueueComposition(false, CompositionWindows().front()) != 1) return;
+  } else {
+    return;
+  }
+  SendNowPending = (GetSettingNumber(kSwitchImmediateSend) != 0) != shift;
+  ScanQueue();
+}
+
+ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QString::fromUtf8(Text(kTextChangeQueueing)));
+  int cw = toolkit::CellWidth(), ch = toolkit::CellHeight();
+  setFixedSize(kDialogColumns * cw, kDialogRows * ch + ch);
+  auto at = [cw, ch](QWidget* w, double column, double row, int widthCells = 0) {
+    QSize hint = w->sizeHint();
+    w->setGeometry(static_cast<int>(column * cw), static_cast<int>(row * ch) + ch / 2,
+                   widthCells ? widthCells * cw : hint.width(), std::max(hint.height(), ch));
+  };
+  at(new QLabel(QString::fromUtf8(Text(kTextSendMessage)), this), 2, 0);
+  auto* group = new QButtonGroup(this);
+  const int texts[5] = {0, kTextRightNow, kTextNextTime, kTextOnOrAfter, kTextDontSendChoice};
+  const double rows[5] = {0, 1, 2, 3, 6};
+  for (int choice = 1; choice <= 4; ++choice) {
+    options_[choice] = new QRadioButton(QString::fromUtf8(Text(texts[choice])), this);
+    group->addButton(options_[choice], choice);
+    at(options_[choice], 6, rows[choice]);
+  }
+  auto* timeLabel = new QLabel(QString::fromUtf8(Text(kTextTime)), this);
+  auto* dateLabel = new QLabel(QString::fromUtf8(Text(kTextDate)), this);
+  at(timeLabel, 12, 4);
+  at(dateLabel, 12, 5);
+  QDateTime start = when ? QDateTime::fromSecsSinceEpoch(when) : QDateTime::currentDateTime();
+  time_ = new QTimeEdit(start.time(), this);
+  date_ = new QDateEdit(start.date(), this);
+  date_->setCalendarPopup(true);
+  int fieldColumn = static_cast<int>(Text(kTextTime).size()) + 13;
+  at(time_, fieldColumn, 4, 15);
+  at(date_, fieldColumn, 5, 15);
+  for (QWidget* field : {static_cast<QWidget*>(time_), static_cast<QWidget*>(date_)}) field->installEventFilter(this);
+  auto* ok = new QPushButton(QString::fromUtf8(Text(kTextOK)), this);
+  auto* cancel = new QPushButton(QString::fromUtf8(Text(kTextCancel)), this);
+  at(ok, 34, 8, 8);
+  at(cancel, 24, 8, 8);
+  ok->setDefault(true);
+  QPixmap letter = ProgramPixmap(kTextLetterIcon);
+  if (!letter.isNull()) {
+    auto* icon = new QLabel(this);
+    icon->setPixmap(letter);
+    icon->setGeometry(3 * cw, static_cast<int>(7.8 * ch), letter.width(), letter.height());
+  }
+  options_[immediate ? kChoiceRightNow : kChoiceNextTime]->setChecked(true);
+  connect(ok, &QPushButton::clicked, this, &ChangeQueueingDialog::Confirm);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool ChangeQueueingDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Going to the time or the date means sending on or after it.
+  if (event->type() == QEvent::FocusIn && (watched == time_ || watched == date_))
+    options_[kChoiceOnOrAfter]->setChecked(true);
+  return QDialog::eventFilter(watched, event);
+}
+
+int32_t ChangeQueueingDialog::ChosenTime() const {
+  return static_cast<int32_t>(QDateTime(date_->date(), time_->time()).toSecsSinceEpoch());
+}
+
+void ChangeQueueingDialog::Confirm() {
+  int choice = 0;
+  for (int c = 1; c <= 4; ++c)
+    if (options_[c]->isChecked()) choice = c;
+  if (choice == kChoiceOnOrAfter && ChosenTime() < Now() - kPastTolerance) {
+    AlertOK(Text(kTextTimeMachine));
+    return;
+  }
+  choice_ = choice;
+  accept();
+}
+
+void ChangeQueueing() {
+  bool immediate = (GetSettingNumber(kSwitchImmediateSend) != 0) != IsShiftDown();
+  std::vector<Summary*> targets = Targets();
+  if (targets.empty()) return;
+  ChangeQueueingDialog dialog(targets.front()->status == kStatusQueued ? targets.front()->date : 0, immediate);
+  if (dialog.exec() != QDialog::Accepted || dialog.Choice() == kChoiceCancel) return;
+  bool notQueued = false;
+  for (Summary* summary : targets) {
+    CompositionWindow* open = CompositionOf(summary);
+    std::function<int(Summary*)> queueOpen;
+    if (open) queueOpen = [open](Summary*) { return QueueComposition(false, open); };
+    ApplyQueueChoice(summary, dialog.Choice(), dialog.ChosenTime(), notQueued, queueOpen);
+  }
+  if (notQueued) AlertOK(Text(kTextNoRecipient));
+  if (dialog.Choice() == kChoiceRightNow) SendNowPending = true;
+  ScanQueue();
+}
+
+int SendQueued(int mode) {
+  int result = 1;
+  if (QueuedFlags >= mode) {
+    SendCallbacks callbacks;
+    callbacks.settleOpenWindow = SettleOpenWindow;
+    callbacks.showFailed = [](Summary* summary) { OpenComposition(summary, 0); };
+    result = SendQueuedMessages(mode, callbacks);
+  }
+  SendNowPending = false;
+  ScanQueue();
+  return result;
+}
+
+bool QueueQuitQuestions() {
+  if (QueuedFlags & kQueuedSoon) {
+    switch (Alert(Text(kTextDelayedDue), LoadText(kTextCancel), LoadText(kTextJustQuit),
+                  LoadText(kTextSendAllDelayed), LoadText(kTextSendThemQuit))) {
+      case 2: return true;
+      case 3: return SendQueued(kSendAll) == 1;
+      case 4: return SendQueued(kSendSoon) == 1;
+      default: return false;
+    }
+  }
+  if (QueuedFlags & kQueuedDue) {
+    switch (Alert(Text(kTextWaiting), LoadText(kTextCancel), LoadText(kTextJustQuit), LoadText(kTextSendThemQuit))) {
+      case 2: return true;
+      case 3: return SendQueued(kSendDue) == 1;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+void RegisterQueueing() {
+  SetQueueCompositionHandler([](CompositionWindow* window, bool changeQueueing) {
+    if (changeQueueing)
+      ChangeQueueing();
+    else
+      QueueComposition(true, window);
+  });
+  SetCommandHandler(Command::Queue, QueueCommand);
+  SetCommandHandler(Command::ChangeQueueing, ChangeQueueing);
+  SetCommandHandler(Command::SendQueued, [] { SendQueued(kSendDue); });
+  FrameHooks& hooks = Hooks();
+  hooks.sendQueuedNow = [] { SendQueued(kSendDue); };
+  hooks.scanQueued = ScanQueue;
+  hooks.quitQuestions = QueueQuitQuestions;
+  StoreHooks().queuedMessagesChanged = ScanQueue;
+  MailCheckHooks().queuedMailDue = [] {
+    ScanQueue();
+    return (QueuedFlags & kQueuedDue) != 0;
+  };
+  MailCheckHooks().sendQueued = [] { SendQueued(kSendDue); };
+}

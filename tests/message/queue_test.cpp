@@ -1,0 +1,199 @@
+#include <QCoreApplication>
+
+#include <ctime>
+#include <mutex>
+
+#include "app/alerts.h"
+#include "app/settings.h"
+#include "message/address.h"
+#include "message/composition.h"
+#include "message/message_options.h"
+#include "message/queue.h"
+#include "net/smtp.h"
+#include "store/toc.h"
+#include "tests/net/script_server.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+constexpr int kSettingSmtpServer = 10003;
+
+// An SMTP server that takes every message, or refuses one recipient.
+struct Smtp {
+  std::string refused;
+  std::mutex mutex;
+  std::vector<std::string> data;
+  void Serve(Peer& peer) {
+    peer.Send("220 ready\r\n");
+    std::string line;
+    while (peer.ReadLine(line)) {
+      std::string verb = line.substr(0, line.find_first_of(" :"));
+      if (verb == "RCPT" && !refused.empty() && line.find(refused) != std::string::npos) {
+        peer.Send("550 5.1.1 no such user\r\n");
+      } else if (verb == "DATA") {
+        peer.Send("354 go ahead\r\n");
+        std::string received;
+        if (!peer.ReadData(received)) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        data.push_back(received);
+        peer.Send("250 queued\r\n");
+      } else if (verb == "QUIT") {
+        peer.Send("221 bye\r\n");
+        return;
+      } else {
+        peer.Send("250 ok\r\n");
+      }
+    }
+  }
+};
+
+class QueueTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "queue_test";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+    RegisterSystemMailboxes();
+    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
+    SetSettingText(10001, "me@localhost");
+    out_ = SystemMailbox(kMailboxOut);
+    ASSERT_NE(out_, nullptr);
+    now_ = static_cast<int32_t>(std::time(nullptr));
+  }
+  void TearDown() override {
+    SmtpServicesInUse() = SmtpServices{};
+    ProgressClose();
+    StoreTest::TearDown();
+  }
+  // A stored composition with the status, scheduled time and options given.
+  Summary* Stored(const std::string& to, const std::string& subject, int status, int32_t when,
+                  unsigned short options = 0) {
+    CompositionText text;
+    text.fields[kFieldTo] = to;
+    text.fields[kFieldFrom] = "me@localhost";
+    text.fields[kFieldSubject] = subject;
+    text.body = "Body of " + subject + "\r\n";
+    Summary* summary = NewCompositionSummary(text);
+    EXPECT_EQ(StoreComposition(summary, text, false, false, options), 1);
+    SetStatus(summary, status);
+    summary->date = when;
+    return summary;
+  }
+  Toc* out_ = nullptr;
+  int32_t now_ = 0;
+};
+
+TEST_F(QueueTest, FlagsAndModes) {
+  EXPECT_EQ(ComputeQueuedFlags(out_, now_), 0);
+  Summary* later = Stored("a@x", "later", kStatusQueued, now_ + 13 * 3600);
+  EXPECT_EQ(ComputeQueuedFlags(out_, now_), kQueuedLater);
+  Summary* soon = Stored("a@x", "soon", kStatusQueued, now_ + 5 * 3600);
+  Summary* due = Stored("a@x", "due", kStatusQueued, 0);
+  Summary* past = Stored("a@x", "past", kStatusQueued, now_ - 60);
+  Summary* notQueued = Stored("a@x", "saved", kStatusSendable, 0);
+  EXPECT_EQ(ComputeQueuedFlags(out_, now_), kQueuedLater | kQueuedSoon | kQueuedDue);
+  struct Case {
+    Summary* summary;
+    bool all, soonMode, dueMode;
+  } cases[] = {
+      {later, true, false, false},
+      {soon, true, true, false},
+      {due, true, true, true},
+      {past, true, true, true},
+      {notQueued, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsDueForMode(c.summary, kSendAll, now_), c.all) << c.summary->subject;
+    EXPECT_EQ(IsDueForMode(c.summary, kSendSoon, now_), c.soonMode) << c.summary->subject;
+    EXPECT_EQ(IsDueForMode(c.summary, kSendDue, now_), c.dueMode) << c.summary->subject;
+  }
+}
+
+TEST_F(QueueTest, ApplyingChoices) {
+  Summary* noRecipient = Stored("", "none", kStatusUnsendable, 0);
+  Summary* saved = Stored("a@x", "saved", kStatusSendable, 0);
+  bool notQueued = false;
+  ApplyQueueChoice(noRecipient, kChoiceRightNow, 0, notQueued, nullptr);
+  EXPECT_TRUE(notQueued);
+  EXPECT_EQ(noRecipient->status, kStatusUnsendable);
+  notQueued = false;
+  ApplyQueueChoice(saved, kChoiceOnOrAfter, now_ + 3600, notQueued, nullptr);
+  EXPECT_FALSE(notQueued);
+  EXPECT_EQ(saved->status, kStatusQueued);
+  EXPECT_EQ(saved->date, now_ + 3600);
+  EXPECT_NE(saved->dateText[0], '\0');
+  ApplyQueueChoice(saved, kChoiceNextTime, 0, notQueued, nullptr);
+  EXPECT_EQ(saved->date, 0);
+  EXPECT_EQ(saved->dateText[0], '\0');
+  ApplyQueueChoice(saved, kChoiceDontSend, 0, notQueued, nullptr);
+  EXPECT_EQ(saved->status, kStatusSendable);
+  ApplyQueueChoice(noRecipient, kChoiceDontSend, 0, notQueued, nullptr);
+  EXPECT_EQ(noRecipient->status, kStatusUnsendable);
+  // A message open in a window is queued by its window.
+  int asked = 0;
+  ApplyQueueChoice(noRecipient, kChoiceRightNow, 0, notQueued, [&asked](Summary*) { return ++asked, 0; });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(noRecipient->status, kStatusUnsendable);
+}
+
+TEST_F(QueueTest, SendsDueMessagesInTableOrder) {
+  Smtp smtp;
+  ScriptServer server([&smtp](Peer& peer, int) { smtp.Serve(peer); }, 2);
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  Summary* first = Stored("ann@x.org", "first", kStatusQueued, 0);                      // to Trash
+  Summary* later = Stored("ben@x.org", "later", kStatusQueued, now_ + 13 * 3600, kOptionKeepCopy);
+  Summary* kept = Stored("carl@x.org", "kept", kStatusQueued, now_ - 10, kOptionKeepCopy);
+  Stored("dora@x.org", "not queued", kStatusSendable, 0);
+  std::vector<Summary*> shown;
+  SendCallbacks callbacks;
+  callbacks.showFailed = [&shown](Summary* s) { shown.push_back(s); };
+  EXPECT_EQ(SendQueuedMessages(kSendDue, callbacks), 1);
+  EXPECT_EQ(SummaryIndex(out_, first), -1);  // moved to the Trash
+  Toc* trash = SystemMailbox(kMailboxTrash);
+  ASSERT_EQ(trash->summaries.size(), 1u);
+  EXPECT_EQ(trash->summaries[0]->status, kStatusSent);
+  EXPECT_EQ(kept->status, kStatusSent);
+  EXPECT_EQ(later->status, kStatusQueued);
+  EXPECT_EQ(SendQueuedMessages(kSendAll, callbacks), 1);
+  EXPECT_EQ(later->status, kStatusSent);
+  EXPECT_TRUE(shown.empty());
+  server.Lines();
+  ASSERT_EQ(smtp.data.size(), 3u);
+  EXPECT_NE(smtp.data[0].find("To: ann@x.org"), std::string::npos);
+  EXPECT_NE(smtp.data[1].find("To: carl@x.org"), std::string::npos);
+  EXPECT_NE(smtp.data[2].find("Body of later"), std::string::npos);
+  EXPECT_FALSE(out_->dirty);  // written at the end
+}
+
+TEST_F(QueueTest, AFailedMessageStopsTheRunAndIsShown) {
+  Smtp smtp;
+  smtp.refused = "nobody@x.org";
+  ScriptServer server([&smtp](Peer& peer, int) { smtp.Serve(peer); });
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  Summary* bad = Stored("nobody@x.org", "bad", kStatusQueued, 0, kOptionKeepCopy);
+  Summary* after = Stored("ann@x.org", "after", kStatusQueued, 0, kOptionKeepCopy);
+  std::vector<Summary*> shown;
+  SendCallbacks callbacks;
+  callbacks.showFailed = [&shown](Summary* s) { shown.push_back(s); };
+  EXPECT_EQ(SendQueuedMessages(kSendDue, callbacks), 0);
+  EXPECT_EQ(shown, std::vector<Summary*>{bad});
+  EXPECT_EQ(bad->status, kStatusUnsendable);  // a refused recipient
+  EXPECT_EQ(after->status, kStatusQueued);
+  EXPECT_FALSE(ui().alerts.empty());
+  server.Lines();
+  EXPECT_TRUE(smtp.data.empty());
+}
+
+TEST_F(QueueTest, NoServerSendsNothing) {
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(FreeLoopbackPort())).c_str());
+  Summary* queued = Stored("ann@x.org", "q", kStatusQueued, 0);
+  EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 0);
+  EXPECT_EQ(queued->status, kStatusQueued);
+  EXPECT_FALSE(ui().alerts.empty());
+}
+
+}  // namespace
