@@ -219,11 +219,15 @@ std::string EncodeBinHex(const std::string& name, const std::string& data, const
   return out;
 }
 
-TEST(BinHex, CrcIsTheXmodemCrc) {
-  uint16_t crc = 0;
-  for (char c : std::string("123456789")) crc = BinHexCrc(crc, static_cast<unsigned char>(c));
-  crc = BinHexCrc(BinHexCrc(crc, 0), 0);
-  EXPECT_EQ(crc, 0x31C3);
+TEST(BinHex, CrcVectors) {
+  auto cases = ReadVectors("binhex_crc.txt");
+  ASSERT_GE(cases.size(), 5u);
+  for (const auto& c : cases) {
+    uint16_t crc = 0;
+    for (char byte : c[0]) crc = BinHexCrc(crc, static_cast<unsigned char>(byte));
+    crc = BinHexCrc(BinHexCrc(crc, 0), 0);
+    EXPECT_EQ(crc, std::stoi(c[1], nullptr, 16)) << c[1];
+  }
 }
 
 TEST(BinHex, RoundTripThroughOurDecoder) {
@@ -283,23 +287,17 @@ std::string Stream(const std::string& decodedFork, const std::string& forkAsSent
   return head + Crc(head) + forkAsSent + Crc(decodedFork) + Crc("");
 }
 
-TEST(BinHex, RunLengthCases) {
-  struct Case {
-    std::string sent, decoded;
-  } cases[] = {
-      {std::string("\x41\x90\x05", 3), std::string(5, '\x41')},
-      {std::string("\x90\x00", 2), std::string("\x90")},
-      {std::string("\x42\x90\x00\x90\x03", 5), std::string("\x42\x90\x90\x90")},
-      {std::string("\x43\x90\x01", 3), std::string("\x43")},
-  };
-  for (const Case& c : cases) {
+TEST(BinHex, RunLengthVectors) {
+  auto cases = ReadVectors("binhex_runlength.txt");
+  ASSERT_GE(cases.size(), 4u);
+  for (const auto& c : cases) {
     CollectingBinHex decoder;
     bool ended = false;
-    std::string text = SixBit(Stream(c.decoded, c.sent)) + ":";
+    std::string text = SixBit(Stream(c[1], c[0])) + ":";
     decoder.Feed(text.data(), text.size(), ended);
     EXPECT_TRUE(ended);
     EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood);
-    EXPECT_EQ(decoder.fork, c.decoded);
+    EXPECT_EQ(decoder.fork, c[1]);
   }
 }
 
