@@ -266,6 +266,30 @@ TEST_F(FrameCommandsTest, MinimisedFrontChildGivesWayAndGoesToTheBack) {
   EXPECT_EQ(ChildWindows().back(), back);
 }
 
+TEST_F(FrameCommandsTest, ArrangeCommandsPlaceTheChildren) {
+  window_->resize(800, 600);
+  TestChild* a = AddChild(1, "a");
+  TestChild* b = AddChild(3, "b");
+  TestChild* c = AddChild(3, "c");
+  auto sub = [](TestChild* child) { return qobject_cast<QMdiSubWindow*>(child->parentWidget()); };
+  EXPECT_TRUE(ChooseCommand(C::Cascade));
+  EXPECT_LT(sub(a)->pos().x(), sub(b)->pos().x());
+  EXPECT_LT(sub(b)->pos().y(), sub(c)->pos().y());
+  EXPECT_TRUE(ChooseCommand(C::Tile));
+  EXPECT_FALSE(sub(a)->geometry().intersects(sub(b)->geometry()));
+  EXPECT_FALSE(sub(b)->geometry().intersects(sub(c)->geometry()));
+  // Arrange Icons: the minimised ones in a row along the bottom edge.
+  sub(a)->showMinimized();
+  sub(b)->showMinimized();
+  sub(a)->move(100, 100);
+  EXPECT_TRUE(ChooseCommand(C::ArrangeIcons));
+  const int bottom = window_->MdiArea()->viewport()->height();
+  EXPECT_EQ(sub(a)->geometry().bottom() + 1, bottom);
+  EXPECT_EQ(sub(b)->geometry().bottom() + 1, bottom);
+  EXPECT_NE(sub(a)->x(), sub(b)->x());
+  EXPECT_FALSE(sub(c)->isMinimized());
+}
+
 TEST_F(FrameCommandsTest, RunModalReturnsWhenTheWindowCloses) {
   QDialog dialog(window_.get());
   bool modalWhileRunning = false;
