@@ -3,11 +3,14 @@
 #include <strings.h>
 
 #include "app/settings.h"
+#include "codec/base64.h"
+#include "codec/quoted_printable.h"
 
 namespace {
 
 constexpr int kTextBase64 = 3415;
 constexpr int kTextQuotedPrintable = 3416;
+constexpr int kTextName = 3427;
 // A header with more parameters than this is an attack, not a message.
 constexpr size_t kParametersMax = 256;
 
@@ -15,7 +18,87 @@ bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Encoded words of a header value replaced by their bytes.
+std::string DecodeEncodedWords(const std::string& value) {
+  std::string out;
+  size_t i = 0;
+  while (i < value.size()) {
+    size_t start = value.find("=?", i);
+    if (start == std::string::npos) break;
+    size_t q1 = value.find('?', start + 2);
+    size_t q2 = q1 == std::string::npos ? q1 : value.find('?', q1 + 1);
+    size_t end = q2 == std::string::npos ? q2 : value.find("?=", q2 + 1);
+    if (end == std::string::npos || q2 != q1 + 2) break;
+    // Blanks between two encoded words do not count.
+    std::string between = value.substr(i, start - i);
+    if (out.empty() || between.find_first_not_of(" \t") != std::string::npos) out += between;
+    std::string text = value.substr(q2 + 1, end - q2 - 1);
+    std::string decoded;
+    char encoding = value[q1 + 1];
+    if (encoding == 'B' || encoding == 'b') {
+      Base64Decoder().Decode(text, decoded);
+    } else if (encoding == 'Q' || encoding == 'q') {
+      for (char& c : text)
+        if (c == '_') c = ' ';
+      QuotedPrintableDecoder().Decode(text, decoded);
+    } else {
+      decoded = value.substr(start, end + 2 - start);
+    }
+    out += decoded;
+    i = end + 2;
+  }
+  return out + value.substr(i);
+}
+
+// The value of an extended parameter: %xx escapes decoded, and for the first
+// piece the charset'language' prefix dropped.
+std::string DecodeExtended(const std::string& value, bool first) {
+  std::string text = value;
+  if (first) {
+    size_t quote = text.find('\'');
+    size_t second = quote == std::string::npos ? quote : text.find('\'', quote + 1);
+    if (second != std::string::npos) text = text.substr(second + 1);
+  }
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string SuggestedFileName(const MessageDescriptor& descriptor) {
+  std::string name = Text(kTextName);
+  if (const auto* plain = FindParameter(name, descriptor)) return DecodeEncodedWords(plain->second);
+  if (const auto* extended = FindParameter(name + "*", descriptor)) return DecodeExtended(extended->second, true);
+  // Continuations: name*0, name*1, ... each possibly with a "*" of its own.
+  std::string joined;
+  for (int k = 0; k < 100; ++k) {
+    std::string piece = name + "*" + std::to_string(k);
+    const auto* pair = FindParameter(piece + "*", descriptor);
+    if (pair) {
+      joined += DecodeExtended(pair->second, k == 0);
+    } else if ((pair = FindParameter(piece, descriptor))) {
+      joined += pair->second;
+    } else {
+      break;
+    }
+  }
+  return joined;
+}
 
 MessageDescriptor* CreateDescriptor(int32_t expectedSize) {
   auto* descriptor = new MessageDescriptor;

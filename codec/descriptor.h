@@ -56,6 +56,13 @@ int AddParameter(MessageDescriptor& descriptor, const std::string& name, const s
 // Replaces the value of an existing pair of that name, or appends one.
 void SetParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
 
+// The file name a part suggests: its "name" parameter, with encoded words
+// (=?charset?B?...?= and =?charset?Q?...?=) decoded; or the parameter in its
+// extended forms name*=charset''%xx... and name*0, name*1, ... joined and
+// decoded. The bytes are not converted between character sets. Empty when
+// the part names no file.
+std::string SuggestedFileName(const MessageDescriptor& descriptor);
+
 // True for "base64" and "quoted-printable", compared without regard to case.
 bool IsDecodedEncoding(const std::string& encoding);
 

@@ -297,10 +297,8 @@ void AppleFileReader::OnFinderInfo(const std::string& type, const std::string& c
 
 bool AppleFileReader::OnDataStart() {
   std::string name = frame_.d->foundName;
-  if (name.empty()) {
-    const auto* parameter = FindParameter(Text(kTextName), *frame_.d);
-    name = parameter ? parameter->second : impl_.message->subject;
-  }
+  if (name.empty()) name = SuggestedFileName(*frame_.d);
+  if (name.empty()) name = impl_.message->subject;
   if (!impl_.OpenFile(frame_, name)) return false;
   frame_.d->foundName = frame_.path;
   frame_.d->foundNameIsSavedFile = true;
@@ -452,8 +450,8 @@ void MessageDecoder::Impl::Start(size_t index) {
       break;
     case kAttachmentHandler: {
       if (noDecode) break;
-      const auto* parameter = FindParameter(Text(kTextName), d);
-      std::string name = parameter ? parameter->second : message->subject;
+      std::string name = SuggestedFileName(d);
+      if (name.empty()) name = message->subject;
       if (name.empty()) name = Text(kTextUntitled);
       MappingContext mapping;
       if (MapIncomingType(mapping, d)) AddMappedExtension(mapping, name);

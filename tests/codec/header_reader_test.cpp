@@ -230,3 +230,30 @@ TEST_F(HeaderReaderTest, ThousandsOfLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SuggestedFileName, PlainEncodedAndExtendedForms) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> parameters;
+    std::string expected;
+  } cases[] = {
+      {{{"name", "report.pdf"}}, "report.pdf"},
+      {{{"NAME", "=?UTF-8?B?cmVwb3J0LnBkZg==?="}}, "report.pdf"},
+      {{{"name", "=?iso-8859-1?Q?caf=E9_menu.txt?="}}, "caf\xe9 menu.txt"},
+      {{{"name", "=?utf-8?q?a?= =?utf-8?q?b.txt?="}}, "ab.txt"},
+      {{{"name", "x =?bad"}}, "x =?bad"},
+      {{{"name*", "UTF-8''r%C3%A9sum%C3%A9.pdf"}}, "r\xc3\xa9sum\xc3\xa9.pdf"},
+      {{{"name*", "us-ascii'en'100%25%2"}}, "100%%2"},
+      {{{"name*0", "long "}, {"name*1", "name.txt"}}, "long name.txt"},
+      {{{"name*0*", "UTF-8''a%20"}, {"name*1*", "b%2Ec"}, {"name*2", "d"}}, "a b.cd"},
+      {{{"charset", "x"}}, ""},
+  };
+  for (const Case& c : cases) {
+    MessageDescriptor d;
+    for (const auto& [name, value] : c.parameters) AddParameter(d, name, value);
+    EXPECT_EQ(SuggestedFileName(d), c.expected);
+  }
+}
+
+}  // namespace
