@@ -4,18 +4,18 @@ namespace {
 
 constexpr int kLineMax = 76;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 bool IsLiteral(unsigned char c) { return (c >= '!' && c <= '<') || (c >= '>' && c <= '~'); }
 
 }  // namespace
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 int QuotedPrintableDecoder::Decode(char* buffer, size_t& length) {
   int errors = 0;
@@ -34,7 +34,7 @@ int QuotedPrintableDecoder::Decode(char* buffer, size_t& length) {
         state_ = 2;
         break;
       default: {
-        int high = HexValue(previous_), low = HexValue(c);
+        int high = HexDigitValue(previous_), low = HexDigitValue(c);
         if (high >= 0 && low >= 0) buffer[out++] = static_cast<char>(high * 16 + low);
         else ++errors;
         state_ = 0;

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <string>
 
+// The value of a hexadecimal digit (either letter case), or -1.
+int HexDigitValue(char c);
+
 class QuotedPrintableDecoder {
  public:
   // Decodes in place and sets `length` to the decoded length. "=XX" gives
