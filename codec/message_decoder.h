@@ -27,9 +27,11 @@
 // boundaries and epilogue, and an "Attachment Converted: <path>" line for each
 // attachment saved into the attachment directory (or where the user chose).
 // All writes go through the mailbox File at its current position; the
-// decoder may move that position back to drop text it wrote (a part header
-// that only held MIME lines, a BinHex text it converted) and cuts the file at
-// its final position in Finish, so afterwards the file ends with the message.
+// decoder may drop text it wrote (a part header that only held MIME lines, a
+// BinHex text it converted) by cutting the file back, so the file always ends
+// where the stored text ends (a file opened for appending works too).
+// Attachment files made for a message that failed or had conversion errors
+// are deleted in Finish: the stored text that named them goes away.
 //
 // The user hears of failures here (an unwritable attachment directory, a
 // BinHex CRC error) through AlertOK with a numbered text, as everywhere.
@@ -67,10 +69,9 @@ class MessageDecoder {
   // message has failed (further lines are then ignored).
   int FeedLine(const char* line, size_t length);
 
-  // The response has ended. Finishes every open part, closes attachment
-  // files and cuts the mailbox file at its current position. Returns 1 when
-  // the message was stored (check ConversionErrors), -1 when it failed: a
-  // write to the mailbox or an attachment failed.
+  // The response has ended. Finishes every open part and closes attachment
+  // files. Returns 1 when the message was stored (check ConversionErrors),
+  // -1 when it failed: a write to the mailbox or an attachment failed.
   int Finish();
 
   // The message's descriptor: From, Subject and Status values (31 characters
