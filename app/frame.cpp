@@ -195,8 +195,12 @@ bool HandleShortcutCode(int code) {
   if (code < 0x3000 || code > 0x3114 || !CommandOfShortcut(code, command)) return false;
   if (ModalInFront()) return false;
   UpdateCommandStates(false);
-  ChooseCommand(command);
-  return true;
+  // A greyed command swallows its key. An enabled one that nobody takes
+  // (an Edit command the focused field does itself) leaves the key to the
+  // field, so Ctrl+A still selects in a field of a window that has no
+  // Select All of its own.
+  if (!IsCommandEnabled(command)) return true;
+  return ChooseCommand(command);
 }
 
 void EnableCommand(Command command) {

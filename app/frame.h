@@ -75,7 +75,9 @@ void SetCommandHandler(Command command, std::function<void()> handler);
 // a modal window was in front, or nobody handled it.
 bool ChooseCommand(Command command);
 // Handles a shortcut code as the main window's keyboard map does: true when
-// the code was consumed (every code with a command is, even a greyed one).
+// the code was consumed. A greyed command consumes its code doing nothing;
+// an enabled command that no window, handler or the frame took leaves the
+// key to the focused widget.
 bool HandleShortcutCode(int code);
 
 // --- Command states and texts -------------------------------------------------

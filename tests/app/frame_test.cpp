@@ -202,6 +202,12 @@ TEST_F(FrameCommandsTest, KeyPressRunsTheCommandUnlessGreyedOrBehindADialog) {
   QKeyEvent ctrlD(QEvent::KeyPress, Qt::Key_D, Qt::ControlModifier);
   QApplication::sendEvent(child, &ctrlD);
   EXPECT_EQ(deletes, 0);
+  EXPECT_TRUE(HandleShortcutCode(0x3018));
+  // Select All is enabled here but nobody takes it: the key goes on to the
+  // focused field.
+  EXPECT_FALSE(HandleShortcutCode(0x300D));
+  child->taken = {C::SelectAll};
+  EXPECT_TRUE(HandleShortcutCode(0x300D));
   // A modal dialog in front: no command.
   QDialog dialog(window_.get());
   dialog.setWindowModality(Qt::ApplicationModal);
