@@ -189,6 +189,10 @@ TEST_F(MessageWindowTest, PriorityPopUpAndShortcuts) {
   window->Priority()->setCurrentIndex(1);
   emit window->Priority()->activated(1);
   EXPECT_EQ(summary->priority, 2);
+  // The shortcut typed into the text.
+  QTest::keyClick(window->Body(), Qt::Key_4, Qt::ControlModifier);
+  EXPECT_EQ(summary->priority, 4);
+  EXPECT_EQ(ui().beeps, 0);
 }
 
 TEST_F(MessageWindowTest, LargeMessageIsShownWhole) {
