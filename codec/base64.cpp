@@ -10,8 +10,8 @@ struct DecodeTable {
   DecodeTable() {
     for (int i = 0; i < 256; ++i) value[i] = -3;
     for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-    value[' '] = value['\t'] = value['\r'] = value['\n'] = -1;
-    value['='] = -2;
+    for (unsigned char blank : {' ', '\t', '\r', '\n'}) value[blank] = -1;
+    value[static_cast<unsigned char>('=')] = -2;
   }
 };
 const DecodeTable kTable;

@@ -19,6 +19,7 @@ constexpr size_t kValueMax = 512;
 
 struct ClassTable {
   unsigned char value[256];
+  void Set(char c, int cls) { value[static_cast<unsigned char>(c)] = static_cast<unsigned char>(cls); }
   ClassTable() {
     for (int c = 0; c < 256; ++c) {
       int k = kClassOther;
@@ -27,24 +28,24 @@ struct ClassTable {
       else if (c < 32 && c != 9 && c != 10 && c != 13) k = kClassControl;
       value[c] = static_cast<unsigned char>(k);
     }
-    value['\r'] = kClassCR;
-    value['\n'] = kClassLF;
-    value[' '] = kClassSpace;
-    value['\t'] = kClassTab;
-    value['"'] = kClassQuote;
-    value[')'] = kClassCloseParen;
-    value['('] = kClassOpenParen;
-    value['@'] = kClassAt;
-    value[','] = kClassComma;
-    value[';'] = kClassSemicolon;
-    value[':'] = kClassColon;
-    value['\\'] = kClassBackslash;
-    value['.'] = kClassDot;
-    value['['] = kClassOpenBracket;
-    value[']'] = kClassCloseBracket;
-    value['='] = kClassEquals;
-    value['/'] = kClassSlash;
-    value['?'] = kClassQuestion;
+    Set('\r', kClassCR);
+    Set('\n', kClassLF);
+    Set(' ', kClassSpace);
+    Set('\t', kClassTab);
+    Set('"', kClassQuote);
+    Set(')', kClassCloseParen);
+    Set('(', kClassOpenParen);
+    Set('@', kClassAt);
+    Set(',', kClassComma);
+    Set(';', kClassSemicolon);
+    Set(':', kClassColon);
+    Set('\\', kClassBackslash);
+    Set('.', kClassDot);
+    Set('[', kClassOpenBracket);
+    Set(']', kClassCloseBracket);
+    Set('=', kClassEquals);
+    Set('/', kClassSlash);
+    Set('?', kClassQuestion);
   }
 };
 const ClassTable kClasses;

@@ -33,6 +33,11 @@ struct Scratch {
     mailbox = FileCreate(4096, false);
     if (FileOpen(mailbox, kReadWriteCreate, dir + "IN.MBX") < 0) abort();
   }
+  ~Scratch() {
+    FileDestroy(mailbox);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
 };
 
 Scratch& TheScratch() {
