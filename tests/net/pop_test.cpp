@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "app/files.h"
@@ -343,9 +344,11 @@ TEST_F(PopTest, GarbageInsteadOfAGreetingEndsQuietlyWhenTheServerLeaves) {
 TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
   FakePop pop;
   pop.messages = {MakeMessage("one"), MakeMessage("two")};
+  std::atomic<bool> stalled{false};
   pop.intercept = [&](Peer& peer, const std::string& line) {
     if (line != "RETR 2") return false;
     peer.Send("+OK\r\nSubject: two\r\n");
+    stalled = true;
     std::string rest;
     peer.ReadLine(rest);  // stalls until the client gives up and says QUIT
     peer.Send("+OK bye\r\n");
@@ -353,8 +356,14 @@ TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
   };
   ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
   SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
-  EscapeAfter(1500);
+  // The user presses Escape once the server has stalled in the middle of message 2.
+  QTimer escape;
+  QObject::connect(&escape, &QTimer::timeout, [&] {
+    if (stalled.exchange(false)) CancelNetworkWaitForTest();  // one key press
+  });
+  escape.start(20);
   CheckMail(true);
+  escape.stop();
   Lines lines = server.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE 2"), 0);
   EXPECT_EQ(lines.back(), "QUIT");  // so that message 1, stored, is deleted

@@ -72,7 +72,8 @@ bool IsExecutable(const char* name) {
 }  // namespace
 
 bool WaitForPort(int port) {
-  for (int i = 0; i < 250; ++i) {
+  // Generous: a loaded machine may take a while to start a server.
+  for (int i = 0; i < 750; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -46,5 +46,5 @@ class SmtpdServer {
 // Runs a program and waits; its exit status, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::string& input = "");
-// True once something accepts connections on 127.0.0.1:port (within ~5 s).
+// True once something accepts connections on 127.0.0.1:port (within ~15 s).
 bool WaitForPort(int port);

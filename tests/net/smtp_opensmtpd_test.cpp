@@ -92,7 +92,7 @@ class SmtpdTest : public NetTest {
     SmtpClose();
     // Delivery into the Maildir follows the server's acceptance closely.
     std::vector<std::string> delivered;
-    for (int i = 0; i < 250 && (delivered = server.Delivered()).size() < deliveries; ++i)
+    for (int i = 0; i < 1500 && (delivered = server.Delivered()).size() < deliveries; ++i)
       usleep(20000);
     EXPECT_TRUE(AlertTexts().empty()) << AlertTexts()[0];
     return delivered;
