@@ -546,11 +546,7 @@ bool CompositionWindow::HandleCommand(Command command) {
       AttachDocument(false, this);
       return true;
     default:
-      if (int priority = PriorityOfCommand(command)) {
-        priority_->ChoosePriority(priority);
-        return true;
-      }
-      return false;
+      return priority_->TakeCommand(command);
   }
 }
 

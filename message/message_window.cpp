@@ -198,11 +198,7 @@ bool MessageWindow::HandleCommand(Command command) {
       SaveMessagesAs({summary_});
       return true;
     default:
-      if (int priority = PriorityOfCommand(command)) {
-        priority_->ChoosePriority(priority);
-        return true;
-      }
-      return false;
+      return priority_->TakeCommand(command);
   }
 }
 

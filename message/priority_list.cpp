@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "app/toolkit.h"
+#include "message/summary_window_support.h"
 #include "store/summary.h"
 
 namespace {
@@ -71,6 +72,13 @@ void PriorityList::ChoosePriority(int priority) {
   if (priority < 1 || priority > kPriorities) return;
   if (summary_) SetPriority(summary_, priority);
   ShowPriority();
+}
+
+bool PriorityList::TakeCommand(Command command) {
+  int priority = PriorityOfCommand(command);
+  if (!priority) return false;
+  ChoosePriority(priority);
+  return true;
 }
 
 PriorityList* MakePriorityList(QWidget* window, Summary* summary) { return new PriorityList(window, summary); }

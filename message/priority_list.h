@@ -5,6 +5,7 @@
 #include <QComboBox>
 
 struct Summary;
+enum class Command : int;
 
 class PriorityList : public QComboBox {
   Q_OBJECT
@@ -14,6 +15,8 @@ class PriorityList : public QComboBox {
   void ShowPriority();
   // Ctrl+1 ... Ctrl+5: selects the item and sets the priority.
   void ChoosePriority(int priority);
+  // The commands Priority1 ... Priority5: true when `command` was one.
+  bool TakeCommand(Command command);
   static QIcon PriorityIcon(int priority);
 
  private:
