@@ -42,6 +42,9 @@ void PumpEvents() {
 struct WaitScope {
   WaitScope() {
     if (waitDepth++ == 0) cancelRequested = false;
+    // NetTimedOut tells how the last wait ended, so that a later Escape is
+    // never mistaken for a time limit.
+    timedOut = false;
   }
   ~WaitScope() { --waitDepth; }
 };

@@ -23,7 +23,7 @@ NetDeadline NetTimerStart();
 // multiple of NetworkTimeout, long enough for a server that is slow to
 // accept a large message.
 NetDeadline NetTransferLimit();
-// Set when a limit ran out; cleared by NetTimerStart.
+// Set when the last wait ended because its limit ran out.
 bool NetTimedOut();
 
 // Asks the wait in progress to stop (the Escape key). The request is

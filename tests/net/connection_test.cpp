@@ -219,6 +219,22 @@ TEST_F(ConnectionTest, EscapeDuringAReadCancelsQuietly) {
   c->Close();
 }
 
+TEST_F(ConnectionTest, AStalledReadRunsOutAndALaterEscapeStaysQuiet) {
+  SetSettingNumber(10303, 1);  // a stalled transfer is given up after 4 s
+  ScriptServer server([](Peer& peer, int) {
+    std::string line;
+    peer.ReadLine(line);
+  });
+  Connection* c = Connect(server.port());
+  char line[16];
+  EXPECT_EQ(c->ReadLine(line, 14), -1);
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"Error reading from network\r\n\r\nCause: timeout (10060)"});
+  EscapeAfter(100);
+  EXPECT_EQ(c->ReadLine(line, 14), kNetCancelled);
+  EXPECT_EQ(ui().alerts.size(), 1u);
+  c->Close();
+}
+
 TEST_F(ConnectionTest, EscapeOutsideAWaitIsIgnored) {
   CancelNetworkWait();
   ScriptServer server([](Peer& peer, int) { peer.Send("hi\r\n"); });
