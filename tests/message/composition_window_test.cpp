@@ -1,4 +1,7 @@
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -191,6 +194,22 @@ TEST_F(CompositionWindowTest, FromAndAttachmentsAreNotTypedInto) {
   EXPECT_EQ(field->textCursor().selectedText(), "/tmp/b c.bin;");
   QTest::keyClick(field, Qt::Key_Delete);
   EXPECT_EQ(field->toPlainText(), "/tmp/a.txt;");
+}
+
+TEST_F(CompositionWindowTest, DroppedFilesBecomeAttachments) {
+  CompositionWindow* window = New();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/one.txt"), QUrl::fromLocalFile("/tmp/two.pdf")});
+  QPoint where(window->width() / 2, window->height() / 2);
+  QDragEnterEvent enter(where, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(where), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  EXPECT_EQ(HeaderFieldText(window, kFieldAttachments), "/tmp/one.txt;/tmp/two.pdf;");
+  EXPECT_TRUE(window->IsChanged());
+  SetHeaderFieldText(window, kFieldTo, "x@y\r\nz@w");
+  EXPECT_EQ(HeaderFieldText(window, kFieldTo), "x@y\r\nz@w");
 }
 
 TEST_F(CompositionWindowTest, SentMessageIsReadOnly) {
