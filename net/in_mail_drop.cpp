@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/alerts.h"
 #include "app/files.h"
+#include "app/text_format.h"
 #include "codec/message_decoder.h"
 #include "net/pop_mail_drop.h"
 #include "store/message_parser.h"
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr int kMailboxBufferSize = 64 * 1024;
+constexpr int kTextWriteFailed = 1900;
 
 std::function<void(Toc*)> showNewMailHandler;
 
@@ -75,13 +78,19 @@ class InMailDrop : public PopMailDrop {
   }
 
   int Sync() override {
-    if (FileSync(file_) < 0) return -1;
+    if (FileSync(file_) < 0) {
+      AlertOK(FormatText(kTextWriteFailed, toc_->mailboxPath.c_str()));
+      return -1;
+    }
     // The records were written in place through the TOC file; force them too.
     int fd = open(toc_->tocPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int synced = fsync(fd);
-    close(fd);
-    return synced == 0 ? 1 : -1;
+    int synced = fd < 0 ? -1 : fsync(fd);
+    if (fd >= 0) close(fd);
+    if (synced != 0) {
+      AlertOK(FormatText(kTextWriteFailed, toc_->tocPath.c_str()));
+      return -1;
+    }
+    return 1;
   }
 
   void Close() override {
