@@ -1,0 +1,95 @@
+// Queued compositions sent through a real OpenSMTPD on the loopback
+// interface, nicknames expanded on the way.
+#include <QCoreApplication>
+
+#include <unistd.h>
+
+#include "app/alerts.h"
+#include "app/settings.h"
+#include "message/address.h"
+#include "message/composition.h"
+#include "message/message_options.h"
+#include "message/message_text.h"
+#include "message/queue.h"
+#include "net/smtp.h"
+#include "nickname/expand.h"
+#include "nickname/nickname_database.h"
+#include "store/toc.h"
+#include "tests/net/real_servers.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+class QueueOpenSmtpdTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
+    if (!QCoreApplication::instance()) {
+      static int argc = 1;
+      static char name[] = "queue_test";
+      static char* argv[] = {name, nullptr};
+      new QCoreApplication(argc, argv);
+    }
+    RegisterSystemMailboxes();
+    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
+    SmtpServicesInUse().expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };
+    SetSettingText(10001, "me@localhost");
+    FreeNicknames();
+    auto team = NewNickname("team");
+    SetNicknameAddresses(*team, "ann@example.org\r\nben@example.org\r\n");
+    Nicknames().push_back(std::move(team));
+    ASSERT_EQ(SaveNicknames(), 1);
+    FreeNicknames();
+  }
+  void TearDown() override {
+    SmtpServicesInUse() = SmtpServices{};
+    FreeNicknames();
+    ProgressClose();
+    StoreTest::TearDown();
+  }
+  Summary* Queued(const std::string& to, const std::string& subject, unsigned short options) {
+    CompositionText text;
+    text.fields[kFieldTo] = to;
+    text.fields[kFieldFrom] = "me@localhost";
+    text.fields[kFieldSubject] = subject;
+    text.body = "Line one\r\n.starts with a dot\r\nFrom the start\r\n";
+    Summary* summary = NewCompositionSummary(text);
+    EXPECT_EQ(StoreComposition(summary, text, false, false, options), 1);
+    SetStatus(summary, kStatusQueued);
+    return summary;
+  }
+};
+
+TEST_F(QueueOpenSmtpdTest, QueuedMessagesArriveAndSentOnesAreFiledAway) {
+  SmtpdServer server;
+  ASSERT_TRUE(server.Start());
+  SetSettingText(10003, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  Summary* kept = Queued("team", "to the team", kOptionKeepCopy);
+  Queued("carl@example.org", "to carl", 0);
+  ASSERT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 1);
+  std::vector<std::string> delivered;
+  // One delivery per recipient.
+  for (int i = 0; i < 1500 && (delivered = server.Delivered()).size() < 3; ++i) usleep(20000);
+  ASSERT_EQ(delivered.size(), 3u);
+  int toTeam = 0;
+  for (const std::string& message : delivered) {
+    if (message.find("Subject: to the team") != std::string::npos) {
+      ++toTeam;
+      EXPECT_NE(message.find("To: ann@example.org, ben@example.org"), std::string::npos);
+    }
+    EXPECT_NE(message.find("\n.starts with a dot"), std::string::npos);  // dot-stuffing undone by the server
+  }
+  EXPECT_EQ(toTeam, 2);
+  // The kept copy shows where it went; the other went to the Trash.
+  Toc* out = SystemMailbox(kMailboxOut);
+  ASSERT_EQ(out->summaries.size(), 1u);
+  EXPECT_EQ(kept->status, kStatusSent);
+  std::optional<std::string> stored = ReadMessageText(kept, 1);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->find("To: ann@example.org, ben@example.org\r\n"), std::string::npos);
+  EXPECT_EQ(SystemMailbox(kMailboxTrash)->summaries.size(), 1u);
+  EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;
+}
+
+}  // namespace
