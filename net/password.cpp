@@ -124,6 +124,8 @@ void ForgetPassword() {
   TellKnown();
 }
 
+bool IsSealedPasswordText(const std::string& text) { return text.rfind(kSealedPasswordMark, 0) == 0; }
+
 std::string PasswordKeyPath() {
   const char* config = getenv(kConfigHomeVariable);
   std::string base;

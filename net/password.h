@@ -41,6 +41,9 @@ std::string ScramblePassword(const std::string& password);
 // (damaged, or sealed with a key this user no longer has).
 std::string UnscramblePassword(const std::string& text);
 
+// True when a saved text is in the protected form (not the older base64 one).
+bool IsSealedPasswordText(const std::string& text);
+
 // The path of this user's key file ($XDG_CONFIG_HOME/vantor/key, else
 // $HOME/.config/vantor/key).
 std::string PasswordKeyPath();

@@ -149,10 +149,16 @@ int PopOpen() {
   if (!PopPassword || PopPassword->empty()) {
     bool found = false;
     if (Switch(kSwitchSavePassword)) {
-      std::string saved = UnscramblePassword(Text(kSettingSavePasswordText));
+      std::string text = Text(kSettingSavePasswordText);
+      std::string saved = UnscramblePassword(text);
       if (!saved.empty()) {
         PopPassword = saved;
         found = true;
+        // The older form is only base64: seal it in its place.
+        if (!IsSealedPasswordText(text)) {
+          std::string sealed = ScramblePassword(saved);
+          if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
+        }
       }
     }
     if (!found) {

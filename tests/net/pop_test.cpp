@@ -405,6 +405,16 @@ TEST_F(PopTest, TheSavedPasswordIsSealedAndUsedNextTime) {
   EXPECT_EQ(Text(kSavePasswordText), "");
 }
 
+TEST_F(PopTest, ASavedPasswordInTheOlderFormIsUsedAndSealed) {
+  SetSettingNumber(kSavePassword, 1);
+  SetSettingText(kSavePasswordText, "c2VjcmV0");
+  FakePop pop;
+  EXPECT_EQ(Check(pop), (Lines{"USER jo", "PASS secret", "STAT", "QUIT"}));
+  EXPECT_EQ(asks, 0);
+  EXPECT_TRUE(IsSealedPasswordText(Text(kSavePasswordText)));
+  EXPECT_EQ(UnscramblePassword(Text(kSavePasswordText)), "secret");
+}
+
 TEST_F(PopTest, TheOlderBase64FormIsStillRead) {
   EXPECT_EQ(UnscramblePassword("c2VjcmV0"), "secret");
   EXPECT_EQ(UnscramblePassword("$1$AAAA"), "");
