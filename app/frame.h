@@ -4,10 +4,11 @@
 // the flags other subsystems raise for the main loop; and the hooks through
 // which the subsystems plug their work into start-up, the idle pass and quit.
 //
-// Every subsystem with windows provides one registration function (for
-// instance RegisterStoreWindows()) that calls SetCommandHandler, the Hooks()
-// members and RegisterWindowOpener; app/main.cpp calls them all before
-// RunProgram, so nothing here links against the subsystems.
+// Every subsystem with windows provides one registration function, declared
+// in <dir>/register_windows.h (RegisterStoreWindows(), ...), that calls
+// SetCommandHandler, fills Hooks() and calls RegisterWindowOpener;
+// app/main.cpp calls them all before RunProgram, so nothing here links
+// against the subsystems.
 #include <QRect>
 
 #include <cstdint>

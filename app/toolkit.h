@@ -96,8 +96,9 @@ class MdiChild : public Window {
   // message was sent.
   virtual bool ShowsOutMailbox() const { return false; }
   virtual bool MessageWasSent() const { return false; }
-  // True for windows that must be closed before they are described at quit
-  // (a composition window stores its message when it closes).
+  // True for windows that SaveOpenWindows closes in its walk, right after
+  // they described themselves, instead of after all are recorded (a
+  // composition window: its "Save changes" question may stop the quit).
   virtual bool CloseBeforeRecording() const { return false; }
 
   // The rectangle in MDI-area coordinates the window last had while neither
