@@ -448,6 +448,14 @@ TEST_F(PopTest, QueuedMailWaitsForThePasswordAndGoesAfterTheCheck) {
   Check(pop);
   EXPECT_EQ(events, Lines{"send after 1"});
 
+  // With no password known and nothing on the server, this check sends nothing.
+  events.clear();
+  PopPassword.reset();
+  record = DropRecord{};
+  FakePop nothing;
+  Check(nothing);
+  EXPECT_TRUE(events.empty());
+
   // With the password known, queued mail goes first.
   events.clear();
   record = DropRecord{};
