@@ -73,6 +73,24 @@ int Connection::ReadLine(char* buffer, int max) {
   return length;
 }
 
+int Connection::SkipRestOfLine() {
+  for (;;) {
+    if (count_ == 0) {
+      int n = Fill();
+      if (n <= 0) return n == kNetCancelled ? n : -1;
+    }
+    const void* lf = memchr(cursor_, '\n', count_);
+    int take = lf ? static_cast<int>(static_cast<const char*>(lf) - cursor_) + 1 : count_;
+    LogWrite(kLogReceived, cursor_, take);
+    cursor_ += take;
+    count_ -= take;
+    if (lf) {
+      previousByte_ = '\n';
+      return 1;
+    }
+  }
+}
+
 int Connection::ReadChar(char& out) {
   if (count_ == 0) {
     int n = Fill();

@@ -41,6 +41,9 @@ class Connection {
   // bytes), NUL-terminated; a bare LF comes back as CR LF. Returns the length
   // stored, or -1 when the stream ended or failed (-2 when cancelled).
   int ReadLine(char* buffer, int max);
+  // Reads and drops the rest of a line that ReadLine returned in part: 1, or
+  // negative when the stream ended or failed.
+  int SkipRestOfLine();
   // 1 for a byte other than NUL, 0 for NUL, negative when the stream ended.
   int ReadChar(char& out);
   // Buffered: nothing goes out until the buffer is full or Flush.

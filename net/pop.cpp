@@ -99,6 +99,11 @@ int ReadStatusLine(char* reply, int replySize) {
   for (;;) {
     int n = CurrentConnection->ReadLine(reply, replySize - 2);
     if (n < 0) return n;
+    // A status line longer than the reply area: the rest is not a reply of its own.
+    if (reply[n - 1] != '\n') {
+      int skipped = CurrentConnection->SkipRestOfLine();
+      if (skipped < 0) return skipped;
+    }
     if (n >= 2 && reply[n - 2] == '\r') reply[n - 2] = '\0';
     else if (n >= 1 && reply[n - 1] == '\n') reply[n - 1] = '\0';
     if (reply[0] == '+' || reply[0] == '-') return 1;

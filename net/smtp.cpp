@@ -274,6 +274,11 @@ SmtpServices& SmtpServicesInUse() {
 int SmtpReadReply(char* reply, int replySize) {
   for (;;) {
     int n = CurrentConnection ? CurrentConnection->ReadLine(reply, replySize - 2) : -1;
+    // A line longer than the reply area: its rest is no line of its own.
+    if (n > 0 && reply[n - 1] != '\n') {
+      int skipped = CurrentConnection->SkipRestOfLine();
+      if (skipped < 0) n = skipped;
+    }
     if (n < 0) {
       if (n != kNetCancelled) AlertOK(Text(kTextReplyFailed));
       return n;

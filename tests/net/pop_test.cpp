@@ -180,6 +180,15 @@ TEST_F(PopTest, BannerLinesBeforeTheGreetingAreSkipped) {
   EXPECT_EQ(Check(pop), Join({Login(), Fetch(1), {"QUIT"}}));
 }
 
+TEST_F(PopTest, LongStatusLinesAreReadWhole) {
+  FakePop pop;
+  // Longer than the 128 bytes of a reply; the rest would look like a reply.
+  pop.greeting = "+OK " + std::string(122, 'x') + "-ERR trap\r\n";
+  pop.messages.push_back(MakeMessage("x"));
+  EXPECT_EQ(Check(pop), Join({Login(), Fetch(1), {"QUIT"}}));
+  EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
+}
+
 TEST_F(PopTest, ANegativeGreetingIsShown) {
   FakePop pop;
   pop.greeting = "-ERR too busy\r\n";

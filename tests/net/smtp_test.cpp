@@ -148,6 +148,15 @@ TEST_F(SmtpTest, TheDialogueBccFirstAndNeverInTheHeader) {
   EXPECT_TRUE(ui().alerts.empty());
 }
 
+TEST_F(SmtpTest, LongReplyLinesAreReadWhole) {
+  FakeSmtp smtp;
+  // Longer than the 128 bytes read for the greeting; the rest would look like a reply.
+  smtp.greeting = "220-" + std::string(124, 'x') + "554 trap\r\n220 ready\r\n";
+  std::vector<SmtpMessage> messages{Message("ann@a.org")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{1});
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
 TEST_F(SmtpTest, APasswordInMemoryMakesTheSenderVerified) {
   PopPassword = "pw";
   FakeSmtp smtp;
