@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <unordered_map>
 
 #include "app/settings.h"
 #include "store/store_names.h"
@@ -32,9 +34,43 @@ const char* SkipWord(const char* p) {
   return p;
 }
 
+// mktime reads the zone file at every call, which costs more than the rest
+// of indexing a message; within one hour of a day the offset from local time
+// is the same, so whole hours are remembered (for as long as TZ stays).
+time_t LocalHour(int year, int month, int day, int hour) {
+  static std::string zone;
+  static bool hadZone = false;
+  static std::unordered_map<int64_t, time_t> hours;
+  const char* tz = getenv("TZ");
+  if ((tz != nullptr) != hadZone || (tz && zone != tz)) {
+    hours.clear();
+    hadZone = tz != nullptr;
+    zone = tz ? tz : "";
+  }
+  int64_t key = ((static_cast<int64_t>(year) * 12 + month) * 32 + day) * 24 + hour;
+  auto found = hours.find(key);
+  if (found != hours.end()) return found->second;
+  struct tm broken = {};
+  broken.tm_year = year;
+  broken.tm_mon = month;
+  broken.tm_mday = day;
+  broken.tm_hour = hour;
+  broken.tm_isdst = -1;
+  time_t value = mktime(&broken);
+  hours.emplace(key, value);
+  return value;
+}
+
 int32_t ToDate(int year, int month, int day, int hour, int minute, int second) {
   if (year < 70) year += 100;
   if (year > 1900) year -= 1900;
+  if (year >= 0 && year < 300 && day >= 1 && day <= 31 && hour >= 0 && hour < 24 && minute >= 0 && minute < 60 &&
+      second >= 0 && second <= 60) {
+    time_t hourStart = LocalHour(year, month, day, hour);
+    if (hourStart == -1) return 0;
+    int64_t value = static_cast<int64_t>(hourStart) + minute * 60 + second;
+    return value < 0 || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
+  }
   struct tm broken = {};
   broken.tm_year = year;
   broken.tm_mon = month;

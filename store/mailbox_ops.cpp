@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "app/alerts.h"
@@ -365,20 +366,52 @@ bool WantsCompactionOnClose(const Toc* toc, double freeBytes) {
          wasted > freeBytes * GetSettingLong(kSettingCompactDisk) / 100.0;
 }
 
+namespace {
+
+// A sort key whose first eight folded bytes (or the number) decide most
+// comparisons without touching the summary again.
+struct SortKey {
+  uint64_t prefix;
+  const char* text;  // null for numeric keys
+  Summary* summary;
+};
+
+uint64_t TextPrefix(const char* text) {
+  uint64_t prefix = 0;
+  bool ended = false;
+  for (int i = 0; i < 8; ++i) {
+    unsigned char c = ended ? 0 : static_cast<unsigned char>(text[i]);
+    if (c == 0) ended = true;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 'a' - 'A');
+    prefix = (prefix << 8) | c;
+  }
+  return prefix;
+}
+
+}  // namespace
+
 void SortSummaries(Toc* toc, int key) {
   if (key < 1 || key > 10) return;
   int field = key > 5 ? key - 5 : key;
   std::string re = Text(kTextRe);
-  auto less = [field, &re](const Summary* a, const Summary* b) {
+  std::vector<SortKey> keyed;
+  keyed.reserve(toc->summaries.size());
+  for (Summary* s : toc->summaries) {
     switch (field) {
-      case 1: return a->status < b->status;
-      case 2: return a->priority < b->priority;
-      case 3: return CompareText(a->sender, b->sender) < 0;
-      case 4: return a->date < b->date;
-      default: return CompareText(SkipReplies(a->subject, re), SkipReplies(b->subject, re)) < 0;
+      case 1: keyed.push_back({static_cast<uint64_t>(s->status + 0x8000), nullptr, s}); break;
+      case 2: keyed.push_back({static_cast<uint64_t>(s->priority + 0x8000), nullptr, s}); break;
+      case 4: keyed.push_back({static_cast<uint64_t>(static_cast<int64_t>(s->date) + 0x80000000LL), nullptr, s}); break;
+      default: {
+        const char* text = field == 3 ? s->sender : SkipReplies(s->subject, re);
+        keyed.push_back({TextPrefix(text), text, s});
+      }
     }
-  };
-  std::stable_sort(toc->summaries.begin(), toc->summaries.end(), less);
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.text && CompareText(a.text, b.text) < 0;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) toc->summaries[i] = keyed[i].summary;
   if (key > 5) std::reverse(toc->summaries.begin(), toc->summaries.end());
   toc->sortOrder = static_cast<short>(key);
   toc->dirty = true;

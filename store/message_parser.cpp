@@ -198,6 +198,8 @@ struct Prefixes {
 };
 
 bool Matches(const char* line, const std::string& prefix) {
+  // Most header lines differ in their first letter: a cheap test first.
+  if ((line[0] | 0x20) != (prefix[0] | 0x20)) return false;
   return strncasecmp(line, prefix.c_str(), prefix.size()) == 0;
 }
 

@@ -83,21 +83,17 @@ bool WriteAt(int handle, const char* bytes, size_t n, off_t at) {
   return true;
 }
 
-// Reads the whole TOC file; false on a read error.
-bool ReadAll(int handle, std::string& bytes) {
-  struct stat info;
-  if (fstat(handle, &info) != 0) return false;
-  bytes.resize(static_cast<size_t>(info.st_size));
+// Reads n bytes at `at`; the count read (less at the end of the file), -1 on an error.
+ssize_t PreadAll(int handle, char* into, size_t n, off_t at) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = pread(handle, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+  while (done < n) {
+    ssize_t got = pread(handle, into + done, n - done, at + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
+    if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
-  bytes.resize(done);
-  return true;
+  return static_cast<ssize_t>(done);
 }
 
 Toc* NewToc(const std::string& folder, const std::string& name) {
@@ -210,43 +206,55 @@ int ReadToc(Toc* toc, bool headerOnly) {
     if (handle >= 0) close(handle);
     return BuildToc(toc);
   }
-  std::string bytes;
-  bool readOk = headerOnly ? (bytes.resize(kTocHeaderSize),
-                              pread(handle, bytes.data(), kTocHeaderSize, 0) == kTocHeaderSize)
-                           : ReadAll(handle, bytes);
-  close(handle);
-
-  bool damaged = !readOk || bytes.size() < static_cast<size_t>(kTocHeaderSize);
+  // The records are read in pieces into one reused buffer: a mailbox of
+  // 100,000 messages has a TOC of 21 MB, and its summaries are all it needs.
+  char header[kTocHeaderSize];
+  bool damaged = PreadAll(handle, header, kTocHeaderSize, 0) != kTocHeaderSize;
   int headerCount = 0;
-  Toc header = *toc;  // header fields land here first so a failed read leaves the Toc alone
-  header.summaries.clear();
-  if (!damaged) damaged = !DecodeTocHeader(bytes.data(), header, headerCount);
+  Toc decoded = *toc;  // header fields land here first so a failed read leaves the Toc alone
+  decoded.summaries.clear();
+  if (!damaged) damaged = !DecodeTocHeader(header, decoded, headerCount);
   if (!damaged) {
-    memcpy(toc->version, header.version, sizeof toc->version);
-    memcpy(toc->name, header.name, sizeof toc->name);
-    toc->kind = header.kind;
-    toc->sortOrder = header.sortOrder;
-    toc->needsCompaction = header.needsCompaction;
-    toc->windowLeft = header.windowLeft;
-    toc->windowTop = header.windowTop;
-    toc->windowRight = header.windowRight;
-    toc->windowBottom = header.windowBottom;
-    std::copy(header.columnWidths, header.columnWidths + kColumnCount, toc->columnWidths);
+    memcpy(toc->version, decoded.version, sizeof toc->version);
+    memcpy(toc->name, decoded.name, sizeof toc->name);
+    toc->kind = decoded.kind;
+    toc->sortOrder = decoded.sortOrder;
+    toc->needsCompaction = decoded.needsCompaction;
+    toc->windowLeft = decoded.windowLeft;
+    toc->windowTop = decoded.windowTop;
+    toc->windowRight = decoded.windowRight;
+    toc->windowBottom = decoded.windowBottom;
+    std::copy(decoded.columnWidths, decoded.columnWidths + kColumnCount, toc->columnWidths);
     toc->count = headerCount;
-    if (headerOnly) return 1;
+    if (headerOnly) {
+      close(handle);
+      return 1;
+    }
 
     ClearSummaries(toc);
-    size_t records = (bytes.size() - kTocHeaderSize) / kSummaryRecordSize;
-    if ((bytes.size() - kTocHeaderSize) % kSummaryRecordSize != 0) damaged = true;  // a record cut short
+    off_t body = tocInfo.st_size - kTocHeaderSize;
+    size_t records = static_cast<size_t>(body / kSummaryRecordSize);
+    if (body % kSummaryRecordSize != 0) damaged = true;  // a record cut short
     toc->summaries.reserve(records);
-    for (size_t i = 0; i < records && !damaged; ++i) {
-      Summary* summary = new Summary;
-      if (!DecodeSummaryRecord(bytes.data() + kTocHeaderSize + i * kSummaryRecordSize, *summary)) {
-        delete summary;
+    constexpr size_t kChunkRecords = 256;
+    std::vector<char> chunk(kChunkRecords * kSummaryRecordSize);
+    for (size_t first = 0; first < records && !damaged; first += kChunkRecords) {
+      size_t n = std::min(kChunkRecords, records - first);
+      size_t bytes = n * kSummaryRecordSize;
+      if (PreadAll(handle, chunk.data(), bytes, kTocHeaderSize + static_cast<off_t>(first) * kSummaryRecordSize) !=
+          static_cast<ssize_t>(bytes)) {
         damaged = true;
         break;
       }
-      AddSummary(toc, summary);
+      for (size_t i = 0; i < n; ++i) {
+        Summary* summary = new Summary;
+        if (!DecodeSummaryRecord(chunk.data() + i * kSummaryRecordSize, *summary)) {
+          delete summary;
+          damaged = true;
+          break;
+        }
+        AddSummary(toc, summary);
+      }
     }
     toc->totalSpace = static_cast<int32_t>(std::min<off_t>(mailboxInfo.st_size, INT32_MAX));
     // The stored count has 16 bits: a mailbox of more than 65535 messages
@@ -257,6 +265,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
     }
     if (!damaged && !SpaceCheck(toc)) damaged = true;
   }
+  close(handle);
   if (!damaged && strcmp(toc->version, store_names::kTocVersion) != 0) damaged = true;
   if (damaged) return RebuildToc(toc, true);
 
@@ -521,15 +530,9 @@ std::string ReadMessageBytes(const Summary* summary, bool* ok) {
     return "";
   }
   std::string bytes(static_cast<size_t>(summary->length), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t got = pread(handle, bytes.data() + done, bytes.size() - done, summary->offset + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
+  ssize_t done = PreadAll(handle, bytes.data(), bytes.size(), summary->offset);
   close(handle);
-  if (done != bytes.size()) {
+  if (done != static_cast<ssize_t>(bytes.size())) {
     AlertOK(FormatText(kTextReadFailed, summary->toc->mailboxPath.c_str()));
     return "";
   }
