@@ -266,13 +266,15 @@ int PopMessageSeen(int number, bool anyStatus) {
   char line[kProbeLineSize + 1];
   int result = 0;
   int n;
+  bool lineStart = true;
   for (;;) {
     n = PopReadMessageLine(line, kProbeLineSize, nullptr);
     if (n <= 0) {
       result = -1;  // the header never ended, or the connection failed
       break;
     }
-    if (line[0] == '\r') break;
+    if (lineStart && line[0] == '\r') break;  // the empty line after the header
+    lineStart = line[n - 1] == '\n';
     if (strstr(line, statusRead) || (anyStatus && strncmp(line, statusRead, kStatusPrefixLength) == 0)) {
       result = 1;
       break;

@@ -116,7 +116,11 @@ TEST_F(PopTest, LastTellsWhereTheUnreadMessagesBegin) {
 TEST_F(PopTest, ReadMessagesAreFoundByBinarySearch) {
   SetSettingNumber(kLeaveMailOnServer, 1);
   FakePop pop;
-  for (int i = 1; i <= 8; ++i) pop.messages.push_back(MakeMessage("M" + std::to_string(i), 3, i <= 5 ? "RO" : ""));
+  for (int i = 1; i <= 8; ++i) {
+    // A header line that the client reads in pieces, one ending just before its CR LF.
+    std::string m = MakeMessage("M" + std::to_string(i), 3, i <= 5 ? "RO" : "");
+    pop.messages.push_back("X-Long: " + std::string(125 - 8, 'l') + "\r\n" + m);
+  }
   Lines lines = Check(pop);
   EXPECT_EQ(lines, Join({Login(), {"TOP 8 1", "TOP 4 1", "TOP 6 1", "TOP 5 1"}, Fetch(6, false), Fetch(7, false),
                          Fetch(8, false), {"QUIT"}}));
