@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "net/net_texts.h"
+#include "store/store_names.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ std::string MakeDateLine(time_t when) {
   if (!LocalZone(local, minutesEast)) return "";
   int hours = minutesEast / 60;
   int minutes = std::abs(minutesEast % 60);
-  std::string line = FormatText(kTextDateLine, kDayNames + 3 * local.tm_wday, local.tm_mday,
-                                kMonthNames + 3 * local.tm_mon, local.tm_year + 1900, local.tm_hour, local.tm_min,
+  std::string line = FormatText(kTextDateLine, store_names::kWeekdayNames[local.tm_wday], local.tm_mday,
+                                store_names::kMonthNames[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
                                 local.tm_sec, hours);
   // The zone's minutes (India, Newfoundland) take the place of the "00".
   if (minutes != 0 && line.size() >= 2) {

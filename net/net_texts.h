@@ -17,9 +17,6 @@ inline constexpr char kKeyFileName[] = "key";
 // Marks the protected form of a saved password; "$" is outside the base64
 // alphabet, so the older plain base64 form can never begin with it.
 inline constexpr char kSealedPasswordMark[] = "$1$";
-// English day and month names of the Date line and the separator line.
-inline constexpr char kDayNames[] = "SunMonTueWedThuFriSat";
-inline constexpr char kMonthNames[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 // The server's name in the transfer-error alert (string 1300).
 inline constexpr char kPopServerWord[] = "POP";
 inline constexpr char kSmtpServerWord[] = "SMTP";
