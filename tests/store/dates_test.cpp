@@ -83,4 +83,31 @@ TEST_F(DatesTest, ZoneFromTheLocalClockInAnotherZone) {
   EXPECT_EQ(summary.date, Utc(1994, 3, 15, 23, 5, 2));
 }
 
+// Dates are read as local time with the library's daylight saving, also in
+// the hours around the changes.
+TEST_F(DatesTest, LocalTimeAroundDaylightSavingChanges) {
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int changes[][2] = {{3, 8}, {3, 29}, {10, 25}, {11, 1}};  // 2020, America and Europe
+  for (const char* zone : {"EST5EDT", "Europe/Berlin", "UTC"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const auto& change : changes) {
+      for (int hour = 0; hour < 24; ++hour) {
+        struct tm broken = {};
+        broken.tm_year = 2020 - 1900;
+        broken.tm_mon = change[0] - 1;
+        broken.tm_mday = change[1];
+        broken.tm_hour = hour;
+        broken.tm_min = 30;
+        broken.tm_sec = 15;
+        broken.tm_isdst = -1;
+        time_t expected = mktime(&broken);
+        char text[64];
+        snprintf(text, sizeof text, "%d %s 2020 %02d:30:15", change[1], months[change[0] - 1], hour);
+        EXPECT_EQ(ReadDate(text, false), static_cast<int32_t>(expected)) << zone << " " << text;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -9,6 +9,9 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/settings.h"
 #include "store/description.h"
 #include "store/mailbox_list.h"
@@ -302,6 +305,44 @@ TEST_F(MailboxWindowTest, NewMailboxDialogRules) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(LookupFileName(dir_, "Projects"), "Projects.FOL");
   EXPECT_EQ(LookupFileName(dir_ + "Projects.FOL/", "Plans"), "Plans.MBX");
+}
+
+// A data directory made elsewhere: mailbox files and a folder, no description
+// files, no TOCs.
+TEST_F(MailboxWindowTest, ForeignDataDirectoryOpens) {
+  std::string message = "From ???@??? Tue Mar 15 10:05:02 1994\r\nFrom: a@b\r\nSubject: hello\r\n\r\nbody\r\n";
+  WriteFile("NOTES.MBX", message + message);
+  ASSERT_EQ(mkdir(PathOf("OLD.FOL").c_str(), 0755), 0);
+  WriteFile("OLD.FOL/ARCHIVE.MBX", message);
+  unlink(PathOf("descmap.pcv").c_str());
+  StartupComplete = false;
+  QMenu mailbox, transfer;
+  Hooks().buildMailboxMenus(&mailbox, &transfer);
+  StartupComplete = true;
+  EXPECT_EQ(LookupFileName(dir_, "In"), "IN.MBX");
+  EXPECT_EQ(LookupFileName(dir_, "Notes"), "NOTES.MBX");
+  EXPECT_EQ(LookupFileName(PathOf("OLD.FOL/"), "Archive"), "ARCHIVE.MBX");
+  ASSERT_EQ(mailbox.actions().size(), 2);
+  mailbox.actions()[1]->menu()->actions()[1]->trigger();  // OLD > ARCHIVE
+  ASSERT_EQ(ChildWindows().size(), 1u);
+  auto* window = dynamic_cast<MailboxWindow*>(ChildWindows()[0]);
+  EXPECT_EQ(window->List()->model()->rowCount(), 1);
+  mailbox.actions()[0]->trigger();  // NOTES
+  ASSERT_EQ(ChildWindows().size(), 2u);
+  window = dynamic_cast<MailboxWindow*>(ChildWindows()[1]);
+  EXPECT_EQ(window->List()->model()->rowCount(), 2);
+  EXPECT_TRUE(ui().alerts.empty());
+
+  // A damaged TOC: the question, the rebuild, the window lists the messages.
+  EXPECT_TRUE(CloseChild(window));
+  Pump(0);
+  WriteChangedTocs();
+  WriteFile("NOTES.toc", ReadFile("NOTES.toc").substr(0, 200));
+  ui().answers = {2, 1};
+  mailbox.actions()[0]->trigger();
+  ASSERT_EQ(ui().alerts.size(), 2u);
+  window = dynamic_cast<MailboxWindow*>(ChildWindows().back());
+  EXPECT_EQ(window->List()->model()->rowCount(), 2);
 }
 
 TEST(MailboxListTest, PriorityPictures) {
