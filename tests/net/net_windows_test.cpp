@@ -74,6 +74,19 @@ TEST_F(NetWindowsTest, CancelLeavesThePasswordAlone) {
   PopPassword.reset();
 }
 
+TEST_F(NetWindowsTest, ForgetPasswordIsEnabledWhileAPasswordIsKnown) {
+  EXPECT_TRUE(static_cast<bool>(Hooks().checkMail));
+  WithDialog([](QDialog* d) {
+    d->findChild<QLineEdit*>()->setText("pw");
+    d->accept();
+  });
+  ASSERT_EQ(AskPassword(nullptr, nullptr, nullptr), 1);
+  EXPECT_TRUE(IsCommandEnabled(Command::ForgetPassword));
+  EXPECT_TRUE(ChooseCommand(Command::ForgetPassword));
+  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_FALSE(IsCommandEnabled(Command::ForgetPassword));
+}
+
 TEST_F(NetWindowsTest, EscapeStopsANetworkWait) {
   ScriptServer server([](Peer& peer, int) {
     std::string line;
