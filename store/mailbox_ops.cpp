@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kTextCancel = 1101, kTextYes = 1106;
-constexpr int kTextTrash = 1202;
 constexpr int kTextCompacting = 1220;
 constexpr int kTextOutQuestion = 2821, kTextRe = 2822;
 constexpr int kTextWriteFailed = 1900, kTextRenameFailed = 1906;

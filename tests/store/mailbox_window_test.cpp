@@ -345,7 +345,7 @@ TEST_F(MailboxWindowTest, ForeignDataDirectoryOpens) {
   EXPECT_EQ(window->List()->model()->rowCount(), 2);
 }
 
-TEST(MailboxListTest, PriorityPictures) {
+TEST_F(MailboxWindowTest, PriorityPictures) {
   EXPECT_TRUE(PriorityImage(3).isNull());
   QImage highest = PriorityImage(1);
   ASSERT_EQ(highest.size(), QSize(9, 14));
@@ -357,7 +357,7 @@ TEST(MailboxListTest, PriorityPictures) {
   EXPECT_EQ(low.pixelColor(4, 3).alpha(), 0);
 }
 
-TEST(MailboxListTest, ColumnLayout) {
+TEST_F(MailboxWindowTest, ColumnLayout) {
   Toc toc;
   QFont font;
   ColumnLayout layout = LayoutColumns(&toc, font);
