@@ -37,6 +37,19 @@ const char* SkipWord(const char* p) {
 // mktime reads the zone file at every call, which costs more than the rest
 // of indexing a message; within one hour of a day the offset from local time
 // is the same, so whole hours are remembered (for as long as TZ stays).
+// mktime of a broken-down local time, daylight saving decided by the library.
+time_t Local(int year, int month, int day, int hour, int minute, int second) {
+  struct tm broken = {};
+  broken.tm_year = year;
+  broken.tm_mon = month;
+  broken.tm_mday = day;
+  broken.tm_hour = hour;
+  broken.tm_min = minute;
+  broken.tm_sec = second;
+  broken.tm_isdst = -1;
+  return mktime(&broken);
+}
+
 time_t LocalHour(int year, int month, int day, int hour) {
   static std::string zone;
   static bool hadZone = false;
@@ -50,13 +63,7 @@ time_t LocalHour(int year, int month, int day, int hour) {
   int64_t key = ((static_cast<int64_t>(year) * 12 + month) * 32 + day) * 24 + hour;
   auto found = hours.find(key);
   if (found != hours.end()) return found->second;
-  struct tm broken = {};
-  broken.tm_year = year;
-  broken.tm_mon = month;
-  broken.tm_mday = day;
-  broken.tm_hour = hour;
-  broken.tm_isdst = -1;
-  time_t value = mktime(&broken);
+  time_t value = Local(year, month, day, hour, 0, 0);
   hours.emplace(key, value);
   return value;
 }
@@ -71,15 +78,7 @@ int32_t ToDate(int year, int month, int day, int hour, int minute, int second) {
     int64_t value = static_cast<int64_t>(hourStart) + minute * 60 + second;
     return value < 0 || value > INT32_MAX ? 0 : static_cast<int32_t>(value);
   }
-  struct tm broken = {};
-  broken.tm_year = year;
-  broken.tm_mon = month;
-  broken.tm_mday = day;
-  broken.tm_hour = hour;
-  broken.tm_min = minute;
-  broken.tm_sec = second;
-  broken.tm_isdst = -1;
-  time_t value = mktime(&broken);
+  time_t value = Local(year, month, day, hour, minute, second);
   if (value < 0 || value > INT32_MAX) return 0;
   return static_cast<int32_t>(value);
 }
