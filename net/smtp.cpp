@@ -58,7 +58,6 @@ constexpr int kSmtpPort = 25;
 constexpr int kWorkAreaSize = 2048;
 constexpr int kGreetingSize = 128;
 constexpr int kQuitReplySize = 256;
-constexpr size_t kCommandMax = 256;
 constexpr size_t kAddressMax = 255;
 constexpr int kShownAddressList = 100;
 constexpr int kShownComment = 20;
@@ -301,8 +300,9 @@ int SmtpReadReply(char* reply, int replySize) {
 int SmtpCommand(const std::string& command, const char* argument, char* reply, int replySize, bool show,
                 bool quiet) {
   if (!CurrentConnection) return -1;
+  // Never cut: a cut RCPT line would name another address (an address may
+  // have 255 characters, and the command word comes before it).
   std::string line = command + (argument ? argument : "");
-  if (line.size() > kCommandMax) line.resize(kCommandMax);
   if (show) Progress(-1, line.c_str(), -1);
   line += "\r\n";
   int sent = CurrentConnection->WriteNow(line.c_str(), static_cast<int>(line.size()));

@@ -175,6 +175,18 @@ TEST_F(SmtpTest, AnUnclosedCommentStopsBeforeAnyRecipient) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), 0);
 }
 
+TEST_F(SmtpTest, AddressesUpTo255CharactersGoWholeLongerOnesAreRefused) {
+  std::string longest = std::string(243, 'a') + "@example.org";  // 255
+  ASSERT_EQ(longest.size(), 255u);
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message(longest), Message("b" + longest)};
+  Lines lines;
+  EXPECT_EQ(Run(smtp, messages, &lines), (std::vector<int>{1, -1}));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "RCPT TO:<" + longest + ">"), lines.end());
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Address <" + ("b" + longest).substr(0, 100) + "> too long.");
+}
+
 TEST_F(SmtpTest, ARefusedRecipientMakesTheMessageUnsendable) {
   FakeSmtp smtp;
   smtp.refusedRecipient = "nobody@a.org";
