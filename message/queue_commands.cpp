@@ -126,12 +126,22 @@ void QueueCommand() {
 
 ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8(Text(kTextChangeQueueing)));
-  int cw = toolkit::CellWidth(), ch = toolkit::CellHeight();
-  setFixedSize(kDialogColumns * cw, kDialogRows * ch + ch);
-  auto at = [cw, ch](QWidget* w, double column, double row, int widthCells = 0) {
+  // Positions in cells; a row is as high as a time field needs, and the
+  // dialog grows to what its proportional texts take.
+  int cw = toolkit::CellWidth();
+  QDateTime start = when ? QDateTime::fromSecsSinceEpoch(when) : QDateTime::currentDateTime();
+  time_ = new QTimeEdit(start.time(), this);
+  date_ = new QDateEdit(start.date(), this);
+  date_->setCalendarPopup(true);
+  int ch = std::max(toolkit::CellHeight(), time_->sizeHint().height() + 2);
+  int right = 0, bottom = 0;
+  auto at = [cw, ch, &right, &bottom](QWidget* w, double column, double row, int widthCells = 0) {
     QSize hint = w->sizeHint();
-    w->setGeometry(static_cast<int>(column * cw), static_cast<int>(row * ch) + ch / 2,
-                   widthCells ? widthCells * cw : hint.width(), std::max(hint.height(), ch));
+    int width = std::max(widthCells * cw, hint.width());
+    QRect rect(static_cast<int>(column * cw), static_cast<int>(row * ch) + ch / 2, width, std::min(hint.height(), ch));
+    w->setGeometry(rect);
+    right = std::max(right, rect.right());
+    bottom = std::max(bottom, rect.bottom());
   };
   at(new QLabel(QString::fromUtf8(Text(kTextSendMessage)), this), 2, 0);
   auto* group = new QButtonGroup(this);
@@ -146,18 +156,18 @@ ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget
   auto* dateLabel = new QLabel(QString::fromUtf8(Text(kTextDate)), this);
   at(timeLabel, 12, 4);
   at(dateLabel, 12, 5);
-  QDateTime start = when ? QDateTime::fromSecsSinceEpoch(when) : QDateTime::currentDateTime();
-  time_ = new QTimeEdit(start.time(), this);
-  date_ = new QDateEdit(start.date(), this);
-  date_->setCalendarPopup(true);
-  int fieldColumn = static_cast<int>(Text(kTextTime).size()) + 13;
+  int fieldColumn = std::max(static_cast<int>(Text(kTextTime).size()) + 13,
+                             12 + (std::max(timeLabel->sizeHint().width(), dateLabel->sizeHint().width()) + cw) / cw);
   at(time_, fieldColumn, 4, 15);
   at(date_, fieldColumn, 5, 15);
   for (QWidget* field : {static_cast<QWidget*>(time_), static_cast<QWidget*>(date_)}) field->installEventFilter(this);
   auto* ok = new QPushButton(QString::fromUtf8(Text(kTextOK)), this);
   auto* cancel = new QPushButton(QString::fromUtf8(Text(kTextCancel)), this);
-  at(ok, 34, 8, 8);
-  at(cancel, 24, 8, 8);
+  int buttonColumn = std::max(34, right / cw - 8);
+  at(ok, buttonColumn, 8, 8);
+  at(cancel, buttonColumn - 10, 8, 8);
+  // Cancel keeps a cell's gap before OK whatever their texts take.
+  cancel->move(std::min(cancel->x(), ok->x() - cancel->width() - cw), cancel->y());
   ok->setDefault(true);
   QPixmap letter = ProgramPixmap(kTextLetterIcon);
   if (!letter.isNull()) {
@@ -165,6 +175,7 @@ ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget
     icon->setPixmap(letter);
     icon->setGeometry(3 * cw, static_cast<int>(7.8 * ch), letter.width(), letter.height());
   }
+  setFixedSize(std::max(kDialogColumns * cw, right + 2 * cw), std::max(kDialogRows * ch, bottom + ch));
   options_[immediate ? kChoiceRightNow : kChoiceNextTime]->setChecked(true);
   connect(ok, &QPushButton::clicked, this, &ChangeQueueingDialog::Confirm);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
+#include "message/queue_commands.h"
 #include "message/register_windows.h"
 #include "store/description.h"
 #include "store/toc.h"
@@ -99,6 +100,12 @@ int main(int argc, char** argv) {
         AttachDocument(true, composition, {"/home/bob/drawings/ground-floor.pdf", "/home/bob/budget 1994.xlsx"});
       },
       [] { Shot("composition_window"); },
+      [] {
+        auto* dialog = new ChangeQueueingDialog(0, false);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+      },
+      [] { Shot("change_queueing"); },
   });
   int result = application.exec();
   _exit(result);
