@@ -210,7 +210,6 @@ void CompositionWindow::BuildToolBar() {
   bool sent = IsSent();
   for (QWidget* w : std::initializer_list<QWidget*>{priority_, signature_, encoding_, send_}) w->setEnabled(!sent);
   for (QToolButton* toggle : toggles_) toggle->setEnabled(!sent);
-  priority_->setEnabled(true);  // the priority of a sent message can still be changed
 
   int cell = toolkit::CellWidth();
   int height = std::max({priority_->sizeHint().height(), signature_->sizeHint().height(), kToggleSize}) + 4;
