@@ -74,7 +74,10 @@ int Connection::ReadLine(char* buffer, int max) {
 }
 
 int Connection::SkipRestOfLine() {
+  constexpr long kLongestLine = 1 << 20;
+  long skipped = 0;
   for (;;) {
+    if (skipped > kLongestLine) return kLineTooLong;
     if (count_ == 0) {
       int n = Fill();
       if (n <= 0) return n == kNetCancelled ? n : -1;
@@ -84,6 +87,7 @@ int Connection::SkipRestOfLine() {
     LogWrite(kLogReceived, cursor_, take);
     cursor_ += take;
     count_ -= take;
+    skipped += take;
     if (lf) {
       previousByte_ = '\n';
       return 1;

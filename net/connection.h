@@ -12,6 +12,7 @@
 #include <string>
 
 constexpr int kNetCancelled = -2;
+constexpr int kLineTooLong = -3;
 
 class Connection {
  public:
@@ -42,7 +43,8 @@ class Connection {
   // stored, or -1 when the stream ended or failed (-2 when cancelled).
   int ReadLine(char* buffer, int max);
   // Reads and drops the rest of a line that ReadLine returned in part: 1, or
-  // negative when the stream ended or failed.
+  // negative when the stream ended or failed; kLineTooLong (nothing shown)
+  // when no line end came within a megabyte.
   int SkipRestOfLine();
   // 1 for a byte other than NUL, 0 for NUL, negative when the stream ended.
   int ReadChar(char& out);

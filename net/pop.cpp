@@ -73,6 +73,8 @@ constexpr int kTopLines = 20;
 constexpr int kSplitLimit = 24576;
 constexpr int kReplyShown = 50;
 constexpr int kStatusPrefixLength = 8;  // "Status: " of "Status: R"
+// Banner lines before a status line: a few at most from a real server.
+constexpr int kMaxSkippedLines = 1000;
 
 bool Switch(int id) { return GetSettingNumber(id) != 0; }
 
@@ -96,17 +98,23 @@ bool SplitAccount(std::string& user, std::string& host) {
 
 // Reads lines until one begins with "+" or "-"; the reply without CR LF.
 int ReadStatusLine(char* reply, int replySize) {
-  for (;;) {
+  for (int skippedLines = 0;; ++skippedLines) {
     int n = CurrentConnection->ReadLine(reply, replySize - 2);
     if (n < 0) return n;
     // A status line longer than the reply area: the rest is not a reply of its own.
     if (reply[n - 1] != '\n') {
       int skipped = CurrentConnection->SkipRestOfLine();
-      if (skipped < 0) return skipped;
+      if (skipped == kLineTooLong) skippedLines = kMaxSkippedLines;
+      else if (skipped < 0) return skipped;
     }
     if (n >= 2 && reply[n - 2] == '\r') reply[n - 2] = '\0';
     else if (n >= 1 && reply[n - 1] == '\n') reply[n - 1] = '\0';
     if (reply[0] == '+' || reply[0] == '-') return 1;
+    if (skippedLines >= kMaxSkippedLines) {
+      // Not a POP server, or one that only talks nonsense.
+      AlertOK(FormatText(kTextPopCommandError, reply));
+      return -1;
+    }
   }
 }
 
@@ -197,7 +205,11 @@ int PopOpen() {
   Progress(-1, Text(kTextLoggingIn).c_str(), -1);
   char reply[kReplySize + 2];
   int read = ReadStatusLine(reply, kReplySize);
-  if (read < 0) return read;
+  if (read < 0) {
+    // No greeting: nothing there would understand a QUIT.
+    PopLoggedIn = false;
+    return read;
+  }
   if (reply[0] == '-') {
     AlertOK(FormatText(kTextPopCommandError, reply + 1));
     return -1;

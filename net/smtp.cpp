@@ -55,6 +55,7 @@ constexpr int kTextVersion = 0;
 constexpr int kTextSignature = 3511, kTextAlternateSignature = 3512;
 
 constexpr int kSmtpPort = 25;
+constexpr int kMaxReplyLines = 1000;
 constexpr int kWorkAreaSize = 2048;
 constexpr int kGreetingSize = 128;
 constexpr int kQuitReplySize = 256;
@@ -271,13 +272,15 @@ SmtpServices& SmtpServicesInUse() {
 }
 
 int SmtpReadReply(char* reply, int replySize) {
-  for (;;) {
+  for (int lines = 0;; ++lines) {
     int n = CurrentConnection ? CurrentConnection->ReadLine(reply, replySize - 2) : -1;
     // A line longer than the reply area: its rest is no line of its own.
     if (n > 0 && reply[n - 1] != '\n') {
       int skipped = CurrentConnection->SkipRestOfLine();
-      if (skipped < 0) n = skipped;
+      if (skipped < 0) n = skipped == kLineTooLong ? -1 : skipped;
     }
+    // Continuation lines without end: not an SMTP server.
+    if (lines >= kMaxReplyLines) n = -1;
     if (n < 0) {
       if (n != kNetCancelled) AlertOK(Text(kTextReplyFailed));
       return n;

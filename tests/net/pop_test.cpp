@@ -296,6 +296,22 @@ TEST(NumberedSubject, PadsAndKeepsWithinTheField) {
   EXPECT_EQ(NumberedSubject(longSubject, 2, 3, 64), std::string(59, 's') + " 2/3");
 }
 
+TEST_F(PopTest, AServerThatTalksEndlessNonsenseIsLeft) {
+  ScriptServer server([](Peer& peer, int) {
+    std::string noise;
+    for (int i = 0; i < 2000; ++i) noise += "* chatter " + std::to_string(i) + "\r\n";
+    peer.Send(noise);
+    std::string line;
+    while (peer.ReadLine(line)) {
+    }
+  });
+  SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail(true);
+  EXPECT_EQ(AlertTexts(), Lines{"POP command error:\r\n\r\n    * chatter 1000"});
+  EXPECT_EQ(CurrentConnection, nullptr);
+  EXPECT_TRUE(server.Lines().empty());  // no QUIT to a server that never greeted
+}
+
 TEST_F(PopTest, AConnectionDroppedMidMessageKeepsEverythingConsistent) {
   FakePop pop;
   pop.messages = {MakeMessage("one"), MakeMessage("two", 200)};

@@ -313,6 +313,16 @@ TEST_F(SmtpTest, TheServerIsTheSettingOrThePopHost) {
   EXPECT_EQ(AlertTexts(), Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo"});
 }
 
+TEST_F(SmtpTest, AGreetingThatNeverEndsIsGivenUpOn) {
+  FakeSmtp smtp;
+  smtp.greeting.clear();
+  for (int i = 0; i < 1500; ++i) smtp.greeting += "220-more " + std::to_string(i) + "\r\n";
+  std::vector<SmtpMessage> messages{Message("a@a.org")};
+  EXPECT_TRUE(Run(smtp, messages).empty());
+  ASSERT_FALSE(ui().alerts.empty());
+  EXPECT_EQ(ui().alerts[0].text, "Error getting response from SMTP server.");
+}
+
 TEST_F(SmtpTest, ABadGreetingIsShown) {
   FakeSmtp smtp;
   smtp.greeting = "554 go away\r\n";
