@@ -1,3 +1,4 @@
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -216,6 +217,29 @@ TEST_F(MessageWindowTest, Windows1252TextIsShownAsSuch) {
   MessageWindow* window = Open(in->summaries[0]);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Body()->toPlainText(), QString::fromUtf8("Subject: caf\xC3\xA9\n\n\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n"));
+}
+
+TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
+  Toc* in = In(1);
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  auto chooseTarget = [this](const std::string& target) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* name = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Note1");  // the subject's file-name characters
+    dialog->selectFile(QString::fromStdString(target));
+    QMetaObject::invokeMethod(dialog, "accept");
+  };
+  SetSettingNumber(10137, 0);  // IncludeHeaders
+  QTimer::singleShot(100, [&] { chooseTarget(PathOf("body.txt")); });
+  ASSERT_TRUE(ChooseCommand(Command::SaveAs));
+  EXPECT_EQ(ReadFile("body.txt"), "Body of message 1\r\n");
+  SetSettingNumber(10137, 1);
+  QTimer::singleShot(100, [&] { chooseTarget(PathOf("whole.txt")); });
+  ASSERT_TRUE(ChooseCommand(Command::SaveAs));
+  EXPECT_EQ(ReadFile("whole.txt"), "From: Ann <ann@x.org>\r\nSubject: Note 1\r\n\r\nBody of message 1\r\n");
 }
 
 TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
