@@ -67,6 +67,10 @@ void RegisterStoreWindows() {
   SetCommandHandler(Command::TransferTrash,
                     [] { TransferCommand(DataDir, Text(kTextTransferTrash), IsShiftDown()); });
   SetCommandHandler(Command::TransferNew, [] { NewMailbox(2, DataDir); });
+  // Special menu: the store's own operations (the configuration code may
+  // register its own handlers later; they call the same functions).
+  SetCommandHandler(Command::EmptyTrash, [] { EmptyTrash(); });
+  SetCommandHandler(Command::CompactMailboxes, [] { CompactAll(); });
 
   WindowHooks().mailboxIcon = [] { return QIcon(ProgramPixmap(kTextMailboxIcon)); };
   WindowHooks().restoreNoMailIcon = [] {

@@ -275,6 +275,23 @@ TEST_F(MailboxWindowTest, TransferMenuMovesTheSelection) {
   EXPECT_EQ(toc->summaries.size(), 2u);
 }
 
+TEST_F(MailboxWindowTest, SpecialMenuEmptiesTheTrashAndCompacts) {
+  Toc* toc = Work(4);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 1, 2);
+  ChooseCommand(Command::TransferTrash);
+  EXPECT_TRUE(window->SizeButton()->isEnabled());
+  EXPECT_TRUE(ChooseCommand(Command::CompactMailboxes));
+  EXPECT_EQ(toc->wastedSpace, 0);
+  EXPECT_FALSE(window->SizeButton()->isEnabled());
+  EXPECT_EQ(ReadFile("WORK.MBX").size(), static_cast<size_t>(toc->usedSpace));
+  Toc* trash = FindMailbox(dir_, "Trash", false);
+  ASSERT_EQ(trash->summaries.size(), 2u);
+  EXPECT_TRUE(ChooseCommand(Command::EmptyTrash));
+  EXPECT_TRUE(trash->summaries.empty());
+  EXPECT_EQ(ReadFile("TRASH.MBX"), "");
+}
+
 TEST_F(MailboxWindowTest, NewMailboxDialogRules) {
   NewMailboxDialog dialog(1, dir_);
   dialog.NameField()->setText("  ");
