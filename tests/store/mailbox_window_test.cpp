@@ -183,6 +183,38 @@ TEST_F(MailboxWindowTest, ClosingKeepsOrUnloadsTheToc) {
   EXPECT_EQ(FindLoadedToc(PathOf("IN.toc")), nullptr);
 }
 
+TEST_F(MailboxWindowTest, ClosingCompactsAWastefulMailbox) {
+  Toc* toc = Work(10);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Select(window, 0, 5);
+  SetSettingNumber(10125, 1);  // EasyDelete: no question
+  Key(window->List(), Qt::Key_Delete);
+  ASSERT_GT(toc->wastedSpace, toc->totalSpace / 2);
+  SetSettingNumber(10309, 50);   // CompactMailbox%
+  SetSettingNumber(10310, 100);  // CompactDisk%
+  EXPECT_TRUE(CloseChild(window));
+  Pump(0);
+  EXPECT_EQ(toc->wastedSpace, 0);
+  EXPECT_EQ(ReadFile("WORK.MBX").size(), static_cast<size_t>(toc->usedSpace));
+}
+
+TEST_F(MailboxWindowTest, ActivationPutsTheTocFirstAndRenameRetitles) {
+  Toc* work = Work(2);
+  Toc* in = FindMailbox(dir_, "In", false);
+  MailboxWindow* workWindow = OpenMailboxWindow(work, 0);
+  OpenMailboxWindow(in, 0);
+  EXPECT_EQ(OpenTocs.front(), in);
+  BringToFront(workWindow);
+  Pump(0);
+  EXPECT_EQ(OpenTocs.front(), work);
+  ASSERT_EQ(rename(PathOf("WORK.MBX").c_str(), PathOf("JOBS.MBX").c_str()), 0);
+  ASSERT_EQ(rename(PathOf("WORK.toc").c_str(), PathOf("JOBS.toc").c_str()), 0);
+  RenameToc(work, "Jobs", PathOf("JOBS.toc"));
+  EXPECT_EQ(work->mailboxPath, PathOf("JOBS.MBX"));
+  EXPECT_EQ(workWindow->windowTitle(), "Jobs");
+  EXPECT_EQ(ReadFile("JOBS.toc").substr(8, 5), std::string("Jobs\0", 5));
+}
+
 TEST_F(MailboxWindowTest, RecordedWindowsOpenAgain) {
   Toc* toc = Work(3);
   OpenMailboxWindow(toc, 0);
