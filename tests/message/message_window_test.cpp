@@ -229,7 +229,7 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
     auto* name = dialog->findChild<QLineEdit*>();
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), "Note1");  // the subject's file-name characters
-    dialog->selectFile(QString::fromStdString(target));
+    name->setText(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
   };
   SetSettingNumber(10137, 0);  // IncludeHeaders
