@@ -138,6 +138,10 @@ MainWindow::MainWindow() : mdiArea_(new QMdiArea(this)) {
 }
 
 MainWindow::~MainWindow() {
+  // The MDI area outlives this object's own part of the destruction and
+  // still reports activations while its children go.
+  disconnect(mdiArea_, nullptr, this, nullptr);
+  idleTimer_.stop();
   qApp->removeEventFilter(this);
   if (mainWindow == this) mainWindow = nullptr;
 }

@@ -45,9 +45,11 @@ void FrameTest::TearDown() {
   for (toolkit::MdiChild* child : ChildWindows()) {
     if (auto* test = qobject_cast<TestChild*>(child)) test->refuseClose = false;
   }
-  window_->MdiArea()->closeAllSubWindows();
-  Pump(0);
-  window_.reset();
+  if (window_) {
+    window_->MdiArea()->closeAllSubWindows();
+    Pump(0);
+    window_.reset();
+  }
   for (int i = 0; i < static_cast<int>(Command::Count); ++i) SetCommandHandler(static_cast<Command>(i), {});
   Hooks() = FrameHooks{};
   SetFrameClock({});

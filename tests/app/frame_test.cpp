@@ -495,3 +495,16 @@ TEST_F(ScheduleTest, MainLoopRunsIdleWorkAfterQuietTimeAndHandlesTheFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+using FrameTeardownTest = FrameTest;
+
+TEST_F(FrameTeardownTest, DestroyingTheMainWindowWithChildrenStillOpenIsSafe) {
+  AddChild(1, "first");
+  AddChild(3, "second");
+  window_.reset();  // under UBSan, a late activation report would abort here
+  EXPECT_EQ(TheMainWindow(), nullptr);
+}
+
+}  // namespace
