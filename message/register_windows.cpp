@@ -7,6 +7,7 @@
 #include "message/message_window.h"
 #include "message/queue_commands.h"
 #include "message/save_as_command.h"
+#include "store/mailbox_menus.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
 
@@ -30,12 +31,25 @@ void SaveSelectedMessagesAs() {
   SaveMessagesAs(selected);
 }
 
+// The message the Transfer menu acts on in a message or composition window;
+// a composition is stored first so that what moves is what the user sees.
+Summary* ActiveTransferSource() {
+  toolkit::MdiChild* child = ActiveChild();
+  if (auto* message = dynamic_cast<MessageWindow*>(child)) return message->MessageSummary();
+  if (auto* composition = dynamic_cast<CompositionWindow*>(child)) {
+    if ((composition->IsChanged() || !composition->SavedOnce()) && composition->Save(false) < 0) return nullptr;
+    return composition->MessageSummary();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void RegisterMessageWindows() {
   SetCommandHandler(Command::NewMessage, NewMessage);
   SetCommandHandler(Command::SaveAs, SaveSelectedMessagesAs);
   StoreHooks().openMessage = [](int continueCascade, Summary* summary) { OpenMessage(continueCascade, 0, summary); };
+  TransferSourceHooks().activeMessage = ActiveTransferSource;
   RegisterWindowOpener(kKindMessage, ReopenMessage);
   RegisterWindowOpener(kKindComposition, ReopenMessage);
   RegisterQueueing();

@@ -4,9 +4,11 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include "app/files.h"
 #include "app/settings.h"
 #include "message/message_window.h"
 #include "message/priority_list.h"
+#include "store/mailbox_menus.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
@@ -259,6 +261,27 @@ TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
   Pump();
   ASSERT_EQ(ChildWindows().size(), 1u);
   EXPECT_EQ(in->summaries[2]->window, dynamic_cast<SummaryWindow*>(ChildWindows()[0]));
+}
+
+}  // namespace
+
+namespace {
+
+using MessageTransferTest = MessageWindowTest;
+constexpr int kTextTrashName = 1202;
+
+TEST_F(MessageTransferTest, TransferMenuMovesTheMessageOfTheActiveWindow) {
+  Toc* in = In(2);
+  Summary* second = in->summaries[1];
+  ASSERT_NE(Open(second), nullptr);
+  ASSERT_EQ(ActiveWindowKind(), 3);
+  TransferCommand(DataDir, "-> " + Text(kTextTrashName), false);
+  Pump();
+  Toc* trash = SystemMailbox(kMailboxTrash);
+  ASSERT_NE(trash, nullptr);
+  ASSERT_EQ(in->summaries.size(), 1u);
+  ASSERT_EQ(trash->summaries.size(), 1u);
+  EXPECT_STREQ(trash->summaries[0]->subject, "Note 2");
 }
 
 }  // namespace
