@@ -17,6 +17,7 @@
 #include "app/open_windows.h"
 #include "app/settings.h"
 #include "tests/app/frame_fixture.h"
+#include "tests/support/utc_zone.h"
 
 namespace {
 
@@ -347,26 +348,9 @@ TEST_F(FrameCommandsTest, QuitEmptiesTheTrashOnlyWhenAsked) {
 
 class ScheduleTest : public FrameTest {
  protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    const char* tz = getenv("TZ");
-    savedTz_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_)
-      setenv("TZ", savedTz_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-    FrameTest::TearDown();
-  }
   // Seconds of 2026-12-16 at hh:mm UTC.
   static std::time_t At(int hour, int minute) { return 1797379200 + hour * 3600 + minute * 60; }
-  std::string savedTz_;
-  bool hadTz_ = false;
+  ScopedUtcZone utc_;
 };
 
 TEST_F(ScheduleTest, CheckMailTextShowsTheNextCheckOnTheTwelveHourClock) {

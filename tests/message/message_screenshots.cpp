@@ -1,6 +1,7 @@
 // Screenshots of a message window and a composition window with attachments,
 // for a look by eye. Run under Xvfb:
 //   message_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
+#include "tests/support/screenshot_steps.h"
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
@@ -25,23 +26,8 @@
 
 namespace {
 
-QString outputDir;
-
-void Shot(const QString& name) {
-  QApplication::processEvents();
-  QApplication::primaryScreen()->grabWindow(0).save(outputDir + "/" + name + ".png");
-}
-
-void RunSteps(std::vector<std::function<void()>> steps, size_t index = 0) {
-  if (index >= steps.size()) {
-    QApplication::quit();
-    return;
-  }
-  QTimer::singleShot(400, [steps, index] {
-    steps[index]();
-    RunSteps(steps, index + 1);
-  });
-}
+using screenshots::RunSteps;
+using screenshots::Shot;
 
 const char kMessage[] =
     "From ???@??? Fri Mar 04 10:15:00 1994\r\n"
@@ -68,7 +54,7 @@ const char kMessage[] =
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc < 3) return 2;
-  outputDir = argv[1];
+  screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
   if (!FindDataDir(argv[2])) return 1;

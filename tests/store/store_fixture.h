@@ -2,6 +2,7 @@
 // A data directory in UTC with the system mailboxes registered, and helpers
 // to build mailbox texts.
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 #include <string>
 
@@ -9,24 +10,19 @@
 #include "store/description.h"
 #include "store/toc.h"
 #include "tests/support/data_dir_fixture.h"
+#include "tests/support/utc_zone.h"
 
 class StoreTest : public DataDirTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
-    const char* tz = getenv("TZ");
-    savedTz_ = tz ? tz : "";
-    hadTz_ = tz != nullptr;
-    setenv("TZ", "UTC", 1);
-    tzset();
+    utc_ = std::make_unique<ScopedUtcZone>();
     SetDateOrderForTesting(0);
   }
   void TearDown() override {
     DestroyAllTocs();
     SetDateOrderForTesting(-1);
-    if (hadTz_) setenv("TZ", savedTz_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
+    utc_.reset();
     DataDirTest::TearDown();
   }
 
@@ -53,8 +49,7 @@ class StoreTest : public DataDirTest {
   }
 
  private:
-  std::string savedTz_;
-  bool hadTz_ = false;
+  std::unique_ptr<ScopedUtcZone> utc_;
 };
 
 inline int32_t Utc(int year, int month, int day, int hour, int minute, int second) {

@@ -1,6 +1,7 @@
 // Takes screenshots of the frame for a look by eye: the main window with
 // its menus open, an alert with four buttons, the progress window and the
 // About box. Run under Xvfb: frame_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY
+#include "tests/support/screenshot_steps.h"
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,24 +36,8 @@ class TextChild : public toolkit::MdiChild {
   }
 };
 
-QString outputDir;
-
-void Shot(const QString& name) {
-  QApplication::processEvents();
-  QApplication::primaryScreen()->grabWindow(0).save(outputDir + "/" + name + ".png");
-}
-
-// Runs the steps one after the other, each after the event loop settled.
-void RunSteps(std::vector<std::function<void()>> steps, size_t index = 0) {
-  if (index >= steps.size()) {
-    QApplication::quit();
-    return;
-  }
-  QTimer::singleShot(400, [steps, index] {
-    steps[index]();
-    RunSteps(steps, index + 1);
-  });
-}
+using screenshots::RunSteps;
+using screenshots::Shot;
 
 QMenu* TopMenu(int index) { return TheMainWindow()->menuBar()->actions()[index]->menu(); }
 
@@ -66,7 +51,7 @@ void ShowMenu(int index) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc < 3) return 2;
-  outputDir = argv[1];
+  screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
   if (!FindDataDir(argv[2])) return 1;
