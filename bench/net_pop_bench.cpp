@@ -17,25 +17,20 @@
 #include "app/settings.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "codec/base64.h"
 #include "store/description.h"
 #include "store/toc.h"
 #include "tests/net/real_servers.h"
 
 namespace {
 
+// The attachment text, with the program's own encoder: the benchmark times
+// fetching, not encoding.
 std::string Base64(const std::string& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  Base64Encoder encoder;
   std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-    if (out.size() % 78 == 76) out += "\r\n";
-  }
+  encoder.Encode(bytes.data(), bytes.size(), out);
+  encoder.Finish(out);
   return out + "\r\n";
 }
 
