@@ -9,11 +9,11 @@
 
 #include "app/files.h"
 #include "app/ini_file.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int kFirstSettingId = 10000;
 constexpr int kResultBufferSize = 256;
 constexpr int kNameSize = 64;
 constexpr size_t kMaxWrittenLength = 126;
@@ -25,7 +25,7 @@ struct SettingEntry {
   std::string value;  // valid when hasValue
   bool hasValue = false;
 
-  const char* Value() const { return hasValue ? value.c_str() : (state & kSettingOwned) ? nullptr : defaultText; }
+  const char* Value() const { return hasValue ? value.c_str() : (state & kOwnedSetting) ? nullptr : defaultText; }
 };
 
 std::vector<SettingEntry>& Table() {
@@ -113,7 +113,7 @@ const char* LoadText(int id, char* buffer, int size) {
   if (!SectionAndKey(id, section, key)) return nullptr;
   std::string text = ReadProfileString(settingsPath, section, key, entry->defaultText ? entry->defaultText : "", size);
   SetSettingText(id, text.c_str());
-  entry->state = (entry->state | kSettingKnown) & ~kSettingChanged;
+  entry->state = (entry->state | kKnownSetting) & ~kChangedSetting;
   return entry->Value();
 }
 
@@ -154,7 +154,7 @@ int SetSettingText(int id, const char* text) {
   if (current == text || (current && text && strcmp(current, text) == 0)) return 1;
   entry->hasValue = text != nullptr;
   entry->value = text ? text : "";
-  entry->state |= kSettingOwned | kSettingChanged;
+  entry->state |= kOwnedSetting | kChangedSetting;
   return 1;
 }
 
@@ -184,7 +184,7 @@ int FindTextNoCase(int firstId, int lastId, const char* text, int n) { return Fi
 
 void WriteChangedSettings() {
   for (auto& entry : Table()) {
-    if (!(entry.state & kSettingChanged)) continue;
+    if (!(entry.state & kChangedSetting)) continue;
     std::string section, key;
     if (!SectionAndKey(entry.id, section, key)) continue;
     std::string written;
@@ -192,7 +192,7 @@ void WriteChangedSettings() {
       written.assign(value, strnlen(value, kMaxWrittenLength));
       if (!written.empty() && (written.front() == ' ' || written.back() == ' ')) written = "\"" + written + "\"";
     }
-    if (WriteProfileString(settingsPath, section, key.c_str(), written.c_str())) entry.state &= ~kSettingChanged;
+    if (WriteProfileString(settingsPath, section, key.c_str(), written.c_str())) entry.state &= ~kChangedSetting;
   }
 }
 

@@ -46,5 +46,5 @@ void WriteChangedSettings();
 void FreeSettings();
 
 // State bits of a setting entry, for tests and diagnostics.
-enum SettingState { kSettingKnown = 1, kSettingOwned = 2, kSettingChanged = 4 };
+enum SettingState { kKnownSetting = 1, kOwnedSetting = 2, kChangedSetting = 4 };
 int SettingStateOf(int id);  // -1 for an id that is not a setting

@@ -21,6 +21,7 @@
 #include "app/settings.h"
 #include "message/address.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "tests/net/real_servers.h"
 
 namespace {
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   DataDirLen = static_cast<int>(dir.size());
   TempDir = dir;
   SetSettingsPath();
-  SetSettingText(10001, "jo@mailhost");
+  SetSettingText(kSettingPopAccount, "jo@mailhost");
   SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
 
   SmtpdServer server;

@@ -6,11 +6,10 @@
 #include "app/text_format.h"
 #include "nickname/expand.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kSettingPopAccount = 10001, kSettingRealName = 10002, kSettingReturnAddress = 10004;
-constexpr int kTextByWayOf = 3203;
 constexpr size_t kListElementMax = 255;
 constexpr size_t kSelfElementMax = 127;
 constexpr size_t kOwnAddressMax = 255;

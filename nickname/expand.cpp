@@ -3,12 +3,10 @@
 #include "app/alerts.h"
 #include "app/text_format.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextAddressTooLong = 1611;
-constexpr int kTextNicknameUnreadable = 2620;
-constexpr int kTextCircularReference = 2621;
 constexpr size_t kMaxElement = 255;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

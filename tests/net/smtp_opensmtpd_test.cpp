@@ -8,6 +8,7 @@
 #include "message/address.h"
 #include "net/date_line.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/real_servers.h"
 
@@ -36,8 +37,8 @@ class SmtpdTest : public NetTest {
     NetTest::SetUp();
     if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
     SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
-    SetSettingText(10001, "jo@mailhost");
-    SetSettingText(10308, "CET-1");
+    SetSettingText(kSettingPopAccount, "jo@mailhost");
+    SetSettingText(kSettingTimeZone, "CET-1");
     ForgetLocalZone();
   }
   void TearDown() override {

@@ -1,5 +1,6 @@
 // Checks of the compiled-in string table and setting definitions.
 #include "resources/strings.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -19,68 +20,68 @@ struct TextCase {
 // Entries whose stored form is easy to get wrong: escapes turned into real
 // characters, significant blanks, quotes, tabs, format directives.
 const TextCase kTextCases[] = {
-    {0, "Version 1.4", "the one id below 100"},
-    {106, "Check &Mail\tCtrl+M", "menu text with a real tab before the shortcut"},
-    {107, "Check &Mail (%d:%02d %s)\tCtrl+M", "format directives and tab"},
-    {206, "Paste As &Quotation\tCtrl+'", "apostrophe in a shortcut"},
-    {216, "&Next\tCtrl+;", "semicolon shortcut"},
-    {403, "&Reply to All\tCtrl+R", "renamed Reply command"},
-    {412, "Qu&eue For Delivery\tCtrl+E", "renamed queue command"},
-    {417, "Unread", "status name written without quotes"},
-    {501, "-> &In", "Transfer menu head"},
-    {711, "&0 More Windows...", "window list overflow item"},
-    {1009, "MIME", "switch label, also the encoding pop-up"},
-    {1020, "Open 'In' Mailbox", "switch label with apostrophes"},
-    {1031, "Tidy Attachment Dir", "last switch label"},
-    {1206, "Creating a mailbox in folder \"%s\"", "escaped double quotes"},
-    {1300,
+    {kTextVersion, "Version 1.4", "the one id below 100"},
+    {kTextMenuCheckMail, "Check &Mail\tCtrl+M", "menu text with a real tab before the shortcut"},
+    {kTextMenuCheckMailAt, "Check &Mail (%d:%02d %s)\tCtrl+M", "format directives and tab"},
+    {kTextMenuPasteAsQuotation, "Paste As &Quotation\tCtrl+'", "apostrophe in a shortcut"},
+    {kTextMenuNext, "&Next\tCtrl+;", "semicolon shortcut"},
+    {kTextMenuReplyToAll, "&Reply to All\tCtrl+R", "renamed Reply command"},
+    {kTextMenuQueueForDelivery, "Qu&eue For Delivery\tCtrl+E", "renamed queue command"},
+    {kTextMenuUnread, "Unread", "status name written without quotes"},
+    {kTextMenuTransferIn, "-> &In", "Transfer menu head"},
+    {kTextMenuMoreWindows, "&0 More Windows...", "window list overflow item"},
+    {kTextMime, "MIME", "switch label, also the encoding pop-up"},
+    {kTextOpenInMailbox, "Open 'In' Mailbox", "switch label with apostrophes"},
+    {kTextTidyAttachmentDir, "Tidy Attachment Dir", "last switch label"},
+    {kTextCreatingAMailboxInFolder, "Creating a mailbox in folder \"%s\"", "escaped double quotes"},
+    {kTextTransferError,
      "There has been an error transferring your mail.  I said:\r\n    %s\r\n"
      "and then the %s server said:\r\n    %-0.50s",
      "CR LF and indentation"},
-    {1304, "<shhhh!  Don't tell anyone.>", "password placeholder with two blanks"},
-    {1310,
+    {kTextHiddenPassword, "<shhhh!  Don't tell anyone.>", "password placeholder with two blanks"},
+    {kTextNotTransferred,
      "\r\n\r\nWARNING: The remainder of this message has not been transferred.  "
      "Turn off the 'Skip Big Messages' switch and check mail again to get the whole thing.",
      "text that starts with two line ends"},
-    {1317, "PASS ", "protocol word with its trailing blank"},
-    {1322, "Status: R", "header test"},
-    {1401, "(This file must be converted with BinHex 4.0)\r\n:", "BinHex announcement"},
-    {1410, "Attachment Converted: ", "trailing blank"},
-    {1514, "%s\r\n\r\nCause: %s (%d)", "network error frame"},
-    {1614, "Date: %0.3s, %02d %0.3s %4d %02d:%02d:%02d %+2.2d00", "Date line format"},
-    {1616, " (Unverified)", "leading blank"},
-    {1619, "\r\n.", "end of message data"},
-    {1713, "From ???@??? %0.3s %0.3s %02d %02d:%02d:%02d %4d", "question marks kept"},
-    {1900, "Could not write to file '%s'.", "file error"},
-    {1907, "The directory specified in the %s:\r\n\r\n    %s\r\n\r\ndoesn't exist.",
+    {kTextPopPass, "PASS ", "protocol word with its trailing blank"},
+    {kTextStatusRead, "Status: R", "header test"},
+    {kTextBinHexAnnouncement, "(This file must be converted with BinHex 4.0)\r\n:", "BinHex announcement"},
+    {kTextAttachmentConverted, "Attachment Converted: ", "trailing blank"},
+    {kTextErrorWithCause, "%s\r\n\r\nCause: %s (%d)", "network error frame"},
+    {kTextDateLine, "Date: %0.3s, %02d %0.3s %4d %02d:%02d:%02d %+2.2d00", "Date line format"},
+    {kTextUnverified, " (Unverified)", "leading blank"},
+    {kTextEndOfData, "\r\n.", "end of message data"},
+    {kTextSeparator, "From ???@??? %0.3s %0.3s %02d %02d:%02d:%02d %4d", "question marks kept"},
+    {kTextWriteFailed, "Could not write to file '%s'.", "file error"},
+    {kTextTheDirectorySpecifiedInThe, "The directory specified in the %s:\r\n\r\n    %s\r\n\r\ndoesn't exist.",
      "several line ends"},
-    {2617, "A nickname by this name already exists.\r\nPlease select another one.", "one CR LF"},
-    {2822, "Re: ", "subject prefix with blank"},
-    {2904, "quit\r\n", "ends in CR LF"},
-    {3107, "All Files (*.*)|*.*|", "file dialog filter"},
-    {3202, "At %s, %s wrote:\r\n", "attribution line"},
-    {3300, "Open Windows", "INI section of the open windows"},
-    {3301, "OpenWindow%d", "INI key of the open windows"},
-    {3430, "[Mappings]", "section header as a text line"},
-    {3433, "\r\n--=====================_%ld==_", "MIME boundary"},
-    {3601, "`\r\nend", "uuencode end lines with a grave accent"},
-    {3919, "BT-1100", "time zone, first of two BT entries"},
-    {3947, "NZD+1300", "last time zone"},
-    {8004, "connection cancelled", "network cause text"},
-    {9001, "Authoritative Answer Host not found", "resolver cause text"},
-    {10000, "Configurations", "section"},
-    {10100, "Switches", "section"},
-    {10200, "Window Position", "section"},
-    {10300, "Miscellaneous", "section"},
-    {10400, "Mappings", "section without settings"},
-    {10500, "Dialup", "section"},
-    {10600, "Debug", "section"},
-    {10001, "POPAccount", "first key"},
-    {10309, "CompactMailbox%", "key with a per-cent sign"},
-    {10505, "TelnetCommand", "dialup key"},
-    {10507, "BaudRate", "key without a setting"},
-    {10508, "FlowControl", "key without a setting"},
-    {10603, "LogFileSize", "last key"},
+    {kTextANicknameByThisName, "A nickname by this name already exists.\r\nPlease select another one.", "one CR LF"},
+    {kTextRe, "Re: ", "subject prefix with blank"},
+    {kTextPhQuit, "quit\r\n", "ends in CR LF"},
+    {kTextAllFiles, "All Files (*.*)|*.*|", "file dialog filter"},
+    {kTextAttribution, "At %s, %s wrote:\r\n", "attribution line"},
+    {kTextOpenWindows, "Open Windows", "INI section of the open windows"},
+    {kTextOpenWindow, "OpenWindow%d", "INI key of the open windows"},
+    {kTextMappings, "[Mappings]", "section header as a text line"},
+    {kTextBoundaryFormat, "\r\n--=====================_%ld==_", "MIME boundary"},
+    {kTextEnd, "`\r\nend", "uuencode end lines with a grave accent"},
+    {kTextBt1100, "BT-1100", "time zone, first of two BT entries"},
+    {kTextNzd1300, "NZD+1300", "last time zone"},
+    {kTextConnectionCancelled, "connection cancelled", "network cause text"},
+    {kTextAuthoritativeAnswerHostNotFound, "Authoritative Answer Host not found", "resolver cause text"},
+    {kSectionConfigurations, "Configurations", "section"},
+    {kSectionSwitches, "Switches", "section"},
+    {kSectionWindowPosition, "Window Position", "section"},
+    {kSectionMiscellaneous, "Miscellaneous", "section"},
+    {kSectionMappings, "Mappings", "section without settings"},
+    {kSectionDialup, "Dialup", "section"},
+    {kSectionDebug, "Debug", "section"},
+    {kSettingPopAccount, "POPAccount", "first key"},
+    {kSettingCompactMailbox, "CompactMailbox%", "key with a per-cent sign"},
+    {kSettingTelnetCommand, "TelnetCommand", "dialup key"},
+    {kSettingBaudRate, "BaudRate", "key without a setting"},
+    {kSettingFlowControl, "FlowControl", "key without a setting"},
+    {kSettingLogFileSize, "LogFileSize", "last key"},
 };
 
 TEST(StringResource, TrickyEntriesHoldTheirRealCharacters) {
@@ -96,14 +97,14 @@ TEST(StringResource, PriorityNamesAreConsecutive) {
     const char* names[] = {"(Highest)", "(High)", "(Normal)", "(Low)", "(Lowest)"};
     for (int priority = 1; priority <= 5; ++priority) {
         SCOPED_TRACE(priority);
-        const char* text = StringResource(1800 + priority - 1);
+        const char* text = StringResource(kTextFirstPriority + priority - 1);
         ASSERT_NE(text, nullptr);
         EXPECT_STREQ(text, names[priority - 1]);
     }
 }
 
 TEST(StringResource, PhSeparatorIsSixtyDashesAndLineEnd) {
-    const char* text = StringResource(2901);
+    const char* text = StringResource(kTextPhSeparator);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), std::string(60, '-') + "\r\n");
 }
@@ -127,7 +128,7 @@ TEST(StringResource, FindsEveryTableEntryByItsId) {
 TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     const StringEntry* table = StringTable();
     const int size = StringTableSize();
-    ASSERT_GT(size, 600);
+    ASSERT_GT(size, kTextMenuSpecial);
     for (int i = 0; i < size; ++i) {
         SCOPED_TRACE(table[i].id);
         ASSERT_NE(table[i].text, nullptr);
@@ -145,9 +146,9 @@ TEST(SettingDefinitions, TableHasEightyNineUniqueSettings) {
     for (int i = 0; i < SettingDefinitionCount(); ++i) {
         SCOPED_TRACE(settings[i].id);
         EXPECT_TRUE(seen.insert(settings[i].id).second);
-        EXPECT_GE(settings[i].id, 10001);
-        EXPECT_LE(settings[i].id, 10603);
-        EXPECT_NE(settings[i].id % 100, 0) << "a section number is not a setting";
+        EXPECT_GE(settings[i].id, kSettingPopAccount);
+        EXPECT_LE(settings[i].id, kSettingLogFileSize);
+        EXPECT_NE(settings[i].id % kTextMenuFile, 0) << "a section number is not a setting";
     }
 }
 
@@ -156,7 +157,7 @@ TEST(SettingDefinitions, EverySettingHasAKeyAndASection) {
     for (int i = 0; i < SettingDefinitionCount(); ++i) {
         SCOPED_TRACE(settings[i].id);
         const char* key = StringResource(settings[i].id);
-        const char* section = StringResource(settings[i].id / 100 * 100);
+        const char* section = StringResource(settings[i].id / kTextMenuFile * kTextMenuFile);
         ASSERT_NE(key, nullptr);
         ASSERT_NE(section, nullptr);
         EXPECT_LT(std::string(key).size(), 64u);
@@ -179,20 +180,20 @@ struct SettingCase {
 };
 
 const SettingCase kSettingCases[] = {
-    {10001, "POPAccount", nullptr},
-    {10010, "ScreenFont", "Courier New"},
-    {10016, "UseWinSock", "1"},
-    {10101, "UseSignature", "1"},
-    {10112, "SavePassword", "0"},
-    {10201, "MainWindowPosition", "0,0,640,480"},
-    {10209, "FilterReportWindowPosition", "10,10,500,300"},
-    {10301, "SavePasswordText", nullptr},
-    {10304, "BigMessageThreshold", "40960"},
-    {10309, "CompactMailbox%", "50"},
-    {10311, "QuotePrefix", ">"},
-    {10505, "TelnetCommand", "telnet {System} {Port}"},
-    {10601, "LogFileName", "vantor.log"},
-    {10602, "LogLevel", "0"},
+    {kSettingPopAccount, "POPAccount", nullptr},
+    {kSettingScreenFont, "ScreenFont", "Courier New"},
+    {kSettingUseWinSock, "UseWinSock", "1"},
+    {kSwitchUseSignature, "UseSignature", "1"},
+    {kSwitchSavePassword, "SavePassword", "0"},
+    {kSettingMainWindowPosition, "MainWindowPosition", "0,0,640,480"},
+    {kSettingFilterReportWindowPosition, "FilterReportWindowPosition", "10,10,500,300"},
+    {kSettingSavePasswordText, "SavePasswordText", nullptr},
+    {kSettingBigMessageThreshold, "BigMessageThreshold", "40960"},
+    {kSettingCompactMailbox, "CompactMailbox%", "50"},
+    {kSettingQuotePrefix, "QuotePrefix", ">"},
+    {kSettingTelnetCommand, "TelnetCommand", "telnet {System} {Port}"},
+    {kSettingLogFileName, "LogFileName", "vantor.log"},
+    {kSettingLogLevel, "LogLevel", "0"},
 };
 
 TEST(SettingDefinitions, CheckedRowsHaveTheirKeysAndDefaults) {
@@ -214,18 +215,18 @@ TEST(SettingDefinitions, CheckedRowsHaveTheirKeysAndDefaults) {
 TEST(SettingDefinitions, KeptInTableOrderNotIdOrder) {
     const SettingDefinition* settings = SettingDefinitions();
     const int n = SettingDefinitionCount();
-    const std::vector<int> head = {10001, 10016, 10017, 10018, 10002};
+    const std::vector<int> head = {kSettingPopAccount, kSettingUseWinSock, kSettingUseDialup, kSettingOffline, kSettingRealName};
     for (std::size_t i = 0; i < head.size(); ++i) {
         EXPECT_EQ(settings[i].id, head[i]) << "position " << i;
     }
     ASSERT_GE(n, 3);
-    EXPECT_EQ(settings[n - 3].id, 10602);
-    EXPECT_EQ(settings[n - 2].id, 10601);
-    EXPECT_EQ(settings[n - 1].id, 10603);
+    EXPECT_EQ(settings[n - 3].id, kSettingLogLevel);
+    EXPECT_EQ(settings[n - 2].id, kSettingLogFileName);
+    EXPECT_EQ(settings[n - 1].id, kSettingLogFileSize);
 }
 
 TEST(SettingDefinitions, KeysWithoutSettingsAreStringsOnly) {
-    const int stringOnly[] = {10400, 10507, 10508};
+    const int stringOnly[] = {kSectionMappings, kSettingBaudRate, kSettingFlowControl};
     for (int id : stringOnly) {
         SCOPED_TRACE(id);
         EXPECT_NE(StringResource(id), nullptr);
@@ -233,8 +234,8 @@ TEST(SettingDefinitions, KeysWithoutSettingsAreStringsOnly) {
     }
 }
 
-// strings.tsv is the reviewable twin of string_table.inc; both come from the
-// same run of extract_strings.py and must agree line for line.
+// strings.tsv is the source the table is compiled from; the compiled table
+// must carry every row's text, and every setting row's default, unchanged.
 std::string UnescapeTsv(const std::string& field) {
     std::string out;
     for (std::size_t i = 0; i < field.size(); ++i) {
@@ -261,22 +262,39 @@ std::string UnescapeTsv(const std::string& field) {
     return out;
 }
 
-TEST(StringTable, MatchesTheReviewableTsv) {
+TEST(StringTable, MatchesTheTsvItIsMadeFrom) {
     std::ifstream tsv(VANTOR_RESOURCES_DIR "/strings.tsv", std::ios::binary);
     ASSERT_TRUE(tsv.is_open());
     std::string line;
-    int rows = 0;
+    int rows = 0, settingRows = 0;
     while (std::getline(tsv, line)) {
-        const auto tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        const int id = std::stoi(line.substr(0, tab));
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        ASSERT_TRUE(fields.size() == 3 || fields.size() == 4) << line;
+        const int id = std::stoi(fields[0]);
         SCOPED_TRACE(id);
         const char* text = StringResource(id);
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(std::string(text), UnescapeTsv(line.substr(tab + 1)));
+        EXPECT_EQ(std::string(text), UnescapeTsv(fields[2]));
+        if (fields.size() == 4) {
+            const SettingDefinition* setting = FindSetting(id);
+            ASSERT_NE(setting, nullptr);
+            if (fields[3] == "-") {
+                EXPECT_EQ(setting->defaultText, nullptr);
+            } else {
+                ASSERT_NE(setting->defaultText, nullptr);
+                EXPECT_EQ(std::string(setting->defaultText), UnescapeTsv(fields[3]));
+            }
+            ++settingRows;
+        }
         ++rows;
     }
     EXPECT_EQ(rows, StringTableSize());
+    EXPECT_EQ(settingRows, SettingDefinitionCount());
 }
 
 }  // namespace
