@@ -14,6 +14,7 @@
 #include "codec/binhex.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "mailtext/message_options.h"
 
 namespace {
 
@@ -51,9 +52,6 @@ constexpr int kTextBoundaryFormat = 3433;
 constexpr int kTextUtf8 = 3434;
 constexpr int kSettingFixCurlyQuotes = 10116;
 
-constexpr unsigned short kOptionWordWrap = 0x0004;
-constexpr unsigned short kOptionTextAsDocument = 0x0020;
-constexpr unsigned short kOptionQuotedPrintable = 0x0080;
 constexpr int kEncodingShift = 8;
 
 constexpr size_t kLongLine = 1000;

@@ -8,8 +8,8 @@
 #include "app/alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
+#include "mailtext/message_options.h"
 #include "message/composition.h"
-#include "message/message_options.h"
 #include "net/smtp.h"
 #include "store/dates.h"
 #include "store/mailbox_ops.h"
@@ -77,7 +77,7 @@ int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
   }
   out->dirty = true;
   if (!(summary->options & kOptionKeepCopy))
-    TransferMessages(out, true, false, true, summary, DataDir, Text(kTextTrash));
+    TransferMessages(out, kTransferMove, summary, DataDir, Text(kTextTrash));
   return 1;
 }
 

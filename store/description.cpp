@@ -14,7 +14,8 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "store/store_names.h"
-#include "store/toc.h"
+#include "store/toc_data.h"
+#include "store/toc_file.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 #include "store/mailbox_list.h"
 #include "store/mailbox_ops.h"
 #include "store/store_hooks.h"
@@ -474,7 +474,7 @@ void DeleteSelected(Toc* toc) {
   if (DeleteNeedsQuestion(toc) &&
       Alert(LoadText(kTextNotAllRead), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
     return;
-  TransferMessages(toc, true, false, true, nullptr, DataDir, Text(kTextTrash));
+  TransferMessages(toc, kTransferMove, nullptr, DataDir, Text(kTextTrash));
   UpdateSelectionKind(toc);
 }
 

@@ -5,7 +5,6 @@
 #include <random>
 #include <sstream>
 
-#include "message/address.h"
 #include "net/date_line.h"
 #include "net/smtp.h"
 #include "tests/net/net_fixture.h"
@@ -35,7 +34,6 @@ class SmtpdTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
-    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
     SetSettingText(10001, "jo@mailhost");
     SetSettingText(10308, "CET-1");
     ForgetLocalZone();

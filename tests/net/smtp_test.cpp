@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "message/address.h"
 #include "net/date_line.h"
 #include "net/password.h"
 #include "net/smtp.h"
@@ -69,7 +68,6 @@ class SmtpTest : public NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
     SmtpServicesInUse().expandNicknames = nullptr;
     SetSettingText(10001, "jo@mailhost");
     SetSettingText(10308, "EST5");

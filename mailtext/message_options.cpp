@@ -1,4 +1,4 @@
-#include "message/message_options.h"
+#include "mailtext/message_options.h"
 
 #include "app/settings.h"
 
@@ -34,6 +34,6 @@ unsigned short RebuildMessageOptions(unsigned short old, unsigned short signatur
   unsigned short toggleBits = 0;
   for (unsigned short bit : kOptionToggles) toggleBits |= bit;
   options |= toggles & toggleBits;
-  if (hasAttachments) options |= kOptionAttachments;
+  if (hasAttachments) options |= kOptionHasAttachments;
   return options;
 }
