@@ -52,8 +52,6 @@ constexpr int kTextBoundaryFormat = 3433;
 constexpr int kTextUtf8 = 3434;
 constexpr int kSettingFixCurlyQuotes = 10116;
 
-constexpr int kEncodingShift = 8;
-
 constexpr size_t kLongLine = 1000;
 constexpr size_t kCopyBlock = 2048;
 constexpr size_t kEncodeBlock = 1024;
@@ -320,11 +318,9 @@ MimeOptions MimeOptionsFromWord(unsigned short options) {
   result.quotedPrintable = options & kOptionQuotedPrintable;
   result.wordWrap = options & kOptionWordWrap;
   result.textAsDocument = options & kOptionTextAsDocument;
-  switch ((options >> kEncodingShift) & 3) {
-    case 0: result.encoding = AttachmentEncoding::BinHex; break;
-    case 2: result.encoding = AttachmentEncoding::Uuencode; break;
-    default: result.encoding = AttachmentEncoding::Mime; break;
-  }
+  if (options & kOptionMime) result.encoding = AttachmentEncoding::Mime;
+  else if (options & kOptionUuencode) result.encoding = AttachmentEncoding::Uuencode;
+  else result.encoding = AttachmentEncoding::BinHex;
   return result;
 }
 

@@ -10,7 +10,6 @@
 #include "net/password.h"
 #include "net/password_dialog.h"
 #include "net/pop.h"
-#include "net/smtp.h"
 #include "store/mailbox_window.h"
 
 namespace {
