@@ -13,9 +13,9 @@
 #include "app/icons.h"
 #include "app/settings.h"
 #include "app/toolkit.h"
+#include "resources/string_ids.h"
 
 namespace {
-constexpr int kTextProductName = 1103, kTextLetterIcon = 2102;
 constexpr int kButtonHeightTenths = 12;
 constexpr int kIconPixels = 32;
 }  // namespace

@@ -7,14 +7,12 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
 constexpr int kMaxCursorDepth = 32;
-constexpr int kTextOK = 1100, kTextCancel = 1101, kTextSave = 1111, kTextDiscard = 1112;
-constexpr int kTextSaveChanges = 3000, kTextReadOnly = 3003, kTextDismissed = 4001;
-constexpr int kSwitchAutoOK = 10130, kSettingAutoOKTimeout = 10302, kSwitchShowProgress = 10129;
 
 std::vector<CursorShape> cursorStack;
 CursorShape currentShape = CursorShape::Normal;
@@ -69,26 +67,26 @@ int Alert(const std::string& text, const char* button1, const char* button2, con
   PushCursor(CursorShape::Normal);
   int result = CurrentUserInterface().ShowAlert(text, buttons, autoDismiss);
   if (result < 1 || result > static_cast<int>(std::max<size_t>(buttons.size(), 1))) result = 1;
-  LogWrite(kLogAlert, FormatText(kTextDismissed, result).c_str(), -1);
+  LogWrite(kLogAlert, FormatText(kTextDismissedWith, result).c_str(), -1);
   PopCursor();
   return result;
 }
 
 int AlertOK(const std::string& text) {
   CurrentUserInterface().Beep();
-  Alert(text, StringResource(kTextOK));
+  Alert(text, StringResource(kTextOk));
   return 1;
 }
 
 int AskSaveChanges(const std::string& name) {
-  return Alert(FormatText(kTextSaveChanges, name.c_str()), StringResource(kTextCancel),
+  return Alert(FormatText(kTextSaveChangesTo, name.c_str()), StringResource(kTextCancel),
                StringResource(kTextDiscard), StringResource(kTextSave));
 }
 
 void ReadOnlyNotice() {
   readOnlyCounter = (readOnlyCounter + 1) % 4;
   if (readOnlyCounter == 0)
-    AlertOK(Text(kTextReadOnly));
+    AlertOK(Text(kTextThatTextCannotBeModified));
   else
     CurrentUserInterface().Beep();
 }

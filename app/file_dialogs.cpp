@@ -7,17 +7,14 @@
 
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
-
-constexpr int kTextFilter = 3107, kTextGuessParagraphs = 3109, kTextIncludeHeaders = 3110;
-constexpr int kTextUseDirectory = 2702;
-constexpr int kSwitchGuessParagraphs = 10136, kSwitchIncludeHeaders = 10137;
 
 // The filter text is "description|pattern|..."; "*.*" meant every file on
 // the old system, here it is "*" so names without a dot show too.
 QStringList NameFilters() {
-  QStringList parts = QString::fromStdString(Text(kTextFilter)).split('|');
+  QStringList parts = QString::fromStdString(Text(kTextAllFiles)).split('|');
   QStringList filters;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString description = parts[i], pattern = parts[i + 1];

@@ -12,6 +12,7 @@
 
 #include "app/alerts.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 std::string DataDir;
@@ -20,12 +21,6 @@ std::string ProgramDir;
 std::string TempDir;
 
 namespace {
-
-constexpr int kTextWriteFailed = 1900, kTextReadFailed = 1901, kTextOpenFailed = 1902;
-constexpr int kTextWriting = 1903, kTextReading = 1904, kTextDeleteFailed = 1905;
-constexpr int kTextRenameFailed = 1906, kTextNoDirectory = 1907;
-constexpr int kTextTmp = 1908, kTextTemp = 1909, kTextCommandLine = 1910;
-constexpr int kTextVantor = 1911, kTextVantorVariable = 1912;
 
 std::string WithSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
@@ -130,7 +125,7 @@ int FindDataDir(const std::string& commandLine) {
     sourceName = kTextCommandLine;
   } else if (variable) {
     candidate = variable;
-    sourceName = kTextVantorVariable;
+    sourceName = kTextVantorEnvironmentVariable;
   }
 
   if (sourceName == 0) {
@@ -143,7 +138,7 @@ int FindDataDir(const std::string& commandLine) {
     if (checked.size() > 1 && checked.back() == '/') checked.pop_back();
     struct stat info;
     if (checked.empty() || stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      AlertOK(FormatText(kTextNoDirectory, StringResource(sourceName), candidate.c_str()));
+      AlertOK(FormatText(kTextTheDirectorySpecifiedInThe, StringResource(sourceName), candidate.c_str()));
       return 0;
     }
     DataDir = WithSlash(checked);
@@ -195,7 +190,7 @@ int FileOpen(File* file, int mode, const std::string& path) {
   int handle = open(cleaned.c_str(), OpenFlags(mode), 0644);
   if (handle < 0) {
     if (file->report)
-      AlertOK(FormatText(kTextOpenFailed, cleaned.c_str(), StringResource(mode == kReadOnly ? kTextReading : kTextWriting)));
+      AlertOK(FormatText(kTextCouldNotOpenTheFile, cleaned.c_str(), StringResource(mode == kReadOnly ? kTextReading : kTextWriting)));
     return -1;
   }
   if (mode & 0x8) lseek(handle, 0, SEEK_END);
@@ -387,7 +382,7 @@ int FileCopyTo(File* source, File* destination, long start, long n) {
 int FileDelete(File* file) {
   if (file->handle >= 0) FileClose(file);
   if (unlink(file->name.c_str()) != 0) {
-    AlertOK(FormatText(kTextDeleteFailed, file->name.c_str()));
+    AlertOK(FormatText(kTextCouldNotDeleteFile, file->name.c_str()));
     return -1;
   }
   return 0;
@@ -401,7 +396,7 @@ int FileRename(File* file, const std::string& newPath) {
     return 1;
   }
   if (errno != EXDEV) {
-    if (file->report) AlertOK(FormatText(kTextRenameFailed, file->name.c_str(), target.c_str()));
+    if (file->report) AlertOK(FormatText(kTextCouldNotRenameFileFrom, file->name.c_str(), target.c_str()));
     return -1;
   }
   // Another file system: copy, make the copy durable, then remove the original.

@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 
 bool MailboxMenusDirty = false;
 bool NicknameMenusDirty = false;
@@ -27,10 +28,6 @@ toolkit::Event PostedEvent;
 namespace {
 
 constexpr int kCommandCount = static_cast<int>(Command::Count);
-constexpr int kTextCheckMail = 106, kTextCheckMailAt = 107, kTextAM = 1104, kTextPM = 1105;
-constexpr int kTextUndo = 201;
-constexpr int kSettingCheckForMailEvery = 10005, kSwitchOffline = 10018;
-constexpr int kSwitchMailboxSuperclose = 10126, kSwitchEmptyTrashOnQuit = 10127;
 constexpr int kStateMinimised = 128, kStateMaximised = 64;
 
 struct CommandState {
@@ -240,7 +237,7 @@ void UpdateCommandStates(bool refreshMenus) {
 
   std::vector<toolkit::MdiChild*> children = ChildWindows();
   if (children.size() > 1) EnableCommand(Command::SendToBack);
-  RenameCommand(Command::Undo, Text(kTextUndo));
+  RenameCommand(Command::Undo, Text(kTextMenuUndo));
   for (toolkit::MdiChild* child : children)
     if (child->HasUnsavedChanges()) {
       EnableCommand(Command::Save);
@@ -423,15 +420,15 @@ void ScheduleNextCheck() {
   std::string text;
   if (minutes == 0) {
     NextCheckTime = 2147483647;
-    text = Text(kTextCheckMail);
+    text = Text(kTextMenuCheckMail);
   } else {
     NextCheckTime = static_cast<int32_t>(static_cast<uint32_t>(FrameNow()) + static_cast<uint32_t>(minutes) * 60u);
     std::time_t when = NextCheckTime;
     std::tm local{};
     if (localtime_r(&when, &local)) {
       int hour = local.tm_hour % 12;
-      text = FormatText(kTextCheckMailAt, hour == 0 ? 12 : hour, local.tm_min,
-                        Text(local.tm_hour < 12 ? kTextAM : kTextPM).c_str());
+      text = FormatText(kTextMenuCheckMailAt, hour == 0 ? 12 : hour, local.tm_min,
+                        Text(local.tm_hour < 12 ? kTextAm : kTextPm).c_str());
     }
   }
   RenameCommand(Command::CheckMail, text);
@@ -450,7 +447,7 @@ void RunIdleWork() {
   FrameHooks& hooks = Hooks();
   std::time_t now = FrameNow();
   if (static_cast<int32_t>(now) >= NextCheckTime && TheMainWindow()) {
-    if (GetSettingNumber(kSettingCheckForMailEvery) != 0 && GetSettingNumber(kSwitchOffline) == 0 && hooks.checkMail)
+    if (GetSettingNumber(kSettingCheckForMailEvery) != 0 && GetSettingNumber(kSettingOffline) == 0 && hooks.checkMail)
       hooks.checkMail(true);
     ScheduleNextCheck();
   }

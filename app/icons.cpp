@@ -7,11 +7,11 @@
 #include <map>
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kLetterIcon = 2102, kNoMailIcon = 2103, kHaveMailIcon = 2104, kBanner = 2119;
-constexpr int kTextProductName = 1103;
+constexpr int kBanner = 2119;
 
 void DrawEnvelope(QPainter& p, const QRectF& r, const QColor& paper) {
   p.setPen(QPen(QColor(40, 40, 90), 1.5));
@@ -30,7 +30,7 @@ QPixmap DrawIcon(int nameId) {
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   DrawEnvelope(p, QRectF(3.5, 8.5, 25, 16), QColor(250, 246, 225));
-  if (nameId == kHaveMailIcon) {
+  if (nameId == kTextHaveMailIcon) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 30, 30));
     p.drawEllipse(QRectF(21, 2, 10, 10));
@@ -73,7 +73,7 @@ QPixmap ProgramPixmap(int nameId) {
   auto it = cache.find(nameId);
   if (it != cache.end()) return it->second;
   QPixmap pixmap;
-  if (nameId == kLetterIcon || nameId == kNoMailIcon || nameId == kHaveMailIcon)
+  if (nameId == kTextLetterIcon || nameId == kTextNoMailIcon || nameId == kTextHaveMailIcon)
     pixmap = DrawIcon(nameId);
   else if (nameId == kBanner)
     pixmap = DrawBanner();

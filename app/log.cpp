@@ -6,12 +6,11 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int kSettingLogLevel = 10602, kSettingLogFileName = 10601, kSettingLogFileSize = 10603;
-constexpr int kTextOldLog = 4000, kTextPassword = 1304;
 constexpr int kLogBufferSize = 128;
 constexpr time_t kDateLineInterval = 1200;
 
@@ -62,7 +61,7 @@ void EndLine(int category) {
 void RotateWhenFull() {
   long size = FileSize(logFile);
   if (size < 0 || size <= logLimit * 1024) return;
-  std::string oldPath = DataDir + StringResource(kTextOldLog);
+  std::string oldPath = DataDir + StringResource(kTextVantorOld);
   if (access(oldPath.c_str(), F_OK) == 0) {
     File* old = FileCreate(kLogBufferSize, true);
     old->name = oldPath;
@@ -132,6 +131,6 @@ void LogWrite(int category, const char* text, long n) {
   writing = false;
 }
 
-const char* LogPasswordPlaceholder() { return StringResource(kTextPassword); }
+const char* LogPasswordPlaceholder() { return StringResource(kTextHiddenPassword); }
 
 void SetLogClock(time_t (*clock)()) { logClock = clock; }

@@ -12,15 +12,11 @@
 
 #include "app/icons.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextProductName = 1103;
-constexpr int kSettingMainWindowPosition = 10201;
-constexpr int kSwitchReplyToAll = 10106, kSwitchImmediateSend = 10117;
-constexpr int kTextReply = 402, kTextReplyToAll = 403, kTextSendImmediately = 411, kTextQueueForDelivery = 412;
 constexpr int kIdleMilliseconds = 15000;
-constexpr int kLetterIcon = 2102;
 
 MainWindow* mainWindow = nullptr;
 
@@ -38,51 +34,51 @@ constexpr MenuRow End() { return {Row::End, Command::Count, 0}; }
 constexpr MenuRow Sep() { return {Row::Separator, Command::Count, 0}; }
 
 constexpr MenuRow kMenuBar[] = {
-    Menu(100),
-    Item(Command::Open, 101), Item(Command::Close, 102), Item(Command::Save, 103), Item(Command::SaveAs, 104), Sep(),
-    Item(Command::SendQueued, 105), Item(Command::CheckMail, 106), Sep(),
-    Item(Command::PrintSetup, 108), Item(Command::Print, 109), Sep(),
-    Item(Command::Quit, 110),
-    Menu(200),
-    Item(Command::Undo, 201), Sep(),
-    Item(Command::Cut, 203), Item(Command::Copy, 204), Item(Command::Paste, 205),
-    Item(Command::PasteAsQuotation, 206), Item(Command::Clear, 207), Sep(),
-    Item(Command::SelectAll, 209), Item(Command::ShowInsertionPoint, 210),
-    Begin(Command::InsertRecipient, 211), End(), Sep(),
-    Begin(Command::FindMenu, 212),
-    Item(Command::Find, 213), Item(Command::FindAgain, 214), Item(Command::EnterSelection, 215), Sep(),
-    Item(Command::FindNext, 216), Item(Command::NextMessage, 217), Item(Command::NextMailbox, 218),
+    Menu(kTextMenuFile),
+    Item(Command::Open, kTextMenuOpen), Item(Command::Close, kTextMenuClose), Item(Command::Save, kTextMenuSave), Item(Command::SaveAs, kTextMenuSaveAs), Sep(),
+    Item(Command::SendQueued, kTextMenuSendQueuedMessages), Item(Command::CheckMail, kTextMenuCheckMail), Sep(),
+    Item(Command::PrintSetup, kTextMenuPrintSetup), Item(Command::Print, kTextMenuPrint), Sep(),
+    Item(Command::Quit, kTextMenuQuit),
+    Menu(kTextMenuEdit),
+    Item(Command::Undo, kTextMenuUndo), Sep(),
+    Item(Command::Cut, kTextMenuCut), Item(Command::Copy, kTextMenuCopy), Item(Command::Paste, kTextMenuPaste),
+    Item(Command::PasteAsQuotation, kTextMenuPasteAsQuotation), Item(Command::Clear, kTextMenuClear), Sep(),
+    Item(Command::SelectAll, kTextMenuSelectAll), Item(Command::ShowInsertionPoint, kTextMenuShowInsertionPoint),
+    Begin(Command::InsertRecipient, kTextMenuInsertRecipient), End(), Sep(),
+    Begin(Command::FindMenu, kTextMenuFindSubmenu),
+    Item(Command::Find, kTextMenuFind), Item(Command::FindAgain, kTextMenuFindAgain), Item(Command::EnterSelection, kTextMenuEnterSelection), Sep(),
+    Item(Command::FindNext, kTextMenuNext), Item(Command::NextMessage, kTextMenuNextMessage), Item(Command::NextMailbox, kTextMenuNextMailbox),
     End(),
-    Begin(Command::Sort, 219),
-    Item(Command::SortByStatus, 220), Item(Command::SortByPriority, 221), Item(Command::SortBySender, 222),
-    Item(Command::SortByDate, 223), Item(Command::SortBySubject, 224),
+    Begin(Command::Sort, kTextMenuSort),
+    Item(Command::SortByStatus, kTextMenuSortByStatus), Item(Command::SortByPriority, kTextMenuSortByPriority), Item(Command::SortBySender, kTextMenuSortBySender),
+    Item(Command::SortByDate, kTextMenuSortByDate), Item(Command::SortBySubject, kTextMenuSortBySubject),
     End(),
-    Menu(300),
-    Item(Command::MailboxIn, 301), Item(Command::MailboxOut, 302), Item(Command::MailboxTrash, 303), Sep(),
-    Item(Command::MailboxNew, 304),
-    Menu(400),
-    Item(Command::NewMessage, 401), Item(Command::Reply, kTextReply), Item(Command::Forward, 404),
-    Item(Command::Redirect, 405), Item(Command::SendAgain, 406), Sep(),
-    Begin(Command::NewMessageTo, 407), End(), Begin(Command::ReplyTo, 408), End(),
-    Begin(Command::ForwardTo, 409), End(), Begin(Command::RedirectTo, 410), End(), Sep(),
-    Item(Command::Queue, kTextQueueForDelivery), Item(Command::ChangeQueueing, 413), Sep(),
-    Item(Command::AttachDocument, 414), Sep(),
-    Item(Command::Delete, 415),
-    Menu(500),
-    Item(Command::TransferIn, 501), Item(Command::TransferTrash, 502), Sep(), Item(Command::TransferNew, 503),
-    Menu(600),
-    Item(Command::MakeNickname, 602), Sep(),
-    Item(Command::AddAsRecipient, 603), Begin(Command::RemoveRecipient, 604), End(), Sep(),
-    Item(Command::EmptyTrash, 605), Item(Command::CompactMailboxes, 606), Sep(),
-    Item(Command::Configuration, 607), Item(Command::Switches, 608), Sep(),
-    Item(Command::ForgetPassword, 609), Item(Command::ChangePassword, 610),
-    Menu(700),
-    Item(Command::Cascade, 701), Item(Command::Tile, 702), Item(Command::ArrangeIcons, 703),
-    Item(Command::SendToBack, 704), Sep(),
-    Item(Command::Mailboxes, 706), Item(Command::Nicknames, 707), Item(Command::Ph, 708),
-    Item(Command::Signature, 709), Sep(),
-    Menu(800),
-    Item(Command::About, 804),
+    Menu(kTextMenuMailbox),
+    Item(Command::MailboxIn, kTextMenuMailboxIn), Item(Command::MailboxOut, kTextMenuMailboxOut), Item(Command::MailboxTrash, kTextMenuMailboxTrash), Sep(),
+    Item(Command::MailboxNew, kTextMenuMailboxNew),
+    Menu(kTextMenuMessage),
+    Item(Command::NewMessage, kTextMenuNewMessage), Item(Command::Reply, kTextMenuReply), Item(Command::Forward, kTextMenuForward),
+    Item(Command::Redirect, kTextMenuRedirect), Item(Command::SendAgain, kTextMenuSendAgain), Sep(),
+    Begin(Command::NewMessageTo, kTextMenuNewMessageTo), End(), Begin(Command::ReplyTo, kTextMenuReplyTo), End(),
+    Begin(Command::ForwardTo, kTextMenuForwardTo), End(), Begin(Command::RedirectTo, kTextMenuRedirectTo), End(), Sep(),
+    Item(Command::Queue, kTextMenuQueueForDelivery), Item(Command::ChangeQueueing, kTextMenuChangeQueueing), Sep(),
+    Item(Command::AttachDocument, kTextMenuAttachDocument), Sep(),
+    Item(Command::Delete, kTextMenuDelete),
+    Menu(kTextMenuTransfer),
+    Item(Command::TransferIn, kTextMenuTransferIn), Item(Command::TransferTrash, kTextMenuTransferTrash), Sep(), Item(Command::TransferNew, kTextMenuTransferNew),
+    Menu(kTextMenuSpecial),
+    Item(Command::MakeNickname, kTextMenuMakeNickname), Sep(),
+    Item(Command::AddAsRecipient, kTextMenuAddAsRecipient), Begin(Command::RemoveRecipient, kTextMenuRemoveRecipient), End(), Sep(),
+    Item(Command::EmptyTrash, kTextMenuEmptyTrash), Item(Command::CompactMailboxes, kTextMenuCompactMailboxes), Sep(),
+    Item(Command::Configuration, kTextMenuConfiguration), Item(Command::Switches, kTextMenuSwitches), Sep(),
+    Item(Command::ForgetPassword, kTextMenuForgetPassword), Item(Command::ChangePassword, kTextMenuChangePassword),
+    Menu(kTextMenuWindow),
+    Item(Command::Cascade, kTextMenuCascade), Item(Command::Tile, kTextMenuTile), Item(Command::ArrangeIcons, kTextMenuArrangeIcons),
+    Item(Command::SendToBack, kTextMenuSendToBack), Sep(),
+    Item(Command::Mailboxes, kTextMenuMailboxes), Item(Command::Nicknames, kTextMenuNicknames), Item(Command::Ph, kTextMenuPh),
+    Item(Command::Signature, kTextMenuSignature), Sep(),
+    Menu(kTextMenuHelp),
+    Item(Command::About, kTextMenuAboutPcVantor),
 };
 
 // Commands that start greyed (before the first UpdateCommandStates): the
@@ -199,9 +195,9 @@ void MainWindow::ResetCommandStates() {
       RenameCommand(row.command, Text(row.textId));
     }
   EnableCommand(Command::Transfer);
-  RenameCommand(Command::Reply, Text(GetSettingNumber(kSwitchReplyToAll) ? kTextReplyToAll : kTextReply));
+  RenameCommand(Command::Reply, Text(GetSettingNumber(kSwitchReplyToAll) ? kTextMenuReplyToAll : kTextMenuReply));
   RenameCommand(Command::Queue,
-                Text(GetSettingNumber(kSwitchImmediateSend) ? kTextSendImmediately : kTextQueueForDelivery));
+                Text(GetSettingNumber(kSwitchImmediateSend) ? kTextMenuSendImmediately : kTextMenuQueueForDelivery));
   for (Command command : kStartGreyed) DisableCommand(command);
 }
 
@@ -242,7 +238,7 @@ bool MainWindow::ShowChild(toolkit::MdiChild* child, int state) {
       sub->show();
     if (!sub->isMinimized()) child->TrackChildPosition(sub->geometry(), false);
     if (child->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey())
-      sub->setWindowIcon(ProgramPixmap(kLetterIcon));
+      sub->setWindowIcon(ProgramPixmap(kTextLetterIcon));
   }
   sub->raise();
   if (!(state & 128)) mdiArea_->setActiveSubWindow(sub);

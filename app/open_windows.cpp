@@ -6,11 +6,11 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int kTextOpenWindows = 3300, kTextOpenWindowKey = 3301;
 constexpr int kMaximised = 64;
 constexpr int kRecordSize = 128;
 
@@ -68,7 +68,7 @@ bool WriteOpenWindowRecords(const std::vector<OpenWindowRecord>& records) {
   bool ok = WriteProfileString(SettingsPath(), section, nullptr, nullptr);
   int n = 1;
   for (const auto& record : records) {
-    std::string key = FormatText(kTextOpenWindowKey, n++);
+    std::string key = FormatText(kTextOpenWindow, n++);
     ok = WriteProfileString(SettingsPath(), section, key.c_str(), FormatOpenWindowRecord(record).c_str()) && ok;
   }
   return ok;
@@ -78,7 +78,7 @@ std::vector<OpenWindowRecord> ReadOpenWindowRecords() {
   std::vector<OpenWindowRecord> records;
   std::string section = StringResource(kTextOpenWindows);
   for (int n = 1;; ++n) {
-    std::string text = ReadProfileString(SettingsPath(), section, FormatText(kTextOpenWindowKey, n), "", kRecordSize);
+    std::string text = ReadProfileString(SettingsPath(), section, FormatText(kTextOpenWindow, n), "", kRecordSize);
     if (text.empty()) break;
     OpenWindowRecord record;
     if (ParseOpenWindowRecord(text, record)) records.push_back(record);

@@ -13,11 +13,9 @@
 #include "app/open_windows.h"
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
-
-constexpr int kSwitchSavePassword = 10112, kSettingSavePasswordText = 10301;
-constexpr int kNoMailIcon = 2103;
 
 std::string CommandLine(int argc, char** argv) {
   std::string line;
@@ -75,7 +73,7 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   LogOpen();
 
   auto window = std::make_unique<MainWindow>();
-  window->setWindowIcon(ProgramPixmap(kNoMailIcon));
+  window->setWindowIcon(ProgramPixmap(kTextNoMailIcon));
   window->SetMainLoopEnd([&application] { application.exit(0); });
   window->RebuildMailboxMenus();
   window->RebuildNicknameMenus();

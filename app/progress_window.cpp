@@ -7,9 +7,9 @@
 
 #include "app/settings.h"
 #include "app/toolkit.h"
+#include "resources/string_ids.h"
 
 namespace {
-constexpr int kTextProgressTitle = 1113;
 }
 
 ProgressWindow::ProgressWindow(QWidget* parent)

@@ -9,11 +9,11 @@
 
 #include "app/files.h"
 #include "app/ini_file.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int kFirstSettingId = 10000;
 constexpr int kResultBufferSize = 256;
 constexpr int kNameSize = 64;
 constexpr size_t kMaxWrittenLength = 126;

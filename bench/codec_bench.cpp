@@ -15,6 +15,7 @@
 #include "codec/message_decoder.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ int main() {
   mkdir(attachments.c_str(), 0700);
   DataDir = dir;
   SetSettingsPath();
-  SetSettingNumber(10014, 1);
-  SetSettingText(10015, attachments.c_str());
+  SetSettingNumber(kSettingAutoReceive, 1);
+  SetSettingText(kSettingAutoReceiveDirectory, attachments.c_str());
   std::string message = "From: a@b\r\nSubject: bench\r\nMime-Version: 1.0\r\n"
                         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n";
   for (int i = 0; i < 4; ++i)

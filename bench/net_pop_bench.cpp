@@ -18,6 +18,7 @@
 #include "net/password.h"
 #include "net/pop.h"
 #include "codec/base64.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
 #include "tests/net/real_servers.h"
@@ -82,13 +83,13 @@ int main(int argc, char** argv) {
   DataDirLen = static_cast<int>(dir.size());
   TempDir = dir;
   SetSettingsPath();
-  EnsureSystemMailbox(dir, Text(1200), kEntrySystem);
+  EnsureSystemMailbox(dir, Text(kTextIn), kEntrySystem);
   mkdir((dir + "attach").c_str(), 0755);
-  SetSettingText(10001, ("alice@127.0.0.1:" + std::to_string(server.port())).c_str());
-  SetSettingNumber(10113, 1);  // leave the mail on the server for the second client
-  SetSettingNumber(10014, 1);
-  SetSettingText(10015, (dir + "attach/").c_str());
-  SetSettingNumber(10118, 0);  // no alert
+  SetSettingText(kSettingPopAccount, ("alice@127.0.0.1:" + std::to_string(server.port())).c_str());
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);  // leave the mail on the server for the second client
+  SetSettingNumber(kSettingAutoReceive, 1);
+  SetSettingText(kSettingAutoReceiveDirectory, (dir + "attach/").c_str());
+  SetSettingNumber(kSwitchAlert, 0);  // no alert
   PopPassword = "secret";
 
   auto start = std::chrono::steady_clock::now();

@@ -20,6 +20,7 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "tests/net/real_servers.h"
 
 namespace {
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   DataDirLen = static_cast<int>(dir.size());
   TempDir = dir;
   SetSettingsPath();
-  SetSettingText(10001, "jo@mailhost");
+  SetSettingText(kSettingPopAccount, "jo@mailhost");
 
   SmtpdServer server;
   if (!server.Start()) return 1;

@@ -12,14 +12,10 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "codec/mappings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextUntitled = 1115;
-constexpr int kTextDirectoryUnusable = 1414;
-constexpr int kTextSaveAttachment = 1415;
-constexpr int kSettingAutoReceive = 10014;
-constexpr int kSettingAutoReceiveDirectory = 10015;
 constexpr size_t kBaseMax = 64;
 constexpr int kFileBufferSize = 4096;
 // Beyond this many taken names the directory is not a sensible place.

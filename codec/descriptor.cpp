@@ -5,12 +5,10 @@
 #include "app/settings.h"
 #include "codec/base64.h"
 #include "codec/quoted_printable.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextBase64 = 3415;
-constexpr int kTextQuotedPrintable = 3416;
-constexpr int kTextName = 3427;
 // A header with more parameters than this is an attack, not a message.
 constexpr size_t kParametersMax = 256;
 

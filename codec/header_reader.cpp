@@ -4,14 +4,10 @@
 
 #include "app/settings.h"
 #include "codec/mailbox_output.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextText = 3403;
-constexpr int kTextPlain = 3404;
-constexpr int kTextPartial = 3406;
-constexpr int kTextRichtext = 3407;
-constexpr int kTextMimeVersionValue = 3401;
 // The known header names, in the order of HeaderIndex.
 constexpr int kHeaderNameIds[] = {3402, 3413, 3414, 2811, 3400, 1702, 1701};
 // Enough of a Status, Subject or From line to fill its 31-character field.

@@ -5,14 +5,11 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "codec/descriptor.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 
 namespace {
 
-constexpr int kTextIn = 3431;
-constexpr int kTextOut = 3432;
-constexpr int kTextName = 3427;
-constexpr int kSectionMappings = 10400;
 constexpr size_t kMacFieldMax = 4;
 
 std::string Trim(const std::string& text) {
@@ -52,7 +49,7 @@ std::string ExtensionOf(const std::string& name) {
 MappingEntry ParseMappingEntry(const std::string& key, const std::string& value) {
   MappingEntry entry;
   std::string trimmedKey = Trim(key);
-  entry.direction = KeyIs(trimmedKey, kTextIn) ? kMapIn : KeyIs(trimmedKey, kTextOut) ? kMapOut : kMapBoth;
+  entry.direction = KeyIs(trimmedKey, kTextMappingIn) ? kMapIn : KeyIs(trimmedKey, kTextMappingOut) ? kMapOut : kMapBoth;
   std::string* fields[] = {&entry.extension, &entry.creator, &entry.type, &entry.mimeType, &entry.mimeSubtype};
   const size_t limits[] = {kExtensionMax, kMacFieldMax, kMacFieldMax, kDescriptorFieldMax, kDescriptorFieldMax};
   size_t start = 0;

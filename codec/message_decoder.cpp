@@ -20,31 +20,10 @@
 #include "codec/mailbox_output.h"
 #include "codec/mappings.h"
 #include "codec/quoted_printable.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextUntitled = 1115;
-constexpr int kTextBinHexAnnouncement = 1401;
-constexpr int kTextAttachmentConverted = 1410;
-constexpr int kTextTypeText = 1411;  // "TEXT", the Macintosh type of text files
-constexpr int kTextCrcError = 1413;
-constexpr int kTextDecoding = 1416;
-constexpr int kTextText = 3403;
-constexpr int kTextMultipart = 3405;
-constexpr int kTextApplication = 3408;
-constexpr int kTextMacBinHex = 3410;
-constexpr int kTextUuencode = 3411;
-constexpr int kTextBase64 = 3415;
-constexpr int kTextQuotedPrintable = 3416;
-constexpr int kTextBoundary = 3418;
-constexpr int kTextMessage = 3422;
-constexpr int kTextRfc822 = 3423;
-constexpr int kTextRich = 3424;
-constexpr int kTextOpenTag = 3425;
-constexpr int kTextCloseTag = 3426;
-constexpr int kTextName = 3427;
-constexpr int kTextAppleDouble = 3428;
-constexpr int kTextAppleFile = 3429;
 // The part of the BinHex announcement a line must begin with.
 constexpr size_t kAnnouncementLength = 41;
 // Multiparts nested deeper than this are kept as text: real mail nests a
@@ -417,7 +396,7 @@ void MessageDecoder::Impl::Prepare(Frame& frame) {
       frame.handler = kMultipartHandler;
     }
   } else if (SameNoCase(d.type, kTextApplication) &&
-             (SameNoCase(d.subtype, kTextMacBinHex) || SameNoCase(d.transferEncoding, kTextUuencode))) {
+             (SameNoCase(d.subtype, kTextMacBinHex) || SameNoCase(d.transferEncoding, kTextXUuencode))) {
     frame.handler = kTextHandler;
   } else if (SameNoCase(d.type, kTextApplication) && SameNoCase(d.subtype, kTextAppleFile)) {
     frame.handler = kAppleFileHandler;

@@ -15,42 +15,12 @@
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
 #include "mailtext/message_options.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextCannotOpen = 1400;
-constexpr int kTextBinHexAnnouncement = 1401;
-constexpr int kTextCreatorText = 1402;
-constexpr int kTextUnknownMac = 1403;
-constexpr int kTextFileError = 1405;
-constexpr int kTextReadError = 1407;
-constexpr int kTextTypeText = 1411;
-constexpr int kTextSendingFile = 1621;
-constexpr int kTextMimeVersion = 3400;
-constexpr int kTextMimeVersionValue = 3401;
-constexpr int kTextContentType = 3402;
-constexpr int kTextText = 3403;
-constexpr int kTextPlain = 3404;
-constexpr int kTextMultipart = 3405;
-constexpr int kTextApplication = 3408;
-constexpr int kTextOctetStream = 3409;
-constexpr int kTextMacBinHex = 3410;
-constexpr int kTextUuencode = 3411;
-constexpr int kTextMixed = 3412;
-constexpr int kTextTransferEncoding = 3413;
-constexpr int kTextBase64 = 3415;
-constexpr int kTextQuotedPrintable = 3416;
-constexpr int kTextBinary = 3417;
-constexpr int kTextBoundary = 3418;
-constexpr int kTextCharset = 3419;
-constexpr int kTextUsAscii = 3420;
-constexpr int kTextIso88591 = 3421;
-constexpr int kTextName = 3427;
-constexpr int kTextBoundaryFormat = 3433;
 // "utf-8": asked of the string table; until it is there, such text is
 // declared iso-8859-1 as before.
-constexpr int kTextUtf8 = 3434;
-constexpr int kSettingFixCurlyQuotes = 10116;
 
 constexpr size_t kLongLine = 1000;
 constexpr size_t kCopyBlock = 2048;
@@ -219,7 +189,7 @@ int SendInlineText(const std::string& path, const MimeOptions& options, OutputSi
     ProgressAdd(got);
   }
   if (got < 0) {
-    AlertWithPath(kTextReadError, path);
+    AlertWithPath(kTextAttachmentReadError, path);
     return -1;
   }
   return lines.Flush();
@@ -260,7 +230,7 @@ int SendTextDocument(const std::string& path, const MimeOptions& options, Output
     ProgressAdd(got);
   }
   if (got < 0) {
-    AlertWithPath(kTextReadError, path);
+    AlertWithPath(kTextAttachmentReadError, path);
     return -1;
   }
   if (!line.empty() && sendLine(true) < 0) return -1;
@@ -282,7 +252,7 @@ int SendEncodedDocument(const std::string& path, const MappingContext& context, 
   }
   std::string name = PathFileName(path);
   std::string header = ContentTypeLine(type, subtype, kTextName, name) +
-                       Line(Text(kTextTransferEncoding) + " " + Text(uuencode ? kTextUuencode : kTextBase64)) + "\r\n";
+                       Line(Text(kTextTransferEncoding) + " " + Text(uuencode ? kTextXUuencode : kTextBase64)) + "\r\n";
   if (lines.Put(header) < 0) return -1;
   Base64Encoder base64;
   UuencodeEncoder uu;
@@ -302,7 +272,7 @@ int SendEncodedDocument(const std::string& path, const MappingContext& context, 
     ProgressAdd(got);
   }
   if (got < 0) {
-    AlertWithPath(kTextReadError, path);
+    AlertWithPath(kTextAttachmentReadError, path);
     return -1;
   }
   if (uuencode) uu.Finish(out);
@@ -353,7 +323,7 @@ bool IsValidUtf8(std::string_view text) {
 
 bool TextNeedsEncoding(std::string_view text, std::string_view second, bool force, const MimeOptions& options) {
   if (force) return true;
-  bool ignoreCurly = GetSettingNumber(kSettingFixCurlyQuotes) != 0;
+  bool ignoreCurly = GetSettingNumber(kSwitchFixCurlyQuotes) != 0;
   if (HasHighBytes(text, ignoreCurly) || HasHighBytes(second, ignoreCurly)) return true;
   return !options.wordWrap && (HasLongLine(text) || HasLongLine(second));
 }

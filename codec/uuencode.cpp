@@ -1,11 +1,10 @@
 #include "codec/uuencode.h"
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextBegin = 3600;  // "begin 600"
-constexpr int kTextEnd = 3601;    // "`\r\nend"
 constexpr size_t kNameMax = 129;
 
 // A 6-bit value as a character; 0 is a blank.

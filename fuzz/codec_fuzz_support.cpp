@@ -9,11 +9,9 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
-
-constexpr int kSettingAutoReceive = 10014;
-constexpr int kSettingAutoReceiveDirectory = 10015;
 
 struct Scratch {
   std::string dir, attachments;

@@ -5,10 +5,10 @@
 #include "app/settings.h"
 #include "mailtext/letter_case.h"
 #include "mailtext/trim.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextByWayOf = 3203;
 constexpr size_t kListElementMax = 255;
 // Characters that cannot stand in a proposed file name.
 constexpr char kFileNameSpecials[] = ". \t\r\n\"*+,/:;<=>?[\\]|";

@@ -1,12 +1,9 @@
 #include "mailtext/message_options.h"
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
-
-constexpr int kSwitchUseSignature = 10101, kSwitchUseQP = 10102, kSwitchWordWrap = 10103;
-constexpr int kSwitchTabsInBody = 10104, kSwitchKeepCopies = 10105, kSwitchTextAsDoc = 10108;
-constexpr int kSwitchSendMIME = 10109, kSwitchSendUuencode = 10111;
 
 }  // namespace
 

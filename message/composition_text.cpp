@@ -1,10 +1,10 @@
 #include "message/composition_text.h"
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextFirstFieldLabel = 1700;  // "To:" ... 1705 "X-Attachments:"
 constexpr int kStatusUnsendable = 5, kStatusSendable = 6, kStatusQueued = 7;
 constexpr size_t kAttachmentsLabelSkip = 2;  // "X-"
 

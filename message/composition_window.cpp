@@ -40,16 +40,11 @@
 #include "message/save_as_command.h"
 #include "message/screen_font.h"
 #include "message/summary_window_support.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 
 namespace {
 
-constexpr int kTextEncodingMime = 1009, kTextEncodingBinHex = 1010, kTextSignatureNone = 1116;
-constexpr int kTextAttachDocument = 1417, kTextSend = 1714, kTextQueue = 1715;
-constexpr int kTextCompositionIcon = 2108, kTextSignature = 3501;
-constexpr int kSettingMessageWidth = 10007, kSettingMessageLines = 10008, kSettingTabStop = 10009;
-constexpr int kSettingLogLevel = 10602;
-constexpr int kSwitchImmediateSend = 10117, kSwitchPlainArrows = 10121, kSwitchCtrlArrows = 10122;
 constexpr int kLogLevelBlackSeparator = 256;
 constexpr int kLabelMargin = 4;
 constexpr int kToggleColumns = 47, kToggleOffset = 10, kToggleSpacing = 25, kToggleSize = 22;
@@ -149,7 +144,7 @@ QTextEdit* MakeField(QWidget* parent, const QFont& font) {
 CompositionWindow::CompositionWindow(Summary* summary, const CompositionText& text, bool savedOnce)
     : toolkit::MdiChild(4), summary_(summary), savedOnce_(savedOnce) {
   setAcceptDrops(true);
-  QPixmap icon = ProgramPixmap(kTextCompositionIcon);
+  QPixmap icon = ProgramPixmap(kTextCompMessageIcon);
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
   BuildToolBar();
   BuildForm(text);
@@ -178,11 +173,11 @@ void CompositionWindow::BuildToolBar() {
   toolBar_ = new QWidget(this);
   priority_ = MakePriorityList(toolBar_, summary_);
   signature_ = new QComboBox(toolBar_);
-  signature_->addItem(QString::fromUtf8(Text(kTextSignatureNone)), 0);
+  signature_->addItem(QString::fromUtf8(Text(kTextNone)), 0);
   signature_->addItem(QString::fromUtf8(Text(kTextSignature)), kOptionSignature);
   encoding_ = new QComboBox(toolBar_);
-  encoding_->addItem(QString::fromUtf8(Text(kTextEncodingMime)), kOptionMime);
-  encoding_->addItem(QString::fromUtf8(Text(kTextEncodingBinHex)), 0);
+  encoding_->addItem(QString::fromUtf8(Text(kTextMime)), kOptionMime);
+  encoding_->addItem(QString::fromUtf8(Text(kTextBinHex)), 0);
   unsigned short options = summary_->options;
   signature_->setCurrentIndex((options & kOptionSignatureMask) == kOptionSignature ? 1 : 0);
   encoding_->setCurrentIndex(options & (kOptionMime | kOptionUuencode) ? 0 : 1);

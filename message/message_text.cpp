@@ -6,13 +6,12 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "message/header_text.h"
+#include "resources/string_ids.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
 namespace {
 
-constexpr int kTextDefaultTaboo = 3200, kTextReadError = 3201;
-constexpr int kSwitchShowAllHeaders = 10123, kSettingTabooHeaders = 10306;
 constexpr int kTabooBufferSize = 2048;
 
 // True when the mailbox file still reaches to the end of the message.
@@ -24,7 +23,7 @@ bool StillThere(const Summary* summary) {
 }
 
 void ReportUnreadable(const Summary* summary) {
-  AlertOK(FormatText(kTextReadError, summary->toc ? summary->toc->mailboxPath.c_str() : ""));
+  AlertOK(FormatText(kTextErrorInReadingFile, summary->toc ? summary->toc->mailboxPath.c_str() : ""));
 }
 
 }  // namespace
@@ -48,6 +47,6 @@ std::optional<std::string> ReadMessageText(const Summary* summary, int showAll) 
   if (IsOutgoing(summary->status) || showAll != 0) return text;
   char taboo[kTabooBufferSize];
   LoadText(kSettingTabooHeaders, taboo, kTabooBufferSize);
-  std::string list = taboo[0] ? taboo : Text(kTextDefaultTaboo);
+  std::string list = taboo[0] ? taboo : Text(kTextReceivedStatusMessageIdIn);
   return FilterHeader(text, list);
 }

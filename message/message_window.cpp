@@ -25,13 +25,11 @@
 #include "message/save_as_command.h"
 #include "message/screen_font.h"
 #include "message/summary_window_support.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 
 namespace {
 
-constexpr int kTextSubjectPrompt = 1702, kTextReadMessageIcon = 2107;
-constexpr int kSettingMessageWidth = 10007, kSettingMessageLines = 10008;
-constexpr int kSwitchPlainArrows = 10121, kSwitchCtrlArrows = 10122, kSwitchZoomWindows = 10124;
 constexpr int kSubjectPromptColumn = 18, kSubjectPromptWidth = 9, kSubjectFieldColumn = 25;
 constexpr int kSubjectMaxLength = 256;
 constexpr int kBodyLeftMargin = 3;
@@ -106,7 +104,7 @@ MessageWindow::MessageWindow(Summary* summary, std::string text)
 
   toolBar_ = new QWidget(this);
   priority_ = MakePriorityList(toolBar_, summary_);
-  auto* label = new QLabel(QString::fromUtf8(Text(kTextSubjectPrompt)), toolBar_);
+  auto* label = new QLabel(QString::fromUtf8(Text(kTextSubject)), toolBar_);
   subjectLabel_ = label;
   subject_ = new QLineEdit(TextFromStored(summary_->subject), toolBar_);
   subject_->setMaxLength(kSubjectMaxLength);

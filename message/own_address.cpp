@@ -7,10 +7,10 @@
 #include "mailtext/address.h"
 #include "mailtext/trim.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kSettingPopAccount = 10001, kSettingRealName = 10002, kSettingReturnAddress = 10004;
 constexpr size_t kSelfElementMax = 127;
 constexpr size_t kOwnAddressMax = 255;
 // The nickname whose addresses are the user's own as well.

@@ -6,11 +6,11 @@
 #include "app/settings.h"
 #include "app/toolkit.h"
 #include "message/summary_window_support.h"
+#include "resources/string_ids.h"
 #include "store/summary.h"
 
 namespace {
 
-constexpr int kTextFirstPriority = 1800;  // "(Highest)" ... 1804 "(Lowest)"
 constexpr int kPriorities = 5;
 constexpr int kListColumns = 15, kListRows = 5;
 constexpr int kIconSize = 16;

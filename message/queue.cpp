@@ -11,15 +11,13 @@
 #include "mailtext/message_options.h"
 #include "message/composition.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "store/dates.h"
 #include "store/mailbox_ops.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
 namespace {
-
-constexpr int kSettingPopAccount = 10001, kSettingSmtpServer = 10003;
-constexpr int kTextTrash = 1202, kTextTo = 1700, kTextCc = 1703, kTextBcc = 1704;
 
 int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
@@ -58,7 +56,7 @@ int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
   bool expanded = false;
   SmtpMessage message = MessageOf(text, summary);
   message.storeExpandedField = [&text, &expanded](int field, const std::string& value) {
-    int index = field == kTextTo ? kFieldTo : field == kTextCc ? kFieldCc : field == kTextBcc ? kFieldBcc : -1;
+    int index = field == kTextFirstFieldLabel ? kFieldTo : field == kTextCc ? kFieldCc : field == kTextBcc ? kFieldBcc : -1;
     if (index < 0 || text.fields[index] == value) return;
     text.fields[index] = value;
     expanded = true;
@@ -77,7 +75,7 @@ int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
   }
   out->dirty = true;
   if (!(summary->options & kOptionKeepCopy))
-    TransferMessages(out, kTransferMove, summary, DataDir, Text(kTextTrash));
+    TransferMessages(out, kTransferMove, summary, DataDir, Text(kTextTrashName));
   return 1;
 }
 

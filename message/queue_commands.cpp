@@ -24,19 +24,12 @@
 #include "net/pop.h"
 #include "net/smtp.h"
 #include "nickname/expand.h"
+#include "resources/string_ids.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
 
 namespace {
 
-constexpr int kTextOK = 1100, kTextCancel = 1101, kTextNoRecipient = 1708;
-constexpr int kTextChanged = 1709, kTextDontSend = 1710, kTextSendOriginal = 1711, kTextSendChanged = 1712;
-constexpr int kTextLetterIcon = 2102;
-constexpr int kTextDelayedDue = 2300, kTextJustQuit = 2301, kTextSendAllDelayed = 2302, kTextSendThemQuit = 2303;
-constexpr int kTextWaiting = 2304, kTextChangeQueueing = 2305, kTextSendMessage = 2306;
-constexpr int kTextRightNow = 2307, kTextNextTime = 2308, kTextOnOrAfter = 2309, kTextTime = 2310, kTextDate = 2311;
-constexpr int kTextDontSendChoice = 2312, kTextTimeMachine = 2313;
-constexpr int kSwitchImmediateSend = 10117;
 constexpr int kKindMailboxSelection = 2, kKindComposition = 4;
 constexpr int kDialogColumns = 46, kDialogRows = 11;
 constexpr int kPastTolerance = 60;
@@ -69,7 +62,7 @@ bool SettleOpenWindow(Summary* summary) {
   CompositionWindow* window = CompositionOf(summary);
   if (!window) return true;
   if (window->IsChanged()) {
-    int answer = Alert(FormatText(kTextChanged, SummaryTitle(summary)), LoadText(kTextDontSend),
+    int answer = Alert(FormatText(kTextHasBeenChangedDoYou, SummaryTitle(summary)), LoadText(kTextDontSend),
                        LoadText(kTextSendOriginal), LoadText(kTextSendChanged));
     if (answer == 1) return false;
     if (answer == 3) window->Save(true);
@@ -94,7 +87,7 @@ void ScanQueue() {
 int QueueComposition(bool fromButton, CompositionWindow* window) {
   if (!window) return 0;
   if (OnlyWhite(HeaderFieldText(window, kFieldTo)) && OnlyWhite(HeaderFieldText(window, kFieldBcc))) {
-    AlertOK(Text(kTextNoRecipient));
+    AlertOK(Text(kTextAMessageMustHaveA));
     return 0;
   }
   SaveComposition(true, window);
@@ -147,7 +140,7 @@ ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget
   };
   at(new QLabel(QString::fromUtf8(Text(kTextSendMessage)), this), 2, 0);
   auto* group = new QButtonGroup(this);
-  const int texts[5] = {0, kTextRightNow, kTextNextTime, kTextOnOrAfter, kTextDontSendChoice};
+  const int texts[5] = {0, kTextRightNow, kTextNextTimeQueuedMessagesAre, kTextOnOrAfter, kTextQueueingDontSend};
   const double rows[5] = {0, 1, 2, 3, 6};
   for (int choice = 1; choice <= 4; ++choice) {
     options_[choice] = new QRadioButton(QString::fromUtf8(Text(texts[choice])), this);
@@ -155,7 +148,7 @@ ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget
     at(options_[choice], 6, rows[choice]);
   }
   auto* timeLabel = new QLabel(QString::fromUtf8(Text(kTextTime)), this);
-  auto* dateLabel = new QLabel(QString::fromUtf8(Text(kTextDate)), this);
+  auto* dateLabel = new QLabel(QString::fromUtf8(Text(kTextQueueingDate)), this);
   at(timeLabel, 12, 4);
   at(dateLabel, 12, 5);
   int fieldColumn = std::max(static_cast<int>(Text(kTextTime).size()) + 13,
@@ -163,7 +156,7 @@ ChangeQueueingDialog::ChangeQueueingDialog(int32_t when, bool immediate, QWidget
   at(time_, fieldColumn, 4, 15);
   at(date_, fieldColumn, 5, 15);
   for (QWidget* field : {static_cast<QWidget*>(time_), static_cast<QWidget*>(date_)}) field->installEventFilter(this);
-  auto* ok = new QPushButton(QString::fromUtf8(Text(kTextOK)), this);
+  auto* ok = new QPushButton(QString::fromUtf8(Text(kTextOk)), this);
   auto* cancel = new QPushButton(QString::fromUtf8(Text(kTextCancel)), this);
   int buttonColumn = std::max(34, right / cw - 8);
   at(ok, buttonColumn, 8, 8);
@@ -199,7 +192,7 @@ void ChangeQueueingDialog::Confirm() {
   for (int c = 1; c <= 4; ++c)
     if (options_[c]->isChecked()) choice = c;
   if (choice == kChoiceOnOrAfter && ChosenTime() < Now() - kPastTolerance) {
-    AlertOK(Text(kTextTimeMachine));
+    AlertOK(Text(kTextIKnowYouHadTo));
     return;
   }
   choice_ = choice;
@@ -219,7 +212,7 @@ void ChangeQueueing() {
     if (open) queueOpen = [open](Summary*) { return QueueComposition(false, open); };
     ApplyQueueChoice(summary, dialog.Choice(), dialog.ChosenTime(), notQueued, queueOpen);
   }
-  if (notQueued) AlertOK(Text(kTextNoRecipient));
+  if (notQueued) AlertOK(Text(kTextAMessageMustHaveA));
   if (dialog.Choice() == kChoiceRightNow) SendNowPending = true;
   ScanQueue();
 }
@@ -239,8 +232,8 @@ int SendQueued(int mode) {
 
 bool QueueQuitQuestions() {
   if (QueuedFlags & kQueuedSoon) {
-    switch (Alert(Text(kTextDelayedDue), LoadText(kTextCancel), LoadText(kTextJustQuit),
-                  LoadText(kTextSendAllDelayed), LoadText(kTextSendThemQuit))) {
+    switch (Alert(Text(kTextYouHaveSomeDelayedMessage), LoadText(kTextCancel), LoadText(kTextJustQuit),
+                  LoadText(kTextSendAllDelayedMessagesThen), LoadText(kTextSendThemThenQuit))) {
       case 2: return true;
       case 3: return SendQueued(kSendAll) == 1;
       case 4: return SendQueued(kSendSoon) == 1;
@@ -248,7 +241,7 @@ bool QueueQuitQuestions() {
     }
   }
   if (QueuedFlags & kQueuedDue) {
-    switch (Alert(Text(kTextWaiting), LoadText(kTextCancel), LoadText(kTextJustQuit), LoadText(kTextSendThemQuit))) {
+    switch (Alert(Text(kTextYouHaveSomeMessageWaiting), LoadText(kTextCancel), LoadText(kTextJustQuit), LoadText(kTextSendThemThenQuit))) {
       case 2: return true;
       case 3: return SendQueued(kSendDue) == 1;
       default: return false;

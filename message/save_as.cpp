@@ -3,10 +3,10 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "mailtext/address.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kSwitchGuessParagraphs = 10136;
 constexpr int kSaveAsBufferSize = 4096;
 constexpr size_t kProposedNameInput = 127;
 constexpr size_t kProposedNameLength = 8;

@@ -7,12 +7,10 @@
 #include "message/header_text.h"
 #include "message/message_text.h"
 #include "message/save_as.h"
+#include "resources/string_ids.h"
 #include "store/summary.h"
 
 namespace {
-
-constexpr int kTextNoSubject = 2802;
-constexpr int kSwitchIncludeHeaders = 10137;
 
 std::string SubjectOrDefault(const std::string& subject) { return subject.empty() ? Text(kTextNoSubject) : subject; }
 

@@ -1,9 +1,9 @@
 #include "message/screen_font.h"
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
-constexpr int kSettingScreenFont = 10010, kSettingScreenFontSize = 10011;
 constexpr int kFallbackPointSize = 10;
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include "app/text_format.h"
 #include "net/net_errors.h"
 #include "net/net_wait.h"
+#include "resources/string_ids.h"
 
 namespace {
-constexpr int kTextErrorWithCause = 1514;
 constexpr int kCauseTextOffset = 2000;
 int lastError = 0;
 }  // namespace
@@ -122,7 +122,6 @@ int Connection::Write(const char* text, int length) {
   }
   return 1;
 }
-
 
 void DestroyCurrentConnection() {
   delete CurrentConnection;

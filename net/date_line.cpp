@@ -7,13 +7,10 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "net/net_texts.h"
+#include "resources/string_ids.h"
 #include "store/store_names.h"
 
 namespace {
-
-constexpr int kSettingTimeZone = 10308;
-constexpr int kTextBadZone = 1513;
-constexpr int kTextDateLine = 1614;
 
 bool zoneKnown = false;
 int keptMinutesEast = 0;

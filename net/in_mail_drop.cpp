@@ -8,6 +8,7 @@
 #include "app/text_format.h"
 #include "codec/message_decoder.h"
 #include "net/pop_mail_drop.h"
+#include "resources/string_ids.h"
 #include "store/message_parser.h"
 #include "store/summary.h"
 #include "store/toc.h"
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int kMailboxBufferSize = 64 * 1024;
-constexpr int kTextWriteFailed = 1900;
 
 std::function<void(Toc*)> showNewMailHandler;
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kSettingNetworkTimeout = 10303;
 constexpr int kFallbackLimitSeconds = 60;
 constexpr int kTransferLimitFactor = 4;
 // Short enough that typing and repainting feel immediate.

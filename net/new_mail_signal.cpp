@@ -19,13 +19,11 @@
 #include "app/icons.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "store/mailbox_window.h"
 
 namespace {
 
-constexpr int kSettingNewMailSound = 10305;
-constexpr int kHaveMailIcon = 2104;
-constexpr int kTextNewMailWave = 2120;
 // The longest a sound may hold up the check.
 constexpr int kSoundLimitMs = 10000;
 
@@ -66,7 +64,7 @@ void PlayNewMailSound() {
 
 void ShowNewMailIcon() {
   if (MainWindow* window = TheMainWindow()) {
-    window->setWindowIcon(QIcon(ProgramPixmap(kHaveMailIcon)));
+    window->setWindowIcon(QIcon(ProgramPixmap(kTextHaveMailIcon)));
     if (window->isMinimized()) window->update();
   }
   NewMailIconShown = true;

@@ -12,16 +12,11 @@
 #include "app/alerts.h"
 #include "app/settings.h"
 #include "net/net_texts.h"
+#include "resources/string_ids.h"
 
 std::optional<std::string> PopPassword;
 
 namespace {
-
-constexpr int kSettingPopAccount = 10001;
-constexpr int kSettingSavePasswordText = 10301;
-constexpr int kTextPasswordPrompt = 2500;
-constexpr int kTextChangeTitle = 2502;
-constexpr int kTextEnterTitle = 2503;
 
 PasswordPrompter prompter;
 std::function<void(bool)> knownListener;

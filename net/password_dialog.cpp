@@ -11,13 +11,10 @@
 #include "app/icons.h"
 #include "app/settings.h"
 #include "app/main_window.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextPasswordLabel = 2501;
-constexpr int kTextOk = 1100;
-constexpr int kTextCancel = 1101;
-constexpr int kLetterIcon = 2102;
 constexpr int kPasswordMax = 32;
 constexpr int kWidthCells = 40, kHeightCells = 8;
 
@@ -46,7 +43,7 @@ int RunPasswordDialog(const std::string& title, const std::string& prompt, const
   field->setMaxLength(kPasswordMax);
   place(field, 170, 30, 100);
   auto* icon = new QLabel(&dialog);
-  icon->setPixmap(ProgramPixmap(kLetterIcon));
+  icon->setPixmap(ProgramPixmap(kTextLetterIcon));
   place(icon, 20, 50);
   auto* ok = new QPushButton(QString::fromStdString(Text(kTextOk)), &dialog);
   ok->setDefault(true);

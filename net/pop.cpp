@@ -18,6 +18,7 @@
 #include "net/net_wait.h"
 #include "net/password.h"
 #include "net/pop_mail_drop.h"
+#include "resources/string_ids.h"
 
 bool PopLoggedIn = false;
 bool PopCreatedConnection = false;
@@ -26,43 +27,6 @@ int32_t MessageSize = 0;
 bool NoDecode = false;
 
 namespace {
-
-constexpr int kSettingPopAccount = 10001;
-constexpr int kSwitchSavePassword = 10112;
-constexpr int kSwitchLeaveMailOnServer = 10113;
-constexpr int kSwitchSkipBigMessages = 10114;
-constexpr int kSwitchSendOnCheck = 10115;
-constexpr int kSwitchAlert = 10118;
-constexpr int kSwitchSound = 10119;
-constexpr int kSwitchOpenInMailbox = 10120;
-constexpr int kSwitchUsePopLast = 10135;
-constexpr int kSettingSavePasswordText = 10301;
-constexpr int kSettingBigMessageThreshold = 10304;
-
-constexpr int kTextTransferError = 1300;
-constexpr int kTextPopService = 1301;
-constexpr int kTextLoggingIn = 1305;
-constexpr int kTextPopCommandError = 1307;
-constexpr int kTextCheckingMail = 1308;
-constexpr int kTextNotTransferred = 1310;
-constexpr int kTextNoAccount = 1311;
-constexpr int kTextNoMachine = 1312;
-constexpr int kTextIgnoringRead = 1314;
-constexpr int kTextGettingMessage = 1315;
-constexpr int kTextNewMail = 1316;
-constexpr int kTextPass = 1317;
-constexpr int kTextQuit = 1318;
-constexpr int kTextUser = 1319;
-constexpr int kTextStat = 1320;
-constexpr int kTextTop = 1321;
-constexpr int kTextStatusRead = 1322;
-constexpr int kTextList = 1323;
-constexpr int kTextRetr = 1324;
-constexpr int kTextLast = 1325;
-constexpr int kTextDele = 1326;
-constexpr int kTextOk = 1100;
-constexpr int kTextRetrieved = 4003;
-constexpr int kTextNotRetrieved = 4002;
 
 constexpr int kPopPort = 110;
 constexpr int kReplySize = 128;
@@ -118,7 +82,7 @@ int ReadStatusLine(char* reply, int replySize) {
   }
 }
 
-std::string PasswordLineForShow() { return Text(kTextPass) + LogPasswordPlaceholder(); }
+std::string PasswordLineForShow() { return Text(kTextPopPass) + LogPasswordPlaceholder(); }
 
 // Whether the next piece read begins a line: a long line comes in pieces, and
 // only a line's first piece may be the end line, carry a stuffed dot or look
@@ -135,7 +99,7 @@ CheckMailHooks& MailCheckHooks() {
 int PopCommand(const char* command, const char* argument, char* reply, int replySize) {
   if (!CurrentConnection) return -1;
   std::string line = std::string(command) + (argument ? argument : "") + "\r\n";
-  bool password = strcmp(command, LoadText(kTextPass)) == 0;
+  bool password = strcmp(command, LoadText(kTextPopPass)) == 0;
   std::string hidden = PasswordLineForShow();
   int sent = CurrentConnection->WriteNow(line.c_str(), static_cast<int>(line.size()),
                                          password ? hidden.c_str() : nullptr);
@@ -214,9 +178,9 @@ int PopOpen() {
     AlertOK(FormatText(kTextPopCommandError, reply + 1));
     return -1;
   }
-  int r = PopCommand(LoadText(kTextUser), user.c_str(), reply, kReplySize);
+  int r = PopCommand(LoadText(kTextPopUser), user.c_str(), reply, kReplySize);
   if (r < 0) return r;
-  r = PopCommand(LoadText(kTextPass), PopPassword ? PopPassword->c_str() : "", reply, kReplySize);
+  r = PopCommand(LoadText(kTextPopPass), PopPassword ? PopPassword->c_str() : "", reply, kReplySize);
   if (r < 0) {
     if (r == -1) ForgetPassword();
     return r;
@@ -233,7 +197,7 @@ int PopClose() {
   if (CurrentConnection) {
     if (PopLoggedIn) {
       char reply[kReplySize + 2];
-      PopCommand(LoadText(kTextQuit), nullptr, reply, kReplySize);
+      PopCommand(LoadText(kTextPopQuit), nullptr, reply, kReplySize);
     }
     CurrentConnection->Close();
   }

@@ -18,43 +18,12 @@
 #include "net/date_line.h"
 #include "net/net_texts.h"
 #include "net/password.h"
+#include "resources/string_ids.h"
 
 bool SmtpConnected = false;
 bool SmtpCreatedConnection = false;
 
 namespace {
-
-constexpr int kSettingPopAccount = 10001;
-constexpr int kSettingSmtpServer = 10003;
-constexpr int kTextNoAccount = 1311;
-constexpr int kTextNoMachine = 1312;
-constexpr int kSwitchFixCurlyQuotes = 10116;
-
-constexpr int kTextTransferError = 1300;
-constexpr int kTextSmtpService = 1600;
-constexpr int kTextRset = 1601;
-constexpr int kTextHelo = 1602;
-constexpr int kTextMailFrom = 1603;
-constexpr int kTextRcptTo = 1604;
-constexpr int kTextData = 1605;
-constexpr int kTextQuit = 1606;
-constexpr int kTextCommandFailed = 1607;
-constexpr int kTextReplyFailed = 1608;
-constexpr int kTextBadGreeting = 1609;
-constexpr int kTextAddressTooLong = 1611;
-constexpr int kTextUnclosedComment = 1612;
-constexpr int kTextRecipientRefused = 1613;
-constexpr int kTextUnverified = 1616;
-constexpr int kTextXSender = 1617;
-constexpr int kTextXMailer = 1618;
-constexpr int kTextEndOfData = 1619;
-constexpr int kTextMessageFailed = 1620;
-constexpr int kTextTo = 1700, kTextFrom = 1701, kTextSubject = 1702, kTextCc = 1703, kTextBcc = 1704;
-constexpr int kTextXAttachments = 1705;
-constexpr int kTextPriorityFirst = 1800;
-constexpr int kTextXPriority = 1805;
-constexpr int kTextVersion = 0;
-constexpr int kTextSignature = 3511, kTextAlternateSignature = 3512;
 
 constexpr int kSmtpPort = 25;
 constexpr int kMaxReplyLines = 1000;
@@ -156,7 +125,7 @@ int SendText(std::string_view text, bool qp, bool wrap, DataSink& sink) {
 std::string ReadSignature(unsigned short options) {
   int choice = options & kOptionSignatureMask;
   if (choice == 0) return "";
-  std::string path = DataDir + Text(choice == 2 ? kTextSignature : kTextAlternateSignature);
+  std::string path = DataDir + Text(choice == 2 ? kTextSignaturPcv : kTextSignaturAlt);
   File* file = FileCreate(4096, false);
   if (!file) return "";
   std::string text;
@@ -196,10 +165,10 @@ int SendHeaderAndBody(SmtpMessage& message, char* reply) {
   if (qp < 0) return -1;
   if (message.priority != 3 && message.priority >= 1 && message.priority <= 5 &&
       sink.Line(FormatString("%s %d %s", Text(kTextXPriority).c_str(), message.priority,
-                             Text(kTextPriorityFirst + message.priority - 1).c_str())) < 0)
+                             Text(kTextFirstPriority + message.priority - 1).c_str())) < 0)
     return -1;
   if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
-  if (sink.Line(Text(kTextTo) + " " + message.to) < 0) return -1;
+  if (sink.Line(Text(kTextFirstFieldLabel) + " " + message.to) < 0) return -1;
   if (sink.Line(Text(kTextFrom) + " " + message.from) < 0) return -1;
   if (sink.Line(Text(kTextSubject) + " " + message.subject) < 0) return -1;
   if (!message.cc.empty() && sink.Line(Text(kTextCc) + " " + message.cc) < 0) return -1;
@@ -411,7 +380,7 @@ int SmtpSendMessage(SmtpMessage& message) {
   struct Field {
     int id;
     std::string* text;
-  } fields[] = {{kTextBcc, &message.bcc}, {kTextTo, &message.to}, {kTextCc, &message.cc}};
+  } fields[] = {{kTextBcc, &message.bcc}, {kTextFirstFieldLabel, &message.to}, {kTextCc, &message.cc}};
   for (const Field& field : fields) {
     if (field.text->empty()) continue;
     if (services.expandNicknames) {
@@ -445,7 +414,7 @@ int SmtpClose() {
     SmtpConnected = false;
     if (CurrentConnection) {
       char reply[kQuitReplySize + 2];
-      SmtpCommand(Text(kTextQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
+      SmtpCommand(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
       CurrentConnection->Close();
     }
   }

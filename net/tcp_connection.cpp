@@ -22,18 +22,10 @@
 #include "net/net_errors.h"
 #include "net/net_texts.h"
 #include "net/net_wait.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextMissingBracket = 1506;
-constexpr int kTextResolving = 1507;
-constexpr int kTextLookupFailed = 1508;
-constexpr int kTextContacting = 1509;
-constexpr int kTextNoSocket = 1510;
-constexpr int kTextConnectFailed = 1511;
-constexpr int kTextClosing = 1512;
-constexpr int kTextReadError = 1515;
-constexpr int kTextWriteError = 1516;
 constexpr int kWsaInvalidArgument = 10014;
 constexpr int kDefaultBufferSize = 4096;
 
@@ -197,13 +189,13 @@ int TcpConnection::SendSome(const char* bytes, int n, int message) {
 int TcpConnection::ReceiveSome(char* bytes, int n) {
   NetDeadline deadline = NetTransferLimit();
   for (;;) {
-    if (socket_ < 0) return ReportNetError(Text(kTextReadError), kWsaNotConnected);
+    if (socket_ < 0) return ReportNetError(Text(kTextNetReadError), kWsaNotConnected);
     ssize_t got = recv(socket_, bytes, n, MSG_DONTWAIT);
     if (got >= 0) return static_cast<int>(got);
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-      return ReportNetError(Text(kTextReadError), WinSockErrorFromErrno(errno));
+      return ReportNetError(Text(kTextNetReadError), WinSockErrorFromErrno(errno));
     int wait = NetWaitFd(socket_, POLLIN, deadline);
-    if (wait != kWaitReady) return ReportNetError(Text(kTextReadError), WaitError(wait, kWsaTimedOut));
+    if (wait != kWaitReady) return ReportNetError(Text(kTextNetReadError), WaitError(wait, kWsaTimedOut));
   }
 }
 

@@ -5,12 +5,10 @@
 #include "mailtext/address.h"
 #include "mailtext/trim.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextAddressTooLong = 1611;
-constexpr int kTextNicknameUnreadable = 2620;
-constexpr int kTextCircularReference = 2621;
 constexpr size_t kMaxElement = 255;
 
 }  // namespace

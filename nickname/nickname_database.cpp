@@ -10,11 +10,10 @@
 #include "app/settings.h"
 #include "mailtext/letter_case.h"
 #include "nickname/recipient_names.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextNicknameFile = 2605, kTextNicknameIndex = 2606, kTextNicknameTemp = 2607;
-constexpr int kTextRebuildFailed = 2618;
 constexpr int kNicknameBufferSize = 2048;
 constexpr int kIndexBufferSize = 4096;
 constexpr size_t kRecordValues = 4;
@@ -23,11 +22,11 @@ NicknameList nicknameList;
 bool loaded = false;
 NicknameEditor* editor = nullptr;
 
-std::string TextPath() { return DataDir + Text(kTextNicknameFile); }
-std::string IndexPath() { return DataDir + Text(kTextNicknameIndex); }
+std::string TextPath() { return DataDir + Text(kTextNndbaseTxt); }
+std::string IndexPath() { return DataDir + Text(kTextNndbaseToc); }
 // The new text file is written beside the old one, so that replacing it is a
 // single rename that either happens whole or not at all.
-std::string TempPath() { return DataDir + Text(kTextNicknameTemp); }
+std::string TempPath() { return DataDir + Text(kTextNndbaseTmp); }
 
 // Reads the whole file; false when it cannot be opened or read (reported
 // when `report`).

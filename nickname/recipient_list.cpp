@@ -7,10 +7,10 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextRecipientFile = 2619;
 constexpr int kLineSize = 128;
 constexpr int kBufferSize = 1024;
 

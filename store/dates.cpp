@@ -10,15 +10,11 @@
 #include <unordered_map>
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "store/store_names.h"
 #include "store/summary.h"
 
 namespace {
-
-constexpr int kTextAM = 1104, kTextPM = 1105;
-constexpr int kTextSeparatorDate = 2804, kTextHeaderDate = 2805, kTextVmsDate = 2806;
-constexpr int kTextDateFormat = 2809;
-constexpr int kTextZoneFirst = 3900, kTextZoneLast = 3947;
 
 int dateOrderOverride = -1;
 
@@ -92,12 +88,12 @@ bool ZoneOffset(const char* zone, int& offset) {
   while (zone[length] && isalpha(static_cast<unsigned char>(zone[length]))) ++length;
   if (length == 0) return false;
   std::string name(zone, length);
-  int index = FindTextNoCase(kTextZoneFirst, kTextZoneLast, name.c_str(), static_cast<int>(length));
+  int index = FindTextNoCase(kTextGmt0000, kTextNzd1300, name.c_str(), static_cast<int>(length));
   if (index < 0) {
     offset = 0;
     return true;
   }
-  const char* entry = LoadText(kTextZoneFirst + index);
+  const char* entry = LoadText(kTextGmt0000 + index);
   const char* sign = strpbrk(entry + length, "+-");
   return sign && sscanf(sign, "%d", &offset) == 1;
 }
@@ -110,7 +106,7 @@ bool ReadSeparatorDate(const char* text, int32_t& date) {
   char month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
   const char* p = SkipWord(SkipWord(text + store_names::kSeparatorStartLength));
-  if (sscanf(p, LoadText(kTextSeparatorDate), month, &day, &hour, &minute, &second, &year) != 6) return false;
+  if (sscanf(p, LoadText(kTextDateScanFormat1), month, &day, &hour, &minute, &second, &year) != 6) return false;
   int monthIndex = MonthIndex(month);
   if (monthIndex < 0) return false;
   date = ToDate(year, monthIndex, day, hour, minute, second);
@@ -129,11 +125,11 @@ int32_t ReadDate(const char* text, bool separatorForm) {
     const char* p = text;
     while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
     if (!*p) return 0;
-    int fields = sscanf(p, LoadText(kTextHeaderDate), &day, month, &year, &hour, &minute, &second);
+    int fields = sscanf(p, LoadText(kTextDateScanFormat2), &day, month, &year, &hour, &minute, &second);
     if (fields < 5) {
       int hundredths = 0;
       second = 0;
-      if (sscanf(p, LoadText(kTextVmsDate), &day, month, &year, &hour, &minute, &second, &hundredths) != 7)
+      if (sscanf(p, LoadText(kTextDateScanFormat3), &day, month, &year, &hour, &minute, &second, &hundredths) != 7)
         return 0;
     }
   }
@@ -187,7 +183,7 @@ void MakeDateText(Summary* summary, const char* headerLine) {
   }
   char text[96];
   snprintf(text, sizeof text, LoadText(kTextDateFormat), hour, broken.tm_min,
-           LoadText(broken.tm_hour < 12 ? kTextAM : kTextPM), first, second, third, zone ? zone : "");
+           LoadText(broken.tm_hour < 12 ? kTextAm : kTextPm), first, second, third, zone ? zone : "");
   SetDateText(summary, text);
   int offset = 0;
   if (zone && ZoneOffset(zone + 1, offset)) {

@@ -13,21 +13,20 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 #include "store/store_names.h"
 #include "store/toc_data.h"
 #include "store/toc_file.h"
 
 namespace {
 
-constexpr int kTextIn = 1200, kTextOut = 1201, kTextTrash = 1202;
-constexpr int kTextDescription = 1203, kTextDescriptionTemp = 1204;
 constexpr int kLookupLineLimit = 80;
 constexpr int kFileBaseMax = 8;
 constexpr char kFileNameDrops[] = ". \t\r\n\"*+,/:;<=>?[\\]|";
 
 std::function<void()> treeChangedHandler;
 
-std::string DescriptionPath(const std::string& folder) { return folder + Text(kTextDescription); }
+std::string DescriptionPath(const std::string& folder) { return folder + Text(kTextDescmapPcv); }
 
 bool IsDirectory(const std::string& path) {
   struct stat info;
@@ -91,7 +90,7 @@ bool ParseLine(const std::string& line, DescriptionEntry& entry) {
 // Writes the lines into descmap.tmp, which then replaces descmap.pcv. False
 // (description file unchanged) on failure.
 bool WriteDescription(const std::string& folder, const std::vector<std::string>& lines) {
-  std::string temp = folder + Text(kTextDescriptionTemp);
+  std::string temp = folder + Text(kTextDescmapTmp);
   FileHolder file(FileCreate(4096, true));
   if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return false;
   bool ok = true;
@@ -328,7 +327,7 @@ int RebuildDescription(const std::string& folder) {
   if (root) {
     lines.push_back(FormatLine({Text(kTextIn), store_names::kSystemFileIn, kEntrySystem}));
     lines.push_back(FormatLine({Text(kTextOut), store_names::kSystemFileOut, kEntrySystem}));
-    lines.push_back(FormatLine({Text(kTextTrash), store_names::kSystemFileTrash, kEntrySystem}));
+    lines.push_back(FormatLine({Text(kTextTrashName), store_names::kSystemFileTrash, kEntrySystem}));
   }
   if (!WriteDescription(folder, lines)) return 0;
   std::vector<DescriptionEntry> known = ReadDescription(folder);

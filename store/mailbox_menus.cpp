@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/display_text.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
@@ -23,12 +24,6 @@
 #include "store/toc.h"
 
 namespace {
-
-constexpr int kTextNewMailboxItem = 304, kTextNewTransferItem = 503;
-constexpr int kTextOK = 1100, kTextCancel = 1101, kTextTrash = 1202;
-constexpr int kTextDialogTitle = 1205, kTextCreatingIn = 1206, kTextNamePrompt = 1207;
-constexpr int kTextMakeFolder = 1208, kTextDontTransfer = 1209;
-constexpr int kTextFolderError = 1219, kTextExists = 1221, kTextDescription = 1203;
 
 std::function<int(NewMailboxDialog&)> dialogRunner;
 
@@ -44,11 +39,11 @@ std::string FolderDisplayName(const std::string& folder) {
 
 void AddMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::string& folder) {
   if (mailboxMenu) {
-    QAction* item = mailboxMenu->addAction(Shown(Text(kTextNewMailboxItem)));
+    QAction* item = mailboxMenu->addAction(Shown(Text(kTextMenuMailboxNew)));
     QObject::connect(item, &QAction::triggered, [folder] { NewMailbox(1, folder); });
   }
   if (transferMenu) {
-    QAction* item = transferMenu->addAction(Shown(Text(kTextNewTransferItem)));
+    QAction* item = transferMenu->addAction(Shown(Text(kTextMenuTransferNew)));
     QObject::connect(item, &QAction::triggered, [folder] { NewMailbox(2, folder); });
   }
 }
@@ -95,7 +90,7 @@ void OpenMailboxCommand(const std::string& folder, const std::string& name) {
 }
 
 void TransferCommand(const std::string& folder, const std::string& itemText, bool copy) {
-  bool trashItem = folder == DataDir && MenuItemMailboxName(itemText) == Text(kTextTrash);
+  bool trashItem = folder == DataDir && MenuItemMailboxName(itemText) == Text(kTextTrashName);
   int kind = ActiveWindowKind();
   if (kind == 2) {
     auto* window = dynamic_cast<MailboxWindow*>(ActiveChild());
@@ -116,18 +111,18 @@ void TransferCommand(const std::string& folder, const std::string& itemText, boo
 
 NewMailboxDialog::NewMailboxDialog(int menuKind, const std::string& folder, QWidget* parent)
     : QDialog(parent), menuKind_(menuKind), folder_(folder) {
-  setWindowTitle(Shown(Text(kTextDialogTitle)));
+  setWindowTitle(Shown(Text(kTextNewMailboxDialog)));
   if (WindowHooks().mailboxIcon) setWindowIcon(WindowHooks().mailboxIcon());
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(Shown(FormatText(kTextCreatingIn, FolderDisplayName(folder).c_str())), this));
-  layout->addWidget(new QLabel(Shown(Text(kTextNamePrompt)), this));
+  layout->addWidget(new QLabel(Shown(FormatText(kTextCreatingAMailboxInFolder, FolderDisplayName(folder).c_str())), this));
+  layout->addWidget(new QLabel(Shown(Text(kTextNameTheNewMailbox)), this));
   name_ = new QLineEdit(this);
   name_->setMaxLength(kMailboxNameMax);
   layout->addWidget(name_);
-  makeFolder_ = new QCheckBox(Shown(Text(kTextMakeFolder)), this);
+  makeFolder_ = new QCheckBox(Shown(Text(kTextMakeItAFolder)), this);
   layout->addWidget(makeFolder_);
   if (menuKind == 2) {
-    dontTransfer_ = new QCheckBox(Shown(Text(kTextDontTransfer)), this);
+    dontTransfer_ = new QCheckBox(Shown(Text(kTextDontTransferJustCreateMailbox)), this);
     layout->addWidget(dontTransfer_);
     connect(makeFolder_, &QCheckBox::toggled, this, [this](bool folderTicked) {
       dontTransfer_->setEnabled(!folderTicked);
@@ -135,7 +130,7 @@ NewMailboxDialog::NewMailboxDialog(int menuKind, const std::string& folder, QWid
     });
   }
   auto* buttons = new QDialogButtonBox(this);
-  buttons->addButton(Shown(Text(kTextOK)), QDialogButtonBox::AcceptRole);
+  buttons->addButton(Shown(Text(kTextOk)), QDialogButtonBox::AcceptRole);
   buttons->addButton(Shown(Text(kTextCancel)), QDialogButtonBox::RejectRole);
   layout->addWidget(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -148,7 +143,7 @@ bool NewMailboxDialog::TryCreate() {
   std::string name = CleanMailboxName(StoredFromTyped(name_->text()));
   if (name.empty()) return false;
   if (!LookupFileName(folder_, name).empty()) {
-    AlertOK(FormatText(kTextExists, name.c_str()));
+    AlertOK(FormatText(kTextTheMailboxFolderAlreadyExists, name.c_str()));
     return false;
   }
   bool folder = makeFolder_->isChecked();
@@ -157,11 +152,11 @@ bool NewMailboxDialog::TryCreate() {
   std::string path = folder_ + file;
   if (folder) {
     if (mkdir(path.c_str(), 0755) != 0) {
-      AlertOK(FormatText(kTextFolderError, name.c_str()));
+      AlertOK(FormatText(kTextErrorCreatingFolder, name.c_str()));
       return false;
     }
     FileHolder description(FileCreate(16, true));
-    FileOpen(description, kWriteCreate, path + "/" + Text(kTextDescription));
+    FileOpen(description, kWriteCreate, path + "/" + Text(kTextDescmapPcv));
   } else {
     FileHolder mailbox(FileCreate(16, true));
     if (FileOpen(mailbox, kReadWriteCreate, path) < 0) return false;

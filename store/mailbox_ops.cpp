@@ -13,6 +13,7 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/store_hooks.h"
 #include "store/store_names.h"
@@ -20,12 +21,6 @@
 
 namespace {
 
-constexpr int kTextCancel = 1101, kTextYes = 1106;
-constexpr int kTextCompacting = 1220;
-constexpr int kTextOutQuestion = 2821, kTextRe = 2822;
-constexpr int kTextWriteFailed = 1900, kTextRenameFailed = 1906;
-constexpr int kSettingEasyDelete = 10125, kSettingEasyOpen = 10128;
-constexpr int kSettingCompactMailbox = 10309, kSettingCompactDisk = 10310;
 constexpr int kCopyBuffer = 4096;
 
 // Moves the summary's window out of the way; false when it refused to close.
@@ -101,7 +96,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
   if (target->kind == kMailboxOut) {
     auto incoming = std::find_if(messages.begin(), messages.end(), [](Summary* s) { return !IsOutgoing(s->status); });
     if (incoming != messages.end() &&
-        Alert(LoadText(kTextOutQuestion), LoadText(kTextCancel), LoadText(kTextYes)) != 2) {
+        Alert(LoadText(kTextSomeHeadersMayBeRemoved), LoadText(kTextCancel), LoadText(kTextYes)) != 2) {
       cancelledAt = *incoming;
       messages.erase(incoming, messages.end());
     }
@@ -207,7 +202,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
     if (WriteToc(source, false) != 1) source->dirty = true;
     if (source->view) source->view->SpaceChanged();
   }
-  if (one && !messages.empty() && GetSettingNumber(kSettingEasyOpen) && followerOfOne &&
+  if (one && !messages.empty() && GetSettingNumber(kSwitchEasyOpen) && followerOfOne &&
       SummaryIndex(source, followerOfOne) >= 0 && followerOfOne->status == kStatusUnread)
     StoreHooks().OpenMessage(0, followerOfOne);
   return 1;
@@ -301,7 +296,7 @@ int CompactMailbox(Toc* toc) {
   ok = FileClose(writer) == 0 && ok;
   FileClose(reader);
   if (!ok || rename(temp.c_str(), toc->mailboxPath.c_str()) != 0) {
-    if (ok) AlertOK(FormatText(kTextRenameFailed, temp.c_str(), toc->mailboxPath.c_str()));
+    if (ok) AlertOK(FormatText(kTextCouldNotRenameFileFrom, temp.c_str(), toc->mailboxPath.c_str()));
     unlink(temp.c_str());
     return kCompactFailed;
   }
@@ -419,7 +414,7 @@ void SortSummaries(Toc* toc, int key) {
 }
 
 bool DeleteNeedsQuestion(const Toc* toc) {
-  if (GetSettingNumber(kSettingEasyDelete) || toc->kind == kMailboxTrash) return false;
+  if (GetSettingNumber(kSwitchEasyDelete) || toc->kind == kMailboxTrash) return false;
   return std::any_of(toc->summaries.begin(), toc->summaries.end(), [](const Summary* s) {
     return s->selected && (s->status == kStatusUnread || s->status == kStatusUnsendable ||
                            s->status == kStatusSendable || s->status == kStatusQueued);

@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/display_text.h"
+#include "resources/string_ids.h"
 #include "store/mailbox_list.h"
 #include "store/mailbox_ops.h"
 #include "store/store_hooks.h"
@@ -29,9 +30,6 @@ bool NewMailIconShown = false;
 
 namespace {
 
-constexpr int kTextCancel = 1101, kTextTrash = 1202;
-constexpr int kTextSizeLine = 2818, kTextNotAllRead = 2819, kTextTrashThem = 2820;
-constexpr int kSwitchCtrlArrows = 10122, kSwitchShowAllHeaders = 10123, kSwitchMailboxSuperclose = 10126;
 constexpr int kToolOffsets[6] = {0, 45, 76, 107, 138, 183};
 constexpr int kToolbarHeight = 32;
 
@@ -472,9 +470,9 @@ void OpenSelected(Toc* toc, bool withEvent) {
 void DeleteSelected(Toc* toc) {
   if (SelectedCount(toc) == 0) return;
   if (DeleteNeedsQuestion(toc) &&
-      Alert(LoadText(kTextNotAllRead), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
+      Alert(LoadText(kTextYouHaventReadSentAll), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
     return;
-  TransferMessages(toc, kTransferMove, nullptr, DataDir, Text(kTextTrash));
+  TransferMessages(toc, kTransferMove, nullptr, DataDir, Text(kTextTrashName));
   UpdateSelectionKind(toc);
 }
 
@@ -499,7 +497,7 @@ void ShowNewMail(Toc* toc) {
 void RefreshSizeLine(Toc* toc) {
   MailboxWindow* window = WindowOfToc(toc);
   if (!window || !window->SizeButton()) return;
-  QString text = QString::fromStdString(FormatText(kTextSizeLine, static_cast<int>(toc->summaries.size()),
+  QString text = QString::fromStdString(FormatText(kTextMailboxSizeFormat, static_cast<int>(toc->summaries.size()),
                                                    static_cast<long>(toc->usedSpace / 1024),
                                                    static_cast<long>(toc->wastedSpace / 1024)));
   if (window->SizeButton()->text() != text) window->SizeButton()->setText(text);

@@ -13,6 +13,7 @@
 #include "app/text_format.h"
 #include "mailtext/address.h"
 #include "mailtext/trim.h"
+#include "resources/string_ids.h"
 #include "store/dates.h"
 #include "store/store_names.h"
 #include "store/summary.h"
@@ -20,9 +21,6 @@
 
 namespace {
 
-constexpr int kTextTo = 1700, kTextFrom = 1701, kTextSubject = 1702, kTextCc = 1703, kTextBcc = 1704;
-constexpr int kTextReplyTo = 1706, kTextPriority = 1805, kTextDate = 2810, kTextStatus = 2811;
-constexpr int kTextReadFailed = 1901;
 constexpr size_t kLineMax = 512;  // header lines are examined up to this many bytes
 
 struct Line {
@@ -192,9 +190,9 @@ bool StopAtSeparator(ParseState& state, const Line& line, int64_t lineBegin) {
 struct Prefixes {
   std::string date, from, to, cc, bcc, subject, status, replyTo, priority;
   Prefixes()
-      : date(Text(kTextDate)), from(Text(kTextFrom)), to(Text(kTextTo)), cc(Text(kTextCc)), bcc(Text(kTextBcc)),
+      : date(Text(kTextPrintDate)), from(Text(kTextFrom)), to(Text(kTextFirstFieldLabel)), cc(Text(kTextCc)), bcc(Text(kTextBcc)),
         subject(Text(kTextSubject)), status(Text(kTextStatus)), replyTo(Text(kTextReplyTo)),
-        priority(Text(kTextPriority)) {}
+        priority(Text(kTextXPriority)) {}
 };
 
 bool Matches(const char* line, const std::string& prefix) {

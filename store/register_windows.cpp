@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/open_windows.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_ops.h"
@@ -14,10 +15,6 @@
 #include "store/toc.h"
 
 namespace {
-
-constexpr int kTextIn = 1200, kTextOut = 1201, kTextTrash = 1202;
-constexpr int kTextTransferIn = 501, kTextTransferTrash = 502;
-constexpr int kTextNoMailIcon = 2103, kTextMailboxIcon = 2106;
 
 bool InUse(const Toc* toc) {
   if (toc->windowFlag) return true;
@@ -50,7 +47,7 @@ void RegisterStoreWindows() {
     if (!StartupComplete) {
       // Start-up: the system mailboxes exist and every mailbox file and
       // folder of the tree is registered before the menus are made.
-      for (int id : {kTextIn, kTextOut, kTextTrash}) EnsureSystemMailbox(DataDir, Text(id), kEntrySystem);
+      for (int id : {kTextIn, kTextOut, kTextTrashName}) EnsureSystemMailbox(DataDir, Text(id), kEntrySystem);
       ScanTree(DataDir);
     }
     BuildMailboxMenus(mailboxMenu, transferMenu, DataDir, 0);
@@ -61,11 +58,11 @@ void RegisterStoreWindows() {
 
   SetCommandHandler(Command::MailboxIn, [] { OpenMailboxCommand(DataDir, Text(kTextIn)); });
   SetCommandHandler(Command::MailboxOut, [] { OpenMailboxCommand(DataDir, Text(kTextOut)); });
-  SetCommandHandler(Command::MailboxTrash, [] { OpenMailboxCommand(DataDir, Text(kTextTrash)); });
+  SetCommandHandler(Command::MailboxTrash, [] { OpenMailboxCommand(DataDir, Text(kTextTrashName)); });
   SetCommandHandler(Command::MailboxNew, [] { NewMailbox(1, DataDir); });
-  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir, Text(kTextTransferIn), IsShiftDown()); });
+  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir, Text(kTextMenuTransferIn), IsShiftDown()); });
   SetCommandHandler(Command::TransferTrash,
-                    [] { TransferCommand(DataDir, Text(kTextTransferTrash), IsShiftDown()); });
+                    [] { TransferCommand(DataDir, Text(kTextMenuTransferTrash), IsShiftDown()); });
   SetCommandHandler(Command::TransferNew, [] { NewMailbox(2, DataDir); });
   // Special menu: the store's own operations (the configuration code may
   // register its own handlers later; they call the same functions).

@@ -6,13 +6,11 @@
 
 #include "app/settings.h"
 #include "mailtext/display_text.h"
+#include "resources/string_ids.h"
 #include "store/store_names.h"
 #include "store/toc_data.h"
 
 namespace {
-
-constexpr int kTextNoSender = 2800, kTextNoRecipient = 2801, kTextNoSubject = 2802;
-constexpr int kTextTitleFormat = 2803;
 
 void Changed(Summary* summary) {
   summary->title.clear();

@@ -16,6 +16,7 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 #include "store/dates.h"
 #include "store/description.h"
 #include "store/message_parser.h"
@@ -27,13 +28,6 @@ std::vector<Toc*> OpenTocs;
 
 namespace {
 
-constexpr int kTextCancel = 1101;
-constexpr int kTextIn = 1200, kTextOut = 1201, kTextTrash = 1202;
-constexpr int kTextSeparator = 1713;
-constexpr int kTextDamaged = 2812, kTextPleaseDo = 2813, kTextRebuilt = 2814;
-constexpr int kTextChanged = 2815, kTextUseOld = 2816, kTextCreateNew = 2817;
-constexpr int kTextNoMapping = 2823, kTextNoMailboxFile = 2824;
-constexpr int kTextWriteFailed = 1900, kTextReadFailed = 1901;
 constexpr int kReadBuffer = 2048, kWriteBuffer = 4096;
 constexpr int kTocWriteBuffer = 64 * 1024;
 
@@ -144,7 +138,7 @@ int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
 short MailboxKindOfName(const char* name) {
   if (strcasecmp(name, LoadText(kTextIn)) == 0) return kMailboxIn;
   if (strcasecmp(name, LoadText(kTextOut)) == 0) return kMailboxOut;
-  if (strcasecmp(name, LoadText(kTextTrash)) == 0) return kMailboxTrash;
+  if (strcasecmp(name, LoadText(kTextTrashName)) == 0) return kMailboxTrash;
   return kMailboxUser;
 }
 
@@ -157,7 +151,7 @@ Toc* FindLoadedToc(const std::string& tocPath) {
 Toc* FindMailbox(const std::string& folder, const std::string& name, bool headerOnly) {
   std::string file = LookupFileName(folder, name);
   if (file.empty()) {
-    AlertOK(FormatText(kTextNoMapping, name.c_str()));
+    AlertOK(FormatText(kTextCouldNotGetMappingFor, name.c_str()));
     return nullptr;
   }
   std::string mailboxPath = ResolvePath(folder, file);
@@ -168,7 +162,7 @@ Toc* FindMailbox(const std::string& folder, const std::string& name, bool header
   }
   struct stat info;
   if (!StatFile(mailboxPath, info)) {
-    AlertOK(FormatText(kTextNoMailboxFile, mailboxPath.c_str()));
+    AlertOK(FormatText(kTextTheMailboxFileDoesNot, mailboxPath.c_str()));
     return nullptr;
   }
   Toc* toc = NewToc(folder, name);
@@ -184,7 +178,7 @@ Toc* FindMailbox(const std::string& folder, const std::string& name, bool header
 }
 
 Toc* SystemMailbox(MailboxKind kind) {
-  static const int ids[] = {kTextIn, kTextOut, kTextTrash};
+  static const int ids[] = {kTextIn, kTextOut, kTextTrashName};
   if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
   return FindMailbox(DataDir, Text(ids[kind]), false);
 }
@@ -262,7 +256,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
   if (damaged) return RebuildToc(toc, true);
 
   if (Newer(mailboxInfo, tocInfo)) {
-    int answer = Alert(FormatText(kTextChanged, toc->name), LoadText(kTextCancel), LoadText(kTextUseOld),
+    int answer = Alert(FormatText(kTextMailboxHasBeenChangedSince, toc->name), LoadText(kTextCancel), LoadText(kTextUseOld),
                        LoadText(kTextCreateNew));
     if (answer == 3) return RebuildToc(toc, false);
     if (answer != 2) {
@@ -308,7 +302,7 @@ int BuildToc(Toc* toc) {
 }
 
 int RebuildToc(Toc* toc, bool ask) {
-  if (ask && Alert(FormatText(kTextDamaged, toc->name), LoadText(kTextCancel), LoadText(kTextPleaseDo)) != 2) {
+  if (ask && Alert(FormatText(kTextMailboxHasADamagedTable, toc->name), LoadText(kTextCancel), LoadText(kTextPleaseDo)) != 2) {
     ClearSummaries(toc);
     return 0;
   }
@@ -335,7 +329,7 @@ int RebuildToc(Toc* toc, bool ask) {
   for (Summary* summary : old) delete summary;
   int result = 0;
   if (built) {
-    AlertOK(FormatText(kTextRebuilt, used, oldCount, static_cast<int>(toc->summaries.size()) - used));
+    AlertOK(FormatText(kTextOfTheSummariesInThe, used, oldCount, static_cast<int>(toc->summaries.size()) - used));
     result = WriteToc(toc, false);
     if (toc->view) toc->view->SummariesReset();
   }

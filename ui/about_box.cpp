@@ -11,11 +11,11 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/toolkit.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextAboutTitle = 2401, kTextVersion = 0, kTextLine1 = 2403, kTextLine2 = 2404;
-constexpr int kTextLine3 = 2405, kTextLine4 = 2406, kTextOK = 1100, kBannerName = 2119;
+constexpr int kBannerName = 2119;
 
 QPointer<QDialog> aboutBox;
 
@@ -46,7 +46,7 @@ void ShowAboutBox(bool fromMenu) {
   auto* box = new QDialog(fromMenu ? TheMainWindow() : nullptr, flags);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setObjectName("AboutBox");
-  if (fromMenu) box->setWindowTitle(QString::fromStdString(Text(kTextAboutTitle)));
+  if (fromMenu) box->setWindowTitle(QString::fromStdString(Text(kTextAboutPcVantor)));
   else box->setStyleSheet("QDialog#AboutBox { border: 1px solid palette(dark); }");
   box->setFixedSize(52 * cw, 16 * ch);
   box->move(std::max(0, (toolkit::ScreenColumns() / 2 - 26) * cw), std::max(0, (toolkit::ScreenRows() / 2 - 10) * ch));
@@ -60,13 +60,13 @@ void ShowAboutBox(bool fromMenu) {
   picture->setPixmap(banner);
   picture->setGeometry((51 * cw - banner.width()) / 2, 8 * ch - banner.height(), banner.width(), banner.height());
 
-  AddLine(box, kTextLine1, 80, 10, false);
+  AddLine(box, kTextPcVantorInternetMail, 80, 10, false);
   AddLine(box, kTextVersion, 90, 10, false);
-  AddLine(box, kTextLine2, 100, 10, false);
-  AddLine(box, kTextLine3, 108, 10, true);
-  AddLine(box, kTextLine4, 116, 10, true);
+  AddLine(box, kTextForLinux, 100, 10, false);
+  AddLine(box, kTextBuiltWithQt6, 108, 10, true);
+  AddLine(box, kTextCopyrightCThePcVantor, 116, 10, true);
   if (fromMenu) {
-    auto* ok = new QPushButton(QString::fromStdString(Text(kTextOK)), box);
+    auto* ok = new QPushButton(QString::fromStdString(Text(kTextOk)), box);
     ok->setGeometry(215 * cw / 10, 145 * ch / 10, 8 * cw, 12 * ch / 10);
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, box, &QDialog::close);

@@ -10,10 +10,10 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 
 namespace {
 
-constexpr int kTextMoreWindows = 711, kTextSelectWindow = 712, kTextOK = 1100, kTextCancel = 1101;
 // The number and the window's title of a window-list item.
 constexpr const char* kWindowItemFormat = "&%d %s";
 constexpr int kMaxNumbered = 9;
@@ -56,7 +56,7 @@ void RebuildWindowList(QMenu* windowMenu) {
   }
   // Children left over, whatever their kind, are reached through the dialog.
   if (it != children.rend()) {
-    QAction* more = windowMenu->addAction(QString::fromStdString(Text(kTextMoreWindows)));
+    QAction* more = windowMenu->addAction(QString::fromStdString(Text(kTextMenuMoreWindows)));
     QObject::connect(more, &QAction::triggered, [] { ChooseCommand(Command::MoreWindows); });
   }
 }
@@ -69,7 +69,7 @@ void SelectWindowDialog() {
 
   QDialog dialog(main, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  dialog.setWindowTitle(QString::fromStdString(Text(kTextSelectWindow)));
+  dialog.setWindowTitle(QString::fromStdString(Text(kTextMenuSelectWindow)));
   const QRect frame = main->geometry();
   dialog.setFixedSize(320 * cw / 10, 90 * ch / 10);
   dialog.move((frame.left() * 10 / cw + 58) * cw / 10, (frame.top() * 10 / ch + 23) * ch / 10);
@@ -85,7 +85,7 @@ void SelectWindowDialog() {
   }
   if (list->count() > 0) list->setCurrentRow(0);
 
-  auto* ok = new QPushButton(QString::fromStdString(Text(kTextOK)), &dialog);
+  auto* ok = new QPushButton(QString::fromStdString(Text(kTextOk)), &dialog);
   ok->setGeometry(px(40, 59, 95, 10 + 2));
   ok->setDefault(true);
   auto* cancel = new QPushButton(QString::fromStdString(Text(kTextCancel)), &dialog);

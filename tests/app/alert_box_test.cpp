@@ -13,6 +13,7 @@
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
 #include "app/toolkit.h"
+#include "resources/string_ids.h"
 #include "tests/app/frame_fixture.h"
 
 namespace {
@@ -114,8 +115,8 @@ TEST_F(AlertBoxTest, ChosenButtonIsTheResultAndIsLogged) {
 }
 
 TEST_F(AlertBoxTest, OneButtonAlertDismissesItselfAfterAutoOKTimeout) {
-  SetSettingNumber(10130, 1);   // AutoOK
-  SetSettingNumber(10302, 1);   // AutoOKTimeout, seconds
+  SetSettingNumber(kSwitchAutoOK, 1);   // AutoOK
+  SetSettingNumber(kSettingAutoOKTimeout, 1);   // AutoOKTimeout, seconds
   QElapsedTimer timer;
   timer.start();
   EXPECT_EQ(AlertOK("Nothing to do."), 1);
@@ -142,7 +143,7 @@ TEST_F(AlertBoxTest, AlertClosesTheSplashFirst) {
 }
 
 TEST_F(AlertBoxTest, ProgressWindowDrawsPercentagesAndNestedEntries) {
-  SetSettingNumber(10129, 1);  // ShowProgress
+  SetSettingNumber(kSwitchShowProgress, 1);  // ShowProgress
   ASSERT_TRUE(IsOwnWindowActive());
   Progress(0, "Fetching message 1 of 2", 200);
   ProgressWindow* window = qt_.Progress();
@@ -185,7 +186,7 @@ TEST_F(AlertBoxTest, ProgressWindowDrawsPercentagesAndNestedEntries) {
 }
 
 TEST_F(AlertBoxTest, ProgressStaysHiddenWhenShowProgressIsOff) {
-  SetSettingNumber(10129, 0);
+  SetSettingNumber(kSwitchShowProgress, 0);
   EXPECT_EQ(ProgressOpen(), 0);
   Progress(0, "Sending", 10);
   ASSERT_NE(qt_.Progress(), nullptr);
@@ -195,8 +196,8 @@ TEST_F(AlertBoxTest, ProgressStaysHiddenWhenShowProgressIsOff) {
 }
 
 TEST_F(AlertBoxTest, SaveDialogWritesItsCheckBoxesBackEvenWhenCancelled) {
-  SetSettingNumber(10136, 0);  // GuessParagraphs
-  SetSettingNumber(10137, 1);  // IncludeHeaders
+  SetSettingNumber(kSwitchGuessParagraphs, 0);  // GuessParagraphs
+  SetSettingNumber(kSwitchIncludeHeaders, 1);  // IncludeHeaders
   QTimer::singleShot(50, [] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
@@ -211,8 +212,8 @@ TEST_F(AlertBoxTest, SaveDialogWritesItsCheckBoxesBackEvenWhenCancelled) {
     dialog->reject();
   });
   EXPECT_EQ(ChooseFileToSave("Save As", "No Subject", dir_, kFileDialogSaveText), "");
-  EXPECT_EQ(GetSettingNumber(10136), 1);
-  EXPECT_EQ(GetSettingNumber(10137), 0);
+  EXPECT_EQ(GetSettingNumber(kSwitchGuessParagraphs), 1);
+  EXPECT_EQ(GetSettingNumber(kSwitchIncludeHeaders), 0);
 }
 
 TEST_F(AlertBoxTest, SaveDialogReturnsThePathChosen) {

@@ -3,6 +3,7 @@
 #include "app/files.h"
 #include "app/log.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST_F(AlertsTest, AlertPassesButtonsAndAutoDismissesOnlySingleButtonBoxes) {
   EXPECT_EQ(ui().alerts[1].autoDismissSeconds, 120);
   EXPECT_EQ(ui().beeps, 1);
 
-  SetSettingNumber(10130, 0);  // AutoOK off
+  SetSettingNumber(kSwitchAutoOK, 0);  // AutoOK off
   AlertOK("Notice");
   EXPECT_EQ(ui().alerts[2].autoDismissSeconds, 0);
 }
@@ -35,7 +36,7 @@ TEST_F(AlertsTest, OutOfRangeAnswerCountsAsButtonOne) {
 }
 
 TEST_F(AlertsTest, AlertIsLoggedWithTheButtonChosen) {
-  SetSettingText(10602, "8");
+  SetSettingText(kSettingLogLevel, "8");
   ASSERT_EQ(LogOpen(), 0);
   ui().answers = {2};
   Alert("Line one\r\nLine two", "Cancel", "OK");
@@ -126,8 +127,8 @@ TEST_F(AlertsTest, ProgressInTheBackgroundShowsNothing) {
 }
 
 TEST_F(AlertsTest, ProgressSwitchedOffStillLogs) {
-  SetSettingNumber(10129, 0);
-  SetSettingText(10602, "16");
+  SetSettingNumber(kSwitchShowProgress, 0);
+  SetSettingText(kSettingLogLevel, "16");
   ASSERT_EQ(LogOpen(), 0);
   EXPECT_EQ(ProgressOpen(), 0);
   Progress(0, "Counting", 10);

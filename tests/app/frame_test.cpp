@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/open_windows.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "tests/app/frame_fixture.h"
 #include "tests/support/utc_zone.h"
 
@@ -340,7 +341,7 @@ TEST_F(FrameCommandsTest, QuitEmptiesTheTrashOnlyWhenAsked) {
   EXPECT_FALSE(QuitProgram());
   EXPECT_EQ(emptied, 0);
   answer = true;
-  SetSettingNumber(10127, 1);
+  SetSettingNumber(kSwitchEmptyTrashOnQuit, 1);
   EXPECT_TRUE(QuitProgram());
   EXPECT_EQ(questions, 2);
   EXPECT_EQ(emptied, 1);
@@ -367,7 +368,7 @@ TEST_F(ScheduleTest, CheckMailTextShowsTheNextCheckOnTheTwelveHourClock) {
       {60, At(0, 30), static_cast<int32_t>(At(1, 30)), "Check &Mail (1:30 AM)\tCtrl+M"},
   };
   for (const Case& c : cases) {
-    SetSettingNumber(10005, c.minutes);
+    SetSettingNumber(kSettingCheckForMailEvery, c.minutes);
     SetFrameClock([&] { return c.now; });
     ScheduleNextCheck();
     EXPECT_EQ(NextCheckTime, c.next) << c.text;
@@ -381,7 +382,7 @@ TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   int tocWrites = 0;
   Hooks().checkMail = [&](bool automatic) { checks.push_back(automatic); };
   Hooks().writeChangedTocs = [&] { ++tocWrites; };
-  SetSettingNumber(10005, 5);
+  SetSettingNumber(kSettingCheckForMailEvery, 5);
   std::time_t now = At(10, 0);
   SetFrameClock([&] { return now; });
   NextCheckTime = 0;
@@ -408,7 +409,7 @@ TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   RunIdleWork();
   EXPECT_EQ(checks.size(), 1u);
   now += 1;
-  SetSettingNumber(10018, 1);
+  SetSettingNumber(kSettingOffline, 1);
   RunIdleWork();
   EXPECT_EQ(checks.size(), 1u);
   EXPECT_EQ(NextCheckTime, static_cast<int32_t>(now + 300));
@@ -418,7 +419,7 @@ TEST_F(ScheduleTest, ShiftCheckMailReschedulesPlainCheckMailDoesNot) {
   ScopedRecordingUserInterface recording;
   int checks = 0;
   Hooks().checkMail = [&](bool automatic) { checks += automatic ? 100 : 1; };
-  SetSettingNumber(10005, 10);
+  SetSettingNumber(kSettingCheckForMailEvery, 10);
   SetFrameClock([] { return At(8, 0); });
   NextCheckTime = 12345;
   EXPECT_TRUE(ChooseCommand(Command::CheckMail));

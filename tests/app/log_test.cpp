@@ -6,6 +6,7 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
@@ -32,8 +33,8 @@ class LogTest : public DataDirTest {
     DataDirTest::TearDown();
   }
   void Open(const char* level, const char* size = "100") {
-    SetSettingText(10602, level);
-    SetSettingText(10603, size);
+    SetSettingText(kSettingLogLevel, level);
+    SetSettingText(kSettingLogFileSize, size);
     ASSERT_EQ(LogOpen(), 0);
   }
 };
@@ -98,8 +99,8 @@ TEST_F(LogTest, AppendsToAnExistingLog) {
 }
 
 TEST_F(LogTest, UnwritableLogLogsNothing) {
-  SetSettingText(10601, "no/such/dir/vantor.log");
-  SetSettingText(10602, "255");
+  SetSettingText(kSettingLogFileName, "no/such/dir/vantor.log");
+  SetSettingText(kSettingLogLevel, "255");
   EXPECT_EQ(LogOpen(), -2);
   LogWrite(kLogSent, "x");
   EXPECT_FALSE(LogWants(0));

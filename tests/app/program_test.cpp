@@ -6,6 +6,7 @@
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/open_windows.h"
+#include "resources/string_ids.h"
 #include "tests/app/frame_fixture.h"
 #include "app/main_window.h"
 #include "app/settings.h"
@@ -29,7 +30,7 @@ TEST_F(ProgramTest, StartsOnAnEmptyDataDirectoryAndQuitsCleanly) {
     title = TheMainWindow()->windowTitle();
     geometry = TheMainWindow()->geometry();
     // A change made while running is written at shutdown.
-    SetSettingNumber(10103, 0);
+    SetSettingNumber(kSwitchWordWrap, 0);
     QTimer::singleShot(0, [] { TheMainWindow()->close(); });
   });
   WriteFile("VANTOR.INI", "[Window Position]\r\nMainWindowPosition=10,20,610,420\r\n");

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "app/ini_file.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
 
-constexpr int kPopAccount = 10001, kCheckEvery = 10005, kScreenFont = 10010;
+constexpr int kCheckEvery = 10005, kScreenFont = 10010;
 constexpr int kUseQP = 10102, kMailboxSuperclose = 10126, kMainWindowPosition = 10201;
 constexpr int kBigMessageThreshold = 10304, kQuotePrefix = 10311, kLogFileSize = 10603;
 
@@ -19,19 +20,19 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_STREQ(LoadText(kScreenFont), "Courier New");
   EXPECT_EQ(GetSettingNumber(kUseQP), 1);
   EXPECT_EQ(GetSettingLong(kBigMessageThreshold), 40960);
-  EXPECT_STREQ(LoadText(kPopAccount), "");  // no default
+  EXPECT_STREQ(LoadText(kSettingPopAccount), "");  // no default
   int l = -1, t = -1, r = -1, b = -1;
   EXPECT_EQ(GetSettingRect(kMainWindowPosition, l, t, r, b), 1);
   EXPECT_EQ(std::vector<int>({l, t, r, b}), std::vector<int>({0, 0, 640, 480}));
 }
 
 TEST_F(SettingsTest, UnknownIdsAndTexts) {
-  EXPECT_EQ(LoadText(10507), nullptr);  // a key without a setting entry
-  EXPECT_EQ(GetSettingNumber(10507), 0);
-  EXPECT_EQ(CompareSetting(10507, "x", -1), 1);
+  EXPECT_EQ(LoadText(kSettingBaudRate), nullptr);  // a key without a setting entry
+  EXPECT_EQ(GetSettingNumber(kSettingBaudRate), 0);
+  EXPECT_EQ(CompareSetting(kSettingBaudRate, "x", -1), 1);
   EXPECT_EQ(SetSettingText(10999, "x"), 0);
   EXPECT_EQ(SettingStateOf(10999), -1);
-  EXPECT_STREQ(LoadText(1103), "PC Vantor");
+  EXPECT_STREQ(LoadText(kTextProductName), "PC Vantor");
   EXPECT_STREQ(LoadText(9999), "");
 }
 
@@ -46,7 +47,7 @@ TEST_F(SettingsTest, ReadsTheFileOncePerSetting) {
 TEST_F(SettingsTest, NumberConversionLikeTheCLibrary) {
   WriteFile("VANTOR.INI", "[Configurations]\r\nCheckForMailEvery=  -12abc\r\nMessageWidth=abc\r\n");
   EXPECT_EQ(GetSettingNumber(kCheckEvery), -12);
-  EXPECT_EQ(GetSettingNumber(10007), 0);
+  EXPECT_EQ(GetSettingNumber(kSettingMessageWidth), 0);
 }
 
 TEST_F(SettingsTest, RectWithMissingFieldsKeepsThem) {
@@ -54,7 +55,7 @@ TEST_F(SettingsTest, RectWithMissingFieldsKeepsThem) {
   int l = 1, t = 2, r = 3, b = 4;
   EXPECT_EQ(GetSettingRect(kMainWindowPosition, l, t, r, b), 1);
   EXPECT_EQ(std::vector<int>({l, t, r, b}), std::vector<int>({5, 6, 3, 4}));
-  EXPECT_EQ(GetSettingRect(10202, l, t, r, b), 0);
+  EXPECT_EQ(GetSettingRect(kSettingPhWindowPosition, l, t, r, b), 0);
 }
 
 TEST_F(SettingsTest, SettingEqualValueDoesNotMarkChanged) {
@@ -68,16 +69,16 @@ TEST_F(SettingsTest, SettingEqualValueDoesNotMarkChanged) {
 
 TEST_F(SettingsTest, SettingBeforeReadingSkipsTheFile) {
   WriteFile("VANTOR.INI", "[Configurations]\r\nRealName=From File\r\n");
-  SetSettingText(10002, "Mine");
-  EXPECT_EQ(SettingStateOf(10002), kSettingOwned | kSettingChanged);
-  EXPECT_STREQ(LoadText(10002), "Mine");
+  SetSettingText(kSettingRealName, "Mine");
+  EXPECT_EQ(SettingStateOf(kSettingRealName), kSettingOwned | kSettingChanged);
+  EXPECT_STREQ(LoadText(kSettingRealName), "Mine");
 }
 
 TEST_F(SettingsTest, WritesQuotedAndCutValues) {
   SetSettingText(kQuotePrefix, "> ");
-  SetSettingText(10002, std::string(200, 'n').c_str());
-  SetSettingText(kPopAccount, "someone@host");
-  SetSettingText(kPopAccount, nullptr);  // cleared: written empty
+  SetSettingText(kSettingRealName, std::string(200, 'n').c_str());
+  SetSettingText(kSettingPopAccount, "someone@host");
+  SetSettingText(kSettingPopAccount, nullptr);  // cleared: written empty
   WriteChangedSettings();
   EXPECT_EQ(ReadProfileString(SettingsPath(), "Miscellaneous", "QuotePrefix", "?"), "> ");
   EXPECT_NE(ReadFile("VANTOR.INI").find("QuotePrefix=\"> \"\r\n"), std::string::npos);
@@ -102,15 +103,15 @@ TEST_F(SettingsTest, ReadOnlyFileKeepsChangesMarkedAndRetries) {
 }
 
 TEST_F(SettingsTest, RotatingBuffersStayValidForSixteenCalls) {
-  const char* first = LoadText(1103);
-  for (int i = 0; i < 15; ++i) LoadText(1900);
+  const char* first = LoadText(kTextProductName);
+  for (int i = 0; i < 15; ++i) LoadText(kTextWriteFailed);
   EXPECT_STREQ(first, "PC Vantor");
   char small[4];
-  EXPECT_STREQ(LoadText(1103, small, sizeof small), "PC ");
+  EXPECT_STREQ(LoadText(kTextProductName, small, sizeof small), "PC ");
 }
 
 TEST_F(SettingsTest, Comparisons) {
-  SetSettingText(kPopAccount, "alice@pop.example");
+  SetSettingText(kSettingPopAccount, "alice@pop.example");
   struct Case {
     const char* text;
     int n;
@@ -122,17 +123,17 @@ TEST_F(SettingsTest, Comparisons) {
       {nullptr, -1, false, 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ((c.noCase ? CompareSettingNoCase : CompareSetting)(kPopAccount, c.text, c.n), c.expected)
+    EXPECT_EQ((c.noCase ? CompareSettingNoCase : CompareSetting)(kSettingPopAccount, c.text, c.n), c.expected)
         << (c.text ? c.text : "null") << " n=" << c.n;
 }
 
 TEST_F(SettingsTest, FindTextOverARangeOfStrings) {
   // 1001..1031 are the Switches labels; "Word Wrap" is the third.
-  EXPECT_EQ(FindText(1001, 1031, "Word Wrap", -1), 2);
-  EXPECT_EQ(FindText(1001, 1031, "word wrap", -1), -1);
-  EXPECT_EQ(FindTextNoCase(1001, 1031, "word wrap", -1), 2);
-  EXPECT_EQ(FindText(1001, 1031, "Word Wrap and more", 0), 2);
-  EXPECT_EQ(FindText(1001, 1031, nullptr, -1), -1);
+  EXPECT_EQ(FindText(kTextUseSignature, kTextTidyAttachmentDir, "Word Wrap", -1), 2);
+  EXPECT_EQ(FindText(kTextUseSignature, kTextTidyAttachmentDir, "word wrap", -1), -1);
+  EXPECT_EQ(FindTextNoCase(kTextUseSignature, kTextTidyAttachmentDir, "word wrap", -1), 2);
+  EXPECT_EQ(FindText(kTextUseSignature, kTextTidyAttachmentDir, "Word Wrap and more", 0), 2);
+  EXPECT_EQ(FindText(kTextUseSignature, kTextTidyAttachmentDir, nullptr, -1), -1);
 }
 
 TEST_F(SettingsTest, LongNumbersAreThirtyTwoBits) {

@@ -11,6 +11,7 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "codec/message_decoder.h"
+#include "resources/string_ids.h"
 
 std::string Unescape(const std::string& text) {
   std::string out;
@@ -101,8 +102,8 @@ void DecoderTest::SetUp() {
   DataDirTest::SetUp();
   attachDir_ = dir_ + "attach/";
   mkdir(attachDir_.c_str(), 0700);
-  SetSettingNumber(10014, 1);
-  SetSettingText(10015, attachDir_.c_str());
+  SetSettingNumber(kSettingAutoReceive, 1);
+  SetSettingText(kSettingAutoReceiveDirectory, attachDir_.c_str());
 }
 
 Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t size, size_t piece) {

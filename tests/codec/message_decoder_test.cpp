@@ -11,6 +11,7 @@
 #include "codec/attachment_file.h"
 #include "codec/base64.h"
 #include "codec/binhex.h"
+#include "resources/string_ids.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(MessageDecoderTest, SubjectNamesAnUnnamedAttachment) {
 }
 
 TEST_F(MessageDecoderTest, SaveDialogWhenAutomaticSavingIsOff) {
-  SetSettingNumber(10014, 0);
+  SetSettingNumber(kSettingAutoReceive, 0);
   std::vector<std::string> asked;
   std::string answer;
   SaveFileChooser previous = SetSaveFileChooser(
@@ -281,7 +282,7 @@ TEST_F(MessageDecoderTest, SaveDialogWhenAutomaticSavingIsOff) {
 }
 
 TEST_F(MessageDecoderTest, UnusableDirectoryIsReportedThenTheDialogAsks) {
-  SetSettingText(10015, (dir_ + "missing").c_str());
+  SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "missing").c_str());
   int asked = 0;
   SaveFileChooser previous = SetSaveFileChooser([&](const std::string&, const std::string&, const std::string&) {
     ++asked;

@@ -7,11 +7,10 @@
 
 #include "app/settings.h"
 #include "codec/outgoing_mime.h"
+#include "resources/string_ids.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {
-
-constexpr int kTextUtf8 = 3434;
 
 std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937 random(seed);
@@ -120,11 +119,11 @@ TEST_F(OutgoingMimeTest, EightBitText) {
 TEST_F(OutgoingMimeTest, WhatNeedsEncoding) {
   MimeOptions wrap = Options(AttachmentEncoding::Mime, false, false, true);
   MimeOptions noWrap = Options(AttachmentEncoding::Mime, false, false, false);
-  SetSettingNumber(10116, 1);
+  SetSettingNumber(kSwitchFixCurlyQuotes, 1);
   EXPECT_FALSE(TextNeedsEncoding("\x93quoted\x94 \x91single\x92", "", false, wrap));
   EXPECT_TRUE(TextNeedsEncoding("plain", "sig \xe9", false, wrap));
   EXPECT_TRUE(TextNeedsEncoding("plain", "", true, wrap));
-  SetSettingNumber(10116, 0);
+  SetSettingNumber(kSwitchFixCurlyQuotes, 0);
   EXPECT_TRUE(TextNeedsEncoding("\x93quoted\x94", "", false, wrap));
   std::string longLine(1000, 'a');
   EXPECT_FALSE(TextNeedsEncoding(longLine, "", false, wrap));

@@ -5,11 +5,10 @@
 #include "message/own_address.h"
 #include "message/save_as.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
-
-constexpr int kSettingPopAccount = 10001, kSettingRealName = 10002, kSettingReturnAddress = 10004;
 
 struct Case {
   const char* input;

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/composition_text.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
@@ -97,9 +98,9 @@ TEST_F(MessageOptionsTest, NewMessageOptionsFromSwitches) {
   // Defaults of the switch table.
   unsigned short options = NewMessageOptions();
   EXPECT_EQ(options & kOptionHasAttachments, 0);
-  SetSettingNumber(10101, 1);  // UseSignature
-  SetSettingNumber(10109, 0);  // SendMIME
-  SetSettingNumber(10111, 1);  // SendUuencode
+  SetSettingNumber(kSwitchUseSignature, 1);  // UseSignature
+  SetSettingNumber(kSwitchSendMIME, 0);  // SendMIME
+  SetSettingNumber(kSwitchSendUuencode, 1);  // SendUuencode
   options = NewMessageOptions();
   EXPECT_EQ(options & kOptionSignatureMask, kOptionSignature);
   EXPECT_EQ(options & kOptionMime, 0);

@@ -20,13 +20,11 @@
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/save_as_command.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
 namespace {
-
-constexpr int kSettingPopAccount = 10001, kSettingRealName = 10002, kSettingTabStop = 10009;
-constexpr int kSwitchTabsInBody = 10104, kSwitchImmediateSend = 10117;
 
 class CompositionWindowTest : public WindowsTest {
  protected:

@@ -21,6 +21,7 @@
 #include "message/message_window.h"
 #include "message/queue_commands.h"
 #include "message/register_windows.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
 
@@ -59,8 +60,8 @@ int main(int argc, char** argv) {
   SetUserInterface(&ui);
   if (!FindDataDir(argv[2])) return 1;
   SetSettingsPath();
-  SetSettingText(10001, "bob@example.com");
-  SetSettingText(10002, "Bob Builder");
+  SetSettingText(kSettingPopAccount, "bob@example.com");
+  SetSettingText(kSettingRealName, "Bob Builder");
   std::ofstream(DataDir + "IN.MBX", std::ios::binary) << kMessage;
   RebuildDescription(DataDir);
   for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir, name, kEntrySystem);

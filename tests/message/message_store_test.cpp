@@ -9,12 +9,11 @@
 #include "app/settings.h"
 #include "message/composition.h"
 #include "message/message_text.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
-
-constexpr int kSwitchShowAllHeaders = 10123, kSettingTabooHeaders = 10306;
 
 class MessageStoreTest : public StoreTest {
  protected:

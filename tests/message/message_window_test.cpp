@@ -8,13 +8,12 @@
 #include "app/settings.h"
 #include "message/message_window.h"
 #include "message/priority_list.h"
+#include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
 namespace {
-
-constexpr int kSwitchPlainArrows = 10121, kSwitchCtrlArrows = 10122, kSwitchShowAllHeaders = 10123;
 
 class MessageWindowTest : public WindowsTest {
  protected:
@@ -234,11 +233,11 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
     name->setText(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
   };
-  SetSettingNumber(10137, 0);  // IncludeHeaders
+  SetSettingNumber(kSwitchIncludeHeaders, 0);  // IncludeHeaders
   QTimer::singleShot(100, [&] { chooseTarget(PathOf("body.txt")); });
   ASSERT_TRUE(ChooseCommand(Command::SaveAs));
   EXPECT_EQ(ReadFile("body.txt"), "Body of message 1\r\n");
-  SetSettingNumber(10137, 1);
+  SetSettingNumber(kSwitchIncludeHeaders, 1);
   QTimer::singleShot(100, [&] { chooseTarget(PathOf("whole.txt")); });
   ASSERT_TRUE(ChooseCommand(Command::SaveAs));
   EXPECT_EQ(ReadFile("whole.txt"), "From: Ann <ann@x.org>\r\nSubject: Note 1\r\n\r\nBody of message 1\r\n");
@@ -268,7 +267,6 @@ TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
 namespace {
 
 using MessageTransferTest = MessageWindowTest;
-constexpr int kTextTrashName = 1202;
 
 TEST_F(MessageTransferTest, TransferMenuMovesTheMessageOfTheActiveWindow) {
   Toc* in = In(2);

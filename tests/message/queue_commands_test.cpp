@@ -11,12 +11,11 @@
 #include "message/composition_window.h"
 #include "message/queue.h"
 #include "message/queue_commands.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
 namespace {
-
-constexpr int kSwitchImmediateSend = 10117;
 
 class QueueCommandsTest : public WindowsTest {
  protected:

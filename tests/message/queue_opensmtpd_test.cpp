@@ -13,6 +13,7 @@
 #include "net/smtp.h"
 #include "nickname/expand.h"
 #include "nickname/nickname_database.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/net/real_servers.h"
 #include "tests/store/store_fixture.h"
@@ -32,7 +33,7 @@ class QueueOpenSmtpdTest : public StoreTest {
     }
     RegisterSystemMailboxes();
     SmtpServicesInUse().expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };
-    SetSettingText(10001, "me@localhost");
+    SetSettingText(kSettingPopAccount, "me@localhost");
     FreeNicknames();
     auto team = NewNickname("team");
     SetNicknameAddresses(*team, "ann@example.org\r\nben@example.org\r\n");
@@ -62,7 +63,7 @@ class QueueOpenSmtpdTest : public StoreTest {
 TEST_F(QueueOpenSmtpdTest, QueuedMessagesArriveAndSentOnesAreFiledAway) {
   SmtpdServer server;
   ASSERT_TRUE(server.Start());
-  SetSettingText(10003, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
   Summary* kept = Queued("team", "to the team", kOptionKeepCopy);
   Queued("carl@example.org", "to carl", 0);
   ASSERT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 1);

@@ -9,13 +9,12 @@
 #include "message/composition.h"
 #include "message/queue.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/net/script_server.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
-
-constexpr int kSettingSmtpServer = 10003;
 
 // An SMTP server that takes every message, or refuses one recipient.
 struct Smtp {
@@ -57,7 +56,7 @@ class QueueTest : public StoreTest {
       new QCoreApplication(argc, argv);
     }
     RegisterSystemMailboxes();
-    SetSettingText(10001, "me@localhost");
+    SetSettingText(kSettingPopAccount, "me@localhost");
     out_ = SystemMailbox(kMailboxOut);
     ASSERT_NE(out_, nullptr);
     now_ = static_cast<int32_t>(std::time(nullptr));

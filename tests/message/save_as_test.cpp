@@ -2,11 +2,10 @@
 
 #include "app/settings.h"
 #include "message/save_as.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
-
-constexpr int kSwitchGuessParagraphs = 10136;
 
 const std::string kLong60a(60, 'a');
 const std::string kLong60b(60, 'b');

@@ -9,6 +9,7 @@
 #include "net/net_errors.h"
 #include "net/net_wait.h"
 #include "net/tcp_connection.h"
+#include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/script_server.h"
 
@@ -191,7 +192,7 @@ TEST_F(ConnectionTest, ConnectTimesOutAfterNetworkTimeout) {
     connect(f, reinterpret_cast<sockaddr*>(&address), sizeof address);
     fillers.push_back(f);
   }
-  SetSettingNumber(10303, 1);
+  SetSettingNumber(kSettingNetworkTimeout, 1);
   std::string host = Loopback(ntohs(address.sin_port));
   Connection* c = CreateCurrentConnection();
   auto start = std::chrono::steady_clock::now();
@@ -220,7 +221,7 @@ TEST_F(ConnectionTest, EscapeDuringAReadCancelsQuietly) {
 }
 
 TEST_F(ConnectionTest, AStalledReadRunsOutAndALaterEscapeStaysQuiet) {
-  SetSettingNumber(10303, 1);  // a stalled transfer is given up after 4 s
+  SetSettingNumber(kSettingNetworkTimeout, 1);  // a stalled transfer is given up after 4 s
   ScriptServer server([](Peer& peer, int) {
     std::string line;
     peer.ReadLine(line);
@@ -260,7 +261,7 @@ TEST_F(ConnectionTest, PeerResetIsReported) {
 }
 
 TEST_F(ConnectionTest, PasswordLinesAreLoggedAsThePlaceholder) {
-  SetSettingNumber(10602, 32 | 64);
+  SetSettingNumber(kSettingLogLevel, 32 | 64);
   LogOpen();
   ScriptServer server([](Peer& peer, int) {
     std::string line;

@@ -7,17 +7,13 @@
 #include "app/settings.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/real_servers.h"
 
 namespace {
-
-constexpr int kPopAccount = 10001;
-constexpr int kAutoReceive = 10014;
-constexpr int kAutoReceiveDirectory = 10015;
-constexpr int kLeaveMailOnServer = 10113;
 
 std::string Base64(const std::string& bytes) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -44,10 +40,10 @@ class PopDovecotTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     if (!DovecotServer::Available()) GTEST_SKIP() << "dovecot is not installed (or not root)";
-    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(1200), kEntrySystem), 1);
+    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
     mkdir((dir_ + "attach").c_str(), 0755);
-    SetSettingNumber(kAutoReceive, 1);
-    SetSettingText(kAutoReceiveDirectory, (dir_ + "attach/").c_str());
+    SetSettingNumber(kSettingAutoReceive, 1);
+    SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "attach/").c_str());
     PopPassword = "secret";
   }
   void TearDown() override {
@@ -87,7 +83,7 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
   };
   DovecotServer server;
   ASSERT_TRUE(server.Start(corpus));
-  SetSettingText(kPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
   CheckMail(true);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
   EXPECT_EQ(server.MessagesLeft(), 0);
@@ -114,10 +110,10 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
 }
 
 TEST_F(PopDovecotTest, LeavesMailOnTheServerWhenAsked) {
-  SetSettingNumber(kLeaveMailOnServer, 1);
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
   DovecotServer server;
   ASSERT_TRUE(server.Start({"Subject: one\r\n\r\n1\r\n", "Subject: two\r\n\r\n2\r\n"}));
-  SetSettingText(kPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
   CheckMail(true);
   EXPECT_EQ(server.MessagesLeft(), 2);
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
@@ -127,7 +123,7 @@ TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
   PopPassword = "wrong";
   DovecotServer server;
   ASSERT_TRUE(server.Start({"Subject: one\r\n\r\n1\r\n"}));
-  SetSettingText(kPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
   CheckMail(true);
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_NE(ui().alerts[0].text.find("PASS <shhhh!  Don't tell anyone.>"), std::string::npos);

@@ -7,18 +7,12 @@
 #include "app/log.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "resources/string_ids.h"
 #include "tests/net/fake_mail_drop.h"
 #include "tests/net/fake_pop_server.h"
 #include "tests/net/net_fixture.h"
 
 namespace {
-
-constexpr int kPopAccount = 10001;
-constexpr int kSavePassword = 10112;
-constexpr int kLeaveMailOnServer = 10113;
-constexpr int kSkipBigMessages = 10114;
-constexpr int kUsePopLast = 10135;
-constexpr int kSavePasswordText = 10301;
 
 using Lines = std::vector<std::string>;
 
@@ -49,7 +43,7 @@ class PopTest : public NetTest {
   // Runs one check against the fake server; returns the lines it was sent.
   Lines Check(FakePop& pop) {
     ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
-    SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
     CheckMail(true);
     return server.Lines();
   }
@@ -90,13 +84,13 @@ TEST_F(PopTest, FiveMessagesAreListedFetchedAndDeletedInOrderThenQuit) {
   EXPECT_EQ(record.shownNewMail, 1);
   EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
   EXPECT_EQ(asks, 1);
-  EXPECT_EQ(lastPrompt, "Please enter the password for|jo@" + Text(kPopAccount).substr(3));
+  EXPECT_EQ(lastPrompt, "Please enter the password for|jo@" + Text(kSettingPopAccount).substr(3));
   EXPECT_EQ(CurrentConnection, nullptr);
 }
 
 TEST_F(PopTest, LastTellsWhereTheUnreadMessagesBegin) {
-  SetSettingNumber(kLeaveMailOnServer, 1);
-  SetSettingNumber(kUsePopLast, 1);
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
+  SetSettingNumber(kSwitchUsePopLast, 1);
   struct Case {
     int last;
     Lines fetched;
@@ -114,7 +108,7 @@ TEST_F(PopTest, LastTellsWhereTheUnreadMessagesBegin) {
 }
 
 TEST_F(PopTest, ReadMessagesAreFoundByBinarySearch) {
-  SetSettingNumber(kLeaveMailOnServer, 1);
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
   FakePop pop;
   for (int i = 1; i <= 8; ++i) {
     // A header line that the client reads in pieces, one ending just before its CR LF.
@@ -127,7 +121,7 @@ TEST_F(PopTest, ReadMessagesAreFoundByBinarySearch) {
 }
 
 TEST_F(PopTest, EveryMessageReadMeansNothingToFetch) {
-  SetSettingNumber(kLeaveMailOnServer, 1);
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
   FakePop pop;
   for (int i = 1; i <= 3; ++i) pop.messages.push_back(MakeMessage("M", 3, "RO"));
   EXPECT_EQ(Check(pop), Join({Login(), {"TOP 3 1", "QUIT"}}));
@@ -135,7 +129,7 @@ TEST_F(PopTest, EveryMessageReadMeansNothingToFetch) {
 }
 
 TEST_F(PopTest, BigMessagesAreFetchedInPartAndLaterSkipped) {
-  SetSettingNumber(kSkipBigMessages, 1);
+  SetSettingNumber(kSwitchSkipBigMessages, 1);
   FakePop pop;
   pop.messages.push_back(MakeMessage("Big", 50000 / 14));
   ASSERT_GT(pop.messages[0].size(), 40960u);
@@ -145,7 +139,7 @@ TEST_F(PopTest, BigMessagesAreFetchedInPartAndLaterSkipped) {
   std::string stored = ReadFile("IN.MBX");
   EXPECT_NE(stored.find("Body line 20\r\n"), std::string::npos);
   EXPECT_EQ(stored.find("Body line 21\r\n"), std::string::npos);
-  std::string warning = Text(1310) + "\r\n";
+  std::string warning = Text(kTextNotTransferred) + "\r\n";
   ASSERT_GE(stored.size(), warning.size());
   EXPECT_EQ(stored.substr(stored.size() - warning.size()), warning);
   EXPECT_EQ(record.noDecodeFlags, std::vector<bool>{true});
@@ -164,7 +158,7 @@ TEST_F(PopTest, ARefusedPasswordIsNeverShownAndIsForgotten) {
   FakePop pop;
   pop.password = "other";
   pop.messages.push_back(MakeMessage("x"));
-  SetSettingNumber(10602, 32 | 64);
+  SetSettingNumber(kSettingLogLevel, 32 | 64);
   LogOpen();
   Lines lines = Check(pop);
   LogClose();
@@ -201,9 +195,9 @@ TEST_F(PopTest, ANegativeGreetingIsShown) {
 }
 
 TEST_F(PopTest, AccountsWithoutAHostAreRefusedBeforeConnecting) {
-  SetSettingText(kPopAccount, "jo");
+  SetSettingText(kSettingPopAccount, "jo");
   CheckMail(true);
-  SetSettingText(kPopAccount, "");
+  SetSettingText(kSettingPopAccount, "");
   CheckMail(true);
   EXPECT_EQ(AlertTexts(),
             (Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo",
@@ -213,7 +207,7 @@ TEST_F(PopTest, AccountsWithoutAHostAreRefusedBeforeConnecting) {
 
 TEST_F(PopTest, CancellingThePasswordDialogEndsQuietly) {
   typed = "";
-  SetSettingText(kPopAccount, "jo@127.0.0.1:1");
+  SetSettingText(kSettingPopAccount, "jo@127.0.0.1:1");
   CheckMail(true);
   EXPECT_TRUE(ui().alerts.empty());
   EXPECT_EQ(CurrentConnection, nullptr);
@@ -305,7 +299,7 @@ TEST_F(PopTest, AServerThatTalksEndlessNonsenseIsLeft) {
     while (peer.ReadLine(line)) {
     }
   });
-  SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
   CheckMail(true);
   EXPECT_EQ(AlertTexts(), Lines{"POP command error:\r\n\r\n    * chatter 1000"});
   EXPECT_EQ(CurrentConnection, nullptr);
@@ -331,7 +325,7 @@ TEST_F(PopTest, AConnectionDroppedMidMessageKeepsEverythingConsistent) {
 }
 
 TEST_F(PopTest, ALyingListSizeDoesNotCutTheMessage) {
-  SetSettingNumber(kSkipBigMessages, 1);
+  SetSettingNumber(kSwitchSkipBigMessages, 1);
   FakePop pop;
   pop.messages.push_back(MakeMessage("liar", 5000));
   pop.listedSizes = {100};
@@ -363,7 +357,7 @@ TEST_F(PopTest, GarbageInsteadOfAGreetingEndsQuietlyWhenTheServerLeaves) {
     peer.Send(pop.greeting);
     peer.Close();
   });
-  SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
   CheckMail(true);
   EXPECT_TRUE(server.Lines().empty());
   EXPECT_TRUE(record.added.empty());
@@ -384,7 +378,7 @@ TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
     return true;
   };
   ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
-  SetSettingText(kPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
   // The user presses Escape once the server has stalled in the middle of message 2.
   QTimer escape;
   QObject::connect(&escape, &QTimer::timeout, [&] {
@@ -410,10 +404,10 @@ TEST_F(PopTest, NoQuitWhenTheMailboxCannotBeForcedToDisk) {
 }
 
 TEST_F(PopTest, TheSavedPasswordIsSealedAndUsedNextTime) {
-  SetSettingNumber(kSavePassword, 1);
+  SetSettingNumber(kSwitchSavePassword, 1);
   FakePop pop;
   Check(pop);
-  std::string saved = Text(kSavePasswordText);
+  std::string saved = Text(kSettingSavePasswordText);
   EXPECT_EQ(saved.rfind("$1$", 0), 0u) << saved;
   EXPECT_EQ(saved.find("secret"), std::string::npos);
   EXPECT_EQ(UnscramblePassword(saved), "secret");
@@ -428,20 +422,20 @@ TEST_F(PopTest, TheSavedPasswordIsSealedAndUsedNextTime) {
   EXPECT_EQ(asks, 1);  // the saved form served the second check
 
   // Switched off, the saved form goes.
-  SetSettingNumber(kSavePassword, 0);
+  SetSettingNumber(kSwitchSavePassword, 0);
   FakePop third;
   Check(third);
-  EXPECT_EQ(Text(kSavePasswordText), "");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
 }
 
 TEST_F(PopTest, ASavedPasswordInTheOlderFormIsUsedAndSealed) {
-  SetSettingNumber(kSavePassword, 1);
-  SetSettingText(kSavePasswordText, "c2VjcmV0");
+  SetSettingNumber(kSwitchSavePassword, 1);
+  SetSettingText(kSettingSavePasswordText, "c2VjcmV0");
   FakePop pop;
   EXPECT_EQ(Check(pop), (Lines{"USER jo", "PASS secret", "STAT", "QUIT"}));
   EXPECT_EQ(asks, 0);
-  EXPECT_TRUE(IsSealedPasswordText(Text(kSavePasswordText)));
-  EXPECT_EQ(UnscramblePassword(Text(kSavePasswordText)), "secret");
+  EXPECT_TRUE(IsSealedPasswordText(Text(kSettingSavePasswordText)));
+  EXPECT_EQ(UnscramblePassword(Text(kSettingSavePasswordText)), "secret");
 }
 
 TEST_F(PopTest, TheOlderBase64FormIsStillRead) {
@@ -459,16 +453,16 @@ TEST_F(PopTest, ForgetPasswordClearsMemoryAndTheSavedForm) {
   std::vector<bool> told;
   SetPasswordKnownListener([&](bool known) { told.push_back(known); });
   ASSERT_EQ(AskPassword(nullptr, nullptr, nullptr), 1);
-  SetSettingText(kSavePasswordText, ScramblePassword("secret").c_str());
+  SetSettingText(kSettingSavePasswordText, ScramblePassword("secret").c_str());
   ForgetPassword();
   EXPECT_FALSE(PopPassword.has_value());
-  EXPECT_EQ(Text(kSavePasswordText), "");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
   EXPECT_EQ(told, (std::vector<bool>{true, false}));
   SetPasswordKnownListener(nullptr);
 }
 
 TEST_F(PopTest, QueuedMailWaitsForThePasswordAndGoesAfterTheCheck) {
-  SetSettingNumber(10115, 1);
+  SetSettingNumber(kSwitchSendOnCheck, 1);
   Lines events;
   MailCheckHooks().queuedMailDue = [] { return true; };
   MailCheckHooks().sendQueued = [&] { events.push_back("send after " + std::to_string(record.added.size())); };

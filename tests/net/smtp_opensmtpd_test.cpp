@@ -7,6 +7,7 @@
 
 #include "net/date_line.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/real_servers.h"
 
@@ -34,8 +35,8 @@ class SmtpdTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
-    SetSettingText(10001, "jo@mailhost");
-    SetSettingText(10308, "CET-1");
+    SetSettingText(kSettingPopAccount, "jo@mailhost");
+    SetSettingText(kSettingTimeZone, "CET-1");
     ForgetLocalZone();
   }
   void TearDown() override {

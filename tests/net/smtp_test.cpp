@@ -4,6 +4,7 @@
 #include "net/date_line.h"
 #include "net/password.h"
 #include "net/smtp.h"
+#include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/script_server.h"
 
@@ -69,8 +70,8 @@ class SmtpTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     SmtpServicesInUse().expandNicknames = nullptr;
-    SetSettingText(10001, "jo@mailhost");
-    SetSettingText(10308, "EST5");
+    SetSettingText(kSettingPopAccount, "jo@mailhost");
+    SetSettingText(kSettingTimeZone, "EST5");
     ForgetLocalZone();
     PopPassword.reset();
     gethostname(hostName, sizeof hostName - 1);
@@ -281,7 +282,7 @@ TEST_F(SmtpTest, ATemporaryRefusalOnAFreshConnectionFailsTheMessage) {
 
 TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
   // The limit for a stalled transfer is four times NetworkTimeout.
-  SetSettingNumber(10303, 1);
+  SetSettingNumber(kSettingNetworkTimeout, 1);
   ScriptServer server([](Peer& peer, int) {
     peer.Send("220 hello\r\n");
     std::string line;
@@ -300,13 +301,13 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
 
 TEST_F(SmtpTest, TheServerIsTheSettingOrThePopHost) {
   std::string host;
-  SetSettingText(10003, "smtp.example.org:2525");
+  SetSettingText(kSettingSmtpServer, "smtp.example.org:2525");
   EXPECT_EQ(SmtpServerHost(host), 1);
   EXPECT_EQ(host, "smtp.example.org:2525");
-  SetSettingText(10003, "");
+  SetSettingText(kSettingSmtpServer, "");
   EXPECT_EQ(SmtpServerHost(host), 1);
   EXPECT_EQ(host, "mailhost");
-  SetSettingText(10001, "jo");
+  SetSettingText(kSettingPopAccount, "jo");
   EXPECT_EQ(SmtpServerHost(host), -1);
   EXPECT_EQ(AlertTexts(), Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo"});
 }
@@ -376,15 +377,15 @@ TEST(DateLine, PosixZoneTexts) {
 }
 
 TEST_F(SmtpTest, AMalformedTimeZoneIsReportedAndSendsNoDateLine) {
-  SetSettingText(10308, "XY");
+  SetSettingText(kSettingTimeZone, "XY");
   EXPECT_EQ(MakeDateLine(time(nullptr)), "");
   EXPECT_EQ(MakeDateLine(time(nullptr)), "");  // examined (and reported) again
   EXPECT_EQ(AlertTexts().size(), 2u);
-  EXPECT_EQ(AlertTexts()[0], Text(1513));
+  EXPECT_EQ(AlertTexts()[0], Text(kTextBadZone));
 }
 
 TEST_F(SmtpTest, WithoutAPosixTextTheSystemZoneIsUsed) {
-  SetSettingText(10308, nullptr);
+  SetSettingText(kSettingTimeZone, nullptr);
   const char* old = getenv("TZ");
   std::string saved = old ? old : "";
   setenv("TZ", "Asia/Kolkata", 1);

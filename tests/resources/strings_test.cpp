@@ -1,5 +1,6 @@
 // Checks of the compiled-in string table and setting definitions.
 #include "resources/strings.h"
+#include "resources/string_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST(StringResource, PriorityNamesAreConsecutive) {
 }
 
 TEST(StringResource, PhSeparatorIsSixtyDashesAndLineEnd) {
-    const char* text = StringResource(2901);
+    const char* text = StringResource(kTextPhSeparator);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text), std::string(60, '-') + "\r\n");
 }

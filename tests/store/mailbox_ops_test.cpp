@@ -5,13 +5,11 @@
 #include <sys/resource.h>
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "store/store_hooks.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
-
-constexpr int kSettingEasyDelete = 10125, kSettingEasyOpen = 10128;
-constexpr int kSettingCompactMailbox = 10309, kSettingCompactDisk = 10310;
 
 // Runs `operation` with writes limited to `bytes` per file, standing in for a full disk.
 template <typename Operation>
@@ -178,7 +176,7 @@ TEST_F(MailboxOpsTest, SingleMessageWithEasyOpenOpensTheNextUnread) {
   Toc* work = WorkWith("abc");
   Summary* opened = nullptr;
   StoreHooks().openMessage = [&](int, Summary* s) { opened = s; };
-  SetSettingNumber(kSettingEasyOpen, 1);
+  SetSettingNumber(kSwitchEasyOpen, 1);
   ASSERT_EQ(TransferMessages(work, kTransferMove, work->summaries[0], dir_, "-> &In"), 1);
   ASSERT_NE(opened, nullptr);
   EXPECT_STREQ(opened->subject, "b");
@@ -328,7 +326,7 @@ TEST_F(MailboxOpsTest, DeleteAsksForUnreadOrUnsent) {
       summaries[i].selected = true;
       toc.summaries.push_back(&summaries[i]);
     }
-    SetSettingNumber(kSettingEasyDelete, c.easy);
+    SetSettingNumber(kSwitchEasyDelete, c.easy);
     EXPECT_EQ(DeleteNeedsQuestion(&toc), c.asks);
     toc.kind = kMailboxTrash;
     EXPECT_FALSE(DeleteNeedsQuestion(&toc));

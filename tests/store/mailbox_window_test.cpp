@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_list.h"
 #include "store/mailbox_menus.h"
@@ -22,8 +23,6 @@
 #include "tests/app/frame_fixture.h"
 
 namespace {
-
-constexpr int kSwitchMailboxSuperclose = 10126;
 
 class MailboxWindowTest : public FrameTest {
  protected:
@@ -187,11 +186,11 @@ TEST_F(MailboxWindowTest, ClosingCompactsAWastefulMailbox) {
   Toc* toc = Work(10);
   MailboxWindow* window = OpenMailboxWindow(toc, 0);
   Select(window, 0, 5);
-  SetSettingNumber(10125, 1);  // EasyDelete: no question
+  SetSettingNumber(kSwitchEasyDelete, 1);  // EasyDelete: no question
   Key(window->List(), Qt::Key_Delete);
   ASSERT_GT(toc->wastedSpace, toc->totalSpace / 2);
-  SetSettingNumber(10309, 50);   // CompactMailbox%
-  SetSettingNumber(10310, 100);  // CompactDisk%
+  SetSettingNumber(kSettingCompactMailbox, 50);   // CompactMailbox%
+  SetSettingNumber(kSettingCompactDisk, 100);  // CompactDisk%
   EXPECT_TRUE(CloseChild(window));
   Pump(0);
   EXPECT_EQ(toc->wastedSpace, 0);

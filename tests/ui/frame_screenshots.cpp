@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
+#include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "ui/about_box.h"
 #include "ui/register_windows.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   AddChildWindow(new TextChild(1, "In"));
   AddChildWindow(new TextChild(3, "Re: Lunch on Friday"));
   AddChildWindow(new TextChild(4, "To: alice@example.org"));
-  SetSettingNumber(10005, 15);
+  SetSettingNumber(kSettingCheckForMailEvery, 15);
   ScheduleNextCheck();
   UpdateCommandStates(true);
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
           Shot("alert_four_buttons");
           if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
         });
-        Alert(Text(2300), StringResource(1101), StringResource(2301), StringResource(2302), StringResource(2303));
+        Alert(Text(kTextYouHaveSomeDelayedMessage), StringResource(kTextCancel), StringResource(kTextJustQuit), StringResource(kTextSendAllDelayedMessagesThen), StringResource(kTextSendThemThenQuit));
       },
       [] { TheMainWindow()->activateWindow(); },
       [] {
