@@ -19,7 +19,6 @@
 
 #include "app/files.h"
 #include "app/settings.h"
-#include "message/address.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "tests/net/real_servers.h"
@@ -97,7 +96,6 @@ int main(int argc, char** argv) {
   TempDir = dir;
   SetSettingsPath();
   SetSettingText(kSettingPopAccount, "jo@mailhost");
-  SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
 
   SmtpdServer server;
   if (!server.Start()) return 1;

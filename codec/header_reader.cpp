@@ -46,26 +46,21 @@ struct ClassTable {
 };
 const ClassTable kClasses;
 
-// The lexer state a token starts in, by the class of its first character.
-int StartMode(int cls) {
-  switch (cls) {
-    case kClassLetter:
-    case kClassDigit:
-    case kClassOther:
-      return 3;
-    case kClassSpace:
-    case kClassTab:
-      return 2;
-    case kClassQuote:
-      return 5;
-    case kClassCloseParen:
-      return 4;
-    case kClassOpenBracket:
-      return 6;
-    default:
-      return 7;
-  }
-}
+// Where the reader is in a header line; kept in the descriptor between lines.
+enum HeaderParseState : short {
+  kParseLineStart = 0,     // the field name comes next
+  kParseAfterName = 1,     // the colon comes next
+  kParseValueText = 2,     // the rest of the logical line is the value as text
+  kParseType = 3,          // Content-Type: the type
+  kParseTypeSlash = 4,     // the "/" after the type
+  kParseSubtype = 5,
+  kParseAfterParameter = 6,  // ";" before a parameter, or the line ends
+  kParseParameterName = 7,
+  kParseParameterEquals = 8,
+  kParseParameterValue = 9,
+  kParseTransferEncoding = 10,  // Content-Transfer-Encoding: the encoding
+  kParseMimeVersion = 11,       // MIME-Version: the version
+};
 
 bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -76,6 +71,26 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 int ClassOf(unsigned char c) { return kClasses.value[c]; }
 
 // --- tokenizer ---------------------------------------------------------
+
+HeaderTokenizer::LexMode HeaderTokenizer::StartMode(int characterClass) {
+  switch (characterClass) {
+    case kClassLetter:
+    case kClassDigit:
+    case kClassOther:
+      return kLexAtom;
+    case kClassSpace:
+    case kClassTab:
+      return kLexSpace;
+    case kClassQuote:
+      return kLexQuoted;
+    case kClassCloseParen:
+      return kLexComment;
+    case kClassOpenBracket:
+      return kLexDomain;
+    default:
+      return kLexSpecial;
+  }
+}
 
 void HeaderTokenizer::Feed(const char* bytes, size_t n) {
   // Drop what earlier tokens covered, so a long header does not pile up.
@@ -90,13 +105,13 @@ void HeaderTokenizer::Feed(const char* bytes, size_t n) {
 
 int HeaderTokenizer::TypeOfMode() const {
   switch (mode_) {
-    case 2: return kTokenSpace;
-    case 3: return kTokenAtom;
-    case 4: return kTokenComment;
-    case 5: return kTokenQuoted;
-    case 6: return kTokenDomain;
-    case 7: return kTokenSpecial;
-    case 8: return kTokenText;
+    case kLexSpace: return kTokenSpace;
+    case kLexAtom: return kTokenAtom;
+    case kLexComment: return kTokenComment;
+    case kLexQuoted: return kTokenQuoted;
+    case kLexDomain: return kTokenDomain;
+    case kLexSpecial: return kTokenSpecial;
+    case kLexText: return kTokenText;
     default: return kTokenEnd;
   }
 }
@@ -123,8 +138,8 @@ std::string_view HeaderTokenizer::ConsumeLine() {
 std::string_view HeaderTokenizer::Unconsumed() const { return std::string_view(buf_).substr(tokenStart_); }
 
 int HeaderTokenizer::NextToken() {
-  if (mode_ == 9) return kTokenEnd;
-  if (mode_ == 0) mode_ = 1;
+  if (mode_ == kLexEnded) return kTokenEnd;
+  if (mode_ == kLexIdle) mode_ = kLexTokenStart;
   if (!resuming_) {
     newToken_ = true;
     tokenStart_ = pos_;
@@ -134,7 +149,7 @@ int HeaderTokenizer::NextToken() {
     if (pos_ + 1 >= buf_.size()) {
       // One character of look-ahead is needed.
       if (ended_) {
-        mode_ = 9;
+        mode_ = kLexEnded;
         return kTokenEnd;
       }
       resuming_ = true;
@@ -154,36 +169,36 @@ int HeaderTokenizer::NextToken() {
     // A folded line continues the same logical line.
     if (e == kClassLF && (f == kClassSpace || f == kClassTab)) e = kClassSpace;
     switch (mode_) {
-      case 1:
+      case kLexTokenStart:
         mode_ = StartMode(e);
         depth_ = 0;
         escaped_ = false;
         quoteOpened_ = false;
         newToken_ = true;
         break;
-      case 2:
+      case kLexSpace:
         if (e == kClassSpace || e == kClassTab) {
           Take();
         } else {
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenSpace);
         }
         break;
-      case 3:
+      case kLexAtom:
         if (e == kClassLetter || e == kClassDigit || e == kClassOther || e == kClassDot) {
           Take();
         } else {
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenAtom);
         }
         break;
-      case 4:
+      case kLexComment:
         if (escaped_) {
           Take();
         } else if (e == kClassCloseParen) {
           Take();
           if (--depth_ == 0) {
-            mode_ = 1;
+            mode_ = kLexTokenStart;
             return Return(kTokenComment);
           }
         } else if (e == kClassOpenParen) {
@@ -191,64 +206,64 @@ int HeaderTokenizer::NextToken() {
           ++depth_;
         } else if (e == kClassCR) {
           depth_ = 0;
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenComment);
         } else {
           Take();
         }
         break;
-      case 5:
+      case kLexQuoted:
         if (escaped_) {
           Take();
         } else if (e == kClassQuote) {
           Skip();
           if (quoteOpened_) {
-            mode_ = 1;
+            mode_ = kLexTokenStart;
             return Return(kTokenQuoted);
           }
           quoteOpened_ = true;
         } else if (e == kClassCR) {
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenQuoted);
         } else {
           Take();
         }
         break;
-      case 6:
+      case kLexDomain:
         if (escaped_) {
           Take();
         } else if (e == kClassOpenBracket) {
           Skip();
         } else if (e == kClassCloseBracket) {
           Skip();
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenDomain);
         } else if (e == kClassCR) {
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenDomain);
         } else {
           Take();
         }
         break;
-      case 7:
+      case kLexSpecial:
         if (e == kClassLF && f == kClassCR) {
           Take();
-          mode_ = 0;
+          mode_ = kLexIdle;
           return Return(kTokenEndOfHeader);
         }
         if (e == kClassQuote) {
-          mode_ = 5;
+          mode_ = kLexQuoted;
         } else if (e == kClassOpenParen) {
-          mode_ = 4;
+          mode_ = kLexComment;
         } else {
           Take();
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenSpecial);
         }
         break;
-      case 8:
+      case kLexText:
         if (e == kClassCR) {
-          mode_ = 1;
+          mode_ = kLexTokenStart;
           return Return(kTokenText);
         }
         Take();
@@ -277,12 +292,12 @@ void HeaderReader::Fail() {
   d_.mimeOnly = false;
   d_.headerIndex = kHeaderNone;  // the rest of the line is no header's value
   tokenizer_.SetTextMode();
-  d_.parseState = 2;
+  d_.parseState = kParseValueText;
 }
 
 int HeaderReader::Finish(int type) {
   int ps = d_.parseState;
-  if (ps != 0 && ps != 2 && ps != 6) d_.mimeOnly = false;
+  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter) d_.mimeOnly = false;
   d_.bodyOffset = out_.Position();
   done_ = true;
   return out_.failed() ? kTokenEnd : type;
@@ -344,13 +359,13 @@ void HeaderReader::Act(int t) {
   if (t == kTokenSpecial && token == "\n") {
     // The end of a logical header line.
     int ps = d_.parseState;
-    if (ps != 2 && ps != 6 && ps != 11) d_.mimeOnly = false;
-    d_.parseState = 0;
+    if (ps != kParseValueText && ps != kParseAfterParameter && ps != kParseMimeVersion) d_.mimeOnly = false;
+    d_.parseState = kParseLineStart;
     suppress_ = false;
     lineStart_ = out_.Position();
     return;
   }
-  if (d_.parseState == 2) {
+  if (d_.parseState == kParseValueText) {
     // Each further token of a Status, Subject or From line adds to its value.
     std::string* field = d_.headerIndex == kHeaderStatus    ? &d_.status
                          : d_.headerIndex == kHeaderSubject ? &d_.subject
@@ -365,7 +380,7 @@ void HeaderReader::Act(int t) {
   }
   if (t == kTokenSpace) return;
   switch (d_.parseState) {
-    case 0: {
+    case kParseLineStart: {
       if (t != kTokenAtom) {
         Fail();
         return;
@@ -379,74 +394,74 @@ void HeaderReader::Act(int t) {
           break;
         }
       }
-      d_.parseState = 1;
+      d_.parseState = kParseAfterName;
       if (d_.headerIndex == kHeaderSubject || d_.headerIndex == kHeaderFrom || d_.headerIndex == kHeaderNone)
         d_.mimeOnly = false;
       return;
     }
-    case 1:
+    case kParseAfterName:
       if (t == kTokenSpecial && token == ":") {
         switch (d_.headerIndex) {
-          case kHeaderContentType: d_.parseState = 3; break;
-          case kHeaderTransferEncoding: d_.parseState = 10; break;
-          case kHeaderMimeVersion: d_.parseState = 11; break;
+          case kHeaderContentType: d_.parseState = kParseType; break;
+          case kHeaderTransferEncoding: d_.parseState = kParseTransferEncoding; break;
+          case kHeaderMimeVersion: d_.parseState = kParseMimeVersion; break;
           default:
             value_.clear();
             tokenizer_.SetTextMode();
-            d_.parseState = 2;
+            d_.parseState = kParseValueText;
             break;
         }
       } else if (t != kTokenSpecial) {
         Fail();
       }
       return;
-    case 3:
+    case kParseType:
       if (t == kTokenAtom) {
         d_.type = DescriptorField(token);
-        d_.parseState = 4;
+        d_.parseState = kParseTypeSlash;
       } else {
         Fail();
       }
       return;
-    case 4:
-      if (t == kTokenSpecial && token == "/") d_.parseState = 5;
+    case kParseTypeSlash:
+      if (t == kTokenSpecial && token == "/") d_.parseState = kParseSubtype;
       else Fail();
       return;
-    case 5:
+    case kParseSubtype:
       if (t == kTokenAtom) {
         d_.subtype = DescriptorField(token);
-        d_.parseState = 6;
+        d_.parseState = kParseAfterParameter;
         d_.partial = SameNoCase(d_.subtype, Text(kTextPartial));
         if (SameNoCase(d_.subtype, Text(kTextRichtext))) d_.richtext = true;
       } else {
         Fail();
       }
       return;
-    case 6:
-      if (t == kTokenSpecial && token == ";") d_.parseState = 7;
+    case kParseAfterParameter:
+      if (t == kTokenSpecial && token == ";") d_.parseState = kParseParameterName;
       else Fail();
       return;
-    case 7:
+    case kParseParameterName:
       if (t == kTokenAtom) {
         d_.lastParameterName = token.substr(0, kDescriptorFieldMax);
-        d_.parseState = 8;
+        d_.parseState = kParseParameterEquals;
       } else {
         Fail();
       }
       return;
-    case 8:
-      if (t == kTokenSpecial && token == "=") d_.parseState = 9;
+    case kParseParameterEquals:
+      if (t == kTokenSpecial && token == "=") d_.parseState = kParseParameterValue;
       else Fail();
       return;
-    case 9:
+    case kParseParameterValue:
       if (t == kTokenAtom || t == kTokenQuoted) {
         AddParameter(d_, d_.lastParameterName, token);
-        d_.parseState = 6;
+        d_.parseState = kParseAfterParameter;
       } else {
         Fail();
       }
       return;
-    case 10:
+    case kParseTransferEncoding:
       d_.transferEncoding = DescriptorField(token);
       if (!noDecode_ && IsDecodedEncoding(d_.transferEncoding)) {
         // The stored header is the received one without this line.
@@ -454,9 +469,9 @@ void HeaderReader::Act(int t) {
         suppress_ = true;
       }
       tokenizer_.SetTextMode();
-      d_.parseState = 2;
+      d_.parseState = kParseValueText;
       return;
-    case 11:
+    case kParseMimeVersion:
       d_.mime10 = SameNoCase(token, Text(kTextMimeVersionValue));
       return;
     default:

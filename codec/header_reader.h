@@ -49,7 +49,7 @@ class HeaderTokenizer {
   const std::string& token() const { return token_; }
   std::string_view raw() const { return raw_; }
   // The rest of the current line comes as one text token.
-  void SetTextMode() { mode_ = 8; }
+  void SetTextMode() { mode_ = kLexText; }
   // Takes the input up to and including the next line feed (all of it when
   // there is none) and returns it.
   std::string_view ConsumeLine();
@@ -58,6 +58,22 @@ class HeaderTokenizer {
   bool AtStart() const { return consumedTotal_ == 0 && pos_ == 0; }
 
  private:
+  // What the lexer is reading; from kLexSpace to kLexText the kind of the
+  // token under way.
+  enum LexMode {
+    kLexIdle,        // no token read yet, or the end of the header was just returned
+    kLexTokenStart,  // the next character decides the kind of token
+    kLexSpace,
+    kLexAtom,
+    kLexComment,
+    kLexQuoted,
+    kLexDomain,
+    kLexSpecial,
+    kLexText,   // the rest of the line
+    kLexEnded,  // input ended
+  };
+  // The lexer mode a token starts in, by the class of its first character.
+  static LexMode StartMode(int characterClass);
   int TypeOfMode() const;
   void Take();
   void Skip() { ++pos_; }
@@ -68,7 +84,7 @@ class HeaderTokenizer {
   size_t tokenStart_ = 0;  // first byte of the token being read
   size_t consumedTotal_ = 0;
   bool ended_ = false;
-  int mode_ = 0;
+  LexMode mode_ = kLexIdle;
   std::string token_;
   std::string_view raw_;  // valid until the next Feed
   bool newToken_ = true;

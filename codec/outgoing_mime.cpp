@@ -14,17 +14,13 @@
 #include "codec/binhex.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "mailtext/message_options.h"
 #include "resources/string_ids.h"
 
 namespace {
 
 // "utf-8": asked of the string table; until it is there, such text is
 // declared iso-8859-1 as before.
-
-constexpr unsigned short kOptionWordWrap = 0x0004;
-constexpr unsigned short kOptionTextAsDocument = 0x0020;
-constexpr unsigned short kOptionQuotedPrintable = 0x0080;
-constexpr int kEncodingShift = 8;
 
 constexpr size_t kLongLine = 1000;
 constexpr size_t kCopyBlock = 2048;
@@ -292,11 +288,9 @@ MimeOptions MimeOptionsFromWord(unsigned short options) {
   result.quotedPrintable = options & kOptionQuotedPrintable;
   result.wordWrap = options & kOptionWordWrap;
   result.textAsDocument = options & kOptionTextAsDocument;
-  switch ((options >> kEncodingShift) & 3) {
-    case 0: result.encoding = AttachmentEncoding::BinHex; break;
-    case 2: result.encoding = AttachmentEncoding::Uuencode; break;
-    default: result.encoding = AttachmentEncoding::Mime; break;
-  }
+  if (options & kOptionMime) result.encoding = AttachmentEncoding::Mime;
+  else if (options & kOptionUuencode) result.encoding = AttachmentEncoding::Uuencode;
+  else result.encoding = AttachmentEncoding::BinHex;
   return result;
 }
 

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
-#include "message/address.h"
-#include "message/display_text.h"
-#include "message/message_options.h"
+#include "mailtext/address.h"
+#include "mailtext/display_text.h"
+#include "mailtext/message_options.h"
+#include "mailtext/trim.h"
 #include "message/message_text.h"
-#include "nickname/expand.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
@@ -62,7 +62,7 @@ int StoreComposition(Summary* summary, const CompositionText& text, bool queuein
   SetStatus(summary, SavedCompositionStatus(summary->status, queueing, text));
   if (options) {
     unsigned short word = *options;
-    if (!text.fields[kFieldAttachments].empty()) word |= kOptionAttachments;
+    if (!text.fields[kFieldAttachments].empty()) word |= kOptionHasAttachments;
     summary->options = word;
   }
   toc->dirty = true;

@@ -17,8 +17,8 @@
 #include "app/icons.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "mailtext/display_text.h"
 #include "message/composition_window.h"
-#include "message/display_text.h"
 #include "message/message_text.h"
 #include "message/priority_list.h"
 #include "message/read_only_guard.h"
@@ -249,18 +249,4 @@ int OpenMessage(int continueCascade, int windowFlags, Summary* summary) {
   PopCursor();
   if (summary->status == kStatusUnread) SetStatus(summary, kStatusRead);
   return 1;
-}
-
-void OpenNeighbourMessage(Summary* summary, int direction) {
-  Toc* toc = summary->toc;
-  int index = toc ? SummaryIndex(toc, summary) : -1;
-  Summary* neighbour = nullptr;
-  if (index >= 0 && index + direction >= 0 && index + direction < static_cast<int>(toc->summaries.size()))
-    neighbour = toc->summaries[static_cast<size_t>(index + direction)];
-  int kind = ActiveWindowKind();
-  if ((kind == 3 || kind == 4) && summary->window && !summary->window->CloseWindow()) return;
-  if (!neighbour) return;
-  for (Summary* s : toc->summaries) s->selected = s == neighbour;
-  if (toc->view) toc->view->SelectAfterTransfer(neighbour);
-  OpenMessage(0, 0, neighbour);
 }

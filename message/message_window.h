@@ -66,6 +66,3 @@ std::vector<MessageWindow*> MessageWindows();
 // composition window); brings an open one to the front. `windowFlags`: the
 // "Open Windows" state bits. 1 when a window is shown, else 0.
 int OpenMessage(int continueCascade, int windowFlags, Summary* summary);
-// Closes the message's window and opens the previous (-1) or next (+1)
-// message of its mailbox; at either end the window just closes.
-void OpenNeighbourMessage(Summary* summary, int direction);

@@ -8,8 +8,8 @@
 #include "app/alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
+#include "mailtext/message_options.h"
 #include "message/composition.h"
-#include "message/message_options.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
@@ -75,7 +75,7 @@ int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
   }
   out->dirty = true;
   if (!(summary->options & kOptionKeepCopy))
-    TransferMessages(out, true, false, true, summary, DataDir, Text(kTextTrashName));
+    TransferMessages(out, kTransferMove, summary, DataDir, Text(kTextTrashName));
   return 1;
 }
 

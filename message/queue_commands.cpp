@@ -22,6 +22,8 @@
 #include "message/message_window.h"
 #include "message/queue.h"
 #include "net/pop.h"
+#include "net/smtp.h"
+#include "nickname/expand.h"
 #include "resources/string_ids.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
@@ -268,4 +270,5 @@ void RegisterQueueing() {
     return (QueuedFlags & kQueuedDue) != 0;
   };
   MailCheckHooks().sendQueued = [] { SendQueued(kSendDue); };
+  SmtpServicesInUse().expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };
 }

@@ -2,7 +2,7 @@
 
 #include "app/files.h"
 #include "app/settings.h"
-#include "message/address.h"
+#include "mailtext/address.h"
 #include "resources/string_ids.h"
 
 namespace {

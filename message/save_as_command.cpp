@@ -3,7 +3,7 @@
 #include "app/alerts.h"
 #include "app/file_dialogs.h"
 #include "app/settings.h"
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 #include "message/header_text.h"
 #include "message/message_text.h"
 #include "message/save_as.h"

@@ -1,6 +1,7 @@
 #include "message/summary_window_support.h"
 
 #include "app/files.h"
+#include "store/store_hooks.h"
 #include "store/toc.h"
 
 bool SavedWindowRect(const Summary* summary, QRect& rect) {
@@ -41,4 +42,18 @@ bool BringSummaryWindowToFront(Summary* summary) {
 int PriorityOfCommand(Command command) {
   int offset = static_cast<int>(command) - static_cast<int>(Command::Priority1);
   return offset >= 0 && offset < 5 ? offset + 1 : 0;
+}
+
+void OpenNeighbourMessage(Summary* summary, int direction) {
+  Toc* toc = summary->toc;
+  int index = toc ? SummaryIndex(toc, summary) : -1;
+  Summary* neighbour = nullptr;
+  if (index >= 0 && index + direction >= 0 && index + direction < static_cast<int>(toc->summaries.size()))
+    neighbour = toc->summaries[static_cast<size_t>(index + direction)];
+  int kind = ActiveWindowKind();
+  if ((kind == 3 || kind == 4) && summary->window && !summary->window->CloseWindow()) return;
+  if (!neighbour) return;
+  for (Summary* s : toc->summaries) s->selected = s == neighbour;
+  if (toc->view) toc->view->SelectAfterTransfer(neighbour);
+  StoreHooks().OpenMessage(0, neighbour);
 }

@@ -17,6 +17,10 @@ void SaveWindowRect(Summary* summary, const QRect& rect);
 bool DescribeSummaryWindow(int kind, const Summary* summary, OpenWindowRecord& record);
 // Brings the summary's open window to the front; false when it has none.
 bool BringSummaryWindowToFront(Summary* summary);
+// Closes the message's window and opens the previous (-1) or next (+1)
+// message of its mailbox in the window that fits it (the store's openMessage
+// hook); at either end the window just closes.
+void OpenNeighbourMessage(Summary* summary, int direction);
 // 1 to 5 for the commands Priority1 ... Priority5, else 0.
 int PriorityOfCommand(Command command);
 

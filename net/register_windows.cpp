@@ -4,15 +4,12 @@
 #include <QKeyEvent>
 
 #include "app/frame.h"
-#include "message/address.h"
 #include "net/in_mail_drop.h"
 #include "net/net_wait.h"
 #include "net/new_mail_signal.h"
 #include "net/password.h"
 #include "net/password_dialog.h"
 #include "net/pop.h"
-#include "net/smtp.h"
-#include "nickname/expand.h"
 #include "store/mailbox_window.h"
 
 namespace {
@@ -57,10 +54,6 @@ void RegisterNetWindows() {
     OpenMailboxWindow(in, 0);
     ShowNewMail(in);
   });
-
-  SmtpServices& services = SmtpServicesInUse();
-  services.bareAddress = [](std::string_view text) { return BareAddress(text); };
-  services.expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };
 
   if (QCoreApplication::instance()) InstallEscapeFilter();
   else qAddPreRoutine(InstallEscapeFilter);

@@ -12,6 +12,8 @@
 #include "codec/outgoing_mime.h"
 #include "codec/output_sink.h"
 #include "codec/quoted_printable.h"
+#include "mailtext/address.h"
+#include "mailtext/message_options.h"
 #include "net/connection.h"
 #include "net/date_line.h"
 #include "net/net_texts.h"
@@ -35,7 +37,6 @@ constexpr int kReplyShown = 50;
 constexpr size_t kWrapLimit = 81;
 constexpr size_t kWrapColumn = 76;
 constexpr size_t kQpPiece = 682;
-constexpr unsigned short kOptionSignatureMask = 0x0003;
 
 std::string host;              // of the open run, for a reconnect
 int messagesOnConnection = 0;  // delivered since the connection was greeted
@@ -149,9 +150,8 @@ int SendHeaderAndBody(SmtpMessage& message, char* reply) {
   std::string signature = ReadSignature(message.options);
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
   DataSink sink;
-  SmtpServices& services = SmtpServicesInUse();
 
-  std::string sender = Text(kTextXSender) + " " + services.bareAddress(Text(kSettingPopAccount));
+  std::string sender = Text(kTextXSender) + " " + BareAddress(Text(kSettingPopAccount));
   if (!PopPassword) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
   OutgoingMessage mime;
@@ -361,7 +361,7 @@ int SmtpSendMessage(SmtpMessage& message) {
       if (code >= 0) ShowRefusal(Text(kTextRset) + "\r\n", reply);
       return -1;
     }
-    std::string sender = services.bareAddress(message.from);
+    std::string sender = BareAddress(message.from);
     if (sender.empty() || sender[0] != '<') sender = "<" + sender + ">";
     code = SmtpCommand(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize, true, true);
     if (code >= 400 && code < 500 && messagesOnConnection > 0 && !reconnected) {
@@ -424,12 +424,11 @@ int SmtpClose() {
 }
 
 int SplitRecipients(const std::string& list, std::vector<std::string>& addresses) {
-  SmtpServices& services = SmtpServicesInUse();
   size_t pieceStart = 0;
   int depth = 0;
   bool quoted = false;
   auto take = [&](size_t end) {
-    std::string address = services.bareAddress(std::string_view(list).substr(pieceStart, end - pieceStart));
+    std::string address = BareAddress(std::string_view(list).substr(pieceStart, end - pieceStart));
     if (address.size() > kAddressMax) {
       std::string rest(list, pieceStart, kShownAddressList);
       AlertOK(FormatText(kTextAddressTooLong, rest.c_str()));

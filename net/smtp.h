@@ -33,8 +33,6 @@ struct SmtpMessage {
 
 // What sending needs from the rest of the program.
 struct SmtpServices {
-  // The plain mailbox address of an address text. Required.
-  std::function<std::string(std::string_view)> bareAddress;
   // Nickname expansion of a recipient field; no value after telling the
   // user. Empty: the fields are sent as they are.
   std::function<std::optional<std::string>(std::string_view)> expandNicknames;

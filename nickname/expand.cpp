@@ -2,6 +2,8 @@
 
 #include "app/alerts.h"
 #include "app/text_format.h"
+#include "mailtext/address.h"
+#include "mailtext/trim.h"
 #include "nickname/nickname_database.h"
 #include "resources/string_ids.h"
 
@@ -9,24 +11,7 @@ namespace {
 
 constexpr size_t kMaxElement = 255;
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-bool IsSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
-
 }  // namespace
-
-void TrimSpaces(std::string& text) {
-  size_t end = text.size();
-  while (end > 0 && IsWhite(text[end - 1])) --end;
-  size_t start = 0;
-  while (start < end && IsWhite(text[start])) ++start;
-  text = text.substr(start, end - start);
-}
-
-std::string TrimmedCopy(std::string_view text) {
-  std::string copy(text);
-  TrimSpaces(copy);
-  return copy;
-}
 
 std::optional<std::string> ExpandNicknames(std::string_view text) {
   std::string output;
@@ -34,7 +19,7 @@ std::optional<std::string> ExpandNicknames(std::string_view text) {
   size_t p = 0;
   while (p < text.size()) {
     size_t q = p;
-    if (!IsSeparator(text[q])) {
+    if (!IsAddressListSeparator(text[q])) {
       bool quote = false;
       int depth = 0;
       do {
@@ -43,7 +28,7 @@ std::optional<std::string> ExpandNicknames(std::string_view text) {
         if (!quote && c == ')') --depth;
         if (depth == 0 && c == '"') quote = !quote;
         ++q;
-      } while (q < text.size() && !(IsSeparator(text[q]) && depth == 0 && !quote));
+      } while (q < text.size() && !(IsAddressListSeparator(text[q]) && depth == 0 && !quote));
     }
     if (q - p > kMaxElement) {
       std::string rest(text.substr(p));
@@ -52,7 +37,7 @@ std::optional<std::string> ExpandNicknames(std::string_view text) {
     }
     std::string element = TrimmedCopy(text.substr(p, q - p));
     p = q;
-    while (p < text.size() && IsSeparator(text[p])) ++p;
+    while (p < text.size() && IsAddressListSeparator(text[p])) ++p;
     if (!output.empty()) output += ", ";
     Nickname* nickname = element.empty() ? nullptr : FindNickname(element);
     if (!nickname) {

@@ -5,10 +5,6 @@
 #include <string>
 #include <string_view>
 
-// Removes space, tab, CR, LF, vertical tab and form feed at both ends.
-void TrimSpaces(std::string& text);
-std::string TrimmedCopy(std::string_view text);
-
 // Splits `text` at commas, CRs and LFs outside quotes and comments, replaces
 // every element that names a nickname by that nickname's expanded address
 // text, and joins the result with ", ". An empty text gives "". Returns no

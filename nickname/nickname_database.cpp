@@ -8,7 +8,8 @@
 #include "app/alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
-#include "nickname/recipient_list.h"
+#include "mailtext/letter_case.h"
+#include "nickname/recipient_names.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -26,8 +27,6 @@ std::string IndexPath() { return DataDir + Text(kTextNndbaseToc); }
 // The new text file is written beside the old one, so that replacing it is a
 // single rename that either happens whole or not at all.
 std::string TempPath() { return DataDir + Text(kTextNndbaseTmp); }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Reads the whole file; false when it cannot be opened or read (reported
 // when `report`).
@@ -183,17 +182,6 @@ std::vector<Nickname*> Pointers(const NicknameList& list) {
 
 }  // namespace
 
-int CompareNames(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(Lower(a[i]));
-    unsigned char y = static_cast<unsigned char>(Lower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
 NicknameList& Nicknames() { return nicknameList; }
 bool NicknamesLoaded() { return loaded; }
 void ForgetNicknames() { loaded = false; }
@@ -261,7 +249,7 @@ int LoadNicknameIndex() {
 
 Nickname* FindNickname(std::string_view name) {
   for (const auto& nickname : nicknameList) {
-    if (CompareNames(nickname->name, name) == 0) return nickname.get();
+    if (CompareNoCase(nickname->name, name) == 0) return nickname.get();
   }
   return nullptr;
 }
@@ -327,7 +315,7 @@ int RebuildNicknameIndex() {
       return 0;
     }
     std::string name(line.substr(1, close - 1));
-    if (!current || CompareNames(name, previous) != 0) {
+    if (!current || CompareNoCase(name, previous) != 0) {
       previous = name;
       list.push_back(NewNickname(name));
       current = list.back().get();

@@ -25,9 +25,6 @@ struct Nickname {
 
 using NicknameList = std::vector<std::unique_ptr<Nickname>>;
 
-// Byte-wise comparison in which A to Z count as a to z; <0, 0 or >0.
-int CompareNames(std::string_view a, std::string_view b);
-
 // The nickname list in file order (new ones appended by the caller). Objects
 // are replaced by the next LoadNicknameIndex after the loaded flag was
 // cleared, so no caller keeps a Nickname across one.
@@ -44,7 +41,7 @@ int EnsureNicknameFiles();
 // 1 (loaded now or before) or -1 (the index could not be opened; reported).
 // An index with a damaged record is rebuilt from the text file and read again.
 int LoadNicknameIndex();
-// The first nickname whose name equals `name` under CompareNames, or null.
+// The first nickname whose name equals `name` under CompareNoCase, or null.
 Nickname* FindNickname(std::string_view name);
 std::unique_ptr<Nickname> NewNickname(std::string_view name);
 void RenameNickname(Nickname& nickname, std::string_view name);

@@ -14,16 +14,7 @@ namespace {
 constexpr int kLineSize = 128;
 constexpr int kBufferSize = 1024;
 
-std::vector<std::string> names;
-bool changed = false;
-std::function<void()> changedHook;
-
 std::string ListPath() { return DataDir + Text(kTextRecipientFile); }
-
-void NoteChange() {
-  changed = true;
-  if (changedHook) changedHook();
-}
 
 void SetFlag(std::string_view name, bool on) {
   if (!NicknamesLoaded()) return;
@@ -32,28 +23,17 @@ void SetFlag(std::string_view name, bool on) {
 
 }  // namespace
 
-const std::vector<std::string>& RecipientNames() { return names; }
-bool RecipientListChanged() { return changed; }
-void MarkRecipientListChanged() { NoteChange(); }
-void SetRecipientListChangedHook(std::function<void()> hook) { changedHook = std::move(hook); }
-
 int AddRecipient(std::string_view name) {
-  auto at = std::lower_bound(names.begin(), names.end(), name,
-                             [](const std::string& a, std::string_view b) { return CompareNames(a, b) < 0; });
-  if (at != names.end() && CompareNames(*at, name) == 0) return 0;
-  names.insert(at, std::string(name));
+  if (!InsertRecipientName(name)) return 0;
   SetFlag(name, true);
-  NoteChange();
+  MarkRecipientListChanged();
   return 1;
 }
 
 int RemoveRecipient(std::string_view name) {
-  auto at = std::find_if(names.begin(), names.end(),
-                         [name](const std::string& n) { return CompareNames(n, name) == 0; });
-  if (at == names.end()) return 0;
-  names.erase(at);
+  if (!EraseRecipientName(name)) return 0;
   SetFlag(name, false);
-  NoteChange();
+  MarkRecipientListChanged();
   return 1;
 }
 
@@ -70,16 +50,16 @@ int LoadRecipientList() {
     }
     FileClose(file);
   }
-  changed = false;
+  ClearRecipientListChanged();
   return 1;
 }
 
 int SaveRecipientList() {
-  if (!changed) return 1;
+  if (!RecipientListChanged()) return 1;
   FileHolder file(FileCreate(kBufferSize, true));
   if (!file || FileOpen(file, kWriteCreateTruncate, ListPath()) < 0) return 0;
   bool ok = true;
-  for (const std::string& name : names) {
+  for (const std::string& name : RecipientNames()) {
     if (FileWrite(file, name.data(), static_cast<long>(name.size())) != 1 || FileWrite(file, "\r\n", 2) != 1) {
       ok = false;
       break;
@@ -87,11 +67,6 @@ int SaveRecipientList() {
   }
   if (FileClose(file) != 0) ok = false;
   if (!ok) return 0;
-  changed = false;
+  ClearRecipientListChanged();
   return 1;
-}
-
-void FreeRecipientList() {
-  names.clear();
-  changed = false;
 }

@@ -1,16 +1,9 @@
 #pragma once
 // The names the user put on the recipient list (RCPDBASE.TXT), offered by the
-// recipient sub-menus. Kept sorted by CompareNames.
-#include <functional>
-#include <string>
+// recipient sub-menus, with each listed nickname's flag kept in step.
 #include <string_view>
-#include <vector>
 
-const std::vector<std::string>& RecipientNames();
-bool RecipientListChanged();
-void MarkRecipientListChanged();
-// Called whenever a name is added or removed (the frame rebuilds its menus).
-void SetRecipientListChangedHook(std::function<void()> hook);
+#include "nickname/recipient_names.h"
 
 // 1 if added, 0 when the name is there already (changed flag untouched).
 int AddRecipient(std::string_view name);
@@ -22,5 +15,3 @@ int LoadRecipientList();
 // Writes RCPDBASE.TXT when the list changed: 1, or 0 when it cannot be
 // written (reported; the list stays marked changed).
 int SaveRecipientList();
-// Empties the list (shutdown, tests).
-void FreeRecipientList();

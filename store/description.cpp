@@ -15,7 +15,8 @@
 #include "app/text_format.h"
 #include "resources/string_ids.h"
 #include "store/store_names.h"
-#include "store/toc.h"
+#include "store/toc_data.h"
+#include "store/toc_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/log.h"
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 #include "store/store_names.h"
 #include "store/summary.h"
 #include "store/toc.h"

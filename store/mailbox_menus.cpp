@@ -15,7 +15,7 @@
 #include "app/frame.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_ops.h"
@@ -97,7 +97,7 @@ void TransferCommand(const std::string& folder, const std::string& itemText, boo
     Toc* source = window ? window->toc() : nullptr;
     if (!source || (trashItem && source->kind == kMailboxTrash)) return;
     if (copy || !trashItem)
-      TransferMessages(source, true, copy, true, nullptr, folder, itemText);
+      TransferMessages(source, copy ? kTransferCopy : kTransferMove, nullptr, folder, itemText);
     else
       DeleteSelected(source);
     UpdateSelectionKind(source);
@@ -105,7 +105,7 @@ void TransferCommand(const std::string& folder, const std::string& itemText, boo
   } else if (kind == 3 || kind == 4) {
     Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
     if (!summary || !summary->toc || (trashItem && summary->toc->kind == kMailboxTrash)) return;
-    TransferMessages(summary->toc, true, copy, true, summary, folder, itemText);
+    TransferMessages(summary->toc, copy ? kTransferCopy : kTransferMove, summary, folder, itemText);
   }
 }
 

@@ -69,9 +69,9 @@ int SelectedCount(const Toc* toc) {
                                         [](const Summary* s) { return s->selected; }));
 }
 
-int TransferMessages(Toc* source, bool redraw, bool copy, bool closeWindows, Summary* one, const std::string& folder,
+int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::string& folder,
                      const std::string& menuText) {
-  (void)redraw;  // windows redraw through their view of each Toc
+  bool copy = mode == kTransferCopy;
   Toc* target = FindMailbox(folder, MenuItemMailboxName(menuText), false);
   if (!target) return 0;
   bool deleting = false;
@@ -102,7 +102,7 @@ int TransferMessages(Toc* source, bool redraw, bool copy, bool closeWindows, Sum
     }
   }
   // A message whose window will not close stays where it is.
-  if (!copy && closeWindows)
+  if (!copy)
     messages.erase(std::remove_if(messages.begin(), messages.end(), [](Summary* s) { return !CloseWindowOf(s); }),
                    messages.end());
 

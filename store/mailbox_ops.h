@@ -8,15 +8,17 @@
 struct Summary;
 struct Toc;
 
-// Moves (or with `copy` copies) the message `one`, or every selected summary
-// of `source` in list order, into the mailbox named by the menu text in
-// `folder`. From the Trash into the Trash the messages are deleted for good;
-// into the same other mailbox nothing happens. Into Out an incoming message
-// asks 2821 once. The message bytes are appended to the target first; when
-// that fails the target is cut back and nothing else changes. Moving leaves
-// the source's bytes as wasted space, selects the message after the moved
-// ones and writes both TOCs. 1 done, 0 nothing done or failed.
-int TransferMessages(Toc* source, bool redraw, bool copy, bool closeWindows, Summary* one, const std::string& folder,
+enum TransferMode { kTransferMove, kTransferCopy };
+// Moves or copies the message `one`, or every selected summary of `source`
+// in list order, into the mailbox named by the menu text in `folder`. From
+// the Trash into the Trash the messages are deleted for good; into the same
+// other mailbox nothing happens. Into Out an incoming message asks 2821 once.
+// Moving first closes the messages' windows; a message whose window refuses
+// stays. The message bytes are appended to the target first; when that fails
+// the target is cut back and nothing else changes. Moving leaves the source's
+// bytes as wasted space, selects the message after the moved ones and writes
+// both TOCs. 1 done, 0 nothing done or failed.
+int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::string& folder,
                      const std::string& menuText);
 
 // Empties the Trash: every summary destroyed, the file emptied, the TOC written. 1/0.

@@ -19,7 +19,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_list.h"
 #include "store/mailbox_ops.h"
@@ -472,7 +472,7 @@ void DeleteSelected(Toc* toc) {
   if (DeleteNeedsQuestion(toc) &&
       Alert(LoadText(kTextYouHaventReadSentAll), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
     return;
-  TransferMessages(toc, true, false, true, nullptr, DataDir, Text(kTextTrashName));
+  TransferMessages(toc, kTransferMove, nullptr, DataDir, Text(kTextTrashName));
   UpdateSelectionKind(toc);
 }
 

@@ -11,13 +11,13 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "message/address.h"
-#include "nickname/expand.h"
+#include "mailtext/address.h"
+#include "mailtext/trim.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
 #include "store/store_names.h"
 #include "store/summary.h"
-#include "store/toc.h"
+#include "store/toc_data.h"
 
 namespace {
 
@@ -301,19 +301,5 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   summary->length = static_cast<int32_t>(end - offset);
   if (!outgoing && !summary->dateText[0]) MakeDateText(summary, nullptr);
   return 1;
-}
-
-Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state) {
-  if (first) ResetParseState(state, position);
-  Summary* summary = new Summary;
-  summary->toc = toc;
-  if (ParseNextMessage(summary, file, state) != 1 || summary->length == 0) {
-    delete summary;
-    return nullptr;
-  }
-  AddSummary(toc, summary);
-  toc->dirty = true;
-  toc->sortOrder = 0;
-  return summary;
 }
 

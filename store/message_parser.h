@@ -7,7 +7,6 @@
 
 struct File;
 struct Summary;
-struct Toc;
 
 // The state of one walk over one mailbox file. Lines are read with pread at
 // explicit positions through the File's handle, so the File's own buffer and
@@ -36,8 +35,3 @@ void ResetParseState(ParseState& state, int64_t position = 0);
 // the header's blank line, long lines, NUL bytes, bare LF line ends and a last
 // line without a line end are all taken as they come.
 int ParseNextMessage(Summary* summary, File* file, ParseState& state);
-
-// ParseNextMessage for the message at the state's position (with `first`, at
-// `position`); a message with a length is added to the Toc (AddSummary),
-// which is marked dirty with sort order 0. Otherwise null.
-Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "app/settings.h"
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "store/store_names.h"
-#include "store/toc.h"
+#include "store/toc_data.h"
 
 namespace {
 

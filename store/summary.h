@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "mailtext/message_options.h"
+
 struct Toc;
 
 // Message status codes; a message is outgoing when its status is above 4.
@@ -27,11 +29,6 @@ enum MessagePriority : short {
   kPriorityLow = 4,
   kPriorityLowest = 5,
 };
-
-// The options word as stored: bits 0x0400-0x4000 are run-time state and are
-// cleared when a record is written or read.
-constexpr unsigned short kStoredOptionsMask = 0x83FF;
-constexpr unsigned short kOptionHasAttachments = 0x8000;
 
 constexpr int kDateTextSize = 32;
 constexpr int kSenderSize = 64;

@@ -135,14 +135,6 @@ int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
 
 }  // namespace
 
-std::string TocPathOf(const std::string& mailboxPath) {
-  size_t slash = mailboxPath.rfind('/');
-  size_t dot = mailboxPath.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return mailboxPath + "." + store_names::kTocExtension;
-  return mailboxPath.substr(0, dot + 1) + store_names::kTocExtension;
-}
-
 short MailboxKindOfName(const char* name) {
   if (strcasecmp(name, LoadText(kTextIn)) == 0) return kMailboxIn;
   if (strcasecmp(name, LoadText(kTextOut)) == 0) return kMailboxOut;
@@ -474,6 +466,20 @@ bool IsSeparatorLine(const char* line, int length) {
   text.resize(strcspn(text.c_str(), "\r\n"));
   int32_t date;
   return ReadSeparatorDate(text.c_str(), date);
+}
+
+Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state) {
+  if (first) ResetParseState(state, position);
+  Summary* summary = new Summary;
+  summary->toc = toc;
+  if (ParseNextMessage(summary, file, state) != 1 || summary->length == 0) {
+    delete summary;
+    return nullptr;
+  }
+  AddSummary(toc, summary);
+  toc->dirty = true;
+  toc->sortOrder = 0;
+  return summary;
 }
 
 Summary* IndexMessageAt(Toc* toc, int32_t offset) {

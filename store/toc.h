@@ -14,58 +14,11 @@
 #include <vector>
 
 #include "store/summary.h"
+#include "store/toc_data.h"
+#include "store/toc_file.h"
 
-enum MailboxKind : short { kMailboxIn = 0, kMailboxOut = 1, kMailboxTrash = 2, kMailboxUser = 3 };
-
-constexpr int kTocHeaderSize = 104;
-constexpr int kSummaryRecordSize = 218;
-constexpr int kTocNameSize = 32;
-constexpr int kColumnCount = 8;
-
-// What a mailbox window (or a test) learns about changes to its Toc. The core
-// calls these; the window library implements them.
-class TocView {
- public:
-  virtual ~TocView() = default;
-  virtual void SummaryChanged(Summary* /*summary*/) {}              // redraw its row
-  virtual void SummaryAdded(Summary* /*summary*/) {}                // appended at the end
-  virtual void SummaryRemoved(int /*index*/, Summary* /*summary*/) {}  // already out of the list
-  virtual void SummariesReset() {}                                  // order or content replaced
-  virtual void NameChanged() {}
-  virtual void SpaceChanged() {}                                    // the space counters changed
-  // Makes `summary` the current row and selects it (after a transfer).
-  virtual void SelectAfterTransfer(Summary* /*summary*/) {}
-};
-
-struct Toc {
-  char version[8] = {};
-  char name[kTocNameSize] = {};  // display name, at most 31 characters
-  short kind = kMailboxUser;
-  short sortOrder = 0;           // last applied by the user, 0 none, 1-10
-  short needsCompaction = 0;
-  // Saved window rectangle as stored: right and bottom are the edges minus 1;
-  // four -1 when never set.
-  short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
-  short columnWidths[kColumnCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
-
-  std::string tocPath;
-  std::string mailboxPath;
-  std::string folder;  // ends in "/"
-
-  // Owned. Each summary's `selected` flag is its row's selection; a window
-  // keeps it in step with its list.
-  std::vector<Summary*> summaries;
-  int count = 0;        // the header's count for a header-only Toc, else summaries.size()
-  bool loaded = false;  // summaries read (a full load happened)
-  bool dirty = false;
-  bool windowFlag = false;  // a window uses this Toc
-  TocView* view = nullptr;
-
-  int32_t totalSpace = 0, usedSpace = 0, wastedSpace = 0;
-
-  // List state of the mailbox window.
-  int topIndex = 0, caretIndex = 0, pageRows = 0;
-};
+struct File;
+struct ParseState;
 
 // Every loaded Toc; the front is the most recently activated mailbox window's.
 extern std::vector<Toc*> OpenTocs;
@@ -120,8 +73,6 @@ void DestroyAllTocs();
 // the name changed: stores it (cut to 31), rewrites the header, tells the view.
 void RenameToc(Toc* toc, const std::string& newName, const std::string& newTocPath);
 
-// TOC path of a mailbox path: everything after the last "." becomes "toc".
-std::string TocPathOf(const std::string& mailboxPath);
 // Kind from the display name: In, Out, Trash (without letter case), else user.
 short MailboxKindOfName(const char* name);
 
@@ -144,6 +95,10 @@ Summary* AppendMessage(Toc* toc, const std::string& text, int32_t when);
 // File may stay open; its buffered bytes must have been flushed. New summary
 // or null when nothing was there (or on a read error, reported).
 Summary* IndexMessageAt(Toc* toc, int32_t offset);
+// ParseNextMessage for the message at the state's position (with `first`, at
+// `position`); a message with a length is added to the Toc (AddSummary),
+// which is marked dirty with sort order 0. Otherwise null.
+Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state);
 // Replaces a message's bytes (a composition saved again): appends `text` as
 // AppendMessage does, points the summary at the new bytes and counts the old
 // ones as wasted. 1/0.

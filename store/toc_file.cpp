@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "store/store_names.h"
 #include "store/summary.h"
-#include "store/toc.h"
+#include "store/toc_data.h"
 
 namespace {
 
@@ -49,6 +50,14 @@ bool GetText(const char* in, int size, char* out) {
 }
 
 }  // namespace
+
+std::string TocPathOf(const std::string& mailboxPath) {
+  size_t slash = mailboxPath.rfind('/');
+  size_t dot = mailboxPath.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return mailboxPath + "." + store_names::kTocExtension;
+  return mailboxPath.substr(0, dot + 1) + store_names::kTocExtension;
+}
 
 void EncodeTocHeader(const Toc& toc, int count, char* out) {
   memset(out, 0, kTocHeaderSize);

@@ -1,10 +1,17 @@
 #pragma once
-// The byte layout of TOC files: little-endian, no padding, strings NUL-padded.
+// TOC files: their place beside the mailbox file and their byte layout
+// (little-endian, no padding, strings NUL-padded).
 #include <cstdint>
 #include <string>
 
 struct Summary;
 struct Toc;
+
+constexpr int kTocHeaderSize = 104;
+constexpr int kSummaryRecordSize = 218;
+
+// TOC path of a mailbox path: everything after the last "." becomes "toc".
+std::string TocPathOf(const std::string& mailboxPath);
 
 // The 104-byte header of `toc` with `count` summaries (stored modulo 65536).
 void EncodeTocHeader(const Toc& toc, int count, char* out);

@@ -144,6 +144,7 @@ TEST_F(OutgoingMimeTest, OptionsWord) {
   EXPECT_EQ(o.encoding, AttachmentEncoding::Uuencode);
   EXPECT_EQ(MimeOptionsFromWord(1 << 8).encoding, AttachmentEncoding::Mime);
   EXPECT_EQ(MimeOptionsFromWord(0).encoding, AttachmentEncoding::BinHex);
+  EXPECT_EQ(MimeOptionsFromWord(3 << 8).encoding, AttachmentEncoding::Mime);  // both bits: MIME wins
 }
 
 TEST_F(OutgoingMimeTest, GifAsBase64Part) {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "message/address.h"
+#include "mailtext/address.h"
+#include "message/own_address.h"
 #include "message/save_as.h"
 #include "nickname/nickname_database.h"
 #include "resources/string_ids.h"

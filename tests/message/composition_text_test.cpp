@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "message/composition_text.h"
-#include "message/message_options.h"
 #include "app/settings.h"
+#include "mailtext/message_options.h"
+#include "message/composition_text.h"
 #include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
@@ -88,7 +88,7 @@ TEST(CompositionTextTest, SavedStatus) {
 TEST(CompositionTextTest, RebuildOptions) {
   // Run-time bits stay, the rest comes from the tool bar.
   EXPECT_EQ(RebuildMessageOptions(0x7C00 | 0x00FF, 2, kOptionMime, kOptionWordWrap | kOptionKeepCopy, true),
-            0x7C00 | 2 | kOptionMime | kOptionWordWrap | kOptionKeepCopy | kOptionAttachments);
+            0x7C00 | 2 | kOptionMime | kOptionWordWrap | kOptionKeepCopy | kOptionHasAttachments);
   EXPECT_EQ(RebuildMessageOptions(0x8000 | 0x0100, 0, 0, 0, false), 0);
 }
 
@@ -97,7 +97,7 @@ using MessageOptionsTest = DataDirTest;
 TEST_F(MessageOptionsTest, NewMessageOptionsFromSwitches) {
   // Defaults of the switch table.
   unsigned short options = NewMessageOptions();
-  EXPECT_EQ(options & kOptionAttachments, 0);
+  EXPECT_EQ(options & kOptionHasAttachments, 0);
   SetSettingNumber(kSwitchUseSignature, 1);  // UseSignature
   SetSettingNumber(kSwitchSendMIME, 0);  // SendMIME
   SetSettingNumber(kSwitchSendUuencode, 1);  // SendUuencode

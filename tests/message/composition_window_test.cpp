@@ -15,9 +15,9 @@
 #include <csignal>
 
 #include "app/settings.h"
+#include "mailtext/message_options.h"
 #include "message/composition.h"
 #include "message/composition_window.h"
-#include "message/message_options.h"
 #include "message/message_window.h"
 #include "message/save_as_command.h"
 #include "resources/string_ids.h"
@@ -180,7 +180,7 @@ TEST_F(CompositionWindowTest, FromAndAttachmentsAreNotTypedInto) {
   AttachDocument(true, window, {"/tmp/a.txt", "/tmp/b c.bin"});
   EXPECT_EQ(window->Field(kFieldAttachments)->toPlainText(), "/tmp/a.txt;/tmp/b c.bin;");
   EXPECT_TRUE(window->IsChanged());
-  EXPECT_TRUE(window->ToolBarOptions() & kOptionAttachments);
+  EXPECT_TRUE(window->ToolBarOptions() & kOptionHasAttachments);
 
   // A click selects the whole entry; Delete removes it.
   QTextEdit* field = window->Field(kFieldAttachments);

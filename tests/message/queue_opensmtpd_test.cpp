@@ -6,9 +6,8 @@
 
 #include "app/alerts.h"
 #include "app/settings.h"
-#include "message/address.h"
+#include "mailtext/message_options.h"
 #include "message/composition.h"
-#include "message/message_options.h"
 #include "message/message_text.h"
 #include "message/queue.h"
 #include "net/smtp.h"
@@ -33,7 +32,6 @@ class QueueOpenSmtpdTest : public StoreTest {
       new QCoreApplication(argc, argv);
     }
     RegisterSystemMailboxes();
-    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
     SmtpServicesInUse().expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };
     SetSettingText(kSettingPopAccount, "me@localhost");
     FreeNicknames();

@@ -5,9 +5,8 @@
 
 #include "app/alerts.h"
 #include "app/settings.h"
-#include "message/address.h"
+#include "mailtext/message_options.h"
 #include "message/composition.h"
-#include "message/message_options.h"
 #include "message/queue.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
@@ -57,7 +56,6 @@ class QueueTest : public StoreTest {
       new QCoreApplication(argc, argv);
     }
     RegisterSystemMailboxes();
-    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
     SetSettingText(kSettingPopAccount, "me@localhost");
     out_ = SystemMailbox(kMailboxOut);
     ASSERT_NE(out_, nullptr);

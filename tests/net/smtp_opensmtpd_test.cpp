@@ -5,7 +5,6 @@
 #include <random>
 #include <sstream>
 
-#include "message/address.h"
 #include "net/date_line.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
@@ -36,7 +35,6 @@ class SmtpdTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
-    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
     SetSettingText(kSettingPopAccount, "jo@mailhost");
     SetSettingText(kSettingTimeZone, "CET-1");
     ForgetLocalZone();

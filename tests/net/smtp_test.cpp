@@ -1,7 +1,6 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "message/address.h"
 #include "net/date_line.h"
 #include "net/password.h"
 #include "net/smtp.h"
@@ -70,7 +69,6 @@ class SmtpTest : public NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    SmtpServicesInUse().bareAddress = [](std::string_view text) { return BareAddress(text); };
     SmtpServicesInUse().expandNicknames = nullptr;
     SetSettingText(kSettingPopAccount, "jo@mailhost");
     SetSettingText(kSettingTimeZone, "EST5");

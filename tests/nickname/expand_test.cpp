@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "mailtext/trim.h"
 #include "nickname/expand.h"
 #include "nickname/nickname_database.h"
 #include "nickname/recipient_list.h"

@@ -63,7 +63,7 @@ TEST_F(MailboxOpsTest, MoveAppendsBytesAndSelectsTheNextMessage) {
   ASSERT_NE(work, nullptr);
   std::string before = ReadFile("WORK.MBX");
   Select(work, "bc");
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &In"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "-> &In"), 1);
   Toc* in = SystemMailbox(kMailboxIn);
   EXPECT_EQ(Subjects(work), "adef");
   EXPECT_EQ(Subjects(in), "bc");
@@ -96,7 +96,7 @@ TEST_F(MailboxOpsTest, MovingSelectsWhatFollows) {
     Toc* work = WorkWith(c.messages);
     ASSERT_NE(work, nullptr);
     Select(work, c.moved);
-    ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &In"), 1);
+    ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "-> &In"), 1);
     EXPECT_EQ(Subjects(work), c.left) << c.moved;
     EXPECT_EQ(Selected(work), c.selectedAfter) << c.moved;
   }
@@ -105,7 +105,7 @@ TEST_F(MailboxOpsTest, MovingSelectsWhatFollows) {
 TEST_F(MailboxOpsTest, CopyLeavesTheSource) {
   Toc* work = WorkWith("abc");
   Select(work, "b");
-  ASSERT_EQ(TransferMessages(work, true, true, true, nullptr, dir_, "-> &Trash"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferCopy, nullptr, dir_, "-> &Trash"), 1);
   EXPECT_EQ(Subjects(work), "abc");
   EXPECT_EQ(Selected(work), "b");
   EXPECT_EQ(Subjects(SystemMailbox(kMailboxTrash)), "b");
@@ -115,19 +115,19 @@ TEST_F(MailboxOpsTest, CopyLeavesTheSource) {
 TEST_F(MailboxOpsTest, TrashToTrashDeletesAndSameMailboxDoesNothing) {
   Toc* work = WorkWith("ab");
   Select(work, "ab");
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &Trash"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "-> &Trash"), 1);
   Toc* trash = SystemMailbox(kMailboxTrash);
   size_t size = ReadFile("TRASH.MBX").size();
   Select(trash, "a");
-  ASSERT_EQ(TransferMessages(trash, true, false, true, nullptr, dir_, "-> &Trash"), 1);
+  ASSERT_EQ(TransferMessages(trash, kTransferMove, nullptr, dir_, "-> &Trash"), 1);
   EXPECT_EQ(Subjects(trash), "b");
   EXPECT_EQ(ReadFile("TRASH.MBX").size(), size);
   EXPECT_GT(trash->wastedSpace, 0);
   Select(trash, "b");
-  ASSERT_EQ(TransferMessages(trash, true, false, true, nullptr, dir_, "Work"), 1);
+  ASSERT_EQ(TransferMessages(trash, kTransferMove, nullptr, dir_, "Work"), 1);
   EXPECT_EQ(Subjects(work), "b");
   Select(work, "b");
-  EXPECT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "Work"), 0);  // into itself
+  EXPECT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "Work"), 0);  // into itself
   EXPECT_EQ(Subjects(work), "b");
 }
 
@@ -140,7 +140,7 @@ TEST_F(MailboxOpsTest, OutgoingMovedOutShowsUnsent) {
   int queuedChanges = 0;
   StoreHooks().queuedMessagesChanged = [&] { ++queuedChanges; };
   Select(out, "qs");
-  ASSERT_EQ(TransferMessages(out, true, false, true, nullptr, dir_, "-> &In"), 1);
+  ASSERT_EQ(TransferMessages(out, kTransferMove, nullptr, dir_, "-> &In"), 1);
   Toc* in = SystemMailbox(kMailboxIn);
   ASSERT_EQ(in->summaries.size(), 2u);
   EXPECT_EQ(in->summaries[0]->status, kStatusUnsent);
@@ -152,7 +152,7 @@ TEST_F(MailboxOpsTest, IntoOutAsksOnceAndCancelStopsThere) {
   Toc* work = WorkWith("abc");
   Select(work, "abc");
   ui().answers = {1};
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "Out"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "Out"), 1);
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text, "Some headers may be removed when transferring to the Out mailbox.  Transfer anyway?");
   EXPECT_EQ(Subjects(work), "abc");
@@ -165,7 +165,7 @@ TEST_F(MailboxOpsTest, IntoOutAsksOnceAndCancelStopsThere) {
     return AppendMessage(out, std::string("To: z@y\r\nSubject: ") + s->subject + "\r\n\r\n", 5);
   };
   Select(work, "ab");
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "Out"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "Out"), 1);
   EXPECT_EQ(made, 2);
   EXPECT_EQ(ui().alerts.size(), 2u);
   EXPECT_EQ(Subjects(SystemMailbox(kMailboxOut)), "ab");
@@ -177,7 +177,7 @@ TEST_F(MailboxOpsTest, SingleMessageWithEasyOpenOpensTheNextUnread) {
   Summary* opened = nullptr;
   StoreHooks().openMessage = [&](int, Summary* s) { opened = s; };
   SetSettingNumber(kSwitchEasyOpen, 1);
-  ASSERT_EQ(TransferMessages(work, true, false, true, work->summaries[0], dir_, "-> &In"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, work->summaries[0], dir_, "-> &In"), 1);
   ASSERT_NE(opened, nullptr);
   EXPECT_STREQ(opened->subject, "b");
   EXPECT_EQ(Selected(work), "b");
@@ -192,7 +192,7 @@ TEST_F(MailboxOpsTest, DiskFullKeepsEverythingAsItWas) {
   std::string inBefore = ReadFile("IN.MBX"), inToc = ReadFile("IN.toc");
   Select(work, "abc");
   int result = WithFileSizeLimit(inBefore.size() + 150, [&] {
-    return TransferMessages(work, true, false, true, nullptr, dir_, "-> &In");
+    return TransferMessages(work, kTransferMove, nullptr, dir_, "-> &In");
   });
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(ui().alerts.empty());  // the write failure was told
@@ -252,7 +252,7 @@ TEST_F(MailboxOpsTest, CompactAllWalksTheTree) {
 TEST_F(MailboxOpsTest, EmptyTrashEmptiesTheFile) {
   Toc* work = WorkWith("ab");
   Select(work, "ab");
-  ASSERT_EQ(TransferMessages(work, true, false, true, nullptr, dir_, "-> &Trash"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "-> &Trash"), 1);
   ASSERT_EQ(EmptyTrash(), 1);
   EXPECT_EQ(ReadFile("TRASH.MBX"), "");
   EXPECT_EQ(ReadFile("TRASH.toc").size(), 104u);

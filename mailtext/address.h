@@ -2,7 +2,6 @@
 // Address texts as they appear in header fields and settings: comma-separated
 // elements, each possibly with a comment in parentheses (comments nest), a
 // phrase in double quotes and an address in angle brackets.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,14 +16,8 @@ std::string BareAddress(std::string_view text);
 // comments and quotes) reduced with BareAddress equals `address` without
 // regard to ASCII letter case; 0 otherwise.
 int AddressListContains(std::string_view address, std::string_view list);
-// Removes from an address list every element that is one of the user's own
-// addresses (ReturnAddress, POPAccount, the nickname "me"); kept elements are
-// joined by a comma and keep their own leading blanks.
-void RemoveSelf(std::string& list);
-// The user's address for From lines: ReturnAddress (else POPAccount), with
-// RealName in parentheses when set; none when neither address is set.
-std::optional<std::string> OwnAddress();
-// Forget the cached OwnAddress (the Configuration dialog changed the settings).
-void ForgetOwnAddress();
+// True for the characters that end an element of an address list outside
+// comments and quotes: comma, CR and LF.
+inline bool IsAddressListSeparator(char c) { return c == ',' || c == '\r' || c == '\n'; }
 // Deletes the characters that may not stand in a proposed file name.
 void CleanFileName(std::string& text);

@@ -1,6 +1,6 @@
 #pragma once
-// The options word of an outgoing message's summary: how it is to be sent.
-#include <cstdint>
+// The options word of a summary: for an outgoing message how it is to be
+// sent; for any message whether it has attachments.
 
 constexpr unsigned short kOptionSignatureMask = 0x0003;  // 0 none, 2 Signature, 1 or 3 Alternate
 constexpr unsigned short kOptionSignature = 0x0002;
@@ -11,8 +11,13 @@ constexpr unsigned short kOptionTextAsDocument = 0x0020;
 constexpr unsigned short kOptionQuotedPrintable = 0x0080;
 constexpr unsigned short kOptionMime = 0x0100;
 constexpr unsigned short kOptionUuencode = 0x0200;
+// Bits 0x0400-0x4000 are run-time state: kept when a composition is saved,
+// cleared when a TOC record is written or read.
 constexpr unsigned short kOptionsKeptBySaving = 0x7C00;
-constexpr unsigned short kOptionAttachments = 0x8000;
+constexpr unsigned short kOptionHasAttachments = 0x8000;
+// The bits a TOC record stores.
+constexpr unsigned short kStoredOptionsMask = static_cast<unsigned short>(~kOptionsKeptBySaving);
+static_assert(kStoredOptionsMask == 0x83FF);
 // The five tool-bar toggles, in their order on the bar.
 constexpr unsigned short kOptionToggles[5] = {kOptionQuotedPrintable, kOptionWordWrap, kOptionTabsInBody,
                                               kOptionKeepCopy, kOptionTextAsDocument};

@@ -1,4 +1,4 @@
-#include "message/message_options.h"
+#include "mailtext/message_options.h"
 
 #include "app/settings.h"
 #include "resources/string_ids.h"
@@ -31,6 +31,6 @@ unsigned short RebuildMessageOptions(unsigned short old, unsigned short signatur
   unsigned short toggleBits = 0;
   for (unsigned short bit : kOptionToggles) toggleBits |= bit;
   options |= toggles & toggleBits;
-  if (hasAttachments) options |= kOptionAttachments;
+  if (hasAttachments) options |= kOptionHasAttachments;
   return options;
 }

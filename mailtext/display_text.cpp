@@ -1,4 +1,4 @@
-#include "message/display_text.h"
+#include "mailtext/display_text.h"
 
 #include <QStringDecoder>
 
