@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "nickname/nickname_database.h"
@@ -18,7 +19,7 @@ std::vector<std::string> names;
 bool changed = false;
 std::function<void()> changedHook;
 
-std::string ListPath() { return DataDir + Text(kTextRecipientFile); }
+std::string ListPath() { return DataDir() + Text(kTextRecipientFile); }
 
 void NoteChange() {
   changed = true;
@@ -60,7 +61,7 @@ int RemoveRecipient(std::string_view name) {
 int LoadRecipientList() {
   struct stat info;
   if (stat(ListPath().c_str(), &info) == 0) {
-    FileHolder file(FileCreate(kBufferSize, true));
+    AlertingFile file(FileCreate(kBufferSize, true));
     if (!file || FileOpen(file, kReadOnly, ListPath()) < 0) return 0;
     char line[kLineSize + 1];
     int got;
@@ -76,7 +77,7 @@ int LoadRecipientList() {
 
 int SaveRecipientList() {
   if (!changed) return 1;
-  FileHolder file(FileCreate(kBufferSize, true));
+  AlertingFile file(FileCreate(kBufferSize, true));
   if (!file || FileOpen(file, kWriteCreateTruncate, ListPath()) < 0) return 0;
   bool ok = true;
   for (const std::string& name : names) {
