@@ -10,15 +10,23 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/alerts.h"
-#include "app/text_format.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
-std::string DataDir;
-int DataDirLen = 0;
-std::string ProgramDir;
-std::string TempDir;
+std::string& DataDir() {
+  static std::string directory;
+  return directory;
+}
+
+std::string& ProgramDir() {
+  static std::string directory;
+  return directory;
+}
+
+std::string& TempDir() {
+  static std::string directory;
+  return directory;
+}
 
 namespace {
 
@@ -27,8 +35,8 @@ std::string WithSlash(std::string path) {
   return path;
 }
 
-void Report(File* file, int id) {
-  if (file->report) AlertOK(FormatText(id, file->name.c_str()));
+void Record(File* file, FileError::Kind kind) {
+  if (file->report) file->errors.push_back(FileError{kind, file->name, {}, false});
 }
 
 int OpenFlags(int mode) {
@@ -77,7 +85,7 @@ int Refill(File* file, int amount) {
   ssize_t got = ReadSome(file->handle, file->buffer, static_cast<size_t>(amount));
   if (got < 0) {
     file->count = 0;
-    Report(file, kTextReadFailed);
+    Record(file, FileError::kRead);
     return -1;
   }
   file->count = -static_cast<int>(got);
@@ -107,29 +115,31 @@ std::string CleanPath(const std::string& path) {
   return cleaned;
 }
 
-int FindDataDir(const std::string& commandLine) {
+int FindDataDir(const std::string& commandLine, DataDirError& error) {
   const char* temp = getenv(StringResource(kTextTmp));
   if (!temp) temp = getenv(StringResource(kTextTemp));
-  TempDir = temp && *temp ? WithSlash(temp) : "";
+  TempDir() = temp && *temp ? WithSlash(temp) : "";
 
   char exe[PATH_MAX + 1] = {};
   ssize_t length = readlink("/proc/self/exe", exe, PATH_MAX);
   std::string program = length > 0 ? std::string(exe, static_cast<size_t>(length)) : "./";
-  ProgramDir = program.substr(0, program.rfind('/') + 1);
+  ProgramDir() = program.substr(0, program.rfind('/') + 1);
 
   std::string candidate;
-  int sourceName = 0;
+  bool named = true;
+  bool fromCommandLine = false;
   const char* variable = getenv(StringResource(kTextVantor));
   if (!commandLine.empty()) {
     candidate = commandLine;
-    sourceName = kTextCommandLine;
+    fromCommandLine = true;
   } else if (variable) {
     candidate = variable;
-    sourceName = kTextVantorEnvironmentVariable;
+  } else {
+    named = false;
   }
 
-  if (sourceName == 0) {
-    DataDir = ProgramDir;
+  if (!named) {
+    DataDir() = ProgramDir();
   } else {
     std::string checked = candidate;
     size_t begin = checked.find_first_not_of(" \t\r\n");
@@ -138,21 +148,19 @@ int FindDataDir(const std::string& commandLine) {
     if (checked.size() > 1 && checked.back() == '/') checked.pop_back();
     struct stat info;
     if (checked.empty() || stat(checked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      AlertOK(FormatText(kTextTheDirectorySpecifiedInThe, StringResource(sourceName), candidate.c_str()));
+      error = DataDirError{fromCommandLine, candidate};
       return 0;
     }
-    DataDir = WithSlash(checked);
+    DataDir() = WithSlash(checked);
   }
-  DataDirLen = static_cast<int>(DataDir.size());
-  if (TempDir.empty()) TempDir = DataDir;
+  if (TempDir().empty()) TempDir() = DataDir();
   return 1;
 }
 
 void FreeDirectories() {
-  DataDir.clear();
-  ProgramDir.clear();
-  TempDir.clear();
-  DataDirLen = 0;
+  DataDir().clear();
+  ProgramDir().clear();
+  TempDir().clear();
 }
 
 File* FileCreate(int bufferSize, bool report) {
@@ -189,8 +197,7 @@ int FileOpen(File* file, int mode, const std::string& path) {
   file->cursor = file->buffer;
   int handle = open(cleaned.c_str(), OpenFlags(mode), 0644);
   if (handle < 0) {
-    if (file->report)
-      AlertOK(FormatText(kTextCouldNotOpenTheFile, cleaned.c_str(), StringResource(mode == kReadOnly ? kTextReading : kTextWriting)));
+    if (file->report) file->errors.push_back(FileError{FileError::kOpen, cleaned, {}, mode == kReadOnly});
     return -1;
   }
   if (mode & 0x8) lseek(handle, 0, SEEK_END);
@@ -214,7 +221,7 @@ int FileFlush(File* file) {
   file->count = 0;
   file->cursor = file->buffer;
   if (file->handle < 0 || !WriteAll(file->handle, file->buffer, static_cast<size_t>(pending))) {
-    Report(file, kTextWriteFailed);
+    Record(file, FileError::kWrite);
     return -1;
   }
   return 0;
@@ -227,7 +234,7 @@ long FileSeek(File* file, long offset, int origin) {
   file->cursor = file->buffer;
   off_t position = lseek(file->handle, offset, origin);
   if (position < 0) {
-    Report(file, kTextReadFailed);
+    Record(file, FileError::kRead);
     return -1;
   }
   return static_cast<long>(position);
@@ -237,7 +244,7 @@ int FileTruncate(File* file, long length) {
   if (FileFlush(file) < 0) return -1;
   DropReadAhead(file);
   if (ftruncate(file->handle, length) != 0) {
-    Report(file, kTextWriteFailed);
+    Record(file, FileError::kWrite);
     return -1;
   }
   return 0;
@@ -341,7 +348,7 @@ int FileMoveRangeUp(File* file, long first, long last, long after) {
     long from = end - chunk;
     ssize_t got = pread(file->handle, file->buffer, static_cast<size_t>(chunk), from);
     if (got != chunk) {
-      Report(file, kTextReadFailed);
+      Record(file, FileError::kRead);
       return -1;
     }
     size_t done = 0;
@@ -349,7 +356,7 @@ int FileMoveRangeUp(File* file, long first, long last, long after) {
       ssize_t written = pwrite(file->handle, file->buffer + done, static_cast<size_t>(chunk) - done,
                                from + shift + static_cast<long>(done));
       if (written <= 0) {
-        Report(file, kTextWriteFailed);
+        Record(file, FileError::kWrite);
         return -1;
       }
       done += static_cast<size_t>(written);
@@ -366,12 +373,12 @@ int FileCopyTo(File* source, File* destination, long start, long n) {
     int got = Refill(source, static_cast<int>(std::min<long>(source->size, n)));
     if (got < 0) return -1;
     if (got == 0) {
-      Report(source, kTextReadFailed);
+      Record(source, FileError::kRead);
       return -1;
     }
     source->count = 0;
     if (!WriteAll(destination->handle, source->buffer, static_cast<size_t>(got))) {
-      Report(destination, kTextWriteFailed);
+      Record(destination, FileError::kWrite);
       return -1;
     }
     n -= got;
@@ -382,7 +389,8 @@ int FileCopyTo(File* source, File* destination, long start, long n) {
 int FileDelete(File* file) {
   if (file->handle >= 0) FileClose(file);
   if (unlink(file->name.c_str()) != 0) {
-    AlertOK(FormatText(kTextCouldNotDeleteFile, file->name.c_str()));
+    // Recorded whatever `report` says: a file left behind is always told.
+    file->errors.push_back(FileError{FileError::kDelete, file->name, {}, false});
     return -1;
   }
   return 0;
@@ -396,7 +404,7 @@ int FileRename(File* file, const std::string& newPath) {
     return 1;
   }
   if (errno != EXDEV) {
-    if (file->report) AlertOK(FormatText(kTextCouldNotRenameFileFrom, file->name.c_str(), target.c_str()));
+    if (file->report) file->errors.push_back(FileError{FileError::kRename, file->name, target, false});
     return -1;
   }
   // Another file system: copy, make the copy durable, then remove the original.
@@ -409,6 +417,8 @@ int FileRename(File* file, const std::string& newPath) {
   if (!ok) {
     if (copy->handle >= 0) FileClose(copy);
     unlink(target.c_str());
+    // The copy's failures are the rename's.
+    file->errors.insert(file->errors.end(), copy->errors.begin(), copy->errors.end());
     FileDestroy(copy);
     if (file->handle >= 0) FileClose(file);
     file->name = oldName;

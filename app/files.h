@@ -5,16 +5,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-extern std::string DataDir;     // ends in "/"
-extern int DataDirLen;
-extern std::string ProgramDir;  // ends in "/"
-extern std::string TempDir;     // ends in "/"
+// The program's directories, one each for the whole run; each ends in "/"
+// once FindDataDir fixed it (tests set them directly).
+std::string& DataDir();
+std::string& ProgramDir();
+std::string& TempDir();
 
-// Fixes DataDir, ProgramDir and TempDir from the command-line text (empty when
-// none), then VANTOR, then the program's own directory. Returns 1, or 0 after
-// telling the user (string 1907) when the directory named does not exist.
-int FindDataDir(const std::string& commandLine);
+// The directory named for the data that does not exist.
+struct DataDirError {
+  bool fromCommandLine = false;  // otherwise named by the VANTOR variable
+  std::string named;             // as given
+};
+// Fixes DataDir(), ProgramDir() and TempDir() from the command-line text
+// (empty when none), then VANTOR, then the program's own directory. Returns
+// 1, or 0 with `error` filled when the directory named does not exist (the
+// caller tells the user: AlertDataDirError in app/file_alerts.h).
+int FindDataDir(const std::string& commandLine, DataDirError& error);
 void FreeDirectories();
 
 // Open modes, with the numbers of the C library the data formats were made with.
@@ -30,6 +38,16 @@ enum FileMode {
   kWriteCreateExclusive = 0x501,  // fails when the path exists (never overwrites)
 };
 
+// One failure of the file layer, kept on the File for its owner to tell the
+// user (AlertFileErrors in app/file_alerts.h).
+struct FileError {
+  enum Kind { kWrite, kRead, kOpen, kDelete, kRename };
+  Kind kind = kWrite;
+  std::string path;
+  std::string newPath;       // kRename: the name it was to get
+  bool forReading = false;   // kOpen: opened to read only
+};
+
 struct File {
   int handle = -1;
   int size = 0;           // buffer capacity
@@ -38,12 +56,15 @@ struct File {
   int count = 0;          // > 0 bytes waiting to be written, < 0 bytes read ahead
   bool ownsBuffer = false;
   std::string name;       // last path opened
-  bool report = false;    // tell the user about failures
+  bool report = false;    // keep failures in `errors` for the owner to tell
   char lastWritten = 0;   // last byte put into the write buffer
+  // Failures not yet told, oldest first: every failure when `report`, and a
+  // failed delete always.
+  std::vector<FileError> errors;
 };
 
 // Results: 1 or a non-negative count on success, 0 at end of file where
-// stated, -1 on failure (reported with strings 1900-1906 when `report`).
+// stated, -1 on failure (recorded in `errors` when `report`).
 File* FileCreate(int bufferSize, bool report);
 File* FileCreateOver(char* buffer, int size, bool report);
 void FileDestroy(File* file);
@@ -65,7 +86,9 @@ int FileFindLineEnd(File* file, long& position, long start);  // 1 found, 0 end,
 int FileMoveRangeUp(File* file, long first, long last, long after);
 int FileCopyTo(File* source, File* destination, long start, long n);
 int FileDelete(File* file);
-int FileRename(File* file, const std::string& newPath);  // 1, or 0/-1 on failure
+// 1, or -1 on failure. Across file systems the file is copied; failing to
+// delete the original afterwards still gives 1, with the failure recorded.
+int FileRename(File* file, const std::string& newPath);
 long FileSize(File* file);                                // -1 on failure
 int FileSync(File* file);                                 // flush and fsync; 0 or -1
 

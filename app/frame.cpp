@@ -12,46 +12,15 @@
 #include <array>
 
 #include "app/alerts.h"
-#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "resources/string_ids.h"
 
-bool MailboxMenusDirty = false;
-bool NicknameMenusDirty = false;
-bool SendNowPending = false;
-bool StartupComplete = false;
-int QueuedFlags = 0;
-int32_t NextCheckTime = 0;
-toolkit::Event PostedEvent;
-
 namespace {
 
-constexpr int kCommandCount = static_cast<int>(Command::Count);
 constexpr int kStateMinimised = 128, kStateMaximised = 64;
 
-struct CommandState {
-  bool enabled = true;
-  std::string text;
-  std::function<void()> handler;
-};
-
-std::array<CommandState, kCommandCount>& States() {
-  static std::array<CommandState, kCommandCount> states;
-  return states;
-}
-
-CommandState& StateOf(Command command) { return States()[static_cast<int>(command)]; }
-
-std::function<std::time_t()> frameClock;
-
-// The children, back-most first; the main window keeps it in step with
-// activation, closing and Send To Back.
-// Plain pointers: every child leaves the list in its destructor.
-std::vector<toolkit::MdiChild*>& ChildList() {
-  static std::vector<toolkit::MdiChild*> list;
-  return list;
-}
+FrameState::CommandState& StateOf(Command command) { return Frame().commands[static_cast<int>(command)]; }
 
 QMdiSubWindow* SubWindowOf(toolkit::MdiChild* child) {
   return child ? qobject_cast<QMdiSubWindow*>(child->parentWidget()) : nullptr;
@@ -61,10 +30,6 @@ QMdiSubWindow* SubWindowOf(toolkit::MdiChild* child) {
 // or the progress window.
 bool ModalInFront() { return QApplication::activeModalWidget() != nullptr; }
 
-// How many commands or idle passes are running. Qt dispatches timers inside
-// the nested loops of alerts and network waits; the main loop's own work
-// must not run there, in the middle of an operation that holds mailboxes.
-int busyDepth = 0;
 using Busy = FrameBusy;
 
 struct ShortcutEntry {
@@ -127,13 +92,13 @@ void CloseCommand() {
 
 void CheckMailCommand() {
   if (IsShiftDown()) ScheduleNextCheck();
-  if (Hooks().checkMail) Hooks().checkMail(false);
+  if (Frame().hooks.checkMail) Frame().hooks.checkMail(false);
 }
 
 void ArrangeCommand(Command command) {
-  MainWindow* window = TheMainWindow();
-  if (!window) return;
-  QMdiArea* area = window->MdiArea();
+  FrameView* view = Frame().view;
+  if (!view) return;
+  QMdiArea* area = view->MdiArea();
   if (command == Command::Cascade) {
     area->cascadeSubWindows();
   } else if (command == Command::Tile) {
@@ -180,8 +145,8 @@ bool ChooseCommand(Command command) {
     handled = RunBuiltIn(command);
   }
   // Save also writes a changed recipient list, whatever the window saved.
-  if (command == Command::Save && Hooks().writeRecipientList) {
-    Hooks().writeRecipientList();
+  if (command == Command::Save && Frame().hooks.writeRecipientList) {
+    Frame().hooks.writeRecipientList();
     handled = true;
   }
   return handled;
@@ -202,26 +167,26 @@ bool HandleShortcutCode(int code) {
 
 void EnableCommand(Command command) {
   StateOf(command).enabled = true;
-  if (MainWindow* window = TheMainWindow()) window->ShowCommandState(command);
+  if (FrameView* view = Frame().view) view->ShowCommandState(command);
 }
 
 void DisableCommand(Command command) {
   StateOf(command).enabled = false;
-  if (MainWindow* window = TheMainWindow()) window->ShowCommandState(command);
+  if (FrameView* view = Frame().view) view->ShowCommandState(command);
 }
 
 bool IsCommandEnabled(Command command) { return StateOf(command).enabled; }
 
 void RenameCommand(Command command, const std::string& text) {
   StateOf(command).text = text;
-  if (MainWindow* window = TheMainWindow()) window->ShowCommandState(command);
+  if (FrameView* view = Frame().view) view->ShowCommandState(command);
 }
 
 std::string CommandText(Command command) { return StateOf(command).text; }
 
 QMenu* CommandMenu(Command command) {
-  MainWindow* window = TheMainWindow();
-  return window ? window->MenuOf(command) : nullptr;
+  FrameView* view = Frame().view;
+  return view ? view->MenuOf(command) : nullptr;
 }
 
 void UpdateCommandStates(bool refreshMenus) {
@@ -289,8 +254,8 @@ void UpdateCommandStates(bool refreshMenus) {
       break;
   }
   if (active) active->UpdateCommands(refreshMenus);
-  if (refreshMenus && Hooks().rebuildWindowList)
-    if (QMenu* windowMenu = CommandMenu(Command::Cascade)) Hooks().rebuildWindowList(windowMenu);
+  if (refreshMenus && Frame().hooks.rebuildWindowList)
+    if (QMenu* windowMenu = CommandMenu(Command::Cascade)) Frame().hooks.rebuildWindowList(windowMenu);
 }
 
 int ActiveWindowKind() {
@@ -299,24 +264,26 @@ int ActiveWindowKind() {
 }
 
 toolkit::MdiChild* ActiveChild() {
-  MainWindow* window = TheMainWindow();
-  if (!window) return nullptr;
-  QMdiSubWindow* sub = window->MdiArea()->activeSubWindow();
+  FrameView* view = Frame().view;
+  if (!view) return nullptr;
+  QMdiSubWindow* sub = view->MdiArea()->activeSubWindow();
   if (!sub) return nullptr;
   // Only children still alive are in the list; a dying one is not cast.
-  for (toolkit::MdiChild* child : ChildList())
+  for (toolkit::MdiChild* child : Frame().children)
     if (static_cast<QWidget*>(child) == sub->widget()) return child;
   return nullptr;
 }
 
-std::vector<toolkit::MdiChild*> ChildWindows() { return ChildList(); }
+std::vector<toolkit::MdiChild*> ChildWindows() { return Frame().children; }
 
 namespace frame_detail {
 
 // Moves `child` to the front end of the list (appending it when new).
 // Returns true when it was not in the list before.
 bool MoveChildToFront(toolkit::MdiChild* child) {
-  auto& list = ChildList();
+  FrameState& frame = Frame();
+  auto& list = frame.children;
+  child->SetTracker(&frame);
   auto it = std::find(list.begin(), list.end(), child);
   bool added = it == list.end();
   if (!added) list.erase(it);
@@ -325,23 +292,42 @@ bool MoveChildToFront(toolkit::MdiChild* child) {
 }
 
 void MoveChildToBack(toolkit::MdiChild* child) {
-  auto& list = ChildList();
+  FrameState& frame = Frame();
+  auto& list = frame.children;
+  child->SetTracker(&frame);
   auto it = std::find(list.begin(), list.end(), child);
   if (it != list.end()) list.erase(it);
   list.insert(list.begin(), child);
 }
 
-void ForgetChild(toolkit::MdiChild* child) {
-  auto& list = ChildList();
-  list.erase(std::remove(list.begin(), list.end(), child), list.end());
-}
-
 }  // namespace frame_detail
 
+void FrameState::ForgetChild(toolkit::MdiChild* child) {
+  children.erase(std::remove(children.begin(), children.end(), child), children.end());
+}
+
+FrameState::~FrameState() {
+  for (toolkit::MdiChild* child : children) child->SetTracker(nullptr);
+}
+
+namespace {
+FrameState* currentFrame = nullptr;
+}  // namespace
+
+FrameState& Frame() {
+  if (currentFrame) return *currentFrame;
+  static FrameState programFrame;
+  return programFrame;
+}
+
+FrameScope::FrameScope() : previous_(currentFrame) { currentFrame = &state_; }
+
+FrameScope::~FrameScope() { currentFrame = previous_; }
+
 void AddChildWindow(toolkit::MdiChild* child, int state) {
-  MainWindow* window = TheMainWindow();
-  if (!window || !child) return;
-  bool added = window->ShowChild(child, state & (kStateMinimised | kStateMaximised));
+  FrameView* view = Frame().view;
+  if (!view || !child) return;
+  bool added = view->ShowChild(child, state & (kStateMinimised | kStateMaximised));
   frame_detail::MoveChildToFront(child);
   if (added) child->Send(toolkit::kItemCurrent);
   UpdateCommandStates(false);
@@ -351,18 +337,18 @@ void BringToFront(toolkit::MdiChild* child) {
   QMdiSubWindow* sub = SubWindowOf(child);
   if (sub && sub->isMinimized()) sub->showNormal();
   AddChildWindow(child);
-  if (sub && TheMainWindow()) TheMainWindow()->MdiArea()->setActiveSubWindow(sub);
+  if (sub && Frame().view) Frame().view->MdiArea()->setActiveSubWindow(sub);
 }
 
 void SendToBack() {
   if (!IsCommandEnabled(Command::SendToBack)) return;
   std::vector<toolkit::MdiChild*> children = ChildWindows();
-  MainWindow* window = TheMainWindow();
-  if (children.size() < 2 || !window) return;
+  FrameView* view = Frame().view;
+  if (children.size() < 2 || !view) return;
   toolkit::MdiChild* front = children.back();
   frame_detail::MoveChildToBack(front);
   if (QMdiSubWindow* sub = SubWindowOf(front)) sub->lower();
-  window->ActivateChildQuietly(ChildWindows().back());
+  view->ActivateChildQuietly(ChildWindows().back());
   UpdateCommandStates(false);
 }
 
@@ -411,19 +397,21 @@ int SaveOpenWindows(bool close) {
   return finish(1);
 }
 
-void SetFrameClock(std::function<std::time_t()> clock) { frameClock = std::move(clock); }
-
-std::time_t FrameNow() { return frameClock ? frameClock() : std::time(nullptr); }
+std::time_t FrameNow() {
+  const std::function<std::time_t()>& clock = Frame().clock;
+  return clock ? clock() : std::time(nullptr);
+}
 
 void ScheduleNextCheck() {
   int minutes = GetSettingNumber(kSettingCheckForMailEvery);
+  int32_t& nextCheckTime = Frame().flags.nextCheckTime;
   std::string text;
   if (minutes == 0) {
-    NextCheckTime = 2147483647;
+    nextCheckTime = 2147483647;
     text = Text(kTextMenuCheckMail);
   } else {
-    NextCheckTime = static_cast<int32_t>(static_cast<uint32_t>(FrameNow()) + static_cast<uint32_t>(minutes) * 60u);
-    std::time_t when = NextCheckTime;
+    nextCheckTime = static_cast<int32_t>(static_cast<uint32_t>(FrameNow()) + static_cast<uint32_t>(minutes) * 60u);
+    std::time_t when = nextCheckTime;
     std::tm local{};
     if (localtime_r(&when, &local)) {
       int hour = local.tm_hour % 12;
@@ -434,19 +422,22 @@ void ScheduleNextCheck() {
   RenameCommand(Command::CheckMail, text);
 }
 
-FrameBusy::FrameBusy() { ++busyDepth; }
-FrameBusy::~FrameBusy() { --busyDepth; }
+// Qt dispatches timers inside the nested loops of alerts and network waits;
+// the main loop's own work must not run there, in the middle of an
+// operation that holds mailboxes.
+FrameBusy::FrameBusy() { ++Frame().busyDepth; }
+FrameBusy::~FrameBusy() { --Frame().busyDepth; }
 
-bool MainLoopIsFree() { return busyDepth == 0 && !ModalInFront(); }
+bool MainLoopIsFree() { return Frame().busyDepth == 0 && !ModalInFront(); }
 
 void RunIdleWork() {
   // Behind a dialog or inside a running command the main loop is not
   // where control is: nothing happens until it is.
   if (!MainLoopIsFree()) return;
   Busy busy;
-  FrameHooks& hooks = Hooks();
+  FrameHooks& hooks = Frame().hooks;
   std::time_t now = FrameNow();
-  if (static_cast<int32_t>(now) >= NextCheckTime && TheMainWindow()) {
+  if (static_cast<int32_t>(now) >= Frame().flags.nextCheckTime && Frame().view) {
     if (GetSettingNumber(kSettingCheckForMailEvery) != 0 && GetSettingNumber(kSettingOffline) == 0 && hooks.checkMail)
       hooks.checkMail(true);
     ScheduleNextCheck();
@@ -455,18 +446,13 @@ void RunIdleWork() {
   if (hooks.writeRecipientList) hooks.writeRecipientList();
 }
 
-FrameHooks& Hooks() {
-  static FrameHooks hooks;
-  return hooks;
-}
-
 bool QuitProgram() {
-  FrameHooks& hooks = Hooks();
+  FrameHooks& hooks = Frame().hooks;
   if (hooks.quitQuestions && !hooks.quitQuestions()) return false;
   if (!SaveOpenWindows(true)) return false;
   if (GetSettingNumber(kSwitchEmptyTrashOnQuit) != 0 && hooks.emptyTrash) hooks.emptyTrash();
   if (hooks.writeRecipientList) hooks.writeRecipientList();
   if (hooks.unloadMailboxes) hooks.unloadMailboxes();
-  if (MainWindow* window = TheMainWindow()) window->EndMainLoop();
+  if (FrameView* view = Frame().view) view->EndMainLoop();
   return true;
 }

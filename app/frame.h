@@ -3,14 +3,16 @@
 // commands with their states, texts and handlers; the MDI children in order;
 // the flags other subsystems raise for the main loop; and the hooks through
 // which the subsystems plug their work into start-up, the idle pass and quit.
+// All of it lives in one FrameState, reached through Frame().
 //
 // Every subsystem with windows provides one registration function, declared
 // in <dir>/register_windows.h (RegisterStoreWindows(), ...), that calls
-// SetCommandHandler, fills Hooks() and calls RegisterWindowOpener;
-// app/main.cpp calls them all before RunProgram, so nothing here links
+// SetCommandHandler, fills Frame().hooks and calls RegisterWindowOpener;
+// main/main.cpp calls them all before RunProgram, so nothing here links
 // against the subsystems.
 #include <QRect>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -20,6 +22,7 @@
 #include "app/open_windows.h"
 #include "app/toolkit.h"
 
+class QMdiArea;
 class QMenu;
 
 // Every command of the menu bar, plus the few that only a shortcut reaches.
@@ -120,27 +123,30 @@ bool CloseChild(toolkit::MdiChild* child);
 int SaveOpenWindows(bool close);
 
 // --- Flags and slots the main loop looks at -----------------------------------
-// Set by the mailbox tree when it changed (only once StartupComplete).
-extern bool MailboxMenusDirty;
-// Set by the nickname code when the recipient list changed.
-extern bool NicknameMenusDirty;
-// Set by queueing when a message must go out now; the next idle pass sends.
-extern bool SendNowPending;
-// Set once the menus have been built at start-up.
-extern bool StartupComplete;
-// Bits describing the Out mailbox, kept by queueing: 1 = queued for more than
-// 12 hours ahead, 2 = within the next 12 hours, 4 = due now.
-extern int QueuedFlags;
-// When the idle pass checks mail next (seconds since 1970); 0 = at the first
-// idle pass, 2147483647 = never.
-extern int32_t NextCheckTime;
-// One event for the main loop to deliver at its next turn: to `component`
-// when that is a toolkit::Window, otherwise to the active child. Type
-// toolkit::kNoEvent means empty. Menu handlers that must act on the focused
-// field store an event here instead of calling the field.
-extern toolkit::Event PostedEvent;
+// They start afresh with every run of the program (RunProgram).
+struct FrameFlags {
+  // Set by the mailbox tree when it changed (only once startupComplete).
+  bool mailboxMenusDirty = false;
+  // Set by the nickname code when the recipient list changed.
+  bool nicknameMenusDirty = false;
+  // Set by queueing when a message must go out now; the next idle pass sends.
+  bool sendNowPending = false;
+  // Set once the menus have been built at start-up.
+  bool startupComplete = false;
+  // Bits describing the Out mailbox, kept by queueing: 1 = queued for more
+  // than 12 hours ahead, 2 = within the next 12 hours, 4 = due now.
+  int queuedFlags = 0;
+  // When the idle pass checks mail next (seconds since 1970); 0 = at the
+  // first idle pass, 2147483647 = never.
+  int32_t nextCheckTime = 0;
+  // One event for the main loop to deliver at its next turn: to `component`
+  // when that is a toolkit::Window, otherwise to the active child. Type
+  // toolkit::kNoEvent means empty. Menu handlers that must act on the
+  // focused field store an event here instead of calling the field.
+  toolkit::Event postedEvent;
+};
 
-// Recomputes NextCheckTime from CheckForMailEvery and renames Check Mail
+// Recomputes Frame().flags.nextCheckTime from CheckForMailEvery and renames Check Mail
 // ("Check Mail (h:mm AM)"). Uses the frame's clock.
 void ScheduleNextCheck();
 // The idle work of the main loop (automatic check, sending, background
@@ -160,9 +166,8 @@ struct FrameBusy {
   FrameBusy(const FrameBusy&) = delete;
   FrameBusy& operator=(const FrameBusy&) = delete;
 };
-// The clock of the frame (ScheduleNextCheck, the idle pass); tests set their
-// own. An empty function restores time(nullptr).
-void SetFrameClock(std::function<std::time_t()> clock);
+// The clock of the frame (ScheduleNextCheck, the idle pass): Frame().clock,
+// or time(nullptr) while that is empty (tests set their own).
 std::time_t FrameNow();
 
 // --- Hooks filled by the subsystems at start-up -------------------------------
@@ -173,7 +178,7 @@ struct FrameHooks {
   // Shutdown, after the settings were written: free what startup made.
   std::function<void()> shutdown;
   // Idle pass, in this order. Each may be empty.
-  std::function<void()> sendQueuedNow;         // SendQueued, due now (SendNowPending)
+  std::function<void()> sendQueuedNow;         // SendQueued, due now (flags.sendNowPending)
   std::function<void(bool automatic)> checkMail;  // check mail; also the Check Mail command
   std::function<void()> writeChangedTocs;      // write changed TOCs, unload unused user mailboxes
   std::function<void()> writeRecipientList;    // write the recipient list when changed
@@ -198,7 +203,83 @@ struct FrameHooks {
   // (UpdateCommandStates with its refresh flag).
   std::function<void(QMenu* windowMenu)> rebuildWindowList;
 };
-FrameHooks& Hooks();
+
+// --- The main window as the frame sees it ----------------------------------
+// Implemented by the main window (app/main_window.h), which registers itself
+// in Frame().view for its lifetime: the frame shows its states through it
+// without depending on the window.
+class FrameView {
+ public:
+  virtual QMdiArea* MdiArea() const = 0;
+  // The menu that CommandMenu() reports for the command; null for none.
+  virtual QMenu* MenuOf(Command command) const = 0;
+  // Copies the command's state and text from the frame onto its menu item.
+  virtual void ShowCommandState(Command command) = 0;
+  // Puts the child into the MDI area (or raises it) and activates it;
+  // returns true when it was new. `state`: 128 minimised, 64 maximised.
+  virtual bool ShowChild(toolkit::MdiChild* child, int state) = 0;
+  // Activates without reordering the frame's child list (Send To Back).
+  virtual void ActivateChildQuietly(toolkit::MdiChild* child) = 0;
+  // Ends the main loop once the quit sequence is through.
+  virtual void EndMainLoop() = 0;
+
+ protected:
+  ~FrameView() = default;
+};
+
+// --- The frame's state ---------------------------------------------------------
+// Everything the frame keeps: flags, hooks, the command table, the children
+// and the main window showing them.
+class FrameState : public toolkit::ChildTracker {
+ public:
+  FrameState() = default;
+  // Children still listed stop reporting their end to this state.
+  ~FrameState();
+  FrameState(const FrameState&) = delete;
+  FrameState& operator=(const FrameState&) = delete;
+
+  FrameFlags flags;
+  FrameHooks hooks;
+  // The main window, null before it exists and once it is going.
+  FrameView* view = nullptr;
+  // The frame's clock (FrameNow); empty means time(nullptr).
+  std::function<std::time_t()> clock;
+
+  // Kept by the functions of this header.
+  struct CommandState {
+    bool enabled = true;
+    std::string text;
+    std::function<void()> handler;
+  };
+  std::array<CommandState, static_cast<int>(Command::Count)> commands;
+  // The children, back-most first; the main window keeps it in step with
+  // activation, closing and Send To Back. Plain pointers: every child
+  // leaves the list in its destructor (ForgetChild).
+  std::vector<toolkit::MdiChild*> children;
+  // How many commands or idle passes are running (FrameBusy).
+  int busyDepth = 0;
+
+  void ForgetChild(toolkit::MdiChild* child) override;
+};
+
+// The frame the program runs with: one for the program's whole run, or the
+// one of the innermost FrameScope alive.
+FrameState& Frame();
+
+// A fresh FrameState that Frame() returns while the scope lives; the one
+// before comes back at its end. Tests make one each instead of cleaning up.
+class FrameScope {
+ public:
+  FrameScope();
+  ~FrameScope();
+  FrameScope(const FrameScope&) = delete;
+  FrameScope& operator=(const FrameScope&) = delete;
+  FrameState& State() { return state_; }
+
+ private:
+  FrameState state_;
+  FrameState* previous_;
+};
 
 // Ends the program's main loop after the quit sequence: records and closes
 // the windows, empties the Trash when asked, writes what changed. Returns
@@ -210,6 +291,4 @@ namespace frame_detail {
 // Moves `child` to the front end (appends a new one); true when it was new.
 bool MoveChildToFront(toolkit::MdiChild* child);
 void MoveChildToBack(toolkit::MdiChild* child);
-// Called by the child's destructor.
-void ForgetChild(toolkit::MdiChild* child);
 }  // namespace frame_detail

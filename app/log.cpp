@@ -23,6 +23,15 @@ time_t (*logClock)() = [] { return time(nullptr); };
 
 bool lineStarted = false;
 bool pendingReturn = false;
+void (*fileErrorHandler)(const FileError&) = nullptr;
+
+// Hands the failures recorded on `file` to the handler, oldest first.
+void TellFailures(File* file) {
+  std::vector<FileError> errors = std::move(file->errors);
+  file->errors.clear();
+  if (fileErrorHandler)
+    for (const FileError& error : errors) fileErrorHandler(error);
+}
 
 const char* TagOf(int category) {
   switch (category) {
@@ -61,15 +70,18 @@ void EndLine(int category) {
 void RotateWhenFull() {
   long size = FileSize(logFile);
   if (size < 0 || size <= logLimit * 1024) return;
-  std::string oldPath = DataDir + StringResource(kTextVantorOld);
+  std::string oldPath = DataDir() + StringResource(kTextVantorOld);
   if (access(oldPath.c_str(), F_OK) == 0) {
     File* old = FileCreate(kLogBufferSize, true);
     old->name = oldPath;
     FileDelete(old);
+    TellFailures(old);
     FileDestroy(old);
   }
   FileRename(logFile, oldPath);
+  TellFailures(logFile);
   FileOpen(logFile, kWriteCreateTruncate, logPath);
+  TellFailures(logFile);
 }
 
 }  // namespace
@@ -81,13 +93,18 @@ int LogOpen() {
   if (logLevel == 0) return -1;
   std::string name = Text(kSettingLogFileName);
   if (name.empty()) return 0;
-  logPath = DataDir + name;
-  if (FileOpen(logFile, kWriteAppendCreate, logPath) < 0) return -2;
+  logPath = DataDir() + name;
+  if (FileOpen(logFile, kWriteAppendCreate, logPath) < 0) {
+    TellFailures(logFile);
+    return -2;
+  }
   return 0;
 }
 
 void LogClose() {
   if (!logFile) return;
+  if (logFile->handle >= 0) FileClose(logFile);
+  TellFailures(logFile);
   FileDestroy(logFile);
   logFile = nullptr;
   logLevel = 0;
@@ -95,14 +112,14 @@ void LogClose() {
 }
 
 void LogFlush() {
-  if (logFile && logFile->handle >= 0) FileFlush(logFile);
+  if (logFile && logFile->handle >= 0 && FileFlush(logFile) < 0) TellFailures(logFile);
 }
 
 bool LogWants(long mask) { return (logLevel & mask) != 0; }
 
 void LogWrite(int category, const char* text, long n) {
   if (!LogWants(category) || !logFile || logFile->handle < 0 || !text || !*text) return;
-  // A failing write is reported with an alert, which is logged in turn.
+  // A failing write is told with an alert, which is logged in turn.
   static bool writing = false;
   if (writing) return;
   writing = true;
@@ -127,6 +144,7 @@ void LogWrite(int category, const char* text, long n) {
   }
   if (lineStarted) EndLine(category);
   FileFlush(logFile);
+  TellFailures(logFile);
   RotateWhenFull();
   writing = false;
 }
@@ -134,3 +152,5 @@ void LogWrite(int category, const char* text, long n) {
 const char* LogPasswordPlaceholder() { return StringResource(kTextHiddenPassword); }
 
 void SetLogClock(time_t (*clock)()) { logClock = clock; }
+
+void SetLogFileErrorHandler(void (*handler)(const FileError& error)) { fileErrorHandler = handler; }

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+struct FileError;
+
 enum LogCategory {
   kLogLogin = 2,
   kLogAlert = 8,
@@ -24,6 +26,12 @@ bool LogWants(long mask);
 void LogWrite(int category, const char* text, long n = -1);
 // Text logged in place of a line that would carry a password.
 const char* LogPasswordPlaceholder();
+
+// Told each failure of the log's own files as it happens (the program
+// alerts them: AlertFileError); null, the default, leaves them untold. The
+// log writes nothing while the handler runs, so an alert it shows is not
+// logged.
+void SetLogFileErrorHandler(void (*handler)(const FileError& error));
 
 // The clock the log reads; tests replace it.
 void SetLogClock(time_t (*clock)());

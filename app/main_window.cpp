@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kIdleMilliseconds = 15000;
 
-MainWindow* mainWindow = nullptr;
-
 // The menu bar, in order. A sub-menu runs from its Begin row to the next End.
 enum class Row { Item, Separator, Begin, End, Menu };
 struct MenuRow {
@@ -98,10 +96,10 @@ int Index(Command command) { return static_cast<int>(command); }
 
 }  // namespace
 
-MainWindow* TheMainWindow() { return mainWindow; }
+MainWindow* TheMainWindow() { return dynamic_cast<MainWindow*>(Frame().view); }
 
 MainWindow::MainWindow() : mdiArea_(new QMdiArea(this)) {
-  mainWindow = this;
+  Frame().view = this;
   setWindowTitle(QString::fromStdString(Text(kTextProductName)));
   setCentralWidget(mdiArea_);
   int left = 0, top = 0, right = 640, bottom = 480;
@@ -124,13 +122,15 @@ MainWindow::MainWindow() : mdiArea_(new QMdiArea(this)) {
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
       if (loopTurnPending_) return;
-      if (!MailboxMenusDirty && !NicknameMenusDirty && PostedEvent.type == toolkit::kNoEvent && !SendNowPending)
+      const FrameFlags& flags = Frame().flags;
+      if (!flags.mailboxMenusDirty && !flags.nicknameMenusDirty && flags.postedEvent.type == toolkit::kNoEvent &&
+          !flags.sendNowPending)
         return;
       loopTurnPending_ = true;
       QTimer::singleShot(0, this, &MainWindow::LoopTurn);
     });
-  // NextCheckTime 0: the first idle work runs at once, without waiting.
-  if (NextCheckTime == 0) QTimer::singleShot(0, this, &MainWindow::IdleTimeout);
+  // nextCheckTime 0: the first idle work runs at once, without waiting.
+  if (Frame().flags.nextCheckTime == 0) QTimer::singleShot(0, this, &MainWindow::IdleTimeout);
 }
 
 MainWindow::~MainWindow() {
@@ -139,7 +139,7 @@ MainWindow::~MainWindow() {
   disconnect(mdiArea_, nullptr, this, nullptr);
   idleTimer_.stop();
   qApp->removeEventFilter(this);
-  if (mainWindow == this) mainWindow = nullptr;
+  if (Frame().view == this) Frame().view = nullptr;
 }
 
 void MainWindow::BuildMenus() {
@@ -357,11 +357,11 @@ void MainWindow::RebuildMailboxMenus() {
       items[i]->deleteLater();
     }
   }
-  if (Hooks().buildMailboxMenus) Hooks().buildMailboxMenus(mailbox, transfer);
+  if (Frame().hooks.buildMailboxMenus) Frame().hooks.buildMailboxMenus(mailbox, transfer);
 }
 
 void MainWindow::RebuildNicknameMenus() {
-  if (Hooks().buildNicknameMenus) Hooks().buildNicknameMenus();
+  if (Frame().hooks.buildNicknameMenus) Frame().hooks.buildNicknameMenus();
 }
 
 void MainWindow::LoopTurn() {
@@ -370,24 +370,25 @@ void MainWindow::LoopTurn() {
   // the main loop's work for later.
   if (!MainLoopIsFree()) return;
   FrameBusy busy;
-  if (MailboxMenusDirty) {
+  FrameFlags& flags = Frame().flags;
+  if (flags.mailboxMenusDirty) {
     RebuildMailboxMenus();
-    MailboxMenusDirty = false;
+    flags.mailboxMenusDirty = false;
   }
-  if (NicknameMenusDirty) {
-    NicknameMenusDirty = false;
+  if (flags.nicknameMenusDirty) {
+    flags.nicknameMenusDirty = false;
     RebuildNicknameMenus();
   }
-  if (PostedEvent.type != toolkit::kNoEvent) {
-    toolkit::Event event = PostedEvent;
-    PostedEvent = toolkit::Event{};
+  if (flags.postedEvent.type != toolkit::kNoEvent) {
+    toolkit::Event event = flags.postedEvent;
+    flags.postedEvent = toolkit::Event{};
     auto* target = qobject_cast<toolkit::Window*>(event.component);
     if (!target) target = ActiveChild();
     if (target) target->HandleEvent(event);
   }
-  if (SendNowPending) {
-    SendNowPending = false;
-    if (Hooks().sendQueuedNow) Hooks().sendQueuedNow();
+  if (flags.sendNowPending) {
+    flags.sendNowPending = false;
+    if (Frame().hooks.sendQueuedNow) Frame().hooks.sendQueuedNow();
   }
 }
 

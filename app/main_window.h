@@ -1,7 +1,8 @@
 #pragma once
 // The main MDI window: the menu bar with every command, the keyboard map of
 // the program's shortcuts, the idle pass and the MDI children. The command
-// states and the child order live in app/frame.h; this window shows them.
+// states and the child order live in app/frame.h; this window shows them as
+// the frame's FrameView.
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -16,28 +17,23 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public FrameView {
   Q_OBJECT
  public:
+  // Becomes Frame().view until destroyed.
   MainWindow();
   ~MainWindow() override;
-  QMdiArea* MdiArea() const { return mdiArea_; }
+  QMdiArea* MdiArea() const override { return mdiArea_; }
 
-  // The menu action of a command (null when it has none) and the menu that
-  // CommandMenu() reports for it.
+  // The menu action of a command (null when it has none).
   QAction* ActionOf(Command command) const;
-  QMenu* MenuOf(Command command) const;
-  // Copies the command's state and text from the frame onto its menu item.
-  void ShowCommandState(Command command);
-
-  // Puts the child into the MDI area (or raises it) and activates it; returns
-  // true when it was new. `state`: 128 minimised, 64 maximised.
-  bool ShowChild(toolkit::MdiChild* child, int state);
-  // Activates without reordering the frame's child list (Send To Back).
-  void ActivateChildQuietly(toolkit::MdiChild* child);
-  // Ends the main loop once the quit sequence is through: hides the window
-  // and calls what the program set (tests run without a main loop).
-  void EndMainLoop();
+  QMenu* MenuOf(Command command) const override;
+  void ShowCommandState(Command command) override;
+  bool ShowChild(toolkit::MdiChild* child, int state) override;
+  void ActivateChildQuietly(toolkit::MdiChild* child) override;
+  // Hides the window and calls what the program set (tests run without a
+  // main loop).
+  void EndMainLoop() override;
   void SetMainLoopEnd(std::function<void()> end) { endMainLoop_ = std::move(end); }
 
   // The keyboard map: the program's shortcut code of a key, 0 for none.
@@ -76,5 +72,5 @@ class MainWindow : public QMainWindow {
   std::function<void()> endMainLoop_;
 };
 
-// The one main window, or null before it exists.
+// The main window of the frame (Frame().view), or null before it exists.
 MainWindow* TheMainWindow();

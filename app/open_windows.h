@@ -9,7 +9,7 @@ struct OpenWindowRecord {
   int kind = 0;        // WindowKind 1..9
   int state = 0;       // 128 minimised, 64 maximised
   bool hasMailbox = false;
-  std::string folder;   // relative to DataDir, ends in "/" or is empty
+  std::string folder;   // relative to DataDir(), ends in "/" or is empty
   std::string mailbox;  // mailbox name
   int position = -1;    // kinds 3 and 4: the summary's index; -1 when missing
   int signature = 1;    // kind 7: 1 or 2

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/icons.h"
@@ -29,15 +30,7 @@ std::string CommandLine(int argc, char** argv) {
 std::function<void()> startupHook;
 
 void CloseSplash() {
-  if (Hooks().closeAboutBox) Hooks().closeAboutBox();
-}
-
-// The main-loop flags start afresh with every run.
-void ResetFrameState() {
-  MailboxMenusDirty = NicknameMenusDirty = SendNowPending = StartupComplete = false;
-  QueuedFlags = 0;
-  NextCheckTime = 0;
-  PostedEvent = toolkit::Event{};
+  if (Frame().hooks.closeAboutBox) Frame().hooks.closeAboutBox();
 }
 
 void Shutdown() {
@@ -45,7 +38,7 @@ void Shutdown() {
   LogClose();
   FreeSettings();
   // No help engine to release here.
-  if (Hooks().shutdown) Hooks().shutdown();
+  if (Frame().hooks.shutdown) Frame().hooks.shutdown();
   FreeDirectories();
   PopCursor();
 }
@@ -59,17 +52,21 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   application.setQuitOnLastWindowClosed(false);
   QtUserInterface qtInterface;
   SetUserInterface(userInterface ? userInterface : &qtInterface);
-  ResetFrameState();
+  // The main-loop flags start afresh with every run.
+  Frame().flags = FrameFlags{};
 
-  if (Hooks().showSplash) Hooks().showSplash();
-  if (!FindDataDir(CommandLine(argc, argv))) {
+  if (Frame().hooks.showSplash) Frame().hooks.showSplash();
+  DataDirError dataDirError;
+  if (!FindDataDir(CommandLine(argc, argv), dataDirError)) {
+    AlertDataDirError(dataDirError);
     CloseSplash();
     FreeDirectories();
     SetUserInterface(nullptr);
     return 0;
   }
   SetSettingsPath();
-  if (Hooks().startup) Hooks().startup();
+  if (Frame().hooks.startup) Frame().hooks.startup();
+  SetLogFileErrorHandler(AlertFileError);
   LogOpen();
 
   auto window = std::make_unique<MainWindow>();
@@ -77,12 +74,12 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   window->SetMainLoopEnd([&application] { application.exit(0); });
   window->RebuildMailboxMenus();
   window->RebuildNicknameMenus();
-  StartupComplete = true;
+  Frame().flags.startupComplete = true;
   window->show();
   window->activateWindow();
   UpdateCommandStates(false);
   RestoreOpenWindows();
-  if (Hooks().scanQueued) Hooks().scanQueued();
+  if (Frame().hooks.scanQueued) Frame().hooks.scanQueued();
   if (GetSettingNumber(kSwitchSavePassword) != 0 && !Text(kSettingSavePasswordText).empty())
     EnableCommand(Command::ForgetPassword);
   CloseSplash();
@@ -93,7 +90,8 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   window.reset();
 
   Shutdown();
-  ResetFrameState();
+  SetLogFileErrorHandler(nullptr);
+  Frame().flags = FrameFlags{};
   SetUserInterface(nullptr);
   return 0;
 }

@@ -18,7 +18,7 @@ QWidget* Owner() {
 int QtUserInterface::ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
                                int autoDismissSeconds) {
   // No alert may hide behind the splash.
-  if (Hooks().closeAboutBox) Hooks().closeAboutBox();
+  if (Frame().hooks.closeAboutBox) Frame().hooks.closeAboutBox();
   AlertBox box(text, buttons, Owner());
   box.SetAutoDismiss(autoDismissSeconds);
   return box.Run();

@@ -78,7 +78,7 @@ int Find(int firstId, int lastId, const char* text, int n, bool ignoreCase) {
 
 }  // namespace
 
-void SetSettingsPath() { settingsPath = DataDir + "VANTOR.INI"; }
+void SetSettingsPath() { settingsPath = DataDir() + "VANTOR.INI"; }
 
 const std::string& SettingsPath() { return settingsPath; }
 

@@ -4,7 +4,7 @@
 // first use, cached, marked when changed and written back in one pass.
 #include <string>
 
-// Settings-file path = DataDir + "VANTOR.INI". Call once the data directory is fixed.
+// Settings-file path = DataDir() + "VANTOR.INI". Call once the data directory is fixed.
 void SetSettingsPath();
 const std::string& SettingsPath();
 

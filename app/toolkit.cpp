@@ -32,8 +32,6 @@ void Window::closeEvent(QCloseEvent* event) {
 #include <QFontMetrics>
 #include <QScreen>
 
-#include "app/frame.h"
-
 namespace toolkit {
 
 namespace {
@@ -83,7 +81,9 @@ void Redisplay(Window* window) {
   if (window) window->Send(kRedisplay);
 }
 
-MdiChild::~MdiChild() { frame_detail::ForgetChild(this); }
+MdiChild::~MdiChild() {
+  if (tracker_) tracker_->ForgetChild(this);
+}
 
 bool MdiChild::HandleCommand(Command) { return false; }
 void MdiChild::UpdateCommands(bool) {}

@@ -67,13 +67,28 @@ class Window : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 };
 
+class MdiChild;
+
+// Keeps a list of MDI children (the frame): told by each child's destructor,
+// so that the list never holds a dying child.
+class ChildTracker {
+ public:
+  virtual void ForgetChild(MdiChild* child) = 0;
+
+ protected:
+  ~ChildTracker() = default;
+};
+
 // An MDI child: records its WindowKind (0 to 9) for the frame's command rules.
 class MdiChild : public Window {
   Q_OBJECT
  public:
   explicit MdiChild(int kind, QWidget* parent = nullptr) : Window(parent), kind_(kind) {}
-  // Leaves the frame's list of children.
+  // Leaves the list of its tracker.
   ~MdiChild() override;
+  // The list the child is in (set by the frame when it lists the child);
+  // null for none.
+  void SetTracker(ChildTracker* tracker) { tracker_ = tracker; }
   int Kind() const { return kind_; }
   void SetKind(int kind) { kind_ = kind; }
   // True when the window holds changes not yet saved (File > Save is
@@ -112,6 +127,7 @@ class MdiChild : public Window {
 
  private:
   int kind_;
+  ChildTracker* tracker_ = nullptr;
   QRect savedRect_;
   bool movedByUser_ = false;
 };

@@ -100,7 +100,7 @@ int main() {
   std::string dir = std::string(pattern) + "/";
   std::string attachments = dir + "attach/";
   mkdir(attachments.c_str(), 0700);
-  DataDir = dir;
+  DataDir() = dir;
   SetSettingsPath();
   SetSettingNumber(kSettingAutoReceive, 1);
   SetSettingText(kSettingAutoReceiveDirectory, attachments.c_str());

@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
 
   char pattern[] = "/tmp/vantor-bench-XXXXXX";
   std::string dir = std::string(mkdtemp(pattern)) + "/";
-  DataDir = dir;
-  DataDirLen = static_cast<int>(dir.size());
-  TempDir = dir;
+  DataDir() = dir;
+  TempDir() = dir;
   SetSettingsPath();
   EnsureSystemMailbox(dir, Text(kTextIn), kEntrySystem);
   mkdir((dir + "attach").c_str(), 0755);

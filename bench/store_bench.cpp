@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
     std::system(("cd '" + dir + "' && rm -f BIG.toc descmap.pcv").c_str());
   else
     std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-  DataDir = TempDir = dir;
-  DataDirLen = static_cast<int>(dir.size());
+  DataDir() = TempDir() = dir;
   SetSettingsPath();
 
   RegisterStoreWindows();

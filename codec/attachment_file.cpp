@@ -88,7 +88,7 @@ SaveFileChooser SetSaveFileChooser(SaveFileChooser chooser) {
 File* OpenAttachmentFile(const std::string& suggestedName, std::string& path) {
   std::string name = MakeDosFileName(suggestedName);
   std::string directory = Text(kSettingAutoReceiveDirectory);
-  if (directory.empty()) directory = DataDir;
+  if (directory.empty()) directory = DataDir();
   File* file = FileCreate(kFileBufferSize, false);
   if (!file) return nullptr;
   if (GetSettingNumber(kSettingAutoReceive)) {

@@ -22,9 +22,8 @@ struct Scratch {
     dir = std::string(pattern) + "/";
     attachments = dir + "attach/";
     mkdir(attachments.c_str(), 0700);
-    DataDir = dir;
-    DataDirLen = static_cast<int>(dir.size());
-    TempDir = dir;
+    DataDir() = dir;
+    TempDir() = dir;
     SetSettingsPath();
     SetSettingNumber(kSettingAutoReceive, 1);
     SetSettingText(kSettingAutoReceiveDirectory, attachments.c_str());

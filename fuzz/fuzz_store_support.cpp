@@ -14,8 +14,7 @@ const std::string& FuzzStoreDirectory() {
     char pattern[] = "/tmp/vantor-fuzz-store-XXXXXX";
     if (!mkdtemp(pattern)) abort();
     std::string made = std::string(pattern) + "/";
-    DataDir = TempDir = made;
-    DataDirLen = static_cast<int>(made.size());
+    DataDir() = TempDir() = made;
     SetSettingsPath();
     return made;
   }();

@@ -75,7 +75,7 @@ int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
   }
   out->dirty = true;
   if (!(summary->options & kOptionKeepCopy))
-    TransferMessages(out, kTransferMove, summary, DataDir, Text(kTextTrashName));
+    TransferMessages(out, kTransferMove, summary, DataDir(), Text(kTextTrashName));
   return 1;
 }
 

@@ -77,8 +77,8 @@ bool SettleOpenWindow(Summary* summary) {
 void ScanQueue() {
   Toc* out = SystemMailbox(kMailboxOut);
   if (!out) return;
-  QueuedFlags = ComputeQueuedFlags(out, Now());
-  if (QueuedFlags & kQueuedDue)
+  Frame().flags.queuedFlags = ComputeQueuedFlags(out, Now());
+  if (Frame().flags.queuedFlags & kQueuedDue)
     EnableCommand(Command::SendQueued);
   else
     DisableCommand(Command::SendQueued);
@@ -99,7 +99,7 @@ int QueueComposition(bool fromButton, CompositionWindow* window) {
       if (guard) CloseChild(guard);
     });
   }
-  if (fromButton) SendNowPending = GetSettingNumber(kSwitchImmediateSend) != 0;
+  if (fromButton) Frame().flags.sendNowPending = GetSettingNumber(kSwitchImmediateSend) != 0;
   ScanQueue();
   return 1;
 }
@@ -115,7 +115,7 @@ void QueueCommand() {
   } else {
     return;
   }
-  SendNowPending = (GetSettingNumber(kSwitchImmediateSend) != 0) != shift;
+  Frame().flags.sendNowPending = (GetSettingNumber(kSwitchImmediateSend) != 0) != shift;
   ScanQueue();
 }
 
@@ -213,25 +213,25 @@ void ChangeQueueing() {
     ApplyQueueChoice(summary, dialog.Choice(), dialog.ChosenTime(), notQueued, queueOpen);
   }
   if (notQueued) AlertOK(Text(kTextAMessageMustHaveA));
-  if (dialog.Choice() == kChoiceRightNow) SendNowPending = true;
+  if (dialog.Choice() == kChoiceRightNow) Frame().flags.sendNowPending = true;
   ScanQueue();
 }
 
 int SendQueued(int mode) {
   int result = 1;
-  if (QueuedFlags >= mode) {
+  if (Frame().flags.queuedFlags >= mode) {
     SendCallbacks callbacks;
     callbacks.settleOpenWindow = SettleOpenWindow;
     callbacks.showFailed = [](Summary* summary) { OpenComposition(summary, 0); };
     result = SendQueuedMessages(mode, callbacks);
   }
-  SendNowPending = false;
+  Frame().flags.sendNowPending = false;
   ScanQueue();
   return result;
 }
 
 bool QueueQuitQuestions() {
-  if (QueuedFlags & kQueuedSoon) {
+  if (Frame().flags.queuedFlags & kQueuedSoon) {
     switch (Alert(Text(kTextYouHaveSomeDelayedMessage), LoadText(kTextCancel), LoadText(kTextJustQuit),
                   LoadText(kTextSendAllDelayedMessagesThen), LoadText(kTextSendThemThenQuit))) {
       case 2: return true;
@@ -240,7 +240,7 @@ bool QueueQuitQuestions() {
       default: return false;
     }
   }
-  if (QueuedFlags & kQueuedDue) {
+  if (Frame().flags.queuedFlags & kQueuedDue) {
     switch (Alert(Text(kTextYouHaveSomeMessageWaiting), LoadText(kTextCancel), LoadText(kTextJustQuit), LoadText(kTextSendThemThenQuit))) {
       case 2: return true;
       case 3: return SendQueued(kSendDue) == 1;
@@ -260,14 +260,14 @@ void RegisterQueueing() {
   SetCommandHandler(Command::Queue, QueueCommand);
   SetCommandHandler(Command::ChangeQueueing, ChangeQueueing);
   SetCommandHandler(Command::SendQueued, [] { SendQueued(kSendDue); });
-  FrameHooks& hooks = Hooks();
+  FrameHooks& hooks = Frame().hooks;
   hooks.sendQueuedNow = [] { SendQueued(kSendDue); };
   hooks.scanQueued = ScanQueue;
   hooks.quitQuestions = QueueQuitQuestions;
   StoreHooks().queuedMessagesChanged = ScanQueue;
   MailCheckHooks().queuedMailDue = [] {
     ScanQueue();
-    return (QueuedFlags & kQueuedDue) != 0;
+    return (Frame().flags.queuedFlags & kQueuedDue) != 0;
   };
   MailCheckHooks().sendQueued = [] { SendQueued(kSendDue); };
   SmtpServicesInUse().expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };

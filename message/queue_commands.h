@@ -11,7 +11,7 @@ class QDateEdit;
 class QRadioButton;
 class QTimeEdit;
 
-// Recomputes QueuedFlags and greys or enables Send Queued Messages.
+// Recomputes Frame().flags.queuedFlags and greys or enables Send Queued Messages.
 void ScanQueue();
 // Queues the composition (1), or tells the user it has no recipient (0).
 int QueueComposition(bool fromButton, CompositionWindow* window);

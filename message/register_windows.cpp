@@ -17,7 +17,7 @@ constexpr int kKindMailboxSelection = 2, kKindMessage = 3, kKindComposition = 4;
 
 void ReopenMessage(const OpenWindowRecord& record) {
   if (!record.hasMailbox || record.position < 0) return;
-  Toc* toc = FindMailbox(DataDir + record.folder, record.mailbox, false);
+  Toc* toc = FindMailbox(DataDir() + record.folder, record.mailbox, false);
   if (!toc || record.position >= static_cast<int>(toc->summaries.size())) return;
   OpenMessage(1, record.state, toc->summaries[static_cast<size_t>(record.position)]);
 }

@@ -1,5 +1,6 @@
 #include "message/save_as.h"
 
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "mailtext/address.h"
@@ -64,10 +65,15 @@ std::string ProposedFileName(std::string_view name) {
 }
 
 int SaveAsCreate(const std::string& path) {
-  if (saveAsFile) FileDestroy(saveAsFile);
+  if (saveAsFile) {
+    if (saveAsFile->handle >= 0) FileClose(saveAsFile);
+    AlertFileErrors(saveAsFile);
+    FileDestroy(saveAsFile);
+  }
   saveAsFile = FileCreate(kSaveAsBufferSize, true);
   if (!saveAsFile) return -1;
   if (FileOpen(saveAsFile, kWriteCreateTruncate, path) < 0) {
+    AlertFileErrors(saveAsFile);
     FileDestroy(saveAsFile);
     saveAsFile = nullptr;
     return -1;
@@ -80,6 +86,7 @@ int SaveAsWrite(std::string& text) {
   if (GetSettingNumber(kSwitchGuessParagraphs)) UnwrapParagraphs(text);
   if (FileWrite(saveAsFile, text.data(), static_cast<long>(text.size())) != 1) {
     FileClose(saveAsFile);
+    AlertFileErrors(saveAsFile);
     FileDestroy(saveAsFile);
     saveAsFile = nullptr;
     return -1;
@@ -90,6 +97,7 @@ int SaveAsWrite(std::string& text) {
 int SaveAsClose() {
   if (!saveAsFile) return -1;
   int result = FileClose(saveAsFile);
+  AlertFileErrors(saveAsFile);
   FileDestroy(saveAsFile);
   saveAsFile = nullptr;
   return result;

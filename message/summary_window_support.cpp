@@ -26,7 +26,7 @@ bool DescribeSummaryWindow(int kind, const Summary* summary, OpenWindowRecord& r
   if (position < 0) return false;
   record.kind = kind;
   record.hasMailbox = true;
-  record.folder = toc->folder.compare(0, DataDir.size(), DataDir) == 0 ? toc->folder.substr(DataDir.size()) : toc->folder;
+  record.folder = toc->folder.compare(0, DataDir().size(), DataDir()) == 0 ? toc->folder.substr(DataDir().size()) : toc->folder;
   record.mailbox = toc->name;
   record.position = position;
   return true;

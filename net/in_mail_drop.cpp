@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/text_format.h"
 #include "codec/message_decoder.h"
@@ -50,6 +51,7 @@ class InMailDrop : public PopMailDrop {
     file_ = FileCreate(kMailboxBufferSize, true);
     if (!file_) return -1;
     if (FileOpen(file_, kReadWriteCreate, toc_->mailboxPath) < 0 || FileSeek(file_, 0, SEEK_END) < 0) {
+      AlertFileErrors(file_);
       FileDestroy(file_);
       file_ = nullptr;
       return -1;
@@ -74,11 +76,13 @@ class InMailDrop : public PopMailDrop {
       if (attachment) summary->options |= kOptionHasAttachments;
       if (!WriteSummaryRecord(toc_, summary)) return -1;
     }
+    AlertFileErrors(file_);
     return found;
   }
 
   int Sync() override {
     if (FileSync(file_) < 0) {
+      AlertFileErrors(file_);
       AlertOK(FormatText(kTextWriteFailed, toc_->mailboxPath.c_str()));
       return -1;
     }
@@ -96,6 +100,7 @@ class InMailDrop : public PopMailDrop {
   void Close() override {
     if (file_) {
       FileClose(file_);
+      AlertFileErrors(file_);
       FileDestroy(file_);
       file_ = nullptr;
     }

@@ -2,18 +2,15 @@
 
 #include <unistd.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIcon>
 #include <QTimer>
 #include <QUrl>
 
-#ifdef VANTOR_HAVE_MULTIMEDIA
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QSoundEffect>
-#endif
 
 #include "app/files.h"
 #include "app/icons.h"
@@ -30,7 +27,7 @@ constexpr int kSoundLimitMs = 10000;
 QUrl SoundUrl() {
   std::string name = Text(kSettingNewMailSound);
   if (!name.empty()) {
-    std::string path = name.find('/') != std::string::npos ? name : DataDir + name;
+    std::string path = name.find('/') != std::string::npos ? name : DataDir() + name;
     if (access(path.c_str(), R_OK) == 0) return QUrl::fromLocalFile(QString::fromStdString(path));
   }
   return QUrl(QString::fromStdString("qrc:/sounds/" + Text(kTextNewMailWave) + ".wav"));
@@ -39,7 +36,6 @@ QUrl SoundUrl() {
 }  // namespace
 
 void PlayNewMailSound() {
-#ifdef VANTOR_HAVE_MULTIMEDIA
   if (QMediaDevices::audioOutputs().isEmpty()) return;  // nowhere to play it
   QSoundEffect effect;
   effect.setSource(SoundUrl());
@@ -57,9 +53,6 @@ void PlayNewMailSound() {
   limit.start(kSoundLimitMs);
   if (effect.status() == QSoundEffect::Ready) effect.play();
   if (effect.status() != QSoundEffect::Error) loop.exec(QEventLoop::ExcludeUserInputEvents);
-#else
-  QApplication::beep();
-#endif
 }
 
 void ShowNewMailIcon() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/log.h"
 #include "app/settings.h"
@@ -319,6 +320,7 @@ int PopReceiveMessage(PopMailDrop& drop, PopMessageWriter*& writerOut,
       Progress(0, FormatString("%s, %s", writer->From().c_str(), writer->Subject().c_str()).c_str(), -1);
     } else if (fed < 0) {
       failed = true;
+      AlertFileErrors(file);
     }
   }
   if (n < 0) {
@@ -360,6 +362,11 @@ int32_t conversionErrors = 0;
 // the message was stored but is not new (a truncated message seen before);
 // -1 (or -2).
 int PopStoreMessage(PopMailDrop& drop) {
+  // What failed on the mailbox file is told before the fetch goes on.
+  struct TellFailures {
+    File* file;
+    ~TellFailures() { AlertFileErrors(file); }
+  } tellFailures{drop.Mailbox()};
   std::unique_ptr<PopMessageWriter> writer;
   PopMessageWriter* raw = nullptr;
   int32_t start = 0;

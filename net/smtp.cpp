@@ -125,7 +125,7 @@ int SendText(std::string_view text, bool qp, bool wrap, DataSink& sink) {
 std::string ReadSignature(unsigned short options) {
   int choice = options & kOptionSignatureMask;
   if (choice == 0) return "";
-  std::string path = DataDir + Text(choice == 2 ? kTextSignaturPcv : kTextSignaturAlt);
+  std::string path = DataDir() + Text(choice == 2 ? kTextSignaturPcv : kTextSignaturAlt);
   File* file = FileCreate(4096, false);
   if (!file) return "";
   std::string text;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "mailtext/letter_case.h"
@@ -22,16 +23,16 @@ NicknameList nicknameList;
 bool loaded = false;
 NicknameEditor* editor = nullptr;
 
-std::string TextPath() { return DataDir + Text(kTextNndbaseTxt); }
-std::string IndexPath() { return DataDir + Text(kTextNndbaseToc); }
+std::string TextPath() { return DataDir() + Text(kTextNndbaseTxt); }
+std::string IndexPath() { return DataDir() + Text(kTextNndbaseToc); }
 // The new text file is written beside the old one, so that replacing it is a
 // single rename that either happens whole or not at all.
-std::string TempPath() { return DataDir + Text(kTextNndbaseTmp); }
+std::string TempPath() { return DataDir() + Text(kTextNndbaseTmp); }
 
 // Reads the whole file; false when it cannot be opened or read (reported
 // when `report`).
 bool ReadWhole(const std::string& path, bool report, std::string& bytes) {
-  FileHolder file(FileCreate(kIndexBufferSize, report));
+  AlertingFile file(FileCreate(kIndexBufferSize, report));
   if (!file || FileOpen(file, kReadOnly, path) < 0) return false;
   long size = FileSize(file);
   if (size < 0) return false;
@@ -150,7 +151,7 @@ bool ParseIndex(const std::string& bytes, long textSize, NicknameList& list) {
 }
 
 bool WriteIndexFile(const std::vector<Nickname*>& list) {
-  FileHolder file(FileCreate(kIndexBufferSize, true));
+  AlertingFile file(FileCreate(kIndexBufferSize, true));
   if (!file || FileOpen(file, kWriteCreateTruncate, IndexPath()) < 0) return false;
   bool ok = true;
   for (const Nickname* nickname : list) {
@@ -273,7 +274,7 @@ void SetNicknameNotes(Nickname& nickname, std::string_view text) {
 }
 
 int ReadNicknameText(Nickname& nickname) {
-  FileHolder file(FileCreate(kNicknameBufferSize, true));
+  AlertingFile file(FileCreate(kNicknameBufferSize, true));
   if (!file || FileOpen(file, kReadOnly, TextPath()) < 0) return -1;
   std::string addresses, notes;
   SectionRead result = ReadSection(file, nickname.addressOffset, nickname.addressLength, addresses);
@@ -367,7 +368,7 @@ int SaveNicknames() {
   for (Nickname* nickname : list) {
     if (!nickname->addresses && ReadNicknameText(*nickname) != 1) return -1;
   }
-  FileHolder file(FileCreate(kIndexBufferSize, true));
+  AlertingFile file(FileCreate(kIndexBufferSize, true));
   if (!file || FileOpen(file, kWriteCreateTruncate, TempPath()) < 0) return -1;
   struct Place {
     int32_t addressOffset, addressLength, notesOffset, notesLength;
@@ -406,6 +407,8 @@ int SaveNicknames() {
     unlink(TempPath().c_str());
     return -1;
   }
+  // Renamed across file systems, the old name may have stayed behind.
+  AlertFileErrors(file);
   for (size_t i = 0; i < list.size(); ++i) {
     list[i]->addressOffset = places[i].addressOffset;
     list[i]->addressLength = places[i].addressLength;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "nickname/nickname_database.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int kLineSize = 128;
 constexpr int kBufferSize = 1024;
 
-std::string ListPath() { return DataDir + Text(kTextRecipientFile); }
+std::string ListPath() { return DataDir() + Text(kTextRecipientFile); }
 
 void SetFlag(std::string_view name, bool on) {
   if (!NicknamesLoaded()) return;
@@ -40,7 +41,7 @@ int RemoveRecipient(std::string_view name) {
 int LoadRecipientList() {
   struct stat info;
   if (stat(ListPath().c_str(), &info) == 0) {
-    FileHolder file(FileCreate(kBufferSize, true));
+    AlertingFile file(FileCreate(kBufferSize, true));
     if (!file || FileOpen(file, kReadOnly, ListPath()) < 0) return 0;
     char line[kLineSize + 1];
     int got;
@@ -56,7 +57,7 @@ int LoadRecipientList() {
 
 int SaveRecipientList() {
   if (!RecipientListChanged()) return 1;
-  FileHolder file(FileCreate(kBufferSize, true));
+  AlertingFile file(FileCreate(kBufferSize, true));
   if (!file || FileOpen(file, kWriteCreateTruncate, ListPath()) < 0) return 0;
   bool ok = true;
   for (const std::string& name : RecipientNames()) {

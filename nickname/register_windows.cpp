@@ -6,7 +6,7 @@
 #include "nickname/recipient_list.h"
 
 void RegisterNicknameWindows() {
-  FrameHooks& hooks = Hooks();
+  FrameHooks& hooks = Frame().hooks;
   // Other subsystems prepare their own things at start-up and shutdown too.
   hooks.startup = [previous = hooks.startup] {
     if (previous) previous();
@@ -19,6 +19,6 @@ void RegisterNicknameWindows() {
     FreeRecipientList();
   };
   hooks.writeRecipientList = [] { SaveRecipientList(); };
-  SetRecipientListChangedHook([] { NicknameMenusDirty = true; });
+  SetRecipientListChangedHook([] { Frame().flags.nicknameMenusDirty = true; });
   SetCommandHandler(Command::FinishNickname, [] { FinishNickname(0); });
 }

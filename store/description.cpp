@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
@@ -91,7 +92,7 @@ bool ParseLine(const std::string& line, DescriptionEntry& entry) {
 // (description file unchanged) on failure.
 bool WriteDescription(const std::string& folder, const std::vector<std::string>& lines) {
   std::string temp = folder + Text(kTextDescmapTmp);
-  FileHolder file(FileCreate(4096, true));
+  AlertingFile file(FileCreate(4096, true));
   if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return false;
   bool ok = true;
   for (const auto& line : lines) ok = ok && FileWrite(file, line.c_str()) == 1 && FileWrite(file, "\r\n", 2) == 1;
@@ -315,7 +316,7 @@ int EnsureSystemMailbox(const std::string& folder, const std::string& name, char
   std::string file = LookupFileName(folder, name);
   if (file.empty()) file = AddEntry(folder, name, type, false);
   if (file.empty()) return 0;
-  FileHolder mailbox(FileCreate(16, true));
+  AlertingFile mailbox(FileCreate(16, true));
   if (FileOpen(mailbox, kReadWriteCreate, ResolvePath(folder, file)) < 0) return 0;
   return 1;
 }
@@ -323,7 +324,7 @@ int EnsureSystemMailbox(const std::string& folder, const std::string& name, char
 int RebuildDescription(const std::string& folder) {
   std::vector<DirectoryEntry> contents = ListDirectory(folder);
   std::vector<std::string> lines;
-  bool root = folder == DataDir;
+  bool root = folder == DataDir();
   if (root) {
     lines.push_back(FormatLine({Text(kTextIn), store_names::kSystemFileIn, kEntrySystem}));
     lines.push_back(FormatLine({Text(kTextOut), store_names::kSystemFileOut, kEntrySystem}));

@@ -1,5 +1,5 @@
 #pragma once
-// The mailbox tree: every folder (a directory; the root is DataDir) holds a
+// The mailbox tree: every folder (a directory; the root is DataDir()) holds a
 // description file "descmap.pcv" mapping the names the user sees to 8.3 file
 // names, one "name,file,type" line each. Type S is a system mailbox (root
 // only), M a mailbox, F a folder (a sub-directory). The writers keep the S

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/settings.h"
@@ -33,7 +34,7 @@ QString Shown(const std::string& text) { return TextFromStored(text); }
 std::string FolderDisplayName(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (folder == DataDir) return path.substr(path.rfind('/') + 1);
+  if (folder == DataDir()) return path.substr(path.rfind('/') + 1);
   return LookupDisplayName(path);
 }
 
@@ -58,7 +59,7 @@ TransferSources& TransferSourceHooks() {
 void SetNewMailboxDialogRunner(std::function<int(NewMailboxDialog&)> runner) { dialogRunner = std::move(runner); }
 
 void BuildMailboxMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::string& folder, int depth) {
-  bool root = folder == DataDir;
+  bool root = folder == DataDir();
   for (const DescriptionEntry& entry : ReadDescription(folder)) {
     if (root && entry.type == kEntrySystem) continue;  // already in the fixed heads
     QString name = Shown(MenuSafeName(entry.name));
@@ -90,7 +91,7 @@ void OpenMailboxCommand(const std::string& folder, const std::string& name) {
 }
 
 void TransferCommand(const std::string& folder, const std::string& itemText, bool copy) {
-  bool trashItem = folder == DataDir && MenuItemMailboxName(itemText) == Text(kTextTrashName);
+  bool trashItem = folder == DataDir() && MenuItemMailboxName(itemText) == Text(kTextTrashName);
   int kind = ActiveWindowKind();
   if (kind == 2) {
     auto* window = dynamic_cast<MailboxWindow*>(ActiveChild());
@@ -155,10 +156,10 @@ bool NewMailboxDialog::TryCreate() {
       AlertOK(FormatText(kTextErrorCreatingFolder, name.c_str()));
       return false;
     }
-    FileHolder description(FileCreate(16, true));
+    AlertingFile description(FileCreate(16, true));
     FileOpen(description, kWriteCreate, path + "/" + Text(kTextDescmapPcv));
   } else {
-    FileHolder mailbox(FileCreate(16, true));
+    AlertingFile mailbox(FileCreate(16, true));
     if (FileOpen(mailbox, kReadWriteCreate, path) < 0) return false;
     FileClose(mailbox);
     FindMailbox(folder_, name, false);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
@@ -106,8 +107,8 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
     messages.erase(std::remove_if(messages.begin(), messages.end(), [](Summary* s) { return !CloseWindowOf(s); }),
                    messages.end());
 
-  FileHolder sourceFile(FileCreate(kCopyBuffer, true));
-  FileHolder targetFile(FileCreate(kCopyBuffer, true));
+  AlertingFile sourceFile(FileCreate(kCopyBuffer, true));
+  AlertingFile targetFile(FileCreate(kCopyBuffer, true));
   long targetStart = 0;
   std::vector<Summary*> copies;
   bool intoOut = target->kind == kMailboxOut;
@@ -122,6 +123,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
       Summary* made = nullptr;
       if (intoOut && StoreHooks().transferIntoOut) {
         FileFlush(targetFile);
+        AlertFileErrors(targetFile);
         made = StoreHooks().transferIntoOut(s, target);
         if (made && s->status == kStatusSent) {
           SetStatus(made, kStatusSent);
@@ -141,6 +143,8 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
         }
       }
       if (!made) {
+        AlertFileErrors(sourceFile);
+        AlertFileErrors(targetFile);
         for (Summary* c : copies) DestroySummary(target, c);
         target->wastedSpace = 0;
         FileTruncate(targetFile, targetStart);
@@ -150,6 +154,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
       copies.push_back(made);
     }
     if (FileClose(targetFile) != 0) {
+      AlertFileErrors(targetFile);
       for (Summary* c : copies) DestroySummary(target, c);
       target->wastedSpace = 0;
       truncate(target->mailboxPath.c_str(), targetStart);
@@ -267,8 +272,13 @@ int CompactMailbox(Toc* toc) {
   if (!toc->loaded && ReadToc(toc, false) != 1) return kCompactFailed;
   Progress(0, FormatText(kTextCompacting, toc->name).c_str(), static_cast<long>(toc->summaries.size()));
   if (!AcquireCompactFiles()) return kCompactNotStarted;
+  // Whatever failed on the files is told as the compaction ends.
   struct Release {
-    ~Release() { ReleaseCompactFiles(); }
+    ~Release() {
+      AlertFileErrors(compactFiles.reader);
+      AlertFileErrors(compactFiles.writer);
+      ReleaseCompactFiles();
+    }
   } release;
   File* reader = compactFiles.reader;
   File* writer = compactFiles.writer;
@@ -342,7 +352,7 @@ int CompactFolder(const std::string& folder) {
 
 int CompactAll() {
   if (!AcquireCompactFiles()) return 0;
-  CompactFolder(DataDir);
+  CompactFolder(DataDir());
   ReleaseCompactFiles();
   ProgressClose();
   return 1;
@@ -350,7 +360,7 @@ int CompactAll() {
 
 double DataDirFreeBytes() {
   struct statvfs info;
-  if (statvfs(DataDir.c_str(), &info) != 0) return -1;
+  if (statvfs(DataDir().c_str(), &info) != 0) return -1;
   return static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
 }
 

@@ -370,7 +370,7 @@ bool MailboxWindow::DescribeOpenWindow(OpenWindowRecord& record) {
   if (!toc_ || toc_->tocPath.empty()) return false;
   record.kind = Kind();
   record.hasMailbox = true;
-  record.folder = toc_->folder.compare(0, DataDir.size(), DataDir) == 0 ? toc_->folder.substr(DataDir.size()) : "";
+  record.folder = toc_->folder.compare(0, DataDir().size(), DataDir()) == 0 ? toc_->folder.substr(DataDir().size()) : "";
   record.mailbox = toc_->name;
   return true;
 }
@@ -472,7 +472,7 @@ void DeleteSelected(Toc* toc) {
   if (DeleteNeedsQuestion(toc) &&
       Alert(LoadText(kTextYouHaventReadSentAll), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
     return;
-  TransferMessages(toc, kTransferMove, nullptr, DataDir, Text(kTextTrashName));
+  TransferMessages(toc, kTransferMove, nullptr, DataDir(), Text(kTextTrashName));
   UpdateSelectionKind(toc);
 }
 

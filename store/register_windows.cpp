@@ -25,7 +25,7 @@ bool InUse(const Toc* toc) {
 
 void OpenRecordedWindow(const OpenWindowRecord& record) {
   if (!record.hasMailbox) return;
-  if (Toc* toc = FindMailbox(DataDir + record.folder, record.mailbox, false)) OpenMailboxWindow(toc, record.state);
+  if (Toc* toc = FindMailbox(DataDir() + record.folder, record.mailbox, false)) OpenMailboxWindow(toc, record.state);
 }
 
 }  // namespace
@@ -40,30 +40,30 @@ void WriteChangedTocs() {
 
 void RegisterStoreWindows() {
   SetMailboxTreeChangedHandler([] {
-    if (StartupComplete) MailboxMenusDirty = true;
+    if (Frame().flags.startupComplete) Frame().flags.mailboxMenusDirty = true;
   });
-  FrameHooks& hooks = Hooks();
+  FrameHooks& hooks = Frame().hooks;
   hooks.buildMailboxMenus = [](QMenu* mailboxMenu, QMenu* transferMenu) {
-    if (!StartupComplete) {
+    if (!Frame().flags.startupComplete) {
       // Start-up: the system mailboxes exist and every mailbox file and
       // folder of the tree is registered before the menus are made.
-      for (int id : {kTextIn, kTextOut, kTextTrashName}) EnsureSystemMailbox(DataDir, Text(id), kEntrySystem);
-      ScanTree(DataDir);
+      for (int id : {kTextIn, kTextOut, kTextTrashName}) EnsureSystemMailbox(DataDir(), Text(id), kEntrySystem);
+      ScanTree(DataDir());
     }
-    BuildMailboxMenus(mailboxMenu, transferMenu, DataDir, 0);
+    BuildMailboxMenus(mailboxMenu, transferMenu, DataDir(), 0);
   };
   hooks.writeChangedTocs = WriteChangedTocs;
   hooks.emptyTrash = [] { EmptyTrash(); };
   hooks.unloadMailboxes = [] { DestroyAllTocs(); };
 
-  SetCommandHandler(Command::MailboxIn, [] { OpenMailboxCommand(DataDir, Text(kTextIn)); });
-  SetCommandHandler(Command::MailboxOut, [] { OpenMailboxCommand(DataDir, Text(kTextOut)); });
-  SetCommandHandler(Command::MailboxTrash, [] { OpenMailboxCommand(DataDir, Text(kTextTrashName)); });
-  SetCommandHandler(Command::MailboxNew, [] { NewMailbox(1, DataDir); });
-  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir, Text(kTextMenuTransferIn), IsShiftDown()); });
+  SetCommandHandler(Command::MailboxIn, [] { OpenMailboxCommand(DataDir(), Text(kTextIn)); });
+  SetCommandHandler(Command::MailboxOut, [] { OpenMailboxCommand(DataDir(), Text(kTextOut)); });
+  SetCommandHandler(Command::MailboxTrash, [] { OpenMailboxCommand(DataDir(), Text(kTextTrashName)); });
+  SetCommandHandler(Command::MailboxNew, [] { NewMailbox(1, DataDir()); });
+  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir(), Text(kTextMenuTransferIn), IsShiftDown()); });
   SetCommandHandler(Command::TransferTrash,
-                    [] { TransferCommand(DataDir, Text(kTextMenuTransferTrash), IsShiftDown()); });
-  SetCommandHandler(Command::TransferNew, [] { NewMailbox(2, DataDir); });
+                    [] { TransferCommand(DataDir(), Text(kTextMenuTransferTrash), IsShiftDown()); });
+  SetCommandHandler(Command::TransferNew, [] { NewMailbox(2, DataDir()); });
   // Special menu: the store's own operations (the configuration code may
   // register its own handlers later; they call the same functions).
   SetCommandHandler(Command::EmptyTrash, [] { EmptyTrash(); });

@@ -11,7 +11,7 @@ struct StoreHookTable {
   // Opens the summary in its message or composition window; continueCascade
   // is 0 for the first window of a series (OpenSelected, EasyOpen).
   std::function<void(int continueCascade, Summary* summary)> openMessage;
-  // The Out mailbox lost or gained a queued message (QueuedFlags).
+  // The Out mailbox lost or gained a queued message (Frame().flags.queuedFlags).
   std::function<void()> queuedMessagesChanged;
   // A message is about to go away (moved or deleted): Find forgets it.
   std::function<void(Summary* summary)> messageGone;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/log.h"
 #include "app/settings.h"
@@ -95,7 +96,7 @@ Toc* NewToc(const std::string& folder, const std::string& name) {
   CopyField(toc->version, sizeof toc->version, store_names::kTocVersion);
   CopyField(toc->name, kTocNameSize, name.c_str());
   toc->folder = folder;
-  toc->kind = folder == DataDir ? MailboxKindOfName(toc->name) : static_cast<short>(kMailboxUser);
+  toc->kind = folder == DataDir() ? MailboxKindOfName(toc->name) : static_cast<short>(kMailboxUser);
   return toc;
 }
 
@@ -119,7 +120,7 @@ int WriteMessageText(File* file, const std::string& text) {
 // Appends a separator line and the text to the mailbox file. The offset of
 // the new message, or -1 (reported; the file is cut back to its old length).
 int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
-  FileHolder file(FileCreate(kWriteBuffer, true));
+  AlertingFile file(FileCreate(kWriteBuffer, true));
   if (FileOpen(file, kReadWriteAppendCreate, toc->mailboxPath) < 0) return -1;
   long offset = FileSize(file);
   if (offset < 0) return -1;
@@ -180,7 +181,7 @@ Toc* FindMailbox(const std::string& folder, const std::string& name, bool header
 Toc* SystemMailbox(MailboxKind kind) {
   static const int ids[] = {kTextIn, kTextOut, kTextTrashName};
   if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
-  return FindMailbox(DataDir, Text(ids[kind]), false);
+  return FindMailbox(DataDir(), Text(ids[kind]), false);
 }
 
 int ReadToc(Toc* toc, bool headerOnly) {
@@ -272,9 +273,9 @@ int ReadToc(Toc* toc, bool headerOnly) {
 }
 
 int BuildToc(Toc* toc) {
-  FileHolder file(FileCreate(kWriteBuffer, true));
+  AlertingFile file(FileCreate(kWriteBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
-  if (toc->folder == DataDir) toc->kind = MailboxKindOfName(toc->name);
+  if (toc->folder == DataDir()) toc->kind = MailboxKindOfName(toc->name);
   ClearSummaries(toc);
   ParseState state;
   ResetParseState(state);
@@ -294,6 +295,7 @@ int BuildToc(Toc* toc) {
       delete summary;
     }
   }
+  AlertFileErrors(file);
   toc->count = static_cast<int>(toc->summaries.size());
   toc->loaded = true;
   if (toc->view) toc->view->SummariesReset();
@@ -350,7 +352,7 @@ int WriteToc(Toc* toc, bool headerOnly) {
   }
   // The whole new file first; it replaces the old one only when complete.
   std::string temp = toc->tocPath + store_names::kNewFileSuffix;
-  FileHolder file(FileCreate(kTocWriteBuffer, true));
+  AlertingFile file(FileCreate(kTocWriteBuffer, true));
   if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return 0;
   bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
   char record[kSummaryRecordSize];
@@ -483,7 +485,7 @@ Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, Par
 }
 
 Summary* IndexMessageAt(Toc* toc, int32_t offset) {
-  FileHolder file(FileCreate(kReadBuffer, true));
+  AlertingFile file(FileCreate(kReadBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return nullptr;
   ParseState state;
   state.bufferSize = 64 * 1024;
@@ -499,7 +501,7 @@ Summary* AppendMessage(Toc* toc, const std::string& text, int32_t when) {
 int ReplaceMessageText(Toc* toc, Summary* summary, const std::string& text, int32_t when) {
   int64_t offset = AppendToMailbox(toc, text, when);
   if (offset < 0) return 0;
-  FileHolder file(FileCreate(kReadBuffer, true));
+  AlertingFile file(FileCreate(kReadBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
   ParseState state;
   state.bufferSize = 64 * 1024;

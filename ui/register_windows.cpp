@@ -5,7 +5,7 @@
 #include "ui/window_menu.h"
 
 void RegisterUiWindows() {
-  FrameHooks& hooks = Hooks();
+  FrameHooks& hooks = Frame().hooks;
   hooks.showSplash = [] { ShowAboutBox(false); };
   hooks.closeAboutBox = [] { CloseAboutBox(); };
   hooks.rebuildWindowList = RebuildWindowList;

@@ -136,7 +136,7 @@ TEST_F(AlertBoxTest, OneButtonAlertDismissesItselfAfterAutoOKTimeout) {
 
 TEST_F(AlertBoxTest, AlertClosesTheSplashFirst) {
   int closed = 0;
-  Hooks().closeAboutBox = [&] { ++closed; };
+  Frame().hooks.closeAboutBox = [&] { ++closed; };
   WhenAlertShows([](AlertBox* box) { box->Button(1)->click(); });
   Alert("x", "OK", "Cancel");
   EXPECT_EQ(closed, 1);

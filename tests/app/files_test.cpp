@@ -1,5 +1,7 @@
 #include "app/files.h"
 
+#include "app/file_alerts.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,16 +144,23 @@ TEST_F(FilesTest, CopyToAppendsARange) {
   EXPECT_EQ(FileCopyTo(source, destination, 8, 5), -1);  // runs past the end
   FileClose(destination);
   EXPECT_EQ(ReadFile("dst.txt").substr(0, 11), "head:345678");
+  AlertFileErrors(source);
+  AlertFileErrors(destination);
   EXPECT_EQ(ui().alerts.size(), 1u);
 }
 
 TEST_F(FilesTest, OpenFailureReportsOnlyWithReportFlag) {
   FileHolder quiet(FileCreate(16, false));
   EXPECT_EQ(FileOpen(quiet, kReadOnly, PathOf("missing.txt")), -1);
+  AlertFileErrors(quiet);
   EXPECT_TRUE(ui().alerts.empty());
   FileHolder loud(FileCreate(16, true));
   EXPECT_EQ(FileOpen(loud, kReadOnly, PathOf("missing.txt")), -1);
   EXPECT_EQ(FileOpen(loud, kWriteCreateTruncate, PathOf("no/such/dir.txt")), -1);
+  EXPECT_TRUE(ui().alerts.empty());  // results: the owner of the file tells
+  ASSERT_EQ(loud->errors.size(), 2u);
+  AlertFileErrors(loud);
+  EXPECT_TRUE(loud->errors.empty());
   ASSERT_EQ(ui().alerts.size(), 2u);
   EXPECT_EQ(ui().alerts[0].text, "Could not open the file '" + PathOf("missing.txt") + "' for reading.");
   EXPECT_EQ(ui().alerts[1].text, "Could not open the file '" + PathOf("no/such/dir.txt") + "' for writing.");
@@ -159,10 +168,37 @@ TEST_F(FilesTest, OpenFailureReportsOnlyWithReportFlag) {
   EXPECT_EQ(ui().beeps, 2);
 }
 
+TEST_F(FilesTest, AlertingFileTellsItsFailuresInOrderWhenTheScopeEnds) {
+  WriteFile("r.txt", "x");
+  {
+    AlertingFile file(FileCreate(16, true));
+    ASSERT_GE(FileOpen(file, kReadOnly, PathOf("r.txt")), 0);
+    EXPECT_EQ(FileWrite(file, "buffered"), 1);  // fails only once written out
+    // Opening again writes the buffer out first (into a read-only handle).
+    EXPECT_EQ(FileOpen(file, kReadOnly, PathOf("missing.txt")), -1);
+    EXPECT_TRUE(ui().alerts.empty());
+  }
+  ASSERT_EQ(ui().alerts.size(), 2u);
+  EXPECT_EQ(ui().alerts[0].text, "Could not write to file '" + PathOf("r.txt") + "'.");
+  EXPECT_EQ(ui().alerts[1].text, "Could not open the file '" + PathOf("missing.txt") + "' for reading.");
+}
+
+TEST_F(FilesTest, AlertingFileTellsAFailureOfItsOwnClose) {
+  WriteFile("r.txt", "x");
+  {
+    AlertingFile file(FileCreate(16, true));
+    ASSERT_GE(FileOpen(file, kReadOnly, PathOf("r.txt")), 0);
+    EXPECT_EQ(FileWrite(file, "pending"), 1);
+  }
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Could not write to file '" + PathOf("r.txt") + "'.");
+}
+
 TEST_F(FilesTest, DeleteFailureIsAlwaysReported) {
   FileHolder file(FileCreate(16, false));
   file->name = PathOf("gone.txt");
   EXPECT_EQ(FileDelete(file), -1);
+  AlertFileErrors(file);
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text, "Could not delete file '" + PathOf("gone.txt") + "'.");
 }
@@ -205,6 +241,7 @@ TEST_F(FilesTest, RenameFailureReports1906) {
   FileHolder file(FileCreate(16, true));
   file->name = PathOf("absent.txt");
   EXPECT_EQ(FileRename(file, PathOf("x.txt")), -1);
+  AlertFileErrors(file);
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text,
             "Could not rename file from '" + PathOf("absent.txt") + "' to '" + PathOf("x.txt") + "'.");
@@ -230,17 +267,21 @@ class FindDataDirTest : public DataDirTest {
 
 TEST_F(FindDataDirTest, CommandLineWithBlanksAndTrailingSlash) {
   std::string dir = dir_.substr(0, dir_.size() - 1);
-  ASSERT_EQ(FindDataDir("  " + dir + "/ "), 1);
-  EXPECT_EQ(DataDir, dir + "/");
-  EXPECT_EQ(DataDirLen, static_cast<int>(dir.size()) + 1);
-  EXPECT_EQ(TempDir, DataDir);  // neither TMP nor TEMP
-  EXPECT_FALSE(ProgramDir.empty());
-  EXPECT_EQ(ProgramDir.back(), '/');
+  DataDirError error;
+  ASSERT_EQ(FindDataDir("  " + dir + "/ ", error), 1);
+  EXPECT_EQ(DataDir(), dir + "/");
+  EXPECT_EQ(DataDir().size(), dir.size() + 1);
+  EXPECT_EQ(TempDir(), DataDir());  // neither TMP nor TEMP
+  EXPECT_FALSE(ProgramDir().empty());
+  EXPECT_EQ(ProgramDir().back(), '/');
 }
 
 TEST_F(FindDataDirTest, MissingCommandLineDirectoryFailsEvenWithVariable) {
   setenv("VANTOR", dir_.c_str(), 1);
-  EXPECT_EQ(FindDataDir(" /no/such/dir "), 0);
+  DataDirError error;
+  EXPECT_EQ(FindDataDir(" /no/such/dir ", error), 0);
+  EXPECT_TRUE(error.fromCommandLine);
+  AlertDataDirError(error);
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text,
             "The directory specified in the command line:\r\n\r\n     /no/such/dir \r\n\r\ndoesn't exist.");
@@ -249,19 +290,23 @@ TEST_F(FindDataDirTest, MissingCommandLineDirectoryFailsEvenWithVariable) {
 TEST_F(FindDataDirTest, EnvironmentVariableAndTemporaryDirectory) {
   setenv("TEMP", "/var/tmp", 1);
   setenv("VANTOR", "/no/such/place", 1);
-  EXPECT_EQ(FindDataDir(""), 0);
+  DataDirError error;
+  EXPECT_EQ(FindDataDir("", error), 0);
+  EXPECT_FALSE(error.fromCommandLine);
+  AlertDataDirError(error);
   EXPECT_EQ(ui().alerts.at(0).text,
             "The directory specified in the VANTOR environment variable:\r\n\r\n    /no/such/place\r\n\r\ndoesn't exist.");
   setenv("VANTOR", dir_.c_str(), 1);
   setenv("TMP", "/tmp", 1);
-  ASSERT_EQ(FindDataDir(""), 1);
-  EXPECT_EQ(DataDir, dir_);
-  EXPECT_EQ(TempDir, "/tmp/");
+  ASSERT_EQ(FindDataDir("", error), 1);
+  EXPECT_EQ(DataDir(), dir_);
+  EXPECT_EQ(TempDir(), "/tmp/");
 }
 
 TEST_F(FindDataDirTest, ProgramDirectoryWhenNothingIsGiven) {
-  ASSERT_EQ(FindDataDir(""), 1);
-  EXPECT_EQ(DataDir, ProgramDir);
+  DataDirError error;
+  ASSERT_EQ(FindDataDir("", error), 1);
+  EXPECT_EQ(DataDir(), ProgramDir());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void FrameTest::SetUp() {
   static char* argv[] = {name, nullptr};
   if (!QApplication::instance()) new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  NextCheckTime = 2147483647;  // no automatic check unless a test asks
+  Frame().flags.nextCheckTime = 2147483647;  // no automatic check unless a test asks
   window_ = std::make_unique<MainWindow>();
   window_->show();
   window_->activateWindow();
@@ -50,13 +50,6 @@ void FrameTest::TearDown() {
     Pump(0);
     window_.reset();
   }
-  for (int i = 0; i < static_cast<int>(Command::Count); ++i) SetCommandHandler(static_cast<Command>(i), {});
-  Hooks() = FrameHooks{};
-  SetFrameClock({});
-  MailboxMenusDirty = NicknameMenusDirty = SendNowPending = StartupComplete = false;
-  QueuedFlags = 0;
-  NextCheckTime = 0;
-  PostedEvent = toolkit::Event{};
   DataDirTest::TearDown();
 }
 

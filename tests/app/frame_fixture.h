@@ -31,6 +31,7 @@ class TestChild : public toolkit::MdiChild {
   std::vector<int> events;         // toolkit events received
 };
 
+// Each test runs on a frame of its own (commands, hooks, flags, clock).
 class FrameTest : public DataDirTest {
  protected:
   void SetUp() override;
@@ -40,5 +41,6 @@ class FrameTest : public DataDirTest {
   // Runs the event loop for `milliseconds`.
   static void Pump(int milliseconds);
 
+  FrameScope frame_;
   std::unique_ptr<MainWindow> window_;
 };

@@ -333,8 +333,8 @@ TEST_F(FrameCommandsTest, SaveOpenWindowsRecordsAndClosesInOrder) {
 TEST_F(FrameCommandsTest, QuitEmptiesTheTrashOnlyWhenAsked) {
   int emptied = 0, questions = 0;
   bool answer = false;
-  Hooks().emptyTrash = [&] { ++emptied; };
-  Hooks().quitQuestions = [&] {
+  Frame().hooks.emptyTrash = [&] { ++emptied; };
+  Frame().hooks.quitQuestions = [&] {
     ++questions;
     return answer;
   };
@@ -369,9 +369,9 @@ TEST_F(ScheduleTest, CheckMailTextShowsTheNextCheckOnTheTwelveHourClock) {
   };
   for (const Case& c : cases) {
     SetSettingNumber(kSettingCheckForMailEvery, c.minutes);
-    SetFrameClock([&] { return c.now; });
+    Frame().clock = [&] { return c.now; };
     ScheduleNextCheck();
-    EXPECT_EQ(NextCheckTime, c.next) << c.text;
+    EXPECT_EQ(Frame().flags.nextCheckTime, c.next) << c.text;
     EXPECT_EQ(CommandText(Command::CheckMail), c.text);
     EXPECT_EQ(window_->ActionOf(Command::CheckMail)->text().toStdString(), c.text);
   }
@@ -380,12 +380,12 @@ TEST_F(ScheduleTest, CheckMailTextShowsTheNextCheckOnTheTwelveHourClock) {
 TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   std::vector<bool> checks;
   int tocWrites = 0;
-  Hooks().checkMail = [&](bool automatic) { checks.push_back(automatic); };
-  Hooks().writeChangedTocs = [&] { ++tocWrites; };
+  Frame().hooks.checkMail = [&](bool automatic) { checks.push_back(automatic); };
+  Frame().hooks.writeChangedTocs = [&] { ++tocWrites; };
   SetSettingNumber(kSettingCheckForMailEvery, 5);
   std::time_t now = At(10, 0);
-  SetFrameClock([&] { return now; });
-  NextCheckTime = 0;
+  Frame().clock = [&] { return now; };
+  Frame().flags.nextCheckTime = 0;
 
   QDialog dialog(window_.get());
   dialog.setWindowModality(Qt::ApplicationModal);
@@ -393,7 +393,7 @@ TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   Pump(0);
   RunIdleWork();
   EXPECT_TRUE(checks.empty());
-  EXPECT_EQ(NextCheckTime, 0);
+  EXPECT_EQ(Frame().flags.nextCheckTime, 0);
   EXPECT_EQ(tocWrites, 0);  // the main loop is not running behind a dialog
 
   dialog.close();
@@ -402,7 +402,7 @@ TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   ASSERT_EQ(checks.size(), 1u);
   EXPECT_TRUE(checks[0]);
   EXPECT_EQ(tocWrites, 1);
-  EXPECT_EQ(NextCheckTime, static_cast<int32_t>(now + 300));
+  EXPECT_EQ(Frame().flags.nextCheckTime, static_cast<int32_t>(now + 300));
 
   // Not yet due: nothing; Offline: no check, but the time still advances.
   now += 299;
@@ -412,27 +412,27 @@ TEST_F(ScheduleTest, IdlePassChecksOnlyWithTheMainWindowInFront) {
   SetSettingNumber(kSettingOffline, 1);
   RunIdleWork();
   EXPECT_EQ(checks.size(), 1u);
-  EXPECT_EQ(NextCheckTime, static_cast<int32_t>(now + 300));
+  EXPECT_EQ(Frame().flags.nextCheckTime, static_cast<int32_t>(now + 300));
 }
 
 TEST_F(ScheduleTest, ShiftCheckMailReschedulesPlainCheckMailDoesNot) {
   ScopedRecordingUserInterface recording;
   int checks = 0;
-  Hooks().checkMail = [&](bool automatic) { checks += automatic ? 100 : 1; };
+  Frame().hooks.checkMail = [&](bool automatic) { checks += automatic ? 100 : 1; };
   SetSettingNumber(kSettingCheckForMailEvery, 10);
-  SetFrameClock([] { return At(8, 0); });
-  NextCheckTime = 12345;
+  Frame().clock = [] { return At(8, 0); };
+  Frame().flags.nextCheckTime = 12345;
   EXPECT_TRUE(ChooseCommand(Command::CheckMail));
-  EXPECT_EQ(NextCheckTime, 12345);
+  EXPECT_EQ(Frame().flags.nextCheckTime, 12345);
   recording.ui.shiftDown = true;
   EXPECT_TRUE(ChooseCommand(Command::CheckMail));
-  EXPECT_EQ(NextCheckTime, static_cast<int32_t>(At(8, 10)));
+  EXPECT_EQ(Frame().flags.nextCheckTime, static_cast<int32_t>(At(8, 10)));
   EXPECT_EQ(checks, 2);
 }
 
 TEST_F(ScheduleTest, InputPutsTheIdleWorkOff) {
   int idle = 0;
-  Hooks().writeRecipientList = [&] { ++idle; };
+  Frame().hooks.writeRecipientList = [&] { ++idle; };
   // Generous times: a loaded machine must not make a pause out of a pump.
   window_->SetIdleInterval(600);
   TestChild* child = AddChild(3);
@@ -449,31 +449,31 @@ TEST_F(ScheduleTest, InputPutsTheIdleWorkOff) {
 
 TEST_F(ScheduleTest, MainLoopRunsIdleWorkAfterQuietTimeAndHandlesTheFlags) {
   int tocWrites = 0, sends = 0, menuBuilds = 0, nicknameBuilds = 0;
-  Hooks().writeChangedTocs = [&] { ++tocWrites; };
-  Hooks().sendQueuedNow = [&] { ++sends; };
-  Hooks().buildMailboxMenus = [&](QMenu* mailbox, QMenu* transfer) {
+  Frame().hooks.writeChangedTocs = [&] { ++tocWrites; };
+  Frame().hooks.sendQueuedNow = [&] { ++sends; };
+  Frame().hooks.buildMailboxMenus = [&](QMenu* mailbox, QMenu* transfer) {
     ++menuBuilds;
     mailbox->addAction("Work");
     transfer->addAction("-> Work");
   };
-  Hooks().buildNicknameMenus = [&] { ++nicknameBuilds; };
+  Frame().hooks.buildNicknameMenus = [&] { ++nicknameBuilds; };
   window_->SetIdleInterval(30);
   TestChild* child = AddChild(3);
-  MailboxMenusDirty = true;
-  NicknameMenusDirty = true;
-  SendNowPending = true;
-  PostedEvent = toolkit::Event{toolkit::kRedisplay, child, 0};
-  MailboxMenusDirty = true;
+  Frame().flags.mailboxMenusDirty = true;
+  Frame().flags.nicknameMenusDirty = true;
+  Frame().flags.sendNowPending = true;
+  Frame().flags.postedEvent = toolkit::Event{toolkit::kRedisplay, child, 0};
+  Frame().flags.mailboxMenusDirty = true;
   Pump(150);
   EXPECT_GE(tocWrites, 1);
   EXPECT_EQ(sends, 1);
   EXPECT_EQ(menuBuilds, 1);
   EXPECT_EQ(nicknameBuilds, 1);
-  EXPECT_FALSE(MailboxMenusDirty || NicknameMenusDirty || SendNowPending);
-  EXPECT_EQ(PostedEvent.type, toolkit::kNoEvent);
+  EXPECT_FALSE(Frame().flags.mailboxMenusDirty || Frame().flags.nicknameMenusDirty || Frame().flags.sendNowPending);
+  EXPECT_EQ(Frame().flags.postedEvent.type, toolkit::kNoEvent);
   EXPECT_NE(std::find(child->events.begin(), child->events.end(), toolkit::kRedisplay), child->events.end());
   // A second rebuild replaces the user items instead of adding more.
-  MailboxMenusDirty = true;
+  Frame().flags.mailboxMenusDirty = true;
   Pump(50);
   EXPECT_EQ(CommandMenu(Command::MailboxIn)->actions().size(), 6);
   EXPECT_EQ(CommandMenu(Command::Transfer)->actions().size(), 5);
@@ -490,6 +490,58 @@ TEST_F(FrameTeardownTest, DestroyingTheMainWindowWithChildrenStillOpenIsSafe) {
   AddChild(3, "second");
   window_.reset();  // under UBSan, a late activation report would abort here
   EXPECT_EQ(TheMainWindow(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using FrameScopeTest = FrameTest;
+
+TEST_F(FrameScopeTest, AScopeStartsAfreshAndGivesTheFrameBack) {
+  FrameState& outer = Frame();
+  outer.flags.sendNowPending = true;
+  outer.hooks.checkMail = [](bool) {};
+  SetCommandHandler(Command::Find, [] {});
+  DisableCommand(Command::Find);
+  {
+    FrameScope inner;
+    EXPECT_EQ(&Frame(), &inner.State());
+    EXPECT_FALSE(Frame().flags.sendNowPending);
+    EXPECT_EQ(Frame().flags.nextCheckTime, 0);
+    EXPECT_FALSE(Frame().hooks.checkMail);
+    EXPECT_TRUE(IsCommandEnabled(Command::Find));
+    EXPECT_EQ(Frame().view, nullptr);
+    EXPECT_TRUE(ChildWindows().empty());
+    Frame().flags.mailboxMenusDirty = true;
+  }
+  EXPECT_EQ(&Frame(), &outer);
+  EXPECT_TRUE(Frame().flags.sendNowPending);
+  EXPECT_FALSE(Frame().flags.mailboxMenusDirty);
+  EXPECT_TRUE(Frame().hooks.checkMail);
+  EXPECT_FALSE(IsCommandEnabled(Command::Find));
+  EXPECT_EQ(Frame().view, TheMainWindow());
+}
+
+TEST_F(FrameScopeTest, AChildOutlivingItsFrameLeavesNothingBehind) {
+  auto* child = new TestChild(5, "outliving");
+  {
+    FrameScope inner;
+    frame_detail::MoveChildToFront(child);
+    EXPECT_EQ(ChildWindows(), std::vector<toolkit::MdiChild*>{child});
+  }
+  // Under AddressSanitizer a child reporting to the gone frame would abort.
+  delete child;
+  EXPECT_TRUE(ChildWindows().empty());
+}
+
+TEST_F(FrameScopeTest, AClosedChildLeavesTheListOfItsFrame) {
+  TestChild* first = AddChild(5, "first");
+  TestChild* second = AddChild(7, "second");
+  EXPECT_EQ(ChildWindows(), (std::vector<toolkit::MdiChild*>{first, second}));
+  ASSERT_TRUE(CloseChild(second));
+  Pump(0);
+  EXPECT_EQ(ChildWindows(), std::vector<toolkit::MdiChild*>{first});
 }
 
 }  // namespace

@@ -91,6 +91,23 @@ TEST_F(LogTest, RotatesToOldFileWhenOverTheLimit) {
   EXPECT_TRUE(ui().alerts.empty());
 }
 
+std::vector<FileError> toldFailures;
+void RecordFailure(const FileError& error) { toldFailures.push_back(error); }
+
+TEST_F(LogTest, FailuresOfItsFileGoToTheHandlerAsTheyHappen) {
+  toldFailures.clear();
+  SetLogFileErrorHandler(RecordFailure);
+  SetSettingText(kSettingLogLevel, "16");
+  SetSettingText(kSettingLogFileName, "no/such/dir/vantor.log");
+  EXPECT_EQ(LogOpen(), -2);
+  SetLogFileErrorHandler(nullptr);
+  ASSERT_EQ(toldFailures.size(), 1u);
+  EXPECT_EQ(toldFailures[0].kind, FileError::kOpen);
+  EXPECT_EQ(toldFailures[0].path, PathOf("no/such/dir/vantor.log"));
+  EXPECT_FALSE(toldFailures[0].forReading);
+  EXPECT_TRUE(ui().alerts.empty());  // the log alerts nothing itself
+}
+
 TEST_F(LogTest, AppendsToAnExistingLog) {
   WriteFile("vantor.log", "earlier\r\n");
   Open("8");

@@ -14,7 +14,11 @@
 
 namespace {
 
-using ProgramTest = DataDirTest;
+// Each test runs the program on a frame of its own.
+class ProgramTest : public DataDirTest {
+ protected:
+  FrameScope frame_;
+};
 
 int RunVantor(const std::string& dir, UserInterface* ui) {
   std::string program = "vantor";
@@ -56,25 +60,25 @@ TEST_F(ProgramTest, MissingDataDirectoryEndsQuietly) {
 TEST_F(ProgramTest, StartsInOrderReopensWindowsAndRecordsThemAtQuit) {
   std::vector<std::string> order;
   bool completeWhenNicknames = true;
-  Hooks().showSplash = [&] { order.push_back("splash"); };
-  Hooks().startup = [&] { order.push_back("startup"); };
-  Hooks().buildMailboxMenus = [&](QMenu* mailbox, QMenu* transfer) {
+  Frame().hooks.showSplash = [&] { order.push_back("splash"); };
+  Frame().hooks.startup = [&] { order.push_back("startup"); };
+  Frame().hooks.buildMailboxMenus = [&](QMenu* mailbox, QMenu* transfer) {
     order.push_back(mailbox && transfer ? "mailbox menus" : "no menus");
   };
-  Hooks().buildNicknameMenus = [&] {
+  Frame().hooks.buildNicknameMenus = [&] {
     order.push_back("nickname menus");
-    completeWhenNicknames = StartupComplete;
+    completeWhenNicknames = Frame().flags.startupComplete;
   };
-  Hooks().scanQueued = [&] { order.push_back("scan queued"); };
-  Hooks().closeAboutBox = [&] { order.push_back("close splash"); };
-  Hooks().emptyTrash = [&] { order.push_back("empty trash"); };
-  Hooks().shutdown = [&] { order.push_back("shutdown"); };
+  Frame().hooks.scanQueued = [&] { order.push_back("scan queued"); };
+  Frame().hooks.closeAboutBox = [&] { order.push_back("close splash"); };
+  Frame().hooks.emptyTrash = [&] { order.push_back("empty trash"); };
+  Frame().hooks.shutdown = [&] { order.push_back("shutdown"); };
   RegisterWindowOpener(6, [&](const OpenWindowRecord& record) {
     order.push_back("open " + std::to_string(record.kind));
     AddChildWindow(new TestChild(6, "Mailboxes"));
   });
   int checks = 0;
-  Hooks().checkMail = [&](bool) { ++checks; };
+  Frame().hooks.checkMail = [&](bool) { ++checks; };
   SetStartupHook([&] {
     order.push_back("running");
     EXPECT_EQ(ActiveWindowKind(), 6);
@@ -86,7 +90,6 @@ TEST_F(ProgramTest, StartsInOrderReopensWindowsAndRecordsThemAtQuit) {
   EXPECT_EQ(RunVantor(dir_, &ui()), 0);
   SetStartupHook(nullptr);
   RegisterWindowOpener(6, {});
-  Hooks() = FrameHooks{};
   EXPECT_EQ(order, (std::vector<std::string>{"splash", "startup", "mailbox menus", "nickname menus", "open 6",
                                              "scan queued", "close splash", "running", "empty trash",
                                              "shutdown"}));

@@ -16,12 +16,6 @@ SOURCE_SUFFIXES = {".h", ".cpp"}
 # built on top of them.
 LOWER_DIRS = ("store", "codec", "net")
 UPPER_DIRS = ("message", "nickname", "ui")
-# Pairs that the frame's own refactoring is taking apart; each goes from
-# this list together with its cycle.
-PAIRS_BEING_SEPARATED = {
-    ("app/frame", "app/main_window"),
-    ("app/frame", "app/toolkit"),
-}
 
 
 def module_of(relative_path):
@@ -71,8 +65,7 @@ def main(argv):
         return 2
     root = pathlib.Path(argv[1])
     modules, layering_errors = dependencies(root)
-    problems = [f"{a} and {b} include each other" for a, b in mutual_pairs(modules)
-                if (a, b) not in PAIRS_BEING_SEPARATED]
+    problems = [f"{a} and {b} include each other" for a, b in mutual_pairs(modules)]
     problems += layering_errors
     for problem in problems:
         print(problem)

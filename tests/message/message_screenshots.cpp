@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/main_window.h"
@@ -58,15 +59,19 @@ int main(int argc, char** argv) {
   screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
-  if (!FindDataDir(argv[2])) return 1;
+  DataDirError dataDirError;
+  if (!FindDataDir(argv[2], dataDirError)) {
+    AlertDataDirError(dataDirError);
+    return 1;
+  }
   SetSettingsPath();
   SetSettingText(kSettingPopAccount, "bob@example.com");
   SetSettingText(kSettingRealName, "Bob Builder");
-  std::ofstream(DataDir + "IN.MBX", std::ios::binary) << kMessage;
-  RebuildDescription(DataDir);
-  for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir, name, kEntrySystem);
+  std::ofstream(DataDir() + "IN.MBX", std::ios::binary) << kMessage;
+  RebuildDescription(DataDir());
+  for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir(), name, kEntrySystem);
   RegisterMessageWindows();
-  NextCheckTime = 2147483647;
+  Frame().flags.nextCheckTime = 2147483647;
   MainWindow window;
   window.setGeometry(10, 10, 1000, 740);
   window.show();

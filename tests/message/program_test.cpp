@@ -23,7 +23,7 @@ namespace {
 class MessageProgramTest : public StoreTest {
  protected:
   int Run(std::function<void()> work) {
-    Hooks() = FrameHooks{};
+    FrameScope frame;
     RegisterStoreWindows();
     RegisterMessageWindows();
     RegisterNicknameWindows();
@@ -35,8 +35,6 @@ class MessageProgramTest : public StoreTest {
     std::vector<char*> argv = {program.data(), const_cast<char*>(dir_.c_str()), nullptr};
     int result = RunProgram(2, argv.data(), &ui());
     SetStartupHook(nullptr);
-    for (int i = 0; i < static_cast<int>(Command::Count); ++i) SetCommandHandler(static_cast<Command>(i), {});
-    Hooks() = FrameHooks{};
     return result;
   }
 };

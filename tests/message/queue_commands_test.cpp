@@ -47,9 +47,9 @@ TEST_F(QueueCommandsTest, SendButtonQueuesAndClosesTheWindow) {
   EXPECT_EQ(summary->status, kStatusQueued);
   EXPECT_EQ(summary->window, nullptr);  // closed
   EXPECT_EQ(ui().alerts.size(), 1u);    // nothing asked
-  EXPECT_EQ(QueuedFlags, kQueuedDue);
+  EXPECT_EQ(Frame().flags.queuedFlags, kQueuedDue);
   EXPECT_TRUE(IsCommandEnabled(Command::SendQueued));
-  EXPECT_FALSE(SendNowPending);  // ImmediateSend off
+  EXPECT_FALSE(Frame().flags.sendNowPending);  // ImmediateSend off
   EXPECT_NE(ReadFile("OUT.MBX").find("To: ann@x.org"), std::string::npos);
 }
 
@@ -90,7 +90,7 @@ TEST_F(QueueCommandsTest, QuitQuestions) {
   Toc* out = SystemMailbox(kMailboxOut);
   out->summaries[0]->date = static_cast<int32_t>(std::time(nullptr)) + 3600;
   ScanQueue();
-  EXPECT_EQ(QueuedFlags, kQueuedSoon);
+  EXPECT_EQ(Frame().flags.queuedFlags, kQueuedSoon);
   ui().answers = {2};
   EXPECT_TRUE(QueueQuitQuestions());
   EXPECT_EQ(ui().alerts.back().buttons.size(), 4u);

@@ -24,9 +24,7 @@ class WindowsTest : public StoreTest {
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) new QApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    NextCheckTime = 2147483647;
-    QueuedFlags = 0;
-    SendNowPending = false;
+    Frame().flags.nextCheckTime = 2147483647;
     RegisterSystemMailboxes();
     RegisterMessageWindows();
     window_ = std::make_unique<MainWindow>();
@@ -41,11 +39,6 @@ class WindowsTest : public StoreTest {
     window_->MdiArea()->closeAllSubWindows();
     Pump();
     window_.reset();
-    for (int i = 0; i < static_cast<int>(Command::Count); ++i) SetCommandHandler(static_cast<Command>(i), {});
-    Hooks() = FrameHooks{};
-    NextCheckTime = 0;
-    QueuedFlags = 0;
-    SendNowPending = false;
     StoreTest::TearDown();
   }
   static void Pump(int milliseconds = 0) {
@@ -56,5 +49,7 @@ class WindowsTest : public StoreTest {
   }
   static QMdiSubWindow* SubOf(QWidget* child) { return qobject_cast<QMdiSubWindow*>(child->parentWidget()); }
 
+  // Each test runs on a frame of its own.
+  FrameScope frame_;
   std::unique_ptr<MainWindow> window_;
 };

@@ -75,7 +75,7 @@ TEST_F(NetWindowsTest, CancelLeavesThePasswordAlone) {
 }
 
 TEST_F(NetWindowsTest, ForgetPasswordIsEnabledWhileAPasswordIsKnown) {
-  EXPECT_TRUE(static_cast<bool>(Hooks().checkMail));
+  EXPECT_TRUE(static_cast<bool>(Frame().hooks.checkMail));
   WithDialog([](QDialog* d) {
     d->findChild<QLineEdit*>()->setText("pw");
     d->accept();

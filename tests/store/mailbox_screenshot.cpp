@@ -22,15 +22,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   char pattern[] = "/tmp/vantor-shot-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
-  DataDir = std::string(pattern) + "/";
-  DataDirLen = static_cast<int>(DataDir.size());
-  TempDir = DataDir;
+  DataDir() = std::string(pattern) + "/";
+  TempDir() = DataDir();
   SetSettingsPath();
   RegisterStoreWindows();
   MainWindow window;
   window.resize(900, 520);
   window.RebuildMailboxMenus();
-  StartupComplete = true;
+  Frame().flags.startupComplete = true;
   window.show();
 
   const char* senders[] = {"Alice Smith", "bob@example.org", "Carol", "Dan Jones", "Eve", "Frank Müller",
@@ -44,9 +43,9 @@ int main(int argc, char** argv) {
             ":05:02 1994\r\nFrom: " + senders[i] + "\r\nSubject: " + subjects[i] + "\r\n\r\n" +
             std::string(static_cast<size_t>(i) * 700, 'x') + "\r\n";
   }
-  WriteWholeFile(DataDir + "WORK.MBX", text);
-  AddEntry(DataDir, "Work", kEntryMailbox, true, "WORK.MBX");
-  Toc* toc = FindMailbox(DataDir, "Work", false);
+  WriteWholeFile(DataDir() + "WORK.MBX", text);
+  AddEntry(DataDir(), "Work", kEntryMailbox, true, "WORK.MBX");
+  Toc* toc = FindMailbox(DataDir(), "Work", false);
   for (int i = 0; i < 10; ++i) {
     toc->summaries[static_cast<size_t>(i)]->status = static_cast<short>(i);
     toc->summaries[static_cast<size_t>(i)]->priority = static_cast<short>(i % 5 + 1);

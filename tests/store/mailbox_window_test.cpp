@@ -334,7 +334,7 @@ TEST_F(MailboxWindowTest, NewMailboxDialogRules) {
   dialog.NameField()->setText("Friends, Family & Co");
   ASSERT_TRUE(dialog.TryCreate());
   EXPECT_EQ(LookupFileName(dir_, "Friends  Family   Co"), "FriendsF.MBX");
-  EXPECT_TRUE(MailboxMenusDirty || !StartupComplete);
+  EXPECT_TRUE(Frame().flags.mailboxMenusDirty || !Frame().flags.startupComplete);
   EXPECT_NE(FindLoadedToc(PathOf("FriendsF.toc")), nullptr);
 
   // A folder made from the Transfer menu: the dialog comes again inside it.
@@ -363,10 +363,10 @@ TEST_F(MailboxWindowTest, ForeignDataDirectoryOpens) {
   ASSERT_EQ(mkdir(PathOf("OLD.FOL").c_str(), 0755), 0);
   WriteFile("OLD.FOL/ARCHIVE.MBX", message);
   unlink(PathOf("descmap.pcv").c_str());
-  StartupComplete = false;
+  Frame().flags.startupComplete = false;
   QMenu mailbox, transfer;
-  Hooks().buildMailboxMenus(&mailbox, &transfer);
-  StartupComplete = true;
+  Frame().hooks.buildMailboxMenus(&mailbox, &transfer);
+  Frame().flags.startupComplete = true;
   EXPECT_EQ(LookupFileName(dir_, "In"), "IN.MBX");
   EXPECT_EQ(LookupFileName(dir_, "Notes"), "NOTES.MBX");
   EXPECT_EQ(LookupFileName(PathOf("OLD.FOL/"), "Archive"), "ARCHIVE.MBX");

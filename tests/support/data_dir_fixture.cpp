@@ -14,16 +14,15 @@ void DataDirTest::SetUp() {
   char pattern[] = "/tmp/vantor-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   dir_ = std::string(pattern) + "/";
-  DataDir = dir_;
-  DataDirLen = static_cast<int>(dir_.size());
-  TempDir = dir_;
+  DataDir() = dir_;
+  TempDir() = dir_;
   FreeSettings();
   SetSettingsPath();
 }
 
 void DataDirTest::TearDown() {
   // Forget values read here without writing them into the next test's file.
-  DataDir = "/nonexistent-vantor-dir/";
+  DataDir() = "/nonexistent-vantor-dir/";
   SetSettingsPath();
   FreeSettings();
   std::error_code ignored;

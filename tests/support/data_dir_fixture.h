@@ -5,7 +5,7 @@
 
 #include "app/user_interface.h"
 
-// A fresh, empty data directory for each test, with DataDir, TempDir and the
+// A fresh, empty data directory for each test, with DataDir(), TempDir() and the
 // settings path pointing into it, the settings forgotten and a recording user
 // interface installed.
 class DataDirTest : public ::testing::Test {

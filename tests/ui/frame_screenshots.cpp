@@ -14,6 +14,7 @@
 
 #include "app/alert_box.h"
 #include "app/alerts.h"
+#include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/main_window.h"
@@ -55,10 +56,14 @@ int main(int argc, char** argv) {
   screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
-  if (!FindDataDir(argv[2])) return 1;
+  DataDirError dataDirError;
+  if (!FindDataDir(argv[2], dataDirError)) {
+    AlertDataDirError(dataDirError);
+    return 1;
+  }
   SetSettingsPath();
   RegisterUiWindows();
-  NextCheckTime = 2147483647;
+  Frame().flags.nextCheckTime = 2147483647;
   MainWindow window;
   window.setGeometry(20, 20, 900, 640);
   window.show();

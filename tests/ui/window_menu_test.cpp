@@ -120,7 +120,7 @@ TEST_F(WindowMenuTest, SendToBackRenumbersTheList) {
 
 TEST_F(WindowMenuTest, AboutBoxFromTheMenuAndAsSplash) {
   const int cw = toolkit::CellWidth(), ch = toolkit::CellHeight();
-  Hooks().showSplash();
+  Frame().hooks.showSplash();
   QDialog* splash = CurrentAboutBox();
   ASSERT_NE(splash, nullptr);
   EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -131,7 +131,7 @@ TEST_F(WindowMenuTest, AboutBoxFromTheMenuAndAsSplash) {
     if (!label->text().isEmpty()) texts << label->text();
   EXPECT_TRUE(texts.contains("Version 1.4"));
   // The first alert closes it.
-  Hooks().closeAboutBox();
+  Frame().hooks.closeAboutBox();
   Pump(0);
   EXPECT_EQ(CurrentAboutBox(), nullptr);
 

@@ -1,0 +1,28 @@
+#pragma once
+// Telling the user what failed in the file layer (app/files.h): the layer
+// keeps its failures as results, and the work that owns a file tells them
+// through these, with the program's usual alert texts.
+#include "app/files.h"
+
+// One alert (with its beep) for the failure: strings 1900-1906.
+void AlertFileError(const FileError& error);
+// Alerts the failures `file` recorded, oldest first, and forgets them.
+// Nothing for a null file or one without failures.
+void AlertFileErrors(File* file);
+// The alert for a data directory that does not exist (string 1907).
+void AlertDataDirError(const DataDirError& error);
+
+// Owns a File for a scope like FileHolder; when the scope ends it closes the
+// file and then alerts every failure recorded on it, the close's included.
+class AlertingFile {
+ public:
+  explicit AlertingFile(File* file) : file_(file) {}
+  ~AlertingFile();
+  AlertingFile(const AlertingFile&) = delete;
+  AlertingFile& operator=(const AlertingFile&) = delete;
+  File* operator->() const { return file_; }
+  operator File*() const { return file_; }
+
+ private:
+  File* file_;
+};
