@@ -48,7 +48,7 @@ void RegisterNetWindows() {
     else DisableCommand(Command::ForgetPassword);
   });
   SetCommandHandler(Command::ForgetPassword, [] { ForgetPassword(); });
-  Hooks().checkMail = [](bool automatic) { CheckMail(!automatic); };
+  Hooks().checkMail = [](bool /*automatic*/) { CheckMail(); };
 
   CheckMailHooks& hooks = MailCheckHooks();
   hooks.playNewMailSound = PlayNewMailSound;

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "store/summary.h"
+
 struct File;
-struct Summary;
 struct Toc;
 
 // The state of one walk over one mailbox file. Lines are read with pread at
@@ -41,3 +42,25 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state);
 // `position`); a message with a length is added to the Toc (AddSummary),
 // which is marked dirty with sort order 0. Otherwise null.
 Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state);
+
+// The summary of a message whose lines a writer has at hand as it stores
+// them, made the way ParseNextMessage makes it from the file, without reading
+// the stored header back.
+class HeaderSummary {
+ public:
+  // `separatorLine`: the message's separator line (without its line end).
+  HeaderSummary(const Toc* toc, const std::string& separatorLine);
+  // The next line of the message as stored: its first bytes, up to its line
+  // feed or at least 511 of them. Lines after the header's end are ignored.
+  void Feed(const char* text, size_t length);
+  // True once the empty line that ends the header has come.
+  bool HeaderEnded() const { return ended_; }
+  // A new summary for a message at [offset, offset + length) with this
+  // header, added to `toc` as ReadNextSummary adds one; null for length 0.
+  Summary* AddTo(Toc* toc, int32_t offset, int32_t length) const;
+
+ private:
+  Summary fields_;
+  bool outgoing_ = false;
+  bool ended_ = false;
+};
