@@ -17,23 +17,13 @@
 #include "app/settings.h"
 #include "net/password.h"
 #include "net/pop.h"
-#include "codec/base64.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
+#include "tests/net/base64_text.h"
 #include "tests/net/real_servers.h"
 
 namespace {
-
-// The attachment text, with the program's own encoder: the benchmark times
-// fetching, not encoding.
-std::string Base64(const std::string& bytes) {
-  Base64Encoder encoder;
-  std::string out;
-  encoder.Encode(bytes.data(), bytes.size(), out);
-  encoder.Finish(out);
-  return out + "\r\n";
-}
 
 // About 10 KB: a text part and, for every other message, a binary attachment.
 std::string MakeMessage(int i, std::mt19937& random) {
@@ -47,7 +37,7 @@ std::string MakeMessage(int i, std::mt19937& random) {
     for (char& c : bytes) c = static_cast<char>(random());
     m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + text +
          "--b\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(i) +
-         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(bytes) + "--b--\r\n";
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Text(bytes) + "--b--\r\n";
   } else {
     m += "Content-Type: text/plain\r\n\r\n";
     while (m.size() < 10000) m += text;
@@ -89,10 +79,10 @@ int main(int argc, char** argv) {
   SetSettingNumber(kSettingAutoReceive, 1);
   SetSettingText(kSettingAutoReceiveDirectory, (dir + "attach/").c_str());
   SetSettingNumber(kSwitchAlert, 0);  // no alert
-  PopPassword = "secret";
+  PopPassword() = "secret";
 
   auto start = std::chrono::steady_clock::now();
-  CheckMail(true);
+  CheckMail();
   double ours = Seconds(start);
   Toc* in = SystemMailbox(kMailboxIn);
   size_t stored = in ? in->summaries.size() : 0;

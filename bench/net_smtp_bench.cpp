@@ -101,17 +101,18 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   int ours = 0;
-  if (SmtpOpen("127.0.0.1:" + std::to_string(server.port())) == 1 && SmtpHello() >= 0) {
+  SmtpSession session;
+  if (session.Open("127.0.0.1:" + std::to_string(server.port())) == 1 && session.Hello() >= 0) {
     for (int i = 0; i < count; ++i) {
       SmtpMessage m;
       m.to = "ann@example.org";
       m.from = "Jo <jo@mailhost>";
       m.subject = "Message " + std::to_string(i);
       m.body = Body(i);
-      if (SmtpSendMessage(m) == 1) ++ours;
+      if (session.SendMessage(m) == 1) ++ours;
     }
   }
-  SmtpClose();
+  session.Close();
   double oursTime = Seconds(start);
 
   std::string config = dir + "msmtprc";

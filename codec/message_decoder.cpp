@@ -101,6 +101,7 @@ struct MessageDecoder::Impl {
   bool finished = false;
   bool headerEnded = false;
   bool headerJustEnded = false;
+  bool decodedTextStored = false;
   std::vector<std::string> savedFiles;  // attachment files made for this message
   std::string scratch;
 };
@@ -502,6 +503,7 @@ void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
       bool store = true;
       if (frame.scan && frame.binHex) frame.binHex->Line(scratch.data(), scratch.size(), store);
       if (store && out.Write(scratch.data(), scratch.size()) < 0) Fail();
+      if (store && frame.decode) decodedTextStored = true;
       break;
     }
     case kAttachmentHandler:
@@ -704,3 +706,4 @@ const MessageDescriptor& MessageDecoder::Descriptor() const { return *impl_->mes
 bool MessageDecoder::HeaderEnded() const { return impl_->headerEnded; }
 int32_t MessageDecoder::ConversionErrors() const { return impl_->conversionErrors; }
 int32_t MessageDecoder::AttachmentSaved() const { return impl_->attachmentSaved; }
+bool MessageDecoder::StoredDecodedText() const { return impl_->decodedTextStored; }

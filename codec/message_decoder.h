@@ -2,12 +2,12 @@
 // Storing one fetched message in the In mailbox: the header reader and the
 // body decoders driven by the lines of a RETR or TOP response.
 //
-// The POP3 client uses it like this for each message:
+// The In mail drop uses it like this for each message:
 //
 //   long start = <end of IN.MBX>;                 // where the message begins
 //   <write the separator line and CR LF at start>
 //   MessageDecoder decoder(mailbox, start, messageSize, noDecode);
-//   while ((n = PopReadMessageLine(line, sizeof line)) > 0) {
+//   while ((n = <the next line of the response>) > 0) {
 //     int r = decoder.FeedLine(line, n);
 //     if (r == kFeedHeaderEnded) Progress(0, "<From>, <Subject>", -1);
 //     if (r < 0) break;                          // keep reading to the end
@@ -84,6 +84,10 @@ class MessageDecoder {
   // Offset of the last "Attachment Converted: " line written, 0 when no
   // attachment was saved.
   int32_t AttachmentSaved() const;
+  // True when text decoded from base64 or quoted-printable went into the
+  // mailbox: only then can the stored body hold lines the server never sent
+  // (a line that passes as a separator among them).
+  bool StoredDecodedText() const;
 
   struct Impl;
 

@@ -1,6 +1,5 @@
 #include "message/queue.h"
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/composition.h"
+#include "net/date_line.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
@@ -18,17 +18,6 @@
 #include "store/toc.h"
 
 namespace {
-
-int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
-
-// SMTPServer, or the host of the POP account.
-std::string SmtpHost() {
-  std::string host = LoadText(kSettingSmtpServer) ? LoadText(kSettingSmtpServer) : "";
-  if (!host.empty()) return host;
-  std::string account = LoadText(kSettingPopAccount) ? LoadText(kSettingPopAccount) : "";
-  size_t at = account.find('@');
-  return at == std::string::npos ? "" : account.substr(at + 1);
-}
 
 void Unschedule(Summary* summary) {
   summary->date = 0;
@@ -51,7 +40,7 @@ SmtpMessage MessageOf(const CompositionText& text, const Summary* summary) {
 }
 
 // Sends one message: 1, or -1 (told to the user).
-int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
+int SendOne(SmtpSession& smtp, Toc* out, Summary* summary, const CompositionText& loaded) {
   CompositionText text = loaded;
   bool expanded = false;
   SmtpMessage message = MessageOf(text, summary);
@@ -61,7 +50,7 @@ int SendOne(Toc* out, Summary* summary, const CompositionText& loaded) {
     text.fields[index] = value;
     expanded = true;
   };
-  if (SmtpSendMessage(message) != 1) {
+  if (smtp.SendMessage(message) != 1) {
     if (message.recipientRefused) SetStatus(summary, kStatusUnsendable);
     return -1;
   }
@@ -136,9 +125,11 @@ int SendQueuedMessages(int mode, const SendCallbacks& callbacks) {
   Toc* out = SystemMailbox(kMailboxOut);
   if (!out) return 0;
   int result = 0;
-  if (SmtpOpen(SmtpHost()) == 1 && SmtpHello() > 0) {
+  SmtpSession smtp;
+  std::string host;
+  if (SmtpServerHost(host) == 1 && smtp.Open(host) == 1 && smtp.Hello() > 0) {
     result = 1;
-    int32_t now = Now();
+    int32_t now = NowSeconds();
     // Sent messages may move to the Trash: walk a copy of the list.
     std::vector<Summary*> summaries = out->summaries;
     for (Summary* summary : summaries) {
@@ -146,7 +137,7 @@ int SendQueuedMessages(int mode, const SendCallbacks& callbacks) {
       if (summary->window && callbacks.settleOpenWindow && !callbacks.settleOpenWindow(summary)) continue;
       std::optional<CompositionText> text = LoadCompositionText(summary);
       if (!text) continue;
-      if (SendOne(out, summary, *text) != 1) {
+      if (SendOne(smtp, out, summary, *text) != 1) {
         ProgressClose();
         if (callbacks.showFailed) callbacks.showFailed(summary);
         result = 0;
@@ -154,7 +145,7 @@ int SendQueuedMessages(int mode, const SendCallbacks& callbacks) {
       }
     }
   }
-  SmtpClose();
+  smtp.Close();
   ProgressClose();
   if (out->dirty) WriteToc(out, false);
   return result;

@@ -11,8 +11,6 @@
 #include <QTimeEdit>
 #include <QTimer>
 
-#include <ctime>
-
 #include "app/alerts.h"
 #include "app/frame.h"
 #include "app/icons.h"
@@ -21,6 +19,7 @@
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/queue.h"
+#include "net/date_line.h"
 #include "net/pop.h"
 #include "net/smtp.h"
 #include "nickname/expand.h"
@@ -33,8 +32,6 @@ namespace {
 constexpr int kKindMailboxSelection = 2, kKindComposition = 4;
 constexpr int kDialogColumns = 46, kDialogRows = 11;
 constexpr int kPastTolerance = 60;
-
-int32_t Now() { return static_cast<int32_t>(std::time(nullptr)); }
 
 bool OnlyWhite(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
@@ -77,7 +74,7 @@ bool SettleOpenWindow(Summary* summary) {
 void ScanQueue() {
   Toc* out = SystemMailbox(kMailboxOut);
   if (!out) return;
-  Frame().flags.queuedFlags = ComputeQueuedFlags(out, Now());
+  Frame().flags.queuedFlags = ComputeQueuedFlags(out, NowSeconds());
   if (Frame().flags.queuedFlags & kQueuedDue)
     EnableCommand(Command::SendQueued);
   else
@@ -191,7 +188,7 @@ void ChangeQueueingDialog::Confirm() {
   int choice = 0;
   for (int c = 1; c <= 4; ++c)
     if (options_[c]->isChecked()) choice = c;
-  if (choice == kChoiceOnOrAfter && ChosenTime() < Now() - kPastTolerance) {
+  if (choice == kChoiceOnOrAfter && ChosenTime() < NowSeconds() - kPastTolerance) {
     AlertOK(Text(kTextIKnowYouHadTo));
     return;
   }

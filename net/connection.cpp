@@ -15,7 +15,10 @@ constexpr int kCauseTextOffset = 2000;
 int lastError = 0;
 }  // namespace
 
-Connection* CurrentConnection = nullptr;
+namespace {
+// The connection of the claim that made it; see ConnectionClaim.
+Connection* claimed = nullptr;
+}  // namespace
 
 Connection::Connection(char* buffer, int size, bool ownsBuffer)
     : buffer_(buffer), size_(size), ownsBuffer_(ownsBuffer), cursor_(buffer) {
@@ -123,10 +126,30 @@ int Connection::Write(const char* text, int length) {
   return 1;
 }
 
-void DestroyCurrentConnection() {
-  delete CurrentConnection;
-  CurrentConnection = nullptr;
+Connection* ConnectionClaim::Acquire() {
+  if (connection_) return connection_;
+  if (claimed) {
+    connection_ = claimed;
+    owner_ = false;
+    return connection_;
+  }
+  std::unique_ptr<Connection> made = MakeTcpConnection();
+  if (!made) return nullptr;
+  connection_ = claimed = made.release();
+  owner_ = true;
+  return connection_;
 }
+
+void ConnectionClaim::Release() {
+  if (owner_) {
+    delete connection_;
+    claimed = nullptr;
+  }
+  connection_ = nullptr;
+  owner_ = false;
+}
+
+Connection* ClaimedConnection() { return claimed; }
 
 int LastNetError() { return lastError; }
 void SetLastNetError(int code) { lastError = code; }

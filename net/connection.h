@@ -1,5 +1,5 @@
 #pragma once
-// The one network connection of the program: a byte stream to a server with a
+// A network connection of the program: a byte stream to a server with a
 // buffer shared by both directions, line reads, buffered and unbuffered
 // writes, and failures reported to the user in the WinSock words.
 //
@@ -9,6 +9,7 @@
 // The line protocol lives here and reaches the stream only through Fill and
 // SendBuffer (and WriteNow), so a stream with another transport underneath
 // (TLS over TCP, say) needs only a new derived class; the clients stay as they are.
+#include <memory>
 #include <string>
 
 constexpr int kNetCancelled = -2;
@@ -62,16 +63,42 @@ class Connection {
   char previousByte_ = '\0';  // last byte ReadLine returned
 };
 
-// The connection in use, null when none. Its creator destroys it.
-extern Connection* CurrentConnection;
-
-// A new TCP connection with a 4096-byte buffer of its own, stored in
-// CurrentConnection; null when it cannot be made.
-Connection* CreateCurrentConnection();
+// A new TCP connection with a 4096-byte buffer of its own; null when it
+// cannot be made.
+std::unique_ptr<Connection> MakeTcpConnection();
 // Likewise over a caller's buffer, which the connection does not free.
-Connection* CreateCurrentConnectionOver(char* buffer, int size);
-// Destroys CurrentConnection (if any) and sets it to null.
-void DestroyCurrentConnection();
+std::unique_ptr<Connection> MakeTcpConnectionOver(char* buffer, int size);
+
+// The program talks to one server at a time, and this is where that holds: a
+// session takes its connection through a claim. The first claim makes the
+// connection and destroys it when released; a claim taken while another one
+// holds the connection (queued mail sent at the end of a mail check) borrows
+// that same connection and leaves it to its maker.
+class ConnectionClaim {
+ public:
+  ConnectionClaim() = default;
+  ~ConnectionClaim() { Release(); }
+  ConnectionClaim(const ConnectionClaim&) = delete;
+  ConnectionClaim& operator=(const ConnectionClaim&) = delete;
+
+  // The connection, made (a TCP one) or borrowed when this claim holds none
+  // yet; null when none could be made.
+  Connection* Acquire();
+  // Destroys the connection when this claim made it; a borrowed one stays.
+  void Release();
+  // Null before Acquire and after Release.
+  Connection* get() const { return connection_; }
+  Connection* operator->() const { return connection_; }
+  explicit operator bool() const { return connection_ != nullptr; }
+
+ private:
+  Connection* connection_ = nullptr;
+  bool owner_ = false;
+};
+
+// The connection some claim holds, null when none does (for tests that check
+// that a session let go of it).
+Connection* ClaimedConnection();
 
 // Tells the user `message` with the cause text of `code` (0: the last socket
 // error) and returns -1; a cancelled wait (10004 without the time limit

@@ -92,6 +92,8 @@ int LocalZone(const std::tm& local, int& minutesEast) {
 
 void ForgetLocalZone() { zoneKnown = false; }
 
+int32_t NowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+
 std::string MakeDateLine(time_t when) {
   std::tm local{};
   localtime_r(&when, &local);

@@ -1,7 +1,11 @@
 #pragma once
 // The Date line of outgoing mail and the local time zone it names.
+#include <cstdint>
 #include <ctime>
 #include <string>
+
+// The time now in seconds since 1970, as summaries and separator lines keep it.
+int32_t NowSeconds();
 
 // Hours west of Greenwich from a POSIX zone text of the form "EST5EDT" or
 // "CET-1" (a three-letter name, a signed number of hours, and optionally a

@@ -8,6 +8,8 @@
 #include "app/files.h"
 #include "app/text_format.h"
 #include "codec/message_decoder.h"
+#include "net/date_line.h"
+#include "net/mailbox_message.h"
 #include "net/pop_mail_drop.h"
 #include "resources/string_ids.h"
 #include "store/message_parser.h"
@@ -20,16 +22,27 @@ constexpr int kMailboxBufferSize = 64 * 1024;
 
 std::function<void(Toc*)> showNewMailHandler;
 
-class DecoderWriter : public PopMessageWriter {
+// The decoders, and the summary made from the header lines on their way to
+// them.
+class DecoderWriter : public MessageTextWriter {
  public:
-  DecoderWriter(File* file, int32_t start, int32_t size, bool noDecode) : decoder_(file, start, size, noDecode) {}
+  DecoderWriter(File* file, int32_t start, int32_t size, bool noDecode, const Toc* toc,
+                const std::string& separatorLine)
+      : decoder_(file, start, size, noDecode), summary_(toc && toc->kind == kMailboxOut, separatorLine) {}
   int FeedLine(const char* line, size_t length) override {
+    if (!summary_.HeaderEnded() && atLineStart_) summary_.Feed(line, length);
+    atLineStart_ = length > 0 && line[length - 1] == '\n';
     int r = decoder_.FeedLine(line, length);
-    if (r == kFeedHeaderEnded) return 2;
+    if (r == kFeedHeaderEnded) {
+      // The stored header is the text fed up to here. Where the decoder ends
+      // it before the store would, the store reads on into the body, which
+      // the decoder may have rewritten.
+      headerSeen_ = summary_.HeaderEnded();
+      return 2;
+    }
     return r < 0 ? -1 : 1;
   }
   int Finish() override { return decoder_.Finish(); }
-  bool HeaderEnded() const override { return decoder_.HeaderEnded(); }
   std::string From() const override { return decoder_.Descriptor().from; }
   std::string Subject() const override { return decoder_.Descriptor().subject; }
   std::string Status() const override { return decoder_.Descriptor().status; }
@@ -37,8 +50,18 @@ class DecoderWriter : public PopMessageWriter {
   int32_t ConversionErrors() const override { return decoder_.ConversionErrors(); }
   bool AttachmentSaved() const override { return decoder_.AttachmentSaved() != 0; }
 
+  // True when the header lines seen give the summary the store would read
+  // from the file: the stored header is theirs, and no line of the stored
+  // body can pass as a separator (every line the server sent that could was
+  // marked with a ">"; decoded text was not).
+  bool SummaryFromHeader() const { return headerSeen_ && !decoder_.StoredDecodedText(); }
+  const HeaderSummary& HeaderFields() const { return summary_; }
+
  private:
   MessageDecoder decoder_;
+  HeaderSummary summary_;
+  bool atLineStart_ = true;
+  bool headerSeen_ = false;
 };
 
 class InMailDrop : public PopMailDrop {
@@ -58,26 +81,16 @@ class InMailDrop : public PopMailDrop {
     }
     return 1;
   }
-  File* Mailbox() override { return file_; }
-  std::unique_ptr<PopMessageWriter> NewWriter(int32_t start, int32_t size, bool noDecode) override {
-    return std::make_unique<DecoderWriter>(file_, start, size, noDecode);
-  }
-  std::string SeparatorLine(time_t when) override { return MakeSeparatorLine(static_cast<int32_t>(when)); }
-  bool IsSeparatorLine(const char* line, int length) override { return ::IsSeparatorLine(line, length); }
 
-  int AddSummaries(int32_t start, int parts, bool attachment) override {
-    ParseState state;
-    int found = 0;
-    for (int i = 1;; ++i) {
-      Summary* summary = ReadNextSummary(toc_, i == 1, start, file_, state);
-      if (!summary) break;
-      ++found;
-      if (parts > 1) SetSubject(summary, NumberedSubject(summary->subject, i, parts, kSubjectSize).c_str());
-      if (attachment) summary->options |= kOptionHasAttachments;
-      if (!WriteSummaryRecord(toc_, summary)) return -1;
-    }
-    AlertFileErrors(file_);
-    return found;
+  std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override {
+    std::string separator = MakeSeparatorLine(NowSeconds());
+    auto makeWriter = [&](int32_t start) -> std::unique_ptr<MessageTextWriter> {
+      return std::make_unique<DecoderWriter>(file_, start, listedSize, noDecode, toc_, separator);
+    };
+    return MailboxMessage::Begin(file_, separator, listedSize, makeWriter,
+                                 [this](const StoredParts& parts, MessageTextWriter& writer) {
+                                   return AddSummaries(parts, static_cast<DecoderWriter&>(writer));
+                                 });
   }
 
   int Sync() override {
@@ -112,6 +125,35 @@ class InMailDrop : public PopMailDrop {
   }
 
  private:
+  // The summaries of the parts, numbered when there are several, written at
+  // once. The number of messages found, or -1.
+  int AddSummaries(const StoredParts& parts, const DecoderWriter& writer) {
+    int count = static_cast<int>(parts.lengths.size());
+    bool fromHeader = writer.SummaryFromHeader() && parts.wholeHeaderRepeated;
+    ParseState state;
+    int found = 0;
+    int32_t offset = parts.start;
+    for (int i = 1;; ++i) {
+      Summary* summary;
+      if (fromHeader) {
+        if (i > count) break;
+        summary = writer.HeaderFields().NewSummary(offset, parts.lengths[i - 1]);
+        if (summary) AddNewSummary(toc_, summary);
+        offset += parts.lengths[i - 1];
+      } else {
+        // The stored text says what the header lines could not.
+        summary = ReadNextSummary(toc_, i == 1, parts.start, file_, state);
+      }
+      if (!summary) break;
+      ++found;
+      if (count > 1) SetSubject(summary, NumberedSubject(summary->subject, i, count, kSubjectSize).c_str());
+      if (parts.attachment) summary->options |= kOptionHasAttachments;
+      if (!WriteSummaryRecord(toc_, summary)) return -1;
+    }
+    AlertFileErrors(file_);
+    return found;
+  }
+
   Toc* toc_ = nullptr;
   File* file_ = nullptr;
 };

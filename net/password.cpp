@@ -14,7 +14,10 @@
 #include "net/net_texts.h"
 #include "resources/string_ids.h"
 
-std::optional<std::string> PopPassword;
+std::optional<std::string>& PopPassword() {
+  static std::optional<std::string> password;
+  return password;
+}
 
 namespace {
 
@@ -86,7 +89,7 @@ bool BytesOfBase64(const std::string& text, std::vector<unsigned char>& out) {
 
 }  // namespace
 
-bool PasswordKnown() { return PopPassword.has_value(); }
+bool PasswordKnown() { return PopPassword().has_value(); }
 
 void SetPasswordPrompter(PasswordPrompter p) { prompter = std::move(p); }
 
@@ -96,7 +99,7 @@ int AskPassword(const char* prompt, const char* account, std::optional<std::stri
   int title = prompt && !account && !target ? kTextChangeTitle : kTextEnterTitle;
   std::string promptText = prompt ? prompt : Text(kTextPasswordPrompt);
   std::string accountText = account ? account : Text(kSettingPopAccount);
-  if (!target) target = &PopPassword;
+  if (!target) target = &PopPassword();
   std::string entered;
   PushCursor(CursorShape::Normal);
   int accepted = prompter ? prompter(Text(title), promptText, accountText, entered) : 0;
@@ -113,8 +116,8 @@ int AskPassword(const char* prompt, const char* account, std::optional<std::stri
 }
 
 void ForgetPassword() {
-  if (PopPassword) Wipe(*PopPassword);
-  PopPassword.reset();
+  if (PopPassword()) Wipe(*PopPassword());
+  PopPassword().reset();
   SetSettingText(kSettingSavePasswordText, nullptr);
   TellKnown();
 }

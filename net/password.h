@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-// The password in memory; no value until one is known.
-extern std::optional<std::string> PopPassword;
+// The password in memory, one for the whole run; no value until one is known.
+std::optional<std::string>& PopPassword();
 
 // True when a password is held (the "Forget Password" command is enabled then).
 bool PasswordKnown();

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "net/connection.h"
 
 class PopMailDrop;
-struct File;
-
-extern bool PopLoggedIn;           // the server accepted us; PopOpen returns at once
-extern bool PopCreatedConnection;  // PopOpen made CurrentConnection itself
-extern bool DeferredSend;          // queued mail goes out after the check
-extern int32_t MessageSize;        // LIST size of the message being fetched; -1 for TOP
-extern bool NoDecode;              // the message is stored as received
 
 // What a mail check needs from the rest of the program. Other empty
 // members do nothing.
@@ -31,30 +27,52 @@ struct CheckMailHooks {
 };
 CheckMailHooks& MailCheckHooks();
 
+// The POPAccount setting split at its first "@". False after telling the
+// user that it is missing (1311) or names no host (1312).
+bool SplitPopAccount(std::string& user, std::string& host);
+
 // The whole check (the Check Mail command and the automatic check).
-void CheckMail(bool manual);
+void CheckMail();
 
-// Connects and logs in: the message count (>= 0), or a negative result.
-int PopOpen();
-// Sends command + argument and reads the status line into `reply` (without
-// its line end). 1 for "+", -1 for "-" (shown with string 1300), or the
-// transport's negative result. The password never reaches the log or an alert.
-int PopCommand(const char* command, const char* argument, char* reply, int replySize);
-// QUIT (when logged in) and close. Returns 1.
-int PopClose();
-// A line of a RETR or TOP response, dot-unstuffed: its length, 0 at the end
-// of the response, negative on a transport failure. `buffer` holds `size` bytes.
-int PopReadMessageLine(char* buffer, int size, PopMailDrop* drop);
-// 1 when message `number` has a "Status: R" line (any "Status: " line with
-// `anyStatus`), 0 when not, -1 on failure.
-int PopMessageSeen(int number, bool anyStatus);
-// The first message not yet read (count + 1 when all are), or -1.
-int PopFirstUnread(int count);
-// Fetches message `number`: the number of messages stored (> 0), 0 when it
-// was skipped, -1 on failure.
-int PopFetchMessage(PopMailDrop& drop, int number, int total, int index);
+// One conversation with the POP server: the connection it claims, whether
+// the server has accepted us, and the message being fetched.
+class PopSession {
+ public:
+  // Connects and logs in: the message count (>= 0), or a negative result.
+  // Returns 1 at once when already logged in.
+  int Open();
+  // Sends command + argument and reads the status line into `reply` (without
+  // its line end). 1 for "+", -1 for "-" (shown with string 1300), or the
+  // transport's negative result. The password never reaches the log or an alert.
+  int Command(const char* command, const char* argument, char* reply, int replySize);
+  // QUIT (when logged in) and close. Returns 1.
+  int Close();
+  // Closes without QUIT, so that the server keeps every message.
+  void Abandon();
+  // Lets go of the connection (destroying it when this session made it).
+  void Release() { connection_.Release(); }
+  // A line of a RETR or TOP response, dot-unstuffed: its length, 0 at the end
+  // of the response, negative on a transport failure. `buffer` holds `size` bytes.
+  int ReadMessageLine(char* buffer, int size);
+  // 1 when message `number` has a "Status: R" line (any "Status: " line with
+  // `anyStatus`), 0 when not, -1 on failure.
+  int MessageSeen(int number, bool anyStatus);
+  // The first message not yet read (count + 1 when all are), or -1.
+  int FirstUnread(int count);
+  // Fetches message `number` into `drop`: the number of messages stored
+  // (> 0), 0 when it was skipped, -1 on failure.
+  int FetchMessage(PopMailDrop& drop, int number, int total, int index);
 
-// Rewrites the message at [start, end) of the mailbox file (header up to
-// `bodyOffset`) as consecutive messages of at most 24576 bytes each, every
-// one with the separator line and header. The number of messages, or -1.
-int SplitLargeMessage(File* file, int32_t start, int32_t bodyOffset, int32_t end);
+ private:
+  int ReadStatusLine(char* reply, int replySize);
+  int StoreMessage(PopMailDrop& drop);
+
+  ConnectionClaim connection_;
+  bool loggedIn_ = false;
+  // Whether the next piece read begins a line: a long line comes in pieces,
+  // and only a line's first piece may be the end line or carry a stuffed dot.
+  bool atLineStart_ = true;
+  int32_t messageSize_ = 0;  // LIST size of the message being fetched; -1 for TOP
+  bool noDecode_ = false;    // the message is stored as received
+  int32_t conversionErrors_ = 0;
+};

@@ -1,32 +1,40 @@
 #pragma once
-// Where the POP3 client puts what it fetches. The client owns the protocol
-// and the layout of the In mailbox file (separator line, warning text,
-// splitting); the mail drop stands for the mailbox store and the decoders:
-// it writes one message's lines through the header reader and the body
-// decoders, and turns stored messages into table-of-contents records.
+// Where the POP3 client puts what it fetches. The client speaks the protocol
+// only; the mail drop stands for the In mailbox: the layout of its file
+// (separator line, the ">" before separator-like lines, the warning after a
+// message fetched in part, the split of a long one, the rollback of a message
+// not kept), the header reader and body decoders, and the table of contents.
+#include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <string>
 
-struct File;
-
-// Stores one message's lines in the mailbox file.
-class PopMessageWriter {
+// One message on its way into the mailbox. Destroyed before Keep succeeded,
+// it leaves nothing of itself in the mailbox file.
+class PopIncomingMessage {
  public:
-  virtual ~PopMessageWriter() = default;
-  // A line as the server sent it (after dot-unstuffing and the ">" before a
-  // separator-like line). 1 taken, 2 the line ended the header, -1 failed.
+  virtual ~PopIncomingMessage() = default;
+  // A line as the server sent it, after dot-unstuffing; a long line comes in
+  // pieces, only the last with the line end. 1 taken, 2 the line ended the
+  // header, -1 failed (later lines are then ignored).
   virtual int FeedLine(const char* line, size_t length) = 0;
-  // The response ended: 1 stored, -1 failed. Cuts the file at its position.
+  // The response ended: 1 stored (see ConversionErrors), -1 failed.
   virtual int Finish() = 0;
-  virtual bool HeaderEnded() const = 0;
+  // Lays the stored text out in the mailbox: the warning after a message
+  // fetched in part, the split of a long one. The number of messages it
+  // became, or -1.
+  virtual int Complete() = 0;
+  // Adds the messages to the table of contents and writes their records at
+  // once (subjects numbered "i/n" for the parts of a split message, the
+  // attachment mark set when an attachment was saved). 1, or -1 when a
+  // record could not be written (the text then stays, without a summary).
+  virtual int Keep() = 0;
+
   virtual std::string From() const = 0;     // at most 31 characters
   virtual std::string Subject() const = 0;
   virtual std::string Status() const = 0;   // empty when the header had none
-  virtual int32_t BodyOffset() const = 0;
+  // Non-zero: the text was stored with decoding errors and is not to be kept.
   virtual int32_t ConversionErrors() const = 0;
-  virtual bool AttachmentSaved() const = 0;
 };
 
 class PopMailDrop {
@@ -34,20 +42,11 @@ class PopMailDrop {
   virtual ~PopMailDrop() = default;
   // Finds the In mailbox and opens its file for writing. 1, or -1 (reported).
   virtual int Open() = 0;
-  // The open mailbox file.
-  virtual File* Mailbox() = 0;
-  // A writer for the message whose separator line begins at `start`;
-  // `size` is the LIST size (-1 for a TOP of a big message).
-  virtual std::unique_ptr<PopMessageWriter> NewWriter(int32_t start, int32_t size, bool noDecode) = 0;
-  // The separator line for a message stored now (without CR LF).
-  virtual std::string SeparatorLine(time_t when) = 0;
-  // True when a line (without its line end) would pass as a separator.
-  virtual bool IsSeparatorLine(const char* line, int length) = 0;
-  // Adds the `parts` messages stored from `start` on to the table of
-  // contents (subjects numbered "i/n" when parts > 1, the attachment mark set
-  // when `attachment`) and writes their records at once. Returns the number
-  // of messages found, or -1 when a record could not be written.
-  virtual int AddSummaries(int32_t start, int parts, bool attachment) = 0;
+  // Starts a message at the end of the mailbox (its separator line written).
+  // `listedSize` is the LIST size, -1 for the TOP of a big message, which is
+  // stored with a warning; `noDecode` stores the text as received. Null when
+  // the mailbox could not be written.
+  virtual std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) = 0;
   // Forces the mailbox file and its table of contents to the disk.
   // 1, or -1 (reported).
   virtual int Sync() = 0;

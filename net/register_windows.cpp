@@ -45,7 +45,7 @@ void RegisterNetWindows() {
     else DisableCommand(Command::ForgetPassword);
   });
   SetCommandHandler(Command::ForgetPassword, [] { ForgetPassword(); });
-  Frame().hooks.checkMail = [](bool automatic) { CheckMail(!automatic); };
+  Frame().hooks.checkMail = [](bool /*automatic*/) { CheckMail(); };
 
   CheckMailHooks& hooks = MailCheckHooks();
   hooks.playNewMailSound = PlayNewMailSound;

@@ -18,10 +18,8 @@
 #include "net/date_line.h"
 #include "net/net_texts.h"
 #include "net/password.h"
+#include "net/pop.h"
 #include "resources/string_ids.h"
-
-bool SmtpConnected = false;
-bool SmtpCreatedConnection = false;
 
 namespace {
 
@@ -38,9 +36,6 @@ constexpr size_t kWrapLimit = 81;
 constexpr size_t kWrapColumn = 76;
 constexpr size_t kQpPiece = 682;
 
-std::string host;              // of the open run, for a reconnect
-int messagesOnConnection = 0;  // delivered since the connection was greeted
-
 void ShowRefusal(const std::string& line, const char* reply) {
   std::string said(reply, strnlen(reply, kReplyShown));
   AlertOK(FormatText(kTextTransferError, line.c_str(), kSmtpServerWord, said.c_str()));
@@ -50,10 +45,11 @@ void ShowRefusal(const std::string& line, const char* reply) {
 // "." that begins a line doubled, the progress bar advanced.
 class DataSink : public OutputSink {
  public:
+  explicit DataSink(Connection& connection) : connection_(connection) {}
   int Write(const char* data, size_t n) override {
     if (n == 0) return 1;
-    if (atLineStart_ && data[0] == '.' && CurrentConnection->Write(".", 1) < 0) return -1;
-    if (CurrentConnection->Write(data, static_cast<int>(n)) < 0) return -1;
+    if (atLineStart_ && data[0] == '.' && connection_.Write(".", 1) < 0) return -1;
+    if (connection_.Write(data, static_cast<int>(n)) < 0) return -1;
     atLineStart_ = data[n - 1] == '\n';
     ProgressAdd(static_cast<long>(n));
     return 1;
@@ -61,6 +57,7 @@ class DataSink : public OutputSink {
   int Line(const std::string& text) { return Write((text + "\r\n").data(), text.size() + 2); }
 
  private:
+  Connection& connection_;
   bool atLineStart_ = true;
 };
 
@@ -141,18 +138,25 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
+}  // namespace
+
+SmtpServices& SmtpServicesInUse() {
+  static SmtpServices services;
+  return services;
+}
+
 // After DATA: the header lines, the empty line, the body with its parts and
 // the final ".". 1, or -1.
-int SendHeaderAndBody(SmtpMessage& message, char* reply) {
-  CurrentConnection->ResetBuffer();
+int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
+  connection_->ResetBuffer();
   time_t now = time(nullptr);
   std::string dateLine = MakeDateLine(now);
   std::string signature = ReadSignature(message.options);
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
-  DataSink sink;
+  DataSink sink(*connection_.get());
 
   std::string sender = Text(kTextXSender) + " " + BareAddress(Text(kSettingPopAccount));
-  if (!PopPassword) sender += Text(kTextUnverified);
+  if (!PopPassword()) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
   OutgoingMessage mime;
   mime.body = message.body;
@@ -206,8 +210,8 @@ int SendHeaderAndBody(SmtpMessage& message, char* reply) {
     if (WriteClosingBoundary(boundary, sink) < 0) return -1;
   }
   Progress(1, nullptr, 1);
-  if (CurrentConnection->Flush() < 0) return -1;
-  int code = SmtpCommand(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, false, true);
+  if (connection_->Flush() < 0) return -1;
+  int code = Command(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, false, true);
   if (code < 0 || code >= 400) return -1;
   message.sentDate = dateLine.empty() ? 0 : static_cast<int32_t>(now);
   message.dateLine = dateLine;
@@ -215,12 +219,12 @@ int SendHeaderAndBody(SmtpMessage& message, char* reply) {
 }
 
 // RCPT TO for each address of one expanded list. 1, or -1.
-int SendRecipients(SmtpMessage& message, const std::string& list, char* reply) {
+int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, char* reply) {
   std::vector<std::string> addresses;
   if (SplitRecipients(list, addresses) < 0) return -1;
   for (const std::string& address : addresses) {
     std::string argument = "<" + address + ">";
-    int code = SmtpCommand(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize, true, true);
+    int code = Command(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize, true, true);
     if (code >= 200 && code < 300) continue;
     if (code >= 500 && code < 600) {
       message.recipientRefused = true;
@@ -233,19 +237,12 @@ int SendRecipients(SmtpMessage& message, const std::string& list, char* reply) {
   return 1;
 }
 
-}  // namespace
-
-SmtpServices& SmtpServicesInUse() {
-  static SmtpServices services;
-  return services;
-}
-
-int SmtpReadReply(char* reply, int replySize) {
+int SmtpSession::ReadReply(char* reply, int replySize) {
   for (int lines = 0;; ++lines) {
-    int n = CurrentConnection ? CurrentConnection->ReadLine(reply, replySize - 2) : -1;
+    int n = connection_ ? connection_->ReadLine(reply, replySize - 2) : -1;
     // A line longer than the reply area: its rest is no line of its own.
     if (n > 0 && reply[n - 1] != '\n') {
-      int skipped = CurrentConnection->SkipRestOfLine();
+      int skipped = connection_->SkipRestOfLine();
       if (skipped < 0) n = skipped == kLineTooLong ? -1 : skipped;
     }
     // Continuation lines without end: not an SMTP server.
@@ -269,67 +266,55 @@ int SmtpReadReply(char* reply, int replySize) {
   }
 }
 
-int SmtpCommand(const std::string& command, const char* argument, char* reply, int replySize, bool show,
-                bool quiet) {
-  if (!CurrentConnection) return -1;
+int SmtpSession::Command(const std::string& command, const char* argument, char* reply, int replySize, bool show,
+                         bool quiet) {
+  if (!connection_) return -1;
   // Never cut: a cut RCPT line would name another address (an address may
   // have 255 characters, and the command word comes before it).
   std::string line = command + (argument ? argument : "");
   if (show) Progress(-1, line.c_str(), -1);
   line += "\r\n";
-  int sent = CurrentConnection->WriteNow(line.c_str(), static_cast<int>(line.size()));
+  int sent = connection_->WriteNow(line.c_str(), static_cast<int>(line.size()));
   if (sent < 0) {
     if (sent != kNetCancelled) AlertOK(Text(kTextCommandFailed));
-    SmtpConnected = false;
-    CurrentConnection->Close();
+    Hangup();
     return sent;
   }
-  int code = SmtpReadReply(reply, replySize);
+  int code = ReadReply(reply, replySize);
   if (code >= 0 && code / 100 <= 3) return code;
   int result = code;
   if (!quiet) {
     if (code >= 0) ShowRefusal(line, reply);
     result = -1;
   }
-  SmtpConnected = false;
-  CurrentConnection->Close();
+  Hangup();
   return result;
+}
+
+void SmtpSession::Hangup() {
+  connected_ = false;
+  connection_->Close();
 }
 
 int SmtpServerHost(std::string& result) {
   result = Text(kSettingSmtpServer);
   if (!result.empty()) return 1;
-  std::string account = Text(kSettingPopAccount);
-  if (account.empty()) {
-    AlertOK(Text(kTextNoAccount));
-    return -1;
-  }
-  size_t at = account.find('@');
-  if (at == std::string::npos || at + 1 >= account.size()) {
-    AlertOK(FormatText(kTextNoMachine, account.c_str()));
-    return -1;
-  }
-  result = account.substr(at + 1);
-  return 1;
+  std::string user;
+  return SplitPopAccount(user, result) ? 1 : -1;
 }
 
-int SmtpOpen(const std::string& server) {
-  host = server;
-  messagesOnConnection = 0;
-  if (!CurrentConnection) {
-    if (!CreateCurrentConnection()) return -1;
-    SmtpCreatedConnection = true;
-  } else {
-    SmtpCreatedConnection = false;
-  }
-  int result = CurrentConnection->Open(server.c_str(), LoadText(kTextSmtpService), kSmtpPort, false);
-  SmtpConnected = true;
+int SmtpSession::Open(const std::string& server) {
+  host_ = server;
+  messagesOnConnection_ = 0;
+  if (!connection_.Acquire()) return -1;
+  int result = connection_->Open(server.c_str(), LoadText(kTextSmtpService), kSmtpPort, false);
+  connected_ = true;
   return result;
 }
 
-int SmtpHello() {
+int SmtpSession::Hello() {
   char reply[kGreetingSize + 2];
-  int code = SmtpReadReply(reply, kGreetingSize);
+  int code = ReadReply(reply, kGreetingSize);
   if (code < 0) return code;
   if (code / 100 != 2) {
     AlertOK(FormatText(kTextBadGreeting, reply));
@@ -337,17 +322,17 @@ int SmtpHello() {
   }
   char name[257] = "";
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  code = SmtpCommand(Text(kTextHelo), name, reply, kGreetingSize, true, true);
+  code = Command(Text(kTextHelo), name, reply, kGreetingSize, true, true);
   if (code < 0) return code;
   if (code >= 400) {
     ShowRefusal(Text(kTextHelo) + name + "\r\n", reply);
     return -1;
   }
-  messagesOnConnection = 0;
+  messagesOnConnection_ = 0;
   return code;
 }
 
-int SmtpSendMessage(SmtpMessage& message) {
+int SmtpSession::SendMessage(SmtpMessage& message) {
   auto area = std::make_unique<char[]>(kWorkAreaSize + 2);
   char* reply = area.get();
   SmtpServices& services = SmtpServicesInUse();
@@ -356,19 +341,19 @@ int SmtpSendMessage(SmtpMessage& message) {
   message.dateLine.clear();
   bool reconnected = false;
   for (;;) {
-    int code = SmtpCommand(Text(kTextRset), nullptr, reply, kWorkAreaSize, true, true);
+    int code = Command(Text(kTextRset), nullptr, reply, kWorkAreaSize, true, true);
     if (code < 0 || code >= 400) {
       if (code >= 0) ShowRefusal(Text(kTextRset) + "\r\n", reply);
       return -1;
     }
     std::string sender = BareAddress(message.from);
     if (sender.empty() || sender[0] != '<') sender = "<" + sender + ">";
-    code = SmtpCommand(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize, true, true);
-    if (code >= 400 && code < 500 && messagesOnConnection > 0 && !reconnected) {
+    code = Command(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize, true, true);
+    if (code >= 400 && code < 500 && messagesOnConnection_ > 0 && !reconnected) {
       // Servers limit the messages of one connection ("452 Too many
       // messages"): not this message's fault. Start afresh, once.
       reconnected = true;
-      if (SmtpOpen(host) < 0 || SmtpHello() < 0) return -1;
+      if (Open(host_) < 0 || Hello() < 0) return -1;
       continue;
     }
     if (code < 0 || code >= 400) {
@@ -391,35 +376,33 @@ int SmtpSendMessage(SmtpMessage& message) {
     }
     if (SendRecipients(message, *field.text, reply) < 0) return -1;
   }
-  int code = SmtpCommand(Text(kTextData), nullptr, reply, kWorkAreaSize, true, true);
+  int code = Command(Text(kTextData), nullptr, reply, kWorkAreaSize, true, true);
   if (code < 0 || code >= 400) {
     if (code >= 0) ShowRefusal(Text(kTextData) + "\r\n", reply);
     return -1;
   }
   if (SendHeaderAndBody(message, reply) < 0) {
     // The session is in no known state after a failed transfer.
-    SmtpConnected = false;
-    CurrentConnection->Close();
+    Hangup();
     message.sentDate = 0;
     message.dateLine.clear();
     AlertOK(Text(kTextMessageFailed));
     return -1;
   }
-  ++messagesOnConnection;
+  ++messagesOnConnection_;
   return 1;
 }
 
-int SmtpClose() {
-  if (SmtpConnected) {
-    SmtpConnected = false;
-    if (CurrentConnection) {
+int SmtpSession::Close() {
+  if (connected_) {
+    connected_ = false;
+    if (connection_) {
       char reply[kQuitReplySize + 2];
-      SmtpCommand(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
-      CurrentConnection->Close();
+      Command(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
+      connection_->Close();
     }
   }
-  if (SmtpCreatedConnection) DestroyCurrentConnection();
-  SmtpCreatedConnection = false;
+  connection_.Release();
   return 1;
 }
 

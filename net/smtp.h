@@ -1,8 +1,8 @@
 #pragma once
 // SMTP: handing queued messages to the mail server.
 //
-// One sending run: SmtpOpen, SmtpHello, SmtpSendMessage for each message,
-// SmtpClose. Results: a reply code or 1 for success; -1 after the user was
+// One sending run (an SmtpSession): Open, Hello, SendMessage for each
+// message, Close. Results: a reply code or 1 for success; -1 after the user was
 // told; -2 when the user cancelled a wait with Escape (nothing shown).
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "net/connection.h"
 
 // One message as the queue hands it over: the composition's field texts and
 // its Out summary's values.
@@ -25,7 +27,7 @@ struct SmtpMessage {
   // so the stored message keeps the addresses it was sent to.
   std::function<void(int field, const std::string& expanded)> storeExpandedField;
 
-  // Set by SmtpSendMessage.
+  // Set by SmtpSession::SendMessage.
   bool recipientRefused = false;  // a 5xx for a recipient: the message is unsendable (status 5)
   int32_t sentDate = 0;           // the time of the Date line sent (0 when none was sent)
   std::string dateLine;           // that line, without CR LF
@@ -39,30 +41,43 @@ struct SmtpServices {
 };
 SmtpServices& SmtpServicesInUse();
 
-extern bool SmtpConnected;
-extern bool SmtpCreatedConnection;
-
 // The host to send through: the SMTPServer setting, or else the host of the
 // POP account (the text after its "@"). Returns 1, or -1 after telling the
 // user that neither names one (1311 no account, 1312 no host in it).
 int SmtpServerHost(std::string& host);
 
-// Opens the connection to `host` (the SMTPServer text, or the POP account's
-// host): the Open result (1, -1, -2).
-int SmtpOpen(const std::string& host);
-// Reads the greeting and says HELO: the HELO reply code, or a negative result.
-int SmtpHello();
-// 1 when the server took the message after the final ".", -1 otherwise.
-int SmtpSendMessage(SmtpMessage& message);
-// QUIT and close. Returns 1.
-int SmtpClose();
+// One sending run: the connection it claims, whether the server greeted us,
+// and how many messages it took on this connection.
+class SmtpSession {
+ public:
+  // Opens the connection to `host` (the SMTPServer text, or the POP
+  // account's host): the Open result (1, -1, -2).
+  int Open(const std::string& host);
+  // Reads the greeting and says HELO: the HELO reply code, or a negative result.
+  int Hello();
+  // 1 when the server took the message after the final ".", -1 otherwise.
+  int SendMessage(SmtpMessage& message);
+  // QUIT and close, and lets go of the connection. Returns 1.
+  int Close();
 
-// Sends `command` + `argument` and reads the reply into `reply`: the reply
-// code, or a negative result. A code of 400 or more closes the connection;
-// unless `quiet` it is also shown (string 1300) and -1 is returned.
-int SmtpCommand(const std::string& command, const char* argument, char* reply, int replySize, bool show, bool quiet);
-// Reads reply lines up to the last one (its code not followed by "-"): its code.
-int SmtpReadReply(char* reply, int replySize);
+  // Sends `command` + `argument` and reads the reply into `reply`: the reply
+  // code, or a negative result. A code of 400 or more closes the connection;
+  // unless `quiet` it is also shown (string 1300) and -1 is returned.
+  int Command(const std::string& command, const char* argument, char* reply, int replySize, bool show, bool quiet);
+  // Reads reply lines up to the last one (its code not followed by "-"): its code.
+  int ReadReply(char* reply, int replySize);
+
+ private:
+  int SendHeaderAndBody(SmtpMessage& message, char* reply);
+  int SendRecipients(SmtpMessage& message, const std::string& list, char* reply);
+  // The conversation is over: the connection is closed without QUIT.
+  void Hangup();
+
+  ConnectionClaim connection_;
+  bool connected_ = false;
+  std::string host_;              // for a reconnect
+  int messagesOnConnection_ = 0;  // delivered since the connection was greeted
+};
 
 // The addresses of an expanded recipient list: split at commas outside
 // quotes and comments, each reduced to its bare address, empty ones left out.

@@ -235,15 +235,14 @@ int TcpConnection::SendBuffer() {
   return 1;
 }
 
-Connection* CreateCurrentConnection() {
+std::unique_ptr<Connection> MakeTcpConnection() {
   char* buffer = new (std::nothrow) char[kDefaultBufferSize];
   if (!buffer) return nullptr;
-  CurrentConnection = new (std::nothrow) TcpConnection(buffer, kDefaultBufferSize, true);
-  if (!CurrentConnection) delete[] buffer;
-  return CurrentConnection;
+  std::unique_ptr<Connection> connection(new (std::nothrow) TcpConnection(buffer, kDefaultBufferSize, true));
+  if (!connection) delete[] buffer;
+  return connection;
 }
 
-Connection* CreateCurrentConnectionOver(char* buffer, int size) {
-  CurrentConnection = new (std::nothrow) TcpConnection(buffer, size, false);
-  return CurrentConnection;
+std::unique_ptr<Connection> MakeTcpConnectionOver(char* buffer, int size) {
+  return std::unique_ptr<Connection>(new (std::nothrow) TcpConnection(buffer, size, false));
 }

@@ -303,3 +303,29 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   return 1;
 }
 
+HeaderSummary::HeaderSummary(bool outgoing, const std::string& separatorLine) : outgoing_(outgoing) {
+  ::Line line{separatorLine.data(), separatorLine.size()};
+  SeparatorLine(line, fields_.date);
+  if (outgoing_) fields_.status = kStatusUnsendable;
+}
+
+void HeaderSummary::Feed(const char* text, size_t length) {
+  if (ended_) return;
+  if (length > 0 && text[length - 1] == '\n') --length;  // the file's lines come without it
+  char copy[kLineMax];
+  CopyLine(::Line{text, length}, copy);
+  if (copy[0])
+    HeaderLine(&fields_, outgoing_, copy);
+  else
+    ended_ = true;
+}
+
+Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {
+  if (length == 0) return nullptr;
+  Summary* summary = new Summary;
+  CopySummaryValues(fields_, *summary);
+  summary->offset = offset;
+  summary->length = length;
+  if (!outgoing_ && !summary->dateText[0]) MakeDateText(summary, nullptr);
+  return summary;
+}

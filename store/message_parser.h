@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "store/summary.h"
+
 struct File;
-struct Summary;
 
 // The state of one walk over one mailbox file. Lines are read with pread at
 // explicit positions through the File's handle, so the File's own buffer and
@@ -35,3 +36,25 @@ void ResetParseState(ParseState& state, int64_t position = 0);
 // the header's blank line, long lines, NUL bytes, bare LF line ends and a last
 // line without a line end are all taken as they come.
 int ParseNextMessage(Summary* summary, File* file, ParseState& state);
+
+// The summary of a message whose lines a writer has at hand as it stores
+// them, made the way ParseNextMessage makes it from the file, without reading
+// the stored header back.
+class HeaderSummary {
+ public:
+  // `separatorLine`: the message's separator line (without its line end).
+  HeaderSummary(bool outgoing, const std::string& separatorLine);
+  // The next line of the message as stored: its first bytes, up to its line
+  // feed or at least 511 of them. Lines after the header's end are ignored.
+  void Feed(const char* text, size_t length);
+  // True once the empty line that ends the header has come.
+  bool HeaderEnded() const { return ended_; }
+  // A new summary (the caller's) for a message at [offset, offset + length)
+  // with this header; null for length 0.
+  Summary* NewSummary(int32_t offset, int32_t length) const;
+
+ private:
+  Summary fields_;
+  bool outgoing_ = false;
+  bool ended_ = false;
+};

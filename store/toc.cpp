@@ -478,10 +478,14 @@ Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, Par
     delete summary;
     return nullptr;
   }
+  AddNewSummary(toc, summary);
+  return summary;
+}
+
+void AddNewSummary(Toc* toc, Summary* summary) {
   AddSummary(toc, summary);
   toc->dirty = true;
   toc->sortOrder = 0;
-  return summary;
 }
 
 Summary* IndexMessageAt(Toc* toc, int32_t offset) {

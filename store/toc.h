@@ -99,6 +99,9 @@ Summary* IndexMessageAt(Toc* toc, int32_t offset);
 // `position`); a message with a length is added to the Toc (AddSummary),
 // which is marked dirty with sort order 0. Otherwise null.
 Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state);
+// Adds a summary made for a newly indexed message (the Toc owns it from now
+// on) and marks the Toc dirty with sort order 0.
+void AddNewSummary(Toc* toc, Summary* summary);
 // Replaces a message's bytes (a composition saved again): appends `text` as
 // AppendMessage does, points the summary at the new bytes and counts the old
 // ones as wasted. 1/0.

@@ -65,8 +65,17 @@ TEST(NetErrors, MapToWinSockNumbers) {
 
 class ConnectionTest : public NetTest {
  protected:
+  void TearDown() override {
+    connection_.reset();
+    NetTest::TearDown();
+  }
+  // A new connection, kept until the next one or the end of the test.
+  Connection* Make() {
+    connection_ = MakeTcpConnection();
+    return connection_.get();
+  }
   Connection* Connect(int port, const std::string& host = "") {
-    Connection* c = CreateCurrentConnection();
+    Connection* c = Make();
     EXPECT_NE(c, nullptr);
     std::string text = host.empty() ? Loopback(port) : host;
     EXPECT_EQ(c->Open(text.c_str(), "pop3", 110, false), 1) << text;
@@ -78,6 +87,7 @@ class ConnectionTest : public NetTest {
       if (p.hasText) texts.push_back(p.text);
     return texts;
   }
+  std::unique_ptr<Connection> connection_;
 };
 
 TEST_F(ConnectionTest, ReadLineGivesCrLfWhateverTheServerSent) {
@@ -127,7 +137,8 @@ TEST_F(ConnectionTest, BufferedWritesGoOutOnFlushOrWhenFull) {
     while (peer.ReadLine(line)) received += line + "|";
   });
   char small[8];
-  Connection* c = CreateCurrentConnectionOver(small, sizeof small);
+  connection_ = MakeTcpConnectionOver(small, sizeof small);
+  Connection* c = connection_.get();
   ASSERT_EQ(c->Open(Loopback(server.port()).c_str(), "smtp", 25, true), 1);
   EXPECT_EQ(c->Write("0123456789\r\n"), 1);  // more than the buffer: the first 8 go out
   EXPECT_EQ(c->Write("ab\r\n", -1), 1);
@@ -143,7 +154,7 @@ TEST_F(ConnectionTest, BracketedLiteralsSkipTheLookUp) {
   ScriptServer v4([](Peer& peer, int) { peer.Send("hi\r\n"); });
   Connect(v4.port(), "[127.0.0.1]:" + std::to_string(v4.port()));
   EXPECT_EQ(ProgressTexts().back(), "Contacting  (127.0.0.1)");
-  DestroyCurrentConnection();
+  connection_.reset();
 
   ScriptServer v6([](Peer& peer, int) { peer.Send("hi\r\n"); }, 1, true);
   Connection* c = Connect(v6.port(), "[::1]:" + std::to_string(v6.port()));
@@ -162,14 +173,14 @@ TEST_F(ConnectionTest, HostNamesAreLookedUpAndNamed) {
 }
 
 TEST_F(ConnectionTest, MissingBracketIsReported) {
-  Connection* c = CreateCurrentConnection();
+  Connection* c = Make();
   EXPECT_EQ(c->Open("[192.0.2.1", "pop3", 110, false), -1);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"Error in host name.  Missing ']'."});
 }
 
 TEST_F(ConnectionTest, RefusedConnectionNamesTheCause) {
   int port = FreeLoopbackPort();
-  Connection* c = CreateCurrentConnection();
+  Connection* c = Make();
   std::string host = Loopback(port);
   EXPECT_EQ(c->Open(host.c_str(), "pop3", 110, false), -1);
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"Could not connect to '" + host +
@@ -194,7 +205,7 @@ TEST_F(ConnectionTest, ConnectTimesOutAfterNetworkTimeout) {
   }
   SetSettingNumber(kSettingNetworkTimeout, 1);
   std::string host = Loopback(ntohs(address.sin_port));
-  Connection* c = CreateCurrentConnection();
+  Connection* c = Make();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(c->Open(host.c_str(), "pop3", 110, false), -1);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -277,6 +288,30 @@ TEST_F(ConnectionTest, PasswordLinesAreLoggedAsThePlaceholder) {
   EXPECT_EQ(log.find("hunter2"), std::string::npos);
   EXPECT_NE(log.find("Sent: \"PASS <shhhh!  Don't tell anyone.>\""), std::string::npos) << log;
   EXPECT_NE(log.find("Rcvd: \"+OK\\r\\n\""), std::string::npos) << log;
+}
+
+TEST_F(ConnectionTest, OneConnectionAtATimeBorrowedByALaterClaim) {
+  EXPECT_EQ(ClaimedConnection(), nullptr);
+  {
+    ConnectionClaim first;
+    EXPECT_FALSE(first);
+    Connection* made = first.Acquire();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(first.Acquire(), made);  // a second Acquire keeps it
+    EXPECT_EQ(ClaimedConnection(), made);
+    {
+      ConnectionClaim later;
+      EXPECT_EQ(later.Acquire(), made);
+      later.Release();
+      EXPECT_EQ(later.get(), nullptr);
+      EXPECT_EQ(ClaimedConnection(), made);  // the borrower leaves it to its maker
+    }
+    first.Release();
+    EXPECT_EQ(ClaimedConnection(), nullptr);
+    ConnectionClaim next;
+    EXPECT_NE(next.Acquire(), nullptr);
+  }
+  EXPECT_EQ(ClaimedConnection(), nullptr);  // destroyed with the claim that made it
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "net/mailbox_message.h"
+
 namespace {
 
-class RawWriter : public PopMessageWriter {
+class RawWriter : public MessageTextWriter {
  public:
   RawWriter(File* file, int errors) : file_(file), errors_(errors) {}
   int FeedLine(const char* line, size_t length) override {
@@ -27,7 +29,6 @@ class RawWriter : public PopMessageWriter {
     if (!headerEnded_) bodyOffset_ = static_cast<int32_t>(position);
     return FileTruncate(file_, position) == 0 ? 1 : -1;
   }
-  bool HeaderEnded() const override { return headerEnded_; }
   std::string From() const override { return from_; }
   std::string Subject() const override { return subject_; }
   std::string Status() const override { return status_; }
@@ -51,24 +52,22 @@ int FakeMailDrop::Open() {
   return 1;
 }
 
-std::unique_ptr<PopMessageWriter> FakeMailDrop::NewWriter(int32_t, int32_t, bool noDecode) {
-  r_.noDecodeFlags.push_back(noDecode);
-  int errors = 0;
-  if (!r_.conversionErrors.empty()) {
-    errors = r_.conversionErrors.front();
-    r_.conversionErrors.erase(r_.conversionErrors.begin());
-  }
-  return std::make_unique<RawWriter>(file_, errors);
-}
-
-bool FakeMailDrop::IsSeparatorLine(const char* line, int length) {
-  std::string text(line, length);
-  return text.rfind("From ", 0) == 0 && text.size() > 24 && text[text.size() - 5] == ' ';
-}
-
-int FakeMailDrop::AddSummaries(int32_t start, int parts, bool attachment) {
-  r_.added.push_back({start, parts, attachment});
-  return parts;
+std::unique_ptr<PopIncomingMessage> FakeMailDrop::BeginMessage(int32_t listedSize, bool noDecode) {
+  auto makeWriter = [&](int32_t) -> std::unique_ptr<MessageTextWriter> {
+    r_.noDecodeFlags.push_back(noDecode);
+    int errors = 0;
+    if (!r_.conversionErrors.empty()) {
+      errors = r_.conversionErrors.front();
+      r_.conversionErrors.erase(r_.conversionErrors.begin());
+    }
+    return std::make_unique<RawWriter>(file_, errors);
+  };
+  auto index = [this](const StoredParts& parts, MessageTextWriter&) {
+    int count = static_cast<int>(parts.lengths.size());
+    r_.added.push_back({parts.start, count, parts.attachment});
+    return count;
+  };
+  return MailboxMessage::Begin(file_, "From ???@??? Mon Jan 01 00:00:00 2024", listedSize, makeWriter, index);
 }
 
 int FakeMailDrop::Sync() {

@@ -1,7 +1,8 @@
 #pragma once
-// A mail drop for protocol tests: it writes every line as received into a
-// real mailbox file and records what the POP3 client asked of it, so the
-// tests look at the protocol alone.
+// A mail drop for protocol tests: the program's own mailbox layout with a
+// writer that stores every line as it comes (no decoding, no table of
+// contents), recording what the POP3 client asked of it, so the tests look
+// at the protocol and the mailbox file alone.
 #include <string>
 #include <vector>
 
@@ -31,11 +32,7 @@ class FakeMailDrop : public PopMailDrop {
   ~FakeMailDrop() override { Close(); }
 
   int Open() override;
-  File* Mailbox() override { return file_; }
-  std::unique_ptr<PopMessageWriter> NewWriter(int32_t start, int32_t size, bool noDecode) override;
-  std::string SeparatorLine(time_t) override { return "From ???@??? Mon Jan 01 00:00:00 2024"; }
-  bool IsSeparatorLine(const char* line, int length) override;
-  int AddSummaries(int32_t start, int parts, bool attachment) override;
+  std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override;
   int Sync() override;
   void Close() override;
   void ShowNewMail() override { ++r_.shownNewMail; }

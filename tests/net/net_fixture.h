@@ -21,7 +21,6 @@ class NetTest : public DataDirTest {
     }
   }
   void TearDown() override {
-    DestroyCurrentConnection();
     ProgressClose();
     DataDirTest::TearDown();
   }

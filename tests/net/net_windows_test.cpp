@@ -32,7 +32,6 @@ class NetWindowsTest : public DataDirTest {
     RegisterNetWindows();
   }
   void TearDown() override {
-    DestroyCurrentConnection();
     DataDirTest::TearDown();
   }
   // Acts on the dialog that is about to be shown.
@@ -64,14 +63,14 @@ TEST_F(NetWindowsTest, ThePasswordDialogHidesWhatIsTyped) {
 }
 
 TEST_F(NetWindowsTest, CancelLeavesThePasswordAlone) {
-  PopPassword = "old";
+  PopPassword() = "old";
   WithDialog([](QDialog* d) {
     d->findChild<QLineEdit*>()->setText("new");
     d->reject();
   });
   EXPECT_EQ(AskPassword(nullptr, "jo@mailhost", nullptr), 0);
-  EXPECT_EQ(*PopPassword, "old");
-  PopPassword.reset();
+  EXPECT_EQ(*PopPassword(), "old");
+  PopPassword().reset();
 }
 
 TEST_F(NetWindowsTest, ForgetPasswordIsEnabledWhileAPasswordIsKnown) {
@@ -83,7 +82,7 @@ TEST_F(NetWindowsTest, ForgetPasswordIsEnabledWhileAPasswordIsKnown) {
   ASSERT_EQ(AskPassword(nullptr, nullptr, nullptr), 1);
   EXPECT_TRUE(IsCommandEnabled(Command::ForgetPassword));
   EXPECT_TRUE(ChooseCommand(Command::ForgetPassword));
-  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_FALSE(PopPassword().has_value());
   EXPECT_FALSE(IsCommandEnabled(Command::ForgetPassword));
 }
 
@@ -92,7 +91,7 @@ TEST_F(NetWindowsTest, EscapeStopsANetworkWait) {
     std::string line;
     peer.ReadLine(line);
   });
-  Connection* c = CreateCurrentConnection();
+  std::unique_ptr<Connection> c = MakeTcpConnection();
   ASSERT_EQ(c->Open(("127.0.0.1:" + std::to_string(server.port())).c_str(), "pop3", 110, true), 1);
   QTimer::singleShot(100, [] {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

@@ -44,10 +44,10 @@ class PopDovecotTest : public NetTest {
     mkdir((dir_ + "attach").c_str(), 0755);
     SetSettingNumber(kSettingAutoReceive, 1);
     SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "attach/").c_str());
-    PopPassword = "secret";
+    PopPassword() = "secret";
   }
   void TearDown() override {
-    PopPassword.reset();
+    PopPassword().reset();
     MailCheckHooks() = CheckMailHooks{};
     DestroyAllTocs();
     NetTest::TearDown();
@@ -84,7 +84,7 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
   DovecotServer server;
   ASSERT_TRUE(server.Start(corpus));
   SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
-  CheckMail(true);
+  CheckMail();
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
   EXPECT_EQ(server.MessagesLeft(), 0);
 
@@ -114,20 +114,20 @@ TEST_F(PopDovecotTest, LeavesMailOnTheServerWhenAsked) {
   DovecotServer server;
   ASSERT_TRUE(server.Start({"Subject: one\r\n\r\n1\r\n", "Subject: two\r\n\r\n2\r\n"}));
   SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
-  CheckMail(true);
+  CheckMail();
   EXPECT_EQ(server.MessagesLeft(), 2);
   EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
-  PopPassword = "wrong";
+  PopPassword() = "wrong";
   DovecotServer server;
   ASSERT_TRUE(server.Start({"Subject: one\r\n\r\n1\r\n"}));
   SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
-  CheckMail(true);
+  CheckMail();
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_NE(ui().alerts[0].text.find("PASS <shhhh!  Don't tell anyone.>"), std::string::npos);
-  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_FALSE(PopPassword().has_value());
   EXPECT_EQ(server.MessagesLeft(), 1);
 }
 

@@ -21,7 +21,7 @@ class PopTest : public NetTest {
   void SetUp() override {
     NetTest::SetUp();
     setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
-    PopPassword.reset();
+    PopPassword().reset();
     asks = 0;
     SetPasswordPrompter([this](const std::string&, const std::string& prompt, const std::string& account,
                                std::string& entered) {
@@ -36,7 +36,7 @@ class PopTest : public NetTest {
   void TearDown() override {
     SetPasswordPrompter(nullptr);
     MailCheckHooks() = CheckMailHooks{};
-    PopPassword.reset();
+    PopPassword().reset();
     unsetenv("XDG_CONFIG_HOME");
     NetTest::TearDown();
   }
@@ -44,7 +44,7 @@ class PopTest : public NetTest {
   Lines Check(FakePop& pop) {
     ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
     SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
-    CheckMail(true);
+    CheckMail();
     return server.Lines();
   }
   static Lines Fetch(int n, bool dele = true) {
@@ -85,7 +85,7 @@ TEST_F(PopTest, FiveMessagesAreListedFetchedAndDeletedInOrderThenQuit) {
   EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
   EXPECT_EQ(asks, 1);
   EXPECT_EQ(lastPrompt, "Please enter the password for|jo@" + Text(kSettingPopAccount).substr(3));
-  EXPECT_EQ(CurrentConnection, nullptr);
+  EXPECT_EQ(ClaimedConnection(), nullptr);
 }
 
 TEST_F(PopTest, LastTellsWhereTheUnreadMessagesBegin) {
@@ -167,7 +167,7 @@ TEST_F(PopTest, ARefusedPasswordIsNeverShownAndIsForgotten) {
   EXPECT_EQ(ui().alerts[0].text,
             "There has been an error transferring your mail.  I said:\r\n    PASS <shhhh!  Don't tell anyone.>\r\n\r\n"
             "and then the POP server said:\r\n    ERR [AUTH] Authentication failed.");
-  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_FALSE(PopPassword().has_value());
   EXPECT_EQ(ReadFile("vantor.log").find("secret"), std::string::npos);
 }
 
@@ -196,9 +196,9 @@ TEST_F(PopTest, ANegativeGreetingIsShown) {
 
 TEST_F(PopTest, AccountsWithoutAHostAreRefusedBeforeConnecting) {
   SetSettingText(kSettingPopAccount, "jo");
-  CheckMail(true);
+  CheckMail();
   SetSettingText(kSettingPopAccount, "");
-  CheckMail(true);
+  CheckMail();
   EXPECT_EQ(AlertTexts(),
             (Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo",
                    "No POP Account entered.  Please choose the Configurations item from the Special Menu, and set the POP Account."}));
@@ -208,9 +208,9 @@ TEST_F(PopTest, AccountsWithoutAHostAreRefusedBeforeConnecting) {
 TEST_F(PopTest, CancellingThePasswordDialogEndsQuietly) {
   typed = "";
   SetSettingText(kSettingPopAccount, "jo@127.0.0.1:1");
-  CheckMail(true);
+  CheckMail();
   EXPECT_TRUE(ui().alerts.empty());
-  EXPECT_EQ(CurrentConnection, nullptr);
+  EXPECT_EQ(ClaimedConnection(), nullptr);
 }
 
 TEST_F(PopTest, DotsAndSeparatorLikeLinesAreStoredSafely) {
@@ -300,9 +300,9 @@ TEST_F(PopTest, AServerThatTalksEndlessNonsenseIsLeft) {
     }
   });
   SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
-  CheckMail(true);
+  CheckMail();
   EXPECT_EQ(AlertTexts(), Lines{"POP command error:\r\n\r\n    * chatter 1000"});
-  EXPECT_EQ(CurrentConnection, nullptr);
+  EXPECT_EQ(ClaimedConnection(), nullptr);
   EXPECT_TRUE(server.Lines().empty());  // no QUIT to a server that never greeted
 }
 
@@ -358,10 +358,10 @@ TEST_F(PopTest, GarbageInsteadOfAGreetingEndsQuietlyWhenTheServerLeaves) {
     peer.Close();
   });
   SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
-  CheckMail(true);
+  CheckMail();
   EXPECT_TRUE(server.Lines().empty());
   EXPECT_TRUE(record.added.empty());
-  EXPECT_EQ(CurrentConnection, nullptr);
+  EXPECT_EQ(ClaimedConnection(), nullptr);
 }
 
 TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
@@ -385,7 +385,7 @@ TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
     if (stalled.exchange(false)) CancelNetworkWaitForTest();  // one key press
   });
   escape.start(20);
-  CheckMail(true);
+  CheckMail();
   escape.stop();
   Lines lines = server.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE 2"), 0);
@@ -416,7 +416,7 @@ TEST_F(PopTest, TheSavedPasswordIsSealedAndUsedNextTime) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(PasswordKeyPath(), dir_ + "config/vantor/key");
 
-  PopPassword.reset();
+  PopPassword().reset();
   FakePop again;
   Check(again);
   EXPECT_EQ(asks, 1);  // the saved form served the second check
@@ -455,7 +455,7 @@ TEST_F(PopTest, ForgetPasswordClearsMemoryAndTheSavedForm) {
   ASSERT_EQ(AskPassword(nullptr, nullptr, nullptr), 1);
   SetSettingText(kSettingSavePasswordText, ScramblePassword("secret").c_str());
   ForgetPassword();
-  EXPECT_FALSE(PopPassword.has_value());
+  EXPECT_FALSE(PopPassword().has_value());
   EXPECT_EQ(Text(kSettingSavePasswordText), "");
   EXPECT_EQ(told, (std::vector<bool>{true, false}));
   SetPasswordKnownListener(nullptr);
@@ -473,7 +473,7 @@ TEST_F(PopTest, QueuedMailWaitsForThePasswordAndGoesAfterTheCheck) {
 
   // With no password known and nothing on the server, this check sends nothing.
   events.clear();
-  PopPassword.reset();
+  PopPassword().reset();
   record = DropRecord{};
   FakePop nothing;
   Check(nothing);

@@ -85,10 +85,11 @@ class SmtpdTest : public NetTest {
     if (deliveries == 0) deliveries = messages.size();
     SmtpdServer server;
     EXPECT_TRUE(server.Start());
-    EXPECT_EQ(SmtpOpen(Loopback(server.port())), 1);
-    EXPECT_GE(SmtpHello(), 200);
-    for (auto& m : messages) EXPECT_EQ(SmtpSendMessage(m), 1) << m.subject;
-    SmtpClose();
+    SmtpSession session;
+    EXPECT_EQ(session.Open(Loopback(server.port())), 1);
+    EXPECT_GE(session.Hello(), 200);
+    for (auto& m : messages) EXPECT_EQ(session.SendMessage(m), 1) << m.subject;
+    session.Close();
     // Delivery into the Maildir follows the server's acceptance closely.
     std::vector<std::string> delivered;
     for (int i = 0; i < 1500 && (delivered = server.Delivered()).size() < deliveries; ++i)

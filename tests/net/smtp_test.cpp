@@ -73,13 +73,13 @@ class SmtpTest : public NetTest {
     SetSettingText(kSettingPopAccount, "jo@mailhost");
     SetSettingText(kSettingTimeZone, "EST5");
     ForgetLocalZone();
-    PopPassword.reset();
+    PopPassword().reset();
     gethostname(hostName, sizeof hostName - 1);
   }
   void TearDown() override {
     SmtpServicesInUse() = SmtpServices{};
     ForgetLocalZone();
-    PopPassword.reset();
+    PopPassword().reset();
     NetTest::TearDown();
   }
   static SmtpMessage Message(const std::string& to, const std::string& body = "Hello.\r\n") {
@@ -90,14 +90,16 @@ class SmtpTest : public NetTest {
     m.body = body;
     return m;
   }
-  // One run over one connection; the results of SmtpSendMessage per message.
+  // One run over one connection; the results of SendMessage per message.
   std::vector<int> Run(FakeSmtp& smtp, std::vector<SmtpMessage>& messages, Lines* lines = nullptr,
                        int connections = 1) {
     ScriptServer server([&](Peer& peer, int) { smtp.Serve(peer); }, connections);
     std::vector<int> results;
-    if (SmtpOpen(Loopback(server.port())) == 1 && SmtpHello() >= 0)
-      for (auto& m : messages) results.push_back(SmtpSendMessage(m));
-    SmtpClose();
+    SmtpSession session;
+    if (session.Open(Loopback(server.port())) == 1 && session.Hello() >= 0)
+      for (auto& m : messages) results.push_back(session.SendMessage(m));
+    session.Close();
+    EXPECT_EQ(ClaimedConnection(), nullptr);  // also after a reconnection
     if (lines) *lines = server.Lines();
     return results;
   }
@@ -157,7 +159,7 @@ TEST_F(SmtpTest, LongReplyLinesAreReadWhole) {
 }
 
 TEST_F(SmtpTest, APasswordInMemoryMakesTheSenderVerified) {
-  PopPassword = "pw";
+  PopPassword() = "pw";
   FakeSmtp smtp;
   std::vector<SmtpMessage> messages{Message("ann@a.org")};
   Run(smtp, messages);
@@ -290,11 +292,12 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
       if (line.rfind("HELO", 0) == 0) peer.Send("250 ok\r\n");  // then silence
     }
   });
-  ASSERT_EQ(SmtpOpen(Loopback(server.port())), 1);
-  ASSERT_EQ(SmtpHello(), 250);
+  SmtpSession session;
+  ASSERT_EQ(session.Open(Loopback(server.port())), 1);
+  ASSERT_EQ(session.Hello(), 250);
   SmtpMessage m = Message("ann@a.org");
-  EXPECT_EQ(SmtpSendMessage(m), -1);
-  SmtpClose();
+  EXPECT_EQ(session.SendMessage(m), -1);
+  session.Close();
   EXPECT_EQ(AlertTexts(), (Lines{"Error reading from network\r\n\r\nCause: timeout (10060)",
                                  "Error getting response from SMTP server."}));
 }

@@ -1,0 +1,157 @@
+// Fetching into the real In mailbox (the decoders and the store) from the
+// scripted server: the summaries written while fetching must be the ones the
+// store makes when it rebuilds the table of contents from the mailbox file.
+#include <sys/stat.h>
+
+#include <random>
+
+#include "app/files.h"
+#include "app/settings.h"
+#include "net/password.h"
+#include "net/pop.h"
+#include "net/pop_mail_drop.h"
+#include "resources/string_ids.h"
+#include "store/description.h"
+#include "store/toc.h"
+#include "store/toc_file.h"
+#include "tests/net/base64_text.h"
+#include "tests/net/fake_pop_server.h"
+#include "tests/net/net_fixture.h"
+
+namespace {
+
+constexpr int kBigMessageThreshold = 10304;
+constexpr int kInName = 1200;
+
+std::string Repeated(const std::string& line, size_t atLeast) {
+  std::string text;
+  while (text.size() < atLeast) text += line;
+  return text;
+}
+
+// One message on the server and what fetching makes of it besides what the
+// store reads from the file: the summaries it becomes (the parts of a split
+// message, or the messages a decoded separator line begins) and the marks
+// only the fetch knows (numbered subjects, the attachment bit).
+struct Fetched {
+  std::string name;
+  std::string text;
+  int summaries = 1;
+  int parts = 1;
+  bool attachment = false;
+  long listedSize = -1;  // -1: the true size
+};
+
+std::vector<Fetched> Corpus() {
+  std::mt19937 random(11);
+  std::string binary(5000, '\0');
+  for (char& c : binary) c = static_cast<char>(random());
+  std::string longBody = Repeated(std::string(70, 'b') + "\r\n", 59000);
+  std::string hugeHeader = Repeated("X-Filler: " + std::string(90, 'h') + "\r\n", 30000);
+  return {
+      {"plain",
+       "From: Plain Person <plain@example.org>\r\nSubject: plain\r\nDate: Tue, 15 Dec 1992 01:38:34 -0500\r\n\r\n"
+       "Hello.\r\n.\r\nFrom me Tue Dec 15 01:38:34 1992\r\nFrom here on, nothing.\r\n"},
+      {"attachment",
+       "From: a@example.org\r\nSubject: attachment\r\nMime-Version: 1.0\r\n"
+       "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\npreamble\r\n--XYZ\r\nContent-Type: text/plain\r\n\r\n"
+       "See the file.\r\n--XYZ\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Text(binary) + "--XYZ--\r\nepilogue\r\n",
+       1, 1, true},
+      {"quoted-printable",
+       "From: q@example.org\r\nSubject: qp\r\nMime-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+       "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 soft=\r\nbreak\r\n"},
+      // Decoded text can hold a line that passes as a separator: the store
+      // then sees two messages, and so must the fetch.
+      {"decoded separator",
+       "From: d@example.org\r\nSubject: decoded\r\nMime-Version: 1.0\r\nContent-Type: text/plain\r\n"
+       "Content-Transfer-Encoding: quoted-printable\r\n\r\nbefore\r\n=46rom x Tue Dec 15 01:38:34 1992\r\nafter\r\n",
+       2},
+      {"split", "From: s@example.org\r\nSubject: Lunch\r\nX-Priority: 2\r\n\r\n" + longBody, 3, 3},
+      // Too long to repeat: each part repeats only the first 4 KB, and the
+      // Subject line beyond them is in the first part's body.
+      {"huge header", "From: h@example.org\r\n" + hugeHeader + "Subject: late\r\n\r\n" + longBody, 5, 5},
+      {"truncated", "From: t@example.org\r\nSubject: fetched in part\r\n\r\n" + Repeated("Body line\r\n", 5000), 1,
+       1, false, 999999},
+      {"no header", "\r\nOnly a body.\r\n"},
+      {"header without end", "Subject: no body\r\nFrom: e@example.org"},
+      {"odd header",
+       "subject:   lower case and spaces   \r\nFROM: \"Upper, Case\" <upper@example.org>\r\n"
+       "Reply-To: Replies <reply@example.org>\r\nX-Priority: 1 (Highest)\r\nStatus: RO\r\n"
+       "Date: not a date at all\r\nX-Long: " +
+           std::string(700, 'l') + "\r\nX-Folded: first\r\n second\r\n   \r\nTo: after blanks@example.org\r\n\r\nbody\r\n"},
+      {"carriage return line", "From: c@example.org\r\n\rSubject: after a bare CR\r\n\r\nbody\r\n"},
+      {"long subject",
+       "From: " + std::string(80, 'f') + "@example.org\r\nSubject: " + std::string(120, 's') +
+           "\r\nX-Priority: 5\r\nDate: Wed, 16 Dec 2026 13:05:00 +0100\r\n\r\nbody\r\n"},
+      {"lowest priority", "From: p@example.org\r\nX-Priority: 4\r\nSubject: later\r\n\r\nbody\r\n"},
+  };
+}
+
+class PopStoreTest : public NetTest {
+ protected:
+  void SetUp() override {
+    NetTest::SetUp();
+    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kInName), kEntrySystem), 1);
+    mkdir((dir_ + "attach").c_str(), 0755);
+    SetSettingNumber(kSettingAutoReceive, 1);
+    SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "attach/").c_str());
+    SetSettingNumber(kSwitchSkipBigMessages, 1);
+    SetSettingNumber(kBigMessageThreshold, 500000);
+    PopPassword() = "secret";
+    MailCheckHooks() = CheckMailHooks{};
+  }
+  void TearDown() override {
+    PopPassword().reset();
+    DestroyAllTocs();
+    NetTest::TearDown();
+  }
+};
+
+TEST_F(PopStoreTest, TheSummariesOfTheFetchAreThoseTheStoreReadsFromTheFile) {
+  std::vector<Fetched> corpus = Corpus();
+  FakePop pop;
+  for (const Fetched& m : corpus) {
+    pop.messages.push_back(m.text);
+    pop.listedSizes.push_back(m.listedSize);
+  }
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  server.Lines();
+  ASSERT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  std::string written = ReadWholeFile(in->tocPath);
+
+  Toc rebuilt;
+  rebuilt.kind = kMailboxIn;
+  rebuilt.mailboxPath = in->mailboxPath;
+  rebuilt.tocPath = dir_ + "REBUILT.TOC";
+  ASSERT_EQ(BuildToc(&rebuilt), 1);
+
+  size_t expectedCount = 0;
+  for (const Fetched& m : corpus) expectedCount += static_cast<size_t>(m.summaries);
+  ASSERT_EQ(rebuilt.summaries.size(), expectedCount);
+  ASSERT_EQ(in->summaries.size(), expectedCount);
+  ASSERT_EQ(written.size(), static_cast<size_t>(kTocHeaderSize + kSummaryRecordSize * expectedCount));
+  size_t index = 0;
+  for (const Fetched& m : corpus) {
+    for (int i = 1; i <= m.summaries; ++index, ++i) {
+      Summary expected = *rebuilt.summaries[index];
+      if (m.parts > 1) CopyField(expected.subject, kSubjectSize, NumberedSubject(expected.subject, i, m.parts, kSubjectSize).c_str());
+      if (m.attachment) expected.options |= kOptionHasAttachments;
+      char want[kSummaryRecordSize], held[kSummaryRecordSize];
+      EncodeSummaryRecord(expected, want);
+      EncodeSummaryRecord(*in->summaries[index], held);
+      EXPECT_EQ(std::string(held, sizeof held), std::string(want, sizeof want)) << m.name << " " << i;
+      EXPECT_EQ(written.substr(kTocHeaderSize + kSummaryRecordSize * index, kSummaryRecordSize),
+                std::string(want, sizeof want))
+          << m.name << " " << i;
+    }
+  }
+  for (Summary* summary : rebuilt.summaries) delete summary;
+}
+
+}  // namespace
