@@ -6,11 +6,13 @@
 #include "app/alerts.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "net/net_texts.h"
+#include "mailtext/date_names.h"
 #include "resources/string_ids.h"
-#include "store/store_names.h"
 
 namespace {
+
+// The environment variable with the POSIX time-zone text.
+constexpr char kTimeZoneVariable[] = "TZ";
 
 bool zoneKnown = false;
 int keptMinutesEast = 0;
@@ -101,8 +103,8 @@ std::string MakeDateLine(time_t when) {
   if (!LocalZone(local, minutesEast)) return "";
   int hours = minutesEast / 60;
   int minutes = std::abs(minutesEast % 60);
-  std::string line = FormatText(kTextDateLine, store_names::kWeekdayNames[local.tm_wday], local.tm_mday,
-                                store_names::kMonthNames[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
+  std::string line = FormatText(kTextDateLine, kWeekdayNames[local.tm_wday], local.tm_mday,
+                                kMonthNames[local.tm_mon], local.tm_year + 1900, local.tm_hour, local.tm_min,
                                 local.tm_sec, hours);
   // The zone's minutes (India, Newfoundland) take the place of the "00".
   if (minutes != 0 && line.size() >= 2) {

@@ -11,7 +11,6 @@
 
 #include "app/alerts.h"
 #include "app/settings.h"
-#include "net/net_texts.h"
 #include "resources/string_ids.h"
 
 std::optional<std::string>& PopPassword() {
@@ -20,6 +19,14 @@ std::optional<std::string>& PopPassword() {
 }
 
 namespace {
+
+// Where the key of the saved password lives: $XDG_CONFIG_HOME/vantor/key,
+// else $HOME/.config/vantor/key.
+constexpr char kConfigHomeVariable[] = "XDG_CONFIG_HOME";
+constexpr char kHomeVariable[] = "HOME";
+// Marks the protected form of a saved password; "$" is outside the base64
+// alphabet, so the older plain base64 form can never begin with it.
+constexpr char kSealedPasswordMark[] = "$1$";
 
 PasswordPrompter prompter;
 std::function<void(bool)> knownListener;
@@ -132,10 +139,10 @@ std::string PasswordKeyPath() {
   } else {
     const char* home = getenv(kHomeVariable);
     if (!home || !*home) return "";
-    base = std::string(home) + "/" + kConfigHomeFallback;
+    base = std::string(home) + "/" + Text(kTextConfigHomeFallback);
   }
   if (base.back() != '/') base += '/';
-  return base + kKeyDirectory + kKeyFileName;
+  return base + Text(kTextKeyDirectory) + Text(kTextKeyFileName);
 }
 
 std::string ScramblePassword(const std::string& password) {

@@ -11,7 +11,6 @@
 #include "app/text_format.h"
 #include "net/connection.h"
 #include "net/in_mail_drop.h"
-#include "net/net_texts.h"
 #include "net/net_wait.h"
 #include "net/password.h"
 #include "net/pop_mail_drop.h"
@@ -97,7 +96,7 @@ int PopSession::Command(const char* command, const char* argument, char* reply, 
   if (reply[0] == '+') return 1;
   std::string shown = password ? hidden + "\r\n" : line;
   std::string said(reply + 1, strnlen(reply + 1, kReplyShown));
-  AlertOK(FormatText(kTextTransferError, shown.c_str(), kPopServerWord, said.c_str()));
+  AlertOK(FormatText(kTextTransferError, shown.c_str(), LoadText(kTextPopServerName), said.c_str()));
   return -1;
 }
 

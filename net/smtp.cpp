@@ -16,7 +16,6 @@
 #include "mailtext/message_options.h"
 #include "net/connection.h"
 #include "net/date_line.h"
-#include "net/net_texts.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "resources/string_ids.h"
@@ -38,7 +37,7 @@ constexpr size_t kQpPiece = 682;
 
 void ShowRefusal(const std::string& line, const char* reply) {
   std::string said(reply, strnlen(reply, kReplyShown));
-  AlertOK(FormatText(kTextTransferError, line.c_str(), kSmtpServerWord, said.c_str()));
+  AlertOK(FormatText(kTextTransferError, line.c_str(), LoadText(kTextSmtpServerName), said.c_str()));
 }
 
 // Everything after DATA goes through here: buffered onto the connection, a

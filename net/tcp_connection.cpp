@@ -20,11 +20,13 @@
 #include "app/text_format.h"
 #include "net/host_text.h"
 #include "net/net_errors.h"
-#include "net/net_texts.h"
 #include "net/net_wait.h"
 #include "resources/string_ids.h"
 
 namespace {
+
+// The protocol for which service names are looked up.
+constexpr char kServiceProtocol[] = "tcp";
 
 constexpr int kWsaInvalidArgument = 10014;
 constexpr int kDefaultBufferSize = 4096;

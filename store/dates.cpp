@@ -10,8 +10,9 @@
 #include <unordered_map>
 
 #include "app/settings.h"
+#include "mailtext/date_names.h"
 #include "resources/string_ids.h"
-#include "store/store_names.h"
+#include "store/separator.h"
 #include "store/summary.h"
 
 namespace {
@@ -20,7 +21,7 @@ int dateOrderOverride = -1;
 
 int MonthIndex(const char* name) {
   for (int i = 0; i < 12; ++i)
-    if (strncasecmp(name, store_names::kMonthNames[i], 3) == 0 && strlen(name) >= 3) return i;
+    if (strncasecmp(name, kMonthNames[i], 3) == 0 && strlen(name) >= 3) return i;
   return -1;
 }
 
@@ -102,10 +103,10 @@ bool ZoneOffset(const char* zone, int& offset) {
 
 bool ReadSeparatorDate(const char* text, int32_t& date) {
   date = 0;
-  if (!text || strncmp(text, store_names::kSeparatorStart, store_names::kSeparatorStartLength) != 0) return false;
+  if (!text || strncmp(text, kSeparatorStart, kSeparatorStartLength) != 0) return false;
   char month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  const char* p = SkipWord(SkipWord(text + store_names::kSeparatorStartLength));
+  const char* p = SkipWord(SkipWord(text + kSeparatorStartLength));
   if (sscanf(p, LoadText(kTextDateScanFormat1), month, &day, &hour, &minute, &second, &year) != 6) return false;
   int monthIndex = MonthIndex(month);
   if (monthIndex < 0) return false;

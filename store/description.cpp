@@ -15,11 +15,13 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "resources/string_ids.h"
-#include "store/store_names.h"
 #include "store/toc_data.h"
 #include "store/toc_file.h"
 
 namespace {
+
+// A line of a description file: name, file name, type letter.
+constexpr char kDescriptionLineFormat[] = "%s,%s,%c";
 
 constexpr int kLookupLineLimit = 80;
 constexpr int kFileBaseMax = 8;
@@ -74,7 +76,7 @@ bool Registrable(const std::string& fileName) {
 }
 
 std::string FormatLine(const DescriptionEntry& entry) {
-  return FormatString(store_names::kDescriptionLineFormat, entry.name.c_str(), entry.file.c_str(), entry.type);
+  return FormatString(kDescriptionLineFormat, entry.name.c_str(), entry.file.c_str(), entry.type);
 }
 
 bool ParseLine(const std::string& line, DescriptionEntry& entry) {
@@ -156,9 +158,9 @@ std::string TocHeaderName(const std::string& tocPath) {
 }
 
 bool IsSystemFile(const std::string& name) {
-  return strcasecmp(name.c_str(), store_names::kSystemFileIn) == 0 ||
-         strcasecmp(name.c_str(), store_names::kSystemFileOut) == 0 ||
-         strcasecmp(name.c_str(), store_names::kSystemFileTrash) == 0;
+  return strcasecmp(name.c_str(), LoadText(kTextInFileName)) == 0 ||
+         strcasecmp(name.c_str(), LoadText(kTextOutFileName)) == 0 ||
+         strcasecmp(name.c_str(), LoadText(kTextTrashFileName)) == 0;
 }
 
 }  // namespace
@@ -251,7 +253,7 @@ std::string MakeEntryFileName(const std::string& folder, const std::string& name
     base += c;
   }
   if (base.size() > kFileBaseMax) base.resize(kFileBaseMax);
-  const char* extension = type == kEntryFolder ? store_names::kFolderExtension : store_names::kMailboxExtension;
+  const char* extension = type == kEntryFolder ? LoadText(kTextFolderExtension) : LoadText(kTextMailboxExtension);
   for (int k = base.empty() ? 1 : 0;; ++k) {
     std::string candidate = base;
     if (k > 0) {
@@ -326,14 +328,14 @@ int RebuildDescription(const std::string& folder) {
   std::vector<std::string> lines;
   bool root = folder == DataDir();
   if (root) {
-    lines.push_back(FormatLine({Text(kTextIn), store_names::kSystemFileIn, kEntrySystem}));
-    lines.push_back(FormatLine({Text(kTextOut), store_names::kSystemFileOut, kEntrySystem}));
-    lines.push_back(FormatLine({Text(kTextTrashName), store_names::kSystemFileTrash, kEntrySystem}));
+    lines.push_back(FormatLine({Text(kTextIn), LoadText(kTextInFileName), kEntrySystem}));
+    lines.push_back(FormatLine({Text(kTextOut), LoadText(kTextOutFileName), kEntrySystem}));
+    lines.push_back(FormatLine({Text(kTextTrashName), LoadText(kTextTrashFileName), kEntrySystem}));
   }
   if (!WriteDescription(folder, lines)) return 0;
   std::vector<DescriptionEntry> known = ReadDescription(folder);
   for (const auto& item : contents) {
-    if (item.directory || !HasExtensionNoCase(item.name, store_names::kMailboxExtension)) continue;
+    if (item.directory || !HasExtensionNoCase(item.name, LoadText(kTextMailboxExtension))) continue;
     if ((root && IsSystemFile(item.name)) || !Registrable(item.name)) continue;
     std::string name;
     std::string tocName = TocPathOf(item.name);
@@ -366,8 +368,8 @@ int ScanTree(const std::string& folder) {
     }
   bool changed = false;
   for (const auto& item : ListDirectory(folder)) {
-    bool mailbox = !item.directory && HasExtensionNoCase(item.name, store_names::kMailboxExtension);
-    bool subFolder = item.directory && HasExtensionNoCase(item.name, store_names::kFolderExtension);
+    bool mailbox = !item.directory && HasExtensionNoCase(item.name, LoadText(kTextMailboxExtension));
+    bool subFolder = item.directory && HasExtensionNoCase(item.name, LoadText(kTextFolderExtension));
     if ((!mailbox && !subFolder) || NamesFile(entries, item.name) || !Registrable(item.name)) continue;
     std::string name = UnusedName(entries, DerivedName(item.name));
     char type = mailbox ? kEntryMailbox : kEntryFolder;
@@ -384,7 +386,7 @@ std::string MenuItemMailboxName(const std::string& itemText) {
   std::string text = itemText;
   size_t begin = text.find_first_not_of(' ');
   text = begin == std::string::npos ? "" : text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-  const std::string prefix = store_names::kTransferPrefix;
+  const std::string prefix = LoadText(kTextTransferPrefix);
   if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
   std::string name;
   for (size_t i = 0; i < text.size(); ++i) {

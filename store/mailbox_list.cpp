@@ -6,8 +6,9 @@
 #include <algorithm>
 
 #include "app/log.h"
+#include "app/settings.h"
 #include "mailtext/display_text.h"
-#include "store/store_names.h"
+#include "resources/string_ids.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
@@ -58,7 +59,7 @@ bool DrawnAsDot(int status) { return status == kStatusUnread || status == kStatu
 
 QChar GlyphOf(int status) {
   if (status < 0 || status > 9) return QChar(u' ');
-  return QChar::fromLatin1(store_names::kStatusGlyphs[status]);
+  return QChar::fromLatin1(LoadText(kTextStatusGlyphs)[status]);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include "store/description.h"
 #include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
-#include "store/store_names.h"
 #include "store/toc.h"
 
 namespace {
@@ -63,7 +62,7 @@ void BuildMailboxMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::strin
   for (const DescriptionEntry& entry : ReadDescription(folder)) {
     if (root && entry.type == kEntrySystem) continue;  // already in the fixed heads
     QString name = Shown(MenuSafeName(entry.name));
-    QString arrowed = Shown(store_names::kTransferPrefix) + name;
+    QString arrowed = Shown(LoadText(kTextTransferPrefix)) + name;
     if (entry.type == kEntryFolder) {
       std::string sub = ResolvePath(folder, entry.file) + "/";
       QMenu* mailboxSub = mailboxMenu ? mailboxMenu->addMenu(name) : nullptr;
@@ -79,7 +78,7 @@ void BuildMailboxMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::strin
     }
     if (transferMenu) {
       QAction* move = transferMenu->addAction(arrowed);
-      std::string text = store_names::kTransferPrefix + MenuSafeName(mailbox);
+      std::string text = LoadText(kTextTransferPrefix) + MenuSafeName(mailbox);
       QObject::connect(move, &QAction::triggered, [folder, text] { TransferCommand(folder, text, IsShiftDown()); });
       move->setEnabled(true);
     }
@@ -181,5 +180,5 @@ void NewMailbox(int menuKind, const std::string& folder) {
     return;
   }
   if (menuKind == 2 && !(dialog.DontTransferBox() && dialog.DontTransferBox()->isChecked()))
-    TransferCommand(folder, store_names::kTransferPrefix + MenuSafeName(dialog.MadeName()), copy);
+    TransferCommand(folder, LoadText(kTextTransferPrefix) + MenuSafeName(dialog.MadeName()), copy);
 }

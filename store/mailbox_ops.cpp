@@ -17,7 +17,6 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/store_hooks.h"
-#include "store/store_names.h"
 #include "store/toc.h"
 
 namespace {
@@ -283,7 +282,7 @@ int CompactMailbox(Toc* toc) {
   File* reader = compactFiles.reader;
   File* writer = compactFiles.writer;
   // The new file lives beside the mailbox so that it can replace it in one step.
-  std::string temp = toc->mailboxPath + store_names::kNewFileSuffix;
+  std::string temp = toc->mailboxPath + LoadText(kTextNewFileSuffix);
   if (FileOpen(reader, kReadOnly, toc->mailboxPath) < 0) return kCompactNotStarted;
   if (FileOpen(writer, kWriteCreateTruncate, temp) < 0) {
     FileClose(reader);

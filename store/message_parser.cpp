@@ -15,7 +15,7 @@
 #include "mailtext/trim.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
-#include "store/store_names.h"
+#include "store/separator.h"
 #include "store/summary.h"
 #include "store/toc_data.h"
 
@@ -113,8 +113,8 @@ int NextLine(ParseState& state, File* file, Line& line) {
 // with the separator's first word. 1 found, 0 at the end (lineStart = the
 // file's end), -1 on a read error.
 int SkipToCandidate(ParseState& state, File* file) {
-  const char* word = store_names::kSeparatorStart;
-  const size_t wordLength = store_names::kSeparatorStartLength;
+  const char* word = kSeparatorStart;
+  const size_t wordLength = kSeparatorStartLength;
   int64_t position = state.lineStart;
   bool atLineStart = true;
   while (true) {
@@ -157,8 +157,8 @@ void CopyLine(const Line& line, char* out) {
 }
 
 bool StartsWithSeparatorWord(const Line& line) {
-  return line.length >= store_names::kSeparatorStartLength &&
-         memcmp(line.text, store_names::kSeparatorStart, store_names::kSeparatorStartLength) == 0;
+  return line.length >= kSeparatorStartLength &&
+         memcmp(line.text, kSeparatorStart, kSeparatorStartLength) == 0;
 }
 
 // True when the line is a separator; date gets its value.

@@ -7,7 +7,6 @@
 #include "app/settings.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
-#include "store/store_names.h"
 #include "store/toc_data.h"
 
 namespace {
@@ -90,7 +89,7 @@ const char* SummaryTitle(Summary* summary) {
   const char* subject = *summary->subject ? summary->subject : LoadText(kTextNoSubject);
   char title[kTitleMax + 1];
   snprintf(title, sizeof title, LoadText(kTextTitleFormat), sender,
-           *summary->dateText ? store_names::kTitleDateSeparator : "", summary->dateText, subject);
+           *summary->dateText ? LoadText(kTextTitleDateSeparator) : "", summary->dateText, subject);
   summary->title = title;
   return summary->title.c_str();
 }

@@ -17,17 +17,21 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "mailtext/date_names.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
 #include "store/description.h"
 #include "store/message_parser.h"
+#include "store/separator.h"
 #include "store/store_hooks.h"
-#include "store/store_names.h"
 #include "store/toc_file.h"
 
 std::vector<Toc*> OpenTocs;
 
 namespace {
+
+// The version mark of the TOC files this program writes and reads.
+constexpr char kTocVersion[] = "1.0a15";
 
 constexpr int kReadBuffer = 2048, kWriteBuffer = 4096;
 constexpr int kTocWriteBuffer = 64 * 1024;
@@ -48,7 +52,6 @@ void ClearSummaries(Toc* toc) {
 
 // Logs a summary that fails the space check; false when it fails.
 bool SpaceCheck(const Toc* toc) {
-  using store_names::kSpaceCheckTests;
   for (const Summary* s : toc->summaries) {
     int failed = -1;
     if (s->offset < 0)
@@ -58,7 +61,7 @@ bool SpaceCheck(const Toc* toc) {
     else if (static_cast<int64_t>(s->offset) + s->length > toc->totalSpace)
       failed = 2;
     if (failed < 0) continue;
-    std::string line = FormatString(store_names::kSpaceCheckLogFormat, kSpaceCheckTests[failed], static_cast<long>(s->offset),
+    std::string line = FormatText(kTextSpaceCheckLog, LoadText(kTextSpaceCheckOffset + failed), static_cast<long>(s->offset),
                                     static_cast<long>(s->length), s->sender, s->subject, s->dateText);
     LogWrite(kLogToc, line.c_str());
     return false;
@@ -93,7 +96,7 @@ ssize_t PreadAll(int handle, char* into, size_t n, off_t at) {
 
 Toc* NewToc(const std::string& folder, const std::string& name) {
   Toc* toc = new Toc;
-  CopyField(toc->version, sizeof toc->version, store_names::kTocVersion);
+  CopyField(toc->version, sizeof toc->version, kTocVersion);
   CopyField(toc->name, kTocNameSize, name.c_str());
   toc->folder = folder;
   toc->kind = folder == DataDir() ? MailboxKindOfName(toc->name) : static_cast<short>(kMailboxUser);
@@ -253,7 +256,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
     if (!damaged && !SpaceCheck(toc)) damaged = true;
   }
   close(handle);
-  if (!damaged && strcmp(toc->version, store_names::kTocVersion) != 0) damaged = true;
+  if (!damaged && strcmp(toc->version, kTocVersion) != 0) damaged = true;
   if (damaged) return RebuildToc(toc, true);
 
   if (Newer(mailboxInfo, tocInfo)) {
@@ -351,7 +354,7 @@ int WriteToc(Toc* toc, bool headerOnly) {
     return ok ? 1 : 0;
   }
   // The whole new file first; it replaces the old one only when complete.
-  std::string temp = toc->tocPath + store_names::kNewFileSuffix;
+  std::string temp = toc->tocPath + LoadText(kTextNewFileSuffix);
   AlertingFile file(FileCreate(kTocWriteBuffer, true));
   if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return 0;
   bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
@@ -438,7 +441,7 @@ void RenameToc(Toc* toc, const std::string& newName, const std::string& newTocPa
   toc->tocPath = newTocPath;
   size_t dot = newTocPath.rfind('.');
   toc->mailboxPath =
-      (dot == std::string::npos ? newTocPath + "." : newTocPath.substr(0, dot + 1)) + store_names::kMbxExtension;
+      (dot == std::string::npos ? newTocPath + "." : newTocPath.substr(0, dot + 1)) + LoadText(kTextMailboxFileExtension);
   toc->mailboxPath = ResolvePath(toc->mailboxPath.substr(0, toc->mailboxPath.rfind('/') + 1),
                                  toc->mailboxPath.substr(toc->mailboxPath.rfind('/') + 1));
   toc->folder = newTocPath.substr(0, newTocPath.rfind('/') + 1);
@@ -456,13 +459,13 @@ std::string MakeSeparatorLine(int32_t when) {
     value = 0;
     gmtime_r(&value, &broken);
   }
-  return FormatText(kTextSeparator, store_names::kWeekdayNames[broken.tm_wday], store_names::kMonthNames[broken.tm_mon],
+  return FormatText(kTextSeparator, kWeekdayNames[broken.tm_wday], kMonthNames[broken.tm_mon],
                     broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec, broken.tm_year + 1900);
 }
 
 bool IsSeparatorLine(const char* line, int length) {
-  if (length < store_names::kSeparatorStartLength ||
-      memcmp(line, store_names::kSeparatorStart, store_names::kSeparatorStartLength) != 0)
+  if (length < kSeparatorStartLength ||
+      memcmp(line, kSeparatorStart, kSeparatorStartLength) != 0)
     return false;
   std::string text(line, static_cast<size_t>(std::min(length, 511)));
   text.resize(strcspn(text.c_str(), "\r\n"));

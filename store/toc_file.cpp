@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "store/store_names.h"
+#include "app/settings.h"
+#include "resources/string_ids.h"
 #include "store/summary.h"
 #include "store/toc_data.h"
 
@@ -55,8 +56,8 @@ std::string TocPathOf(const std::string& mailboxPath) {
   size_t slash = mailboxPath.rfind('/');
   size_t dot = mailboxPath.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-    return mailboxPath + "." + store_names::kTocExtension;
-  return mailboxPath.substr(0, dot + 1) + store_names::kTocExtension;
+    return mailboxPath + "." + LoadText(kTextTocExtension);
+  return mailboxPath.substr(0, dot + 1) + LoadText(kTextTocExtension);
 }
 
 void EncodeTocHeader(const Toc& toc, int count, char* out) {
