@@ -4,12 +4,12 @@
 // through these, with the program's usual alert texts.
 #include "app/files.h"
 
-// One alert (with its beep) for the failure: strings 1900-1906.
+// One alert (with its beep) for the failure: kTextWriteFailed to kTextCouldNotRenameFileFrom.
 void AlertFileError(const FileError& error);
 // Alerts the failures `file` recorded, oldest first, and forgets them.
 // Nothing for a null file or one without failures.
 void AlertFileErrors(File* file);
-// The alert for a data directory that does not exist (string 1907).
+// The alert for a data directory that does not exist (kTextTheDirectorySpecifiedInThe).
 void AlertDataDirError(const DataDirError& error);
 
 // Owns a File for a scope like FileHolder; when the scope ends it closes the

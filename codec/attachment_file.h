@@ -16,7 +16,7 @@ std::string MakeDosFileName(const std::string& name);
 
 // A path in `directory` for `name` at which no file exists: the name itself,
 // or the base followed by 1, 2, ... and the extension (REPORT.DOC, then
-// REPORT1.DOC, REPORT2.DOC). Returns "" after telling the user (string 1414)
+// REPORT1.DOC, REPORT2.DOC). Returns "" after telling the user (kTextDirectoryUnusable)
 // when the directory does not exist or cannot be written to.
 std::string MakeUniqueName(const std::string& directory, const std::string& name);
 

@@ -81,7 +81,7 @@ bool IsValidUtf8(std::string_view text);
 // the length announced: the file size, or for a text file the size less its
 // line feeds, which are left out. Type and creator come from the context
 // (defaults "TEXT"/"ttxt" for text, "????" otherwise). Returns 1, or -1 after
-// telling the user (1400 cannot open, 1405 read error) or on a write failure.
+// telling the user (kTextCannotOpen cannot open, kTextFileError read error) or on a write failure.
 int BinHexEncodeFile(uint32_t dataLength, bool textFile, const MappingContext& context, const std::string& path,
                      OutputSink& sink);
 
@@ -92,7 +92,7 @@ int WriteClosingBoundary(const std::string& boundary, OutputSink& sink);
 
 // Writes one attached file as a body part, starting with its boundary line,
 // in the form the options choose. Returns 1, or -1 when the file could not be
-// opened or read (the user has been told: strings 1400, 1405, 1407) or a
+// opened or read (the user has been told: kTextCannotOpen, kTextFileError, kTextAttachmentReadError) or a
 // write failed. Pushes a progress entry ("Sending file ...") for the time.
 int SendAttachment(const std::string& boundary, const std::string& path, const MimeOptions& options,
                    OutputSink& sink);

@@ -8,7 +8,7 @@ struct Summary;
 // The message's text without its separator line. Unless the message is
 // outgoing (status 5 or more) or `showAll` asks for every header line
 // (negative: the switch ShowAllHeaders decides), the header lines named in
-// TabooHeaders are left out. None after telling the user (3201) when the
+// TabooHeaders are left out. None after telling the user (kTextErrorInReadingFile) when the
 // mailbox file cannot be read, or no longer holds the message where its
 // table of contents says (changed or cut behind the program's back).
 std::optional<std::string> ReadMessageText(const Summary* summary, int showAll);

@@ -19,7 +19,7 @@ int PosixZoneOffset(const std::string& text, const std::tm& local, int& hoursWes
 bool LooksLikePosixZone(const std::string& text);
 
 // The zone of the Date line as minutes east of Greenwich. From the
-// TimeZone setting when it is set (a malformed one is reported with 1513 and
+// TimeZone setting when it is set (a malformed one is reported with kTextBadZone and
 // gives none), else from a POSIX TZ text, else from the C library's own idea
 // of the local zone. A valid result is kept for the rest of the run.
 // Returns 1 with `minutesEast` set, 0 when there is none.

@@ -28,7 +28,7 @@ struct CheckMailHooks {
 CheckMailHooks& MailCheckHooks();
 
 // The POPAccount setting split at its first "@". False after telling the
-// user that it is missing (1311) or names no host (1312).
+// user that it is missing (kTextNoAccount) or names no host (kTextNoMachine).
 bool SplitPopAccount(std::string& user, std::string& host);
 
 // The whole check (the Check Mail command and the automatic check).
@@ -42,7 +42,7 @@ class PopSession {
   // Returns 1 at once when already logged in.
   int Open();
   // Sends command + argument and reads the status line into `reply` (without
-  // its line end). 1 for "+", -1 for "-" (shown with string 1300), or the
+  // its line end). 1 for "+", -1 for "-" (shown with kTextTransferError), or the
   // transport's negative result. The password never reaches the log or an alert.
   int Command(const char* command, const char* argument, char* reply, int replySize);
   // QUIT (when logged in) and close. Returns 1.

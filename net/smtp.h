@@ -23,7 +23,7 @@ struct SmtpMessage {
   short priority = 3;           // 1 highest .. 5 lowest
   int32_t date = 0;             // the summary's date (seconds); names the MIME boundary
 
-  // Told the expanded text of a recipient field (1700 To, 1703 Cc, 1704 Bcc),
+  // Told the expanded text of a recipient field (kTextFirstFieldLabel To, kTextCc Cc, kTextBcc Bcc),
   // so the stored message keeps the addresses it was sent to.
   std::function<void(int field, const std::string& expanded)> storeExpandedField;
 
@@ -43,7 +43,7 @@ SmtpServices& SmtpServicesInUse();
 
 // The host to send through: the SMTPServer setting, or else the host of the
 // POP account (the text after its "@"). Returns 1, or -1 after telling the
-// user that neither names one (1311 no account, 1312 no host in it).
+// user that neither names one (kTextNoAccount no account, kTextNoMachine no host in it).
 int SmtpServerHost(std::string& host);
 
 // One sending run: the connection it claims, whether the server greeted us,
@@ -62,7 +62,7 @@ class SmtpSession {
 
   // Sends `command` + `argument` and reads the reply into `reply`: the reply
   // code, or a negative result. A code of 400 or more closes the connection;
-  // unless `quiet` it is also shown (string 1300) and -1 is returned.
+  // unless `quiet` it is also shown (kTextTransferError) and -1 is returned.
   int Command(const std::string& command, const char* argument, char* reply, int replySize, bool show, bool quiet);
   // Reads reply lines up to the last one (its code not followed by "-"): its code.
   int ReadReply(char* reply, int replySize);
@@ -81,6 +81,6 @@ class SmtpSession {
 
 // The addresses of an expanded recipient list: split at commas outside
 // quotes and comments, each reduced to its bare address, empty ones left out.
-// Returns 1, or -1 after telling the user (1612 unclosed quote or comment,
-// 1611 an address longer than 255 characters).
+// Returns 1, or -1 after telling the user (kTextUnclosedComment unclosed quote or comment,
+// kTextAddressTooLong an address longer than 255 characters).
 int SplitRecipients(const std::string& list, std::vector<std::string>& addresses);

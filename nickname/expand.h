@@ -9,8 +9,8 @@
 // every element that names a nickname by that nickname's expanded address
 // text, and joins the result with ", ". An empty text gives "". Returns no
 // value after telling the user: an element longer than 255 characters
-// (1611), a nickname met again on its own chain (2621), a nickname whose
-// texts cannot be read (2620).
+// (kTextAddressTooLong), a nickname met again on its own chain (kTextCircularReference), a nickname whose
+// texts cannot be read (kTextNicknameUnreadable).
 std::optional<std::string> ExpandNicknames(std::string_view text);
 
 // The Finish Nickname shortcut: a partly typed name is not completed.

@@ -61,7 +61,7 @@ int SaveNicknames();
 // list while it is open, else the nickname list. 1 or -1.
 int WriteNicknameIndex(const std::vector<Nickname*>* list);
 // Rebuilds NNDBASE.TOC from NNDBASE.TXT. A text file of the wrong structure
-// is reported (2618) and no index is written. 1 when an index was written.
+// is reported (kTextRebuildFailed) and no index is written. 1 when an index was written.
 int RebuildNicknameIndex();
 
 // The Nicknames window, while it is open, lends its list and edits to the

@@ -33,8 +33,8 @@ class NewMailboxDialog : public QDialog {
   QCheckBox* FolderBox() const { return makeFolder_; }
   QCheckBox* DontTransferBox() const { return dontTransfer_; }
   // The OK button: creates the mailbox or folder; false (the dialog stays
-  // open) for an empty name, a name in use (1221) or a folder that could not
-  // be made (1219).
+  // open) for an empty name, a name in use (kTextTheMailboxFolderAlreadyExists) or a folder that could not
+  // be made (kTextErrorCreatingFolder).
   bool TryCreate();
   bool MadeFolder() const { return madeFolder_; }
   std::string MadeName() const { return madeName_; }

@@ -12,7 +12,7 @@ enum TransferMode { kTransferMove, kTransferCopy };
 // Moves or copies the message `one`, or every selected summary of `source`
 // in list order, into the mailbox named by the menu text in `folder`. From
 // the Trash into the Trash the messages are deleted for good; into the same
-// other mailbox nothing happens. Into Out an incoming message asks 2821 once.
+// other mailbox nothing happens. Into Out an incoming message asks kTextSomeHeadersMayBeRemoved once.
 // Moving first closes the messages' windows; a message whose window refuses
 // stays. The message bytes are appended to the target first; when that fails
 // the target is cut back and nothing else changes. Moving leaves the source's
@@ -49,7 +49,7 @@ double DataDirFreeBytes();
 // subjects are skipped. Stores the key as sort order and writes the TOC.
 void SortSummaries(Toc* toc, int key);
 
-// Whether deleting the selection must ask 2819: EasyDelete off, not the
+// Whether deleting the selection must ask kTextYouHaventReadSentAll: EasyDelete off, not the
 // Trash, and a selected message unread or not yet sent (0, 5, 6, 7).
 bool DeleteNeedsQuestion(const Toc* toc);
 // The earliest message of the run of unread messages that ends at the last

@@ -25,7 +25,7 @@ extern std::vector<Toc*> OpenTocs;
 
 // The Toc for a mailbox of `folder` (ends in "/") named `name`, loaded from
 // its TOC file or built from the mailbox file. Returns null after telling the
-// user (2823 no mapping, 2824 mailbox file missing, or a failed load). A Toc
+// user (kTextCouldNotGetMappingFor no mapping, kTextTheMailboxFileDoesNot mailbox file missing, or a failed load). A Toc
 // already in OpenTocs is returned, fully loaded first unless headerOnly.
 Toc* FindMailbox(const std::string& folder, const std::string& name, bool headerOnly);
 // The Toc in OpenTocs whose TOC path equals `tocPath` without letter case, or null.
@@ -34,15 +34,15 @@ Toc* FindLoadedToc(const std::string& tocPath);
 Toc* SystemMailbox(MailboxKind kind);
 
 // Loads the header (and, unless headerOnly, the summaries) from the TOC file.
-// Builds it when the TOC file is missing; a damaged TOC asks 2812 and is
-// rebuilt; a mailbox newer than its TOC asks 2815. 1, or 0 when the mailbox
+// Builds it when the TOC file is missing; a damaged TOC asks kTextMailboxHasADamagedTable and is
+// rebuilt; a mailbox newer than its TOC asks kTextMailboxHasBeenChangedSince. 1, or 0 when the mailbox
 // cannot be used now.
 int ReadToc(Toc* toc, bool headerOnly);
 // Parses the whole mailbox file into new summaries and writes the TOC. 1/0.
 int BuildToc(Toc* toc);
 // Rebuilds from the mailbox file keeping the values of summaries whose offset
-// and length did not change; with `ask`, asks 2812 first (0 when declined).
-// Reports 2814. Result of the final write.
+// and length did not change; with `ask`, asks kTextMailboxHasADamagedTable first (0 when declined).
+// Reports kTextOfTheSummariesInThe. Result of the final write.
 int RebuildToc(Toc* toc, bool ask);
 // Full write: the header and every record, written into a new file that then
 // replaces the TOC file (the old one stays whole when the disk is full);

@@ -128,7 +128,7 @@ TEST_F(SettingsTest, Comparisons) {
 }
 
 TEST_F(SettingsTest, FindTextOverARangeOfStrings) {
-  // 1001..1031 are the Switches labels; "Word Wrap" is the third.
+  // kTextUseSignature..kTextTidyAttachmentDir are the Switches labels; "Word Wrap" is the third.
   EXPECT_EQ(FindText(kTextUseSignature, kTextTidyAttachmentDir, "Word Wrap", -1), 2);
   EXPECT_EQ(FindText(kTextUseSignature, kTextTidyAttachmentDir, "word wrap", -1), -1);
   EXPECT_EQ(FindTextNoCase(kTextUseSignature, kTextTidyAttachmentDir, "word wrap", -1), 2);

@@ -139,7 +139,7 @@ TEST_F(TocTest, MissingTocIsBuiltSilently) {
   EXPECT_EQ(ReadFile("WORK.toc").size(), 104u + 2 * 218u);
 }
 
-// Damaged TOCs ask 2812, rebuild, keep the statuses of unchanged messages and report 2814.
+// Damaged TOCs ask kTextMailboxHasADamagedTable, rebuild, keep the statuses of unchanged messages and report kTextOfTheSummariesInThe.
 TEST_F(TocTest, DamagedTocsAreRebuilt) {
   std::string first = Message("a@x", "one");
   std::string second = Message("b@x", "two");
@@ -217,7 +217,7 @@ TEST_F(TocTest, MailboxNewerThanTocAsks) {
 
   Touch("WORK.toc", 1000);
   Touch("WORK.MBX", 2000);
-  ui().answers = {3, 1};  // Create New, then the 2814 report
+  ui().answers = {3, 1};  // Create New, then the kTextOfTheSummariesInThe report
   toc = Work();
   ASSERT_NE(toc, nullptr);
   ASSERT_EQ(ui().alerts.size(), 2u);
