@@ -22,12 +22,28 @@ enum HeaderIndex : short {
   kHeaderNone = 7,
 };
 
+// Where the reader is in a header line; kept in the descriptor between lines.
+enum HeaderParseState : short {
+  kParseLineStart = 0,     // the field name comes next
+  kParseAfterName = 1,     // the colon comes next
+  kParseValueText = 2,     // the rest of the logical line is the value as text
+  kParseType = 3,          // Content-Type: the type
+  kParseTypeSlash = 4,     // the "/" after the type
+  kParseSubtype = 5,
+  kParseAfterParameter = 6,  // ";" before a parameter, or the line ends
+  kParseParameterName = 7,
+  kParseParameterEquals = 8,
+  kParseParameterValue = 9,
+  kParseTransferEncoding = 10,  // Content-Transfer-Encoding: the encoding
+  kParseMimeVersion = 11,       // MIME-Version: the version
+};
+
 struct MessageDescriptor {
   // Bytes still expected; lowered as body lines are consumed (drives the
   // progress bar). Starts as the expected size.
   int32_t remaining = 0;
   std::vector<std::pair<std::string, std::string>> parameters;  // in the order met
-  short parseState = 0;
+  HeaderParseState parseState = kParseLineStart;
   short headerIndex = kHeaderNone;
   std::string type, subtype, transferEncoding;
   std::string status, subject, from;  // header values, cut to 31 characters

@@ -46,22 +46,6 @@ struct ClassTable {
 };
 const ClassTable kClasses;
 
-// Where the reader is in a header line; kept in the descriptor between lines.
-enum HeaderParseState : short {
-  kParseLineStart = 0,     // the field name comes next
-  kParseAfterName = 1,     // the colon comes next
-  kParseValueText = 2,     // the rest of the logical line is the value as text
-  kParseType = 3,          // Content-Type: the type
-  kParseTypeSlash = 4,     // the "/" after the type
-  kParseSubtype = 5,
-  kParseAfterParameter = 6,  // ";" before a parameter, or the line ends
-  kParseParameterName = 7,
-  kParseParameterEquals = 8,
-  kParseParameterValue = 9,
-  kParseTransferEncoding = 10,  // Content-Transfer-Encoding: the encoding
-  kParseMimeVersion = 11,       // MIME-Version: the version
-};
-
 bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }

@@ -79,7 +79,7 @@ void BuildMailboxMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::strin
     if (transferMenu) {
       QAction* move = transferMenu->addAction(arrowed);
       std::string text = LoadText(kTextTransferPrefix) + MenuSafeName(mailbox);
-      QObject::connect(move, &QAction::triggered, [folder, text] { TransferCommand(folder, text, IsShiftDown()); });
+      QObject::connect(move, &QAction::triggered, [folder, text] { TransferCommand(folder, text, TransferModeOfShift()); });
       move->setEnabled(true);
     }
   }
@@ -89,15 +89,17 @@ void OpenMailboxCommand(const std::string& folder, const std::string& name) {
   if (Toc* toc = FindMailbox(folder, name, false)) OpenMailboxWindow(toc, 0);
 }
 
-void TransferCommand(const std::string& folder, const std::string& itemText, bool copy) {
+TransferMode TransferModeOfShift() { return IsShiftDown() ? kTransferCopy : kTransferMove; }
+
+void TransferCommand(const std::string& folder, const std::string& itemText, TransferMode mode) {
   bool trashItem = folder == DataDir() && MenuItemMailboxName(itemText) == Text(kTextTrashName);
   int kind = ActiveWindowKind();
   if (kind == 2) {
     auto* window = dynamic_cast<MailboxWindow*>(ActiveChild());
     Toc* source = window ? window->toc() : nullptr;
     if (!source || (trashItem && source->kind == kMailboxTrash)) return;
-    if (copy || !trashItem)
-      TransferMessages(source, copy ? kTransferCopy : kTransferMove, nullptr, folder, itemText);
+    if (mode == kTransferCopy || !trashItem)
+      TransferMessages(source, mode, nullptr, folder, itemText);
     else
       DeleteSelected(source);
     UpdateSelectionKind(source);
@@ -105,7 +107,7 @@ void TransferCommand(const std::string& folder, const std::string& itemText, boo
   } else if (kind == 3 || kind == 4) {
     Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
     if (!summary || !summary->toc || (trashItem && summary->toc->kind == kMailboxTrash)) return;
-    TransferMessages(summary->toc, copy ? kTransferCopy : kTransferMove, summary, folder, itemText);
+    TransferMessages(summary->toc, mode, summary, folder, itemText);
   }
 }
 
@@ -171,7 +173,7 @@ bool NewMailboxDialog::TryCreate() {
 }
 
 void NewMailbox(int menuKind, const std::string& folder) {
-  bool copy = IsShiftDown();
+  TransferMode mode = TransferModeOfShift();
   NewMailboxDialog dialog(menuKind, folder);
   int result = dialogRunner ? dialogRunner(dialog) : dialog.exec();
   if (result != QDialog::Accepted) return;
@@ -180,5 +182,5 @@ void NewMailbox(int menuKind, const std::string& folder) {
     return;
   }
   if (menuKind == 2 && !(dialog.DontTransferBox() && dialog.DontTransferBox()->isChecked()))
-    TransferCommand(folder, LoadText(kTextTransferPrefix) + MenuSafeName(dialog.MadeName()), copy);
+    TransferCommand(folder, LoadText(kTextTransferPrefix) + MenuSafeName(dialog.MadeName()), mode);
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "store/mailbox_ops.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -19,9 +21,10 @@ void BuildMailboxMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::strin
 
 // A Mailbox menu item: loads the mailbox and opens its window.
 void OpenMailboxCommand(const std::string& folder, const std::string& name);
-// A Transfer menu item ("-> name" in `folder`) for the active window; `copy`
-// when Shift was held as it was chosen.
-void TransferCommand(const std::string& folder, const std::string& itemText, bool copy);
+// A Transfer menu item ("-> name" in `folder`) for the active window: a copy
+// when Shift was held as it was chosen (TransferModeOfShift), else a move.
+void TransferCommand(const std::string& folder, const std::string& itemText, TransferMode mode);
+TransferMode TransferModeOfShift();
 
 // Menu kinds of the New Mailbox dialog: 1 the Mailbox menu, 2 the Transfer
 // menu (offers to transfer into the new mailbox), 3 and 4 the Mailboxes window.

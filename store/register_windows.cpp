@@ -60,9 +60,9 @@ void RegisterStoreWindows() {
   SetCommandHandler(Command::MailboxOut, [] { OpenMailboxCommand(DataDir(), Text(kTextOut)); });
   SetCommandHandler(Command::MailboxTrash, [] { OpenMailboxCommand(DataDir(), Text(kTextTrashName)); });
   SetCommandHandler(Command::MailboxNew, [] { NewMailbox(1, DataDir()); });
-  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir(), Text(kTextMenuTransferIn), IsShiftDown()); });
+  SetCommandHandler(Command::TransferIn, [] { TransferCommand(DataDir(), Text(kTextMenuTransferIn), TransferModeOfShift()); });
   SetCommandHandler(Command::TransferTrash,
-                    [] { TransferCommand(DataDir(), Text(kTextMenuTransferTrash), IsShiftDown()); });
+                    [] { TransferCommand(DataDir(), Text(kTextMenuTransferTrash), TransferModeOfShift()); });
   SetCommandHandler(Command::TransferNew, [] { NewMailbox(2, DataDir()); });
   // Special menu: the store's own operations (the configuration code may
   // register its own handlers later; they call the same functions).

@@ -273,7 +273,7 @@ TEST_F(MessageTransferTest, TransferMenuMovesTheMessageOfTheActiveWindow) {
   Summary* second = in->summaries[1];
   ASSERT_NE(Open(second), nullptr);
   ASSERT_EQ(ActiveWindowKind(), 3);
-  TransferCommand(DataDir(), "-> " + Text(kTextTrashName), false);
+  TransferCommand(DataDir(), "-> " + Text(kTextTrashName), kTransferMove);
   Pump();
   Toc* trash = SystemMailbox(kMailboxTrash);
   ASSERT_NE(trash, nullptr);
