@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kBanner = 2119;
 
 void DrawEnvelope(QPainter& p, const QRectF& r, const QColor& paper) {
   p.setPen(QPen(QColor(40, 40, 90), 1.5));
@@ -75,7 +74,7 @@ QPixmap ProgramPixmap(int nameId) {
   QPixmap pixmap;
   if (nameId == kTextLetterIcon || nameId == kTextNoMailIcon || nameId == kTextHaveMailIcon)
     pixmap = DrawIcon(nameId);
-  else if (nameId == kBanner)
+  else if (nameId == kTextAboutBanner)
     pixmap = DrawBanner();
   cache[nameId] = pixmap;
   return pixmap;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kBannerName = 2119;
 
 QPointer<QDialog> aboutBox;
 
@@ -53,7 +52,7 @@ void ShowAboutBox(bool fromMenu) {
 
   // The banner stands on row 8, above the text lines, shrunk to fit when
   // the cells are small.
-  QPixmap banner = ProgramPixmap(kBannerName);
+  QPixmap banner = ProgramPixmap(kTextAboutBanner);
   const int room = 8 * ch - ch / 2;
   if (banner.height() > room) banner = banner.scaledToHeight(room, Qt::SmoothTransformation);
   auto* picture = new QLabel(box);

@@ -10,19 +10,15 @@
 
 namespace {
 
-constexpr int kCheckEvery = 10005, kScreenFont = 10010;
-constexpr int kUseQP = 10102, kMailboxSuperclose = 10126, kMainWindowPosition = 10201;
-constexpr int kBigMessageThreshold = 10304, kQuotePrefix = 10311, kLogFileSize = 10603;
-
 using SettingsTest = DataDirTest;
 
 TEST_F(SettingsTest, DefaultsWithoutAFile) {
-  EXPECT_STREQ(LoadText(kScreenFont), "Courier New");
-  EXPECT_EQ(GetSettingNumber(kUseQP), 1);
-  EXPECT_EQ(GetSettingLong(kBigMessageThreshold), 40960);
+  EXPECT_STREQ(LoadText(kSettingScreenFont), "Courier New");
+  EXPECT_EQ(GetSettingNumber(kSwitchUseQP), 1);
+  EXPECT_EQ(GetSettingLong(kSettingBigMessageThreshold), 40960);
   EXPECT_STREQ(LoadText(kSettingPopAccount), "");  // no default
   int l = -1, t = -1, r = -1, b = -1;
-  EXPECT_EQ(GetSettingRect(kMainWindowPosition, l, t, r, b), 1);
+  EXPECT_EQ(GetSettingRect(kSettingMainWindowPosition, l, t, r, b), 1);
   EXPECT_EQ(std::vector<int>({l, t, r, b}), std::vector<int>({0, 0, 640, 480}));
 }
 
@@ -38,33 +34,33 @@ TEST_F(SettingsTest, UnknownIdsAndTexts) {
 
 TEST_F(SettingsTest, ReadsTheFileOncePerSetting) {
   WriteFile("VANTOR.INI", "[Configurations]\r\nCheckForMailEvery=15\r\n");
-  EXPECT_EQ(GetSettingNumber(kCheckEvery), 15);
-  EXPECT_EQ(SettingStateOf(kCheckEvery), kKnownSetting | kOwnedSetting);
+  EXPECT_EQ(GetSettingNumber(kSettingCheckForMailEvery), 15);
+  EXPECT_EQ(SettingStateOf(kSettingCheckForMailEvery), kKnownSetting | kOwnedSetting);
   WriteFile("VANTOR.INI", "[Configurations]\r\nCheckForMailEvery=99\r\n");
-  EXPECT_EQ(GetSettingNumber(kCheckEvery), 15);
+  EXPECT_EQ(GetSettingNumber(kSettingCheckForMailEvery), 15);
 }
 
 TEST_F(SettingsTest, NumberConversionLikeTheCLibrary) {
   WriteFile("VANTOR.INI", "[Configurations]\r\nCheckForMailEvery=  -12abc\r\nMessageWidth=abc\r\n");
-  EXPECT_EQ(GetSettingNumber(kCheckEvery), -12);
+  EXPECT_EQ(GetSettingNumber(kSettingCheckForMailEvery), -12);
   EXPECT_EQ(GetSettingNumber(kSettingMessageWidth), 0);
 }
 
 TEST_F(SettingsTest, RectWithMissingFieldsKeepsThem) {
   WriteFile("VANTOR.INI", "[Window Position]\r\nMainWindowPosition=5,6\r\nPhWindowPosition=\r\n");
   int l = 1, t = 2, r = 3, b = 4;
-  EXPECT_EQ(GetSettingRect(kMainWindowPosition, l, t, r, b), 1);
+  EXPECT_EQ(GetSettingRect(kSettingMainWindowPosition, l, t, r, b), 1);
   EXPECT_EQ(std::vector<int>({l, t, r, b}), std::vector<int>({5, 6, 3, 4}));
   EXPECT_EQ(GetSettingRect(kSettingPhWindowPosition, l, t, r, b), 0);
 }
 
 TEST_F(SettingsTest, SettingEqualValueDoesNotMarkChanged) {
-  EXPECT_EQ(GetSettingNumber(kMailboxSuperclose), 0);
-  SetSettingNumber(kMailboxSuperclose, 0);
-  EXPECT_EQ(SettingStateOf(kMailboxSuperclose) & kChangedSetting, 0);
-  SetSettingNumber(kMailboxSuperclose, 1);
-  SetSettingNumber(kMailboxSuperclose, 0);
-  EXPECT_NE(SettingStateOf(kMailboxSuperclose) & kChangedSetting, 0);
+  EXPECT_EQ(GetSettingNumber(kSwitchMailboxSuperclose), 0);
+  SetSettingNumber(kSwitchMailboxSuperclose, 0);
+  EXPECT_EQ(SettingStateOf(kSwitchMailboxSuperclose) & kChangedSetting, 0);
+  SetSettingNumber(kSwitchMailboxSuperclose, 1);
+  SetSettingNumber(kSwitchMailboxSuperclose, 0);
+  EXPECT_NE(SettingStateOf(kSwitchMailboxSuperclose) & kChangedSetting, 0);
 }
 
 TEST_F(SettingsTest, SettingBeforeReadingSkipsTheFile) {
@@ -75,7 +71,7 @@ TEST_F(SettingsTest, SettingBeforeReadingSkipsTheFile) {
 }
 
 TEST_F(SettingsTest, WritesQuotedAndCutValues) {
-  SetSettingText(kQuotePrefix, "> ");
+  SetSettingText(kSettingQuotePrefix, "> ");
   SetSettingText(kSettingRealName, std::string(200, 'n').c_str());
   SetSettingText(kSettingPopAccount, "someone@host");
   SetSettingText(kSettingPopAccount, nullptr);  // cleared: written empty
@@ -84,21 +80,21 @@ TEST_F(SettingsTest, WritesQuotedAndCutValues) {
   EXPECT_NE(ReadFile("VANTOR.INI").find("QuotePrefix=\"> \"\r\n"), std::string::npos);
   EXPECT_EQ(ReadProfileString(SettingsPath(), "Configurations", "RealName", "?").size(), 126u);
   EXPECT_EQ(ReadProfileString(SettingsPath(), "Configurations", "POPAccount", "?"), "");
-  EXPECT_EQ(SettingStateOf(kQuotePrefix) & kChangedSetting, 0);
+  EXPECT_EQ(SettingStateOf(kSettingQuotePrefix) & kChangedSetting, 0);
   // Read back from the file after forgetting.
   FreeSettings();
-  EXPECT_STREQ(LoadText(kQuotePrefix), "> ");
+  EXPECT_STREQ(LoadText(kSettingQuotePrefix), "> ");
 }
 
 TEST_F(SettingsTest, ReadOnlyFileKeepsChangesMarkedAndRetries) {
   WriteFile("VANTOR.INI", "[Switches]\r\nUseQP=1\r\n");
   ASSERT_EQ(chmod(PathOf("VANTOR.INI").c_str(), 0444), 0);
-  SetSettingNumber(kUseQP, 0);
+  SetSettingNumber(kSwitchUseQP, 0);
   WriteChangedSettings();
-  EXPECT_NE(SettingStateOf(kUseQP) & kChangedSetting, 0);
+  EXPECT_NE(SettingStateOf(kSwitchUseQP) & kChangedSetting, 0);
   ASSERT_EQ(chmod(PathOf("VANTOR.INI").c_str(), 0644), 0);
   WriteChangedSettings();
-  EXPECT_EQ(SettingStateOf(kUseQP) & kChangedSetting, 0);
+  EXPECT_EQ(SettingStateOf(kSwitchUseQP) & kChangedSetting, 0);
   EXPECT_EQ(ReadFile("VANTOR.INI"), "[Switches]\r\nUseQP=0\r\n");
 }
 
@@ -137,8 +133,8 @@ TEST_F(SettingsTest, FindTextOverARangeOfStrings) {
 }
 
 TEST_F(SettingsTest, LongNumbersAreThirtyTwoBits) {
-  SetSettingLong(kLogFileSize, 3000000000L);
-  EXPECT_EQ(GetSettingLong(kLogFileSize), static_cast<long>(static_cast<int>(3000000000UL)));
+  SetSettingLong(kSettingLogFileSize, 3000000000L);
+  EXPECT_EQ(GetSettingLong(kSettingLogFileSize), static_cast<long>(static_cast<int>(3000000000UL)));
 }
 
 }  // namespace

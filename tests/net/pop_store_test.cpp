@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr int kBigMessageThreshold = 10304;
-constexpr int kInName = 1200;
-
 std::string Repeated(const std::string& line, size_t atLeast) {
   std::string text;
   while (text.size() < atLeast) text += line;
@@ -93,12 +90,12 @@ class PopStoreTest : public NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kInName), kEntrySystem), 1);
+    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
     mkdir((dir_ + "attach").c_str(), 0755);
     SetSettingNumber(kSettingAutoReceive, 1);
     SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "attach/").c_str());
     SetSettingNumber(kSwitchSkipBigMessages, 1);
-    SetSettingNumber(kBigMessageThreshold, 500000);
+    SetSettingNumber(kSettingBigMessageThreshold, 500000);
     PopPassword() = "secret";
     MailCheckHooks() = CheckMailHooks{};
   }

@@ -2,6 +2,7 @@
 // with independent tools: Python's email package, uudecode and hexbin.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -207,7 +208,20 @@ TEST_F(SmtpdTest, MoreThanAHundredMessagesGoOutOverReconnections) {
     messages.back().subject = "Number " + std::to_string(i);
   }
   std::vector<std::string> delivered = Send(messages);
-  EXPECT_EQ(delivered.size(), 105u);
+  // Each arrives once; anything else delivered is shown in full.
+  for (int i = 0; i < 105; ++i) {
+    const std::string subject = "\nSubject: Number " + std::to_string(i) + "\n";
+    EXPECT_EQ(std::count_if(delivered.begin(), delivered.end(),
+                            [&](const std::string& m) { return m.find(subject) != std::string::npos; }),
+              1)
+        << "Number " << i;
+  }
+  EXPECT_EQ(delivered.size(), 105u) << [&] {
+    std::string others;
+    for (const std::string& m : delivered)
+      if (m.find("\nSubject: Number ") == std::string::npos) others += "---\n" + m;
+    return others;
+  }();
 }
 
 }  // namespace
