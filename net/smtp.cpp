@@ -307,14 +307,20 @@ int SmtpSession::Open(const std::string& server) {
   messagesOnConnection_ = 0;
   if (!connection_.Acquire()) return -1;
   int result = connection_->Open(server.c_str(), LoadText(kTextSmtpService), kSmtpPort, false);
-  connected_ = true;
+  // Only a conversation that started is ended with QUIT: after a refused or
+  // failed connection there is nobody to say it to.
+  connected_ = result == 1;
   return result;
 }
 
 int SmtpSession::Hello() {
   char reply[kGreetingSize + 2];
   int code = ReadReply(reply, kGreetingSize);
-  if (code < 0) return code;
+  if (code < 0) {
+    // Told already; a server that did not greet is not waited on for QUIT.
+    Hangup();
+    return code;
+  }
   if (code / 100 != 2) {
     AlertOK(FormatText(kTextBadGreeting, reply));
     return -1;

@@ -302,6 +302,28 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
                                  "Error getting response from SMTP server."}));
 }
 
+TEST_F(SmtpTest, ARefusedConnectionIsToldOnce) {
+  SmtpSession session;
+  EXPECT_EQ(session.Open(Loopback(FreeLoopbackPort())), -1);
+  session.Close();
+  ASSERT_EQ(AlertTexts().size(), 1u) << AlertTexts()[1];
+  EXPECT_NE(AlertTexts()[0].find("refused"), std::string::npos) << AlertTexts()[0];
+}
+
+TEST_F(SmtpTest, AServerThatNeverGreetsIsNotSentQuit) {
+  SetSettingNumber(kSettingNetworkTimeout, 1);
+  ScriptServer server([](Peer& peer, int) {
+    std::string line;
+    while (peer.ReadLine(line)) {
+    }
+  });
+  SmtpSession session;
+  ASSERT_EQ(session.Open(Loopback(server.port())), 1);
+  EXPECT_LT(session.Hello(), 0);
+  session.Close();
+  EXPECT_EQ(server.Lines(), std::vector<std::string>{});
+}
+
 TEST_F(SmtpTest, TheServerIsTheSettingOrThePopHost) {
   std::string host;
   SetSettingText(kSettingSmtpServer, "smtp.example.org:2525");
