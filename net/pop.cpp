@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "app/alerts.h"
@@ -14,6 +15,7 @@
 #include "net/net_wait.h"
 #include "net/password.h"
 #include "net/pop_mail_drop.h"
+#include "net/uid_file.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -78,7 +80,7 @@ int PopSession::ReadStatusLine(char* reply, int replySize) {
   }
 }
 
-int PopSession::Command(const char* command, const char* argument, char* reply, int replySize) {
+int PopSession::Exchange(const char* command, const char* argument, char* reply, int replySize) {
   if (!connection_) return -1;
   std::string line = std::string(command) + (argument ? argument : "") + "\r\n";
   bool password = strcmp(command, LoadText(kTextPopPass)) == 0;
@@ -93,11 +95,55 @@ int PopSession::Command(const char* command, const char* argument, char* reply, 
   int read = ReadStatusLine(reply, replySize);
   if (read < 0) return read;
   atLineStart_ = true;
-  if (reply[0] == '+') return 1;
-  std::string shown = password ? hidden + "\r\n" : line;
+  return reply[0] == '+' ? 1 : 0;
+}
+
+int PopSession::Command(const char* command, const char* argument, char* reply, int replySize) {
+  int r = Exchange(command, argument, reply, replySize);
+  if (r != 0) return r;
+  bool password = strcmp(command, LoadText(kTextPopPass)) == 0;
+  std::string shown = password ? PasswordLineForShow() + "\r\n"
+                               : std::string(command) + (argument ? argument : "") + "\r\n";
   std::string said(reply + 1, strnlen(reply + 1, kReplyShown));
   AlertOK(FormatText(kTextTransferError, shown.c_str(), LoadText(kTextPopServerName), said.c_str()));
   return -1;
+}
+
+int PopSession::ListUids(int count, std::vector<std::string>& uids) {
+  uids.assign(static_cast<size_t>(count > 0 ? count : 0), std::string());
+  char reply[kReplySize + 2];
+  int r = Exchange(LoadText(kTextUidl), nullptr, reply, kReplySize);
+  if (r <= 0) return r;
+  bool complete = true;
+  char line[kProbeLineSize + 1];
+  int n;
+  while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
+    // A piece of an overlong line, or its rest: no id of ours.
+    if (line[n - 1] != '\n') {
+      complete = false;
+      continue;
+    }
+    char* end = nullptr;
+    long number = strtol(line, &end, 10);
+    std::string uid;
+    if (end != line && *end == ' ') {
+      const char* start = end + 1;
+      uid.assign(start, strcspn(start, "\r\n"));
+    }
+    if (number < 1 || number > count || !UidFile::IsValidUid(uid)) {
+      complete = false;
+      continue;
+    }
+    uids[static_cast<size_t>(number - 1)] = uid;
+  }
+  if (n < 0) return n;
+  for (const std::string& uid : uids) {
+    if (uid.empty()) complete = false;
+  }
+  // Two messages with one id could not be told apart.
+  std::set<std::string> distinct(uids.begin(), uids.end());
+  if (distinct.size() != uids.size()) complete = false;
+  return complete ? 1 : 0;
 }
 
 int PopSession::Open() {
@@ -312,11 +358,16 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
   for (;;) {
     char status[kReplySize + 2] = "";
     int listed = 0;
-    long size = 0;
-    if (sscanf(reply, "%127s %d %ld", status, &listed, &size) < 3) size = 0;
-    messageSize_ = static_cast<int32_t>(size);
+    long long size = 0;
+    if (sscanf(reply, "%127s %d %lld", status, &listed, &size) < 3) size = 0;
+    // A size that is not a positive 32-bit number says nothing about the
+    // message: it is fetched whole and deleted as usual.
+    bool sizeKnown = size > 0 && size <= INT32_MAX;
+    messageSize_ = sizeKnown ? static_cast<int32_t>(size) : 0;
+    fetchedInPart_ = false;
     std::string text = FormatText(kTextGettingMessage, index, total);
-    if (Switch(kSwitchSkipBigMessages) && GetSettingLong(kSettingBigMessageThreshold) < messageSize_) {
+    if (sizeKnown && Switch(kSwitchSkipBigMessages) && GetSettingLong(kSettingBigMessageThreshold) < messageSize_) {
+      fetchedInPart_ = true;
       if (MessageSeen(number, true) != 0) return 0;
       Progress(0, text.c_str(), 1600);
       std::string top = argument + " " + std::to_string(kTopLines);
@@ -335,7 +386,7 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
       if (Command(LoadText(kTextList), argument.c_str(), reply, kReplySize) < 0) return -1;
       continue;
     }
-    if (!Switch(kSwitchLeaveMailOnServer) && messageSize_ > 0 && r > 0) {
+    if (!Switch(kSwitchLeaveMailOnServer) && !fetchedInPart_ && r > 0) {
       Command(LoadText(kTextDele), argument.c_str(), reply, kReplySize);
     }
     return r;
@@ -359,26 +410,66 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   bool newMail = false;
   bool mailboxOpen = false;
   bool completed = false;
+  bool syncFailed = false;
   int count = session.Open();
-  if (count > 0) {
+  std::vector<std::string> uids;
+  int uidsListed = count > 0 ? session.ListUids(count, uids) : 0;
+  if (count > 0 && uidsListed >= 0) {
     Progress(-1, Text(kTextCheckingMail).c_str(), -1);
     drop = hooks.mailDrop ? hooks.mailDrop() : CreateInMailDrop();
+    bool useUids = uidsListed > 0;
+    UidFile stored(UidFile::PathFor(Text(kSettingPopAccount)));
+    bool fileExisted = useUids && stored.Load();
+    bool fileChanged = useUids && stored.KeepOnly(uids);
     int first = 1;
-    if (drop && leaveOnServer) first = session.FirstUnread(count);
-    if (drop && first > 0 && first <= count && drop->Open() > 0) {
+    if (drop && leaveOnServer && (!useUids || !fileExisted)) {
+      first = session.FirstUnread(count);
+      // The first check that keeps ids takes the guess once, so that the
+      // mail left on the server before is not all fetched again.
+      for (int n = 1; useUids && n < first && n <= count; ++n) {
+        stored.Add(uids[static_cast<size_t>(n - 1)]);
+        fileChanged = true;
+      }
+    }
+    bool fileSaved = !fileChanged || stored.Save();
+    if (!fileSaved) AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
+    if (drop && fileSaved && first > 0 && first <= count && drop->Open() > 0) {
       mailboxOpen = true;
       int total = count - first + 1;
       for (int i = 1; i <= total; ++i) {
-        int r = session.FetchMessage(*drop, first - 1 + i, total, i);
+        int number = first - 1 + i;
+        const std::string* uid = useUids ? &uids[static_cast<size_t>(number - 1)] : nullptr;
+        if (uid && stored.Contains(*uid)) {
+          // In the mailbox already: a check that ended before its QUIT left it on the server.
+          if (!leaveOnServer) {
+            char reply[kReplySize + 2];
+            if (session.Command(LoadText(kTextDele), std::to_string(number).c_str(), reply, kReplySize) < 0) break;
+          }
+          continue;
+        }
+        int r = session.FetchMessage(*drop, number, total, i);
         if (r < 0) break;
         if (r > 0) newMail = true;
+        if (uid && r > 0 && session.FetchedWhole()) {
+          // The id is recorded only once the message is on the disk: a crash
+          // in between fetches it again rather than losing it.
+          if (drop->Sync() < 0) {
+            syncFailed = true;
+            break;
+          }
+          stored.Add(*uid);
+          if (!stored.Save()) {
+            AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
+            break;
+          }
+        }
       }
       completed = true;
     }
   }
   // The server deletes messages at QUIT: what was stored must be on the
   // disk before then, or a crash could lose it.
-  if (mailboxOpen && drop->Sync() < 0) {
+  if (mailboxOpen && (syncFailed || drop->Sync() < 0)) {
     // Not on the disk: leave without QUIT, so the server keeps every message.
     session.Abandon();
   }

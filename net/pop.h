@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/connection.h"
 
@@ -45,6 +46,11 @@ class PopSession {
   // its line end). 1 for "+", -1 for "-" (shown with kTextTransferError), or the
   // transport's negative result. The password never reaches the log or an alert.
   int Command(const char* command, const char* argument, char* reply, int replySize);
+  // The unique id of each of the `count` messages (index 0 for message 1):
+  // 1 when the server gave them all, 0 when it has no UIDL ("-ERR", or a
+  // listing that is incomplete or malformed), or the transport's negative
+  // result. Nothing is shown for a refusal.
+  int ListUids(int count, std::vector<std::string>& uids);
   // QUIT (when logged in) and close. Returns 1.
   int Close();
   // Closes without QUIT, so that the server keeps every message.
@@ -62,9 +68,13 @@ class PopSession {
   // Fetches message `number` into `drop`: the number of messages stored
   // (> 0), 0 when it was skipped, -1 on failure.
   int FetchMessage(PopMailDrop& drop, int number, int total, int index);
+  // Whether the last message fetched came whole (RETR) rather than in part (TOP).
+  bool FetchedWhole() const { return !fetchedInPart_; }
 
  private:
   int ReadStatusLine(char* reply, int replySize);
+  // Command without showing a refusal: 1 for "+", 0 for "-", or negative.
+  int Exchange(const char* command, const char* argument, char* reply, int replySize);
   int StoreMessage(PopMailDrop& drop);
 
   ConnectionClaim connection_;
@@ -72,7 +82,10 @@ class PopSession {
   // Whether the next piece read begins a line: a long line comes in pieces,
   // and only a line's first piece may be the end line or carry a stuffed dot.
   bool atLineStart_ = true;
-  int32_t messageSize_ = 0;  // LIST size of the message being fetched; -1 for TOP
+  // LIST size of the message being fetched (0 when the server's figure is
+  // not a positive 32-bit number); -1 for TOP.
+  int32_t messageSize_ = 0;
+  bool fetchedInPart_ = false;
   bool noDecode_ = false;    // the message is stored as received
   int32_t conversionErrors_ = 0;
 };

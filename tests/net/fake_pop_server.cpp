@@ -40,6 +40,10 @@ void FakePop::Serve(Peer& peer) {
       if (number <= static_cast<int>(listedSizes.size()) && listedSizes[number - 1] >= 0)
         size = listedSizes[number - 1];
       peer.Send("+OK " + std::to_string(number) + " " + std::to_string(size) + "\r\n");
+    } else if (verb == "UIDL" && !uids.empty()) {
+      std::string listing = "+OK\r\n";
+      for (size_t i = 0; i < uids.size(); ++i) listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";
+      peer.Send(listing + ".\r\n");
     } else if (verb == "RETR" && valid()) {
       peer.Send("+OK\r\n" + Stuffed(messages[number - 1]));
     } else if (verb == "TOP" && valid()) {

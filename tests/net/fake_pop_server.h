@@ -1,6 +1,6 @@
 #pragma once
 // A POP3 server with a mailbox of messages, speaking over a ScriptServer.
-// It answers USER, PASS, STAT, LIST, RETR, TOP, DELE, LAST and QUIT and
+// It answers USER, PASS, STAT, LIST, UIDL, RETR, TOP, DELE, LAST and QUIT and
 // records what it was sent; a test may change any reply.
 #include <functional>
 #include <set>
@@ -14,6 +14,7 @@ struct FakePop {
   std::string password = "secret";
   std::string greeting = "+OK ready\r\n";
   int last = -1;                      // -1: LAST is not offered
+  std::vector<std::string> uids;      // the UIDL listing, by message; empty: UIDL is not offered
   std::set<int> deleted;              // deleted at QUIT
   // The size LIST reports; -1 means the true one.
   std::vector<long> listedSizes;

@@ -1,10 +1,15 @@
 // Fetching from a real Dovecot POP3 server into a real In mailbox, through
 // the store and the decoders.
-#include <random>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "net/in_mail_drop.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "resources/string_ids.h"
@@ -129,6 +134,76 @@ TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
   EXPECT_NE(ui().alerts[0].text.find("PASS <shhhh!  Don't tell anyone.>"), std::string::npos);
   EXPECT_FALSE(PopPassword().has_value());
   EXPECT_EQ(server.MessagesLeft(), 1);
+}
+
+// The In mailbox, with the process killed as it begins message `killAt`:
+// the messages before it are stored and recorded, their DELEs sent, and no
+// QUIT has reached the server.
+class KilledMailDrop : public PopMailDrop {
+ public:
+  explicit KilledMailDrop(int killAt) : real_(CreateInMailDrop()), killAt_(killAt) {}
+  int Open() override { return real_->Open(); }
+  std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override {
+    if (++begun_ == killAt_) raise(SIGKILL);
+    return real_->BeginMessage(listedSize, noDecode);
+  }
+  int Sync() override { return real_->Sync(); }
+  void Close() override { real_->Close(); }
+  void ShowNewMail() override {}
+
+ private:
+  std::unique_ptr<PopMailDrop> real_;
+  int killAt_;
+  int begun_ = 0;
+};
+
+TEST_F(PopDovecotTest, AFetchKilledMidwayLosesAndRepeatsNothing) {
+  constexpr int kMessages = 6;
+  constexpr int kKillAt = 4;
+  std::vector<std::string> corpus;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= kMessages; ++i) {
+    expected.push_back("message " + std::to_string(i));
+    corpus.push_back("From: s@example.org\r\nSubject: " + expected.back() + "\r\n\r\nBody " + std::to_string(i) + "\r\n");
+  }
+  DovecotServer server;
+  ASSERT_TRUE(server.Start(corpus));
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MailCheckHooks().mailDrop = [killAt = kKillAt]() -> std::unique_ptr<PopMailDrop> {
+      return std::make_unique<KilledMailDrop>(killAt);
+    };
+    CheckMail();
+    _exit(0);  // not reached when the kill came
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(server.MessagesLeft(), kMessages);  // no QUIT: the server deleted nothing
+
+  DestroyAllTocs();
+  CheckMail();
+  EXPECT_EQ(server.MessagesLeft(), 0);
+  EXPECT_EQ(Subjects(), expected);
+  // The table of contents matches the mailbox file, every message once.
+  std::string mailbox = ReadFile("IN.MBX");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  int32_t next = 0;
+  for (Summary* s : in->summaries) {
+    EXPECT_EQ(s->offset, next);
+    EXPECT_EQ(mailbox.compare(s->offset, 5, "From "), 0);
+    next = s->offset + s->length;
+  }
+  EXPECT_EQ(next, static_cast<int32_t>(mailbox.size()));
+  for (const std::string& subject : expected) {
+    size_t first = mailbox.find("Subject: " + subject + "\r\n");
+    EXPECT_NE(first, std::string::npos) << subject;
+    EXPECT_EQ(mailbox.find("Subject: " + subject + "\r\n", first + 1), std::string::npos) << subject;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "net/password.h"
 #include "net/pop.h"
 #include "resources/string_ids.h"
+#include "net/uid_file.h"
 #include "tests/net/fake_mail_drop.h"
 #include "tests/net/fake_pop_server.h"
 #include "tests/net/net_fixture.h"
@@ -57,7 +58,8 @@ class PopTest : public NetTest {
     for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
     return all;
   }
-  static Lines Login() { return {"USER jo", "PASS secret", "STAT"}; }
+  // Logging in to a mailbox with messages; UIDL is asked once.
+  static Lines Login() { return {"USER jo", "PASS secret", "STAT", "UIDL"}; }
 
   int CountSeparators() {
     std::string text = ReadFile("IN.MBX");
@@ -488,3 +490,142 @@ TEST_F(PopTest, QueuedMailWaitsForThePasswordAndGoesAfterTheCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ids in the account's id file, one per line after the header; "-" when
+// there is no file.
+std::string StoredUids() {
+  FILE* file = fopen(UidFile::PathFor(Text(kSettingPopAccount)).c_str(), "rb");
+  if (!file) return "-";
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  fclose(file);
+  size_t headerEnd = text.find('\n');
+  return headerEnd == std::string::npos ? "" : text.substr(headerEnd + 1);
+}
+
+}  // namespace
+
+// LIST sizes that are not positive 32-bit numbers say nothing: the message
+// comes whole through RETR, with no warning, and is deleted.
+TEST_F(PopTest, ListSizesThatAreNotPositive32BitNumbersAreIgnored) {
+  struct Case {
+    long size;
+    bool skipBig;
+  } cases[] = {{0, false}, {-5, false}, {2147483648L, false}, {4294967396L, false},
+               {0, true},  {-5, true},  {2147483648L, true},  {4294967396L, true}};
+  for (const Case& c : cases) {
+    SetSettingNumber(kSwitchSkipBigMessages, c.skipBig ? 1 : 0);
+    record = DropRecord{};
+    WriteFile("IN.MBX", "");
+    FakePop pop;
+    pop.messages.push_back(MakeMessage("sized", 30));
+    pop.listedSizes = {c.size};
+    std::string what = std::to_string(c.size) + (c.skipBig ? " skip" : "");
+    EXPECT_EQ(Check(pop), Join({Login(), Fetch(1), {"QUIT"}})) << what;
+    EXPECT_EQ(pop.deleted, std::set<int>{1}) << what;
+    std::string stored = ReadFile("IN.MBX");
+    EXPECT_NE(stored.find("Body line 30\r\n"), std::string::npos) << what;
+    EXPECT_EQ(stored.find(Text(kTextNotTransferred)), std::string::npos) << what;
+    EXPECT_EQ(record.noDecodeFlags, std::vector<bool>{false}) << what;
+  }
+}
+
+// With UIDL, the id file says what is in the mailbox already.
+TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
+  struct Case {
+    const char* name;
+    bool leaveOnServer;
+    std::vector<std::string> uids;  // the server's; empty: no UIDL
+    std::string fileBefore;         // ids before the check; "-": no file
+    std::vector<std::string> statuses;
+    Lines afterLogin;
+    std::set<int> deleted;
+    int stored;
+    std::string fileAfter;
+  } cases[] = {
+      {"first check", false, {"u1", "u2", "u3"}, "-", {}, Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}),
+       {1, 2, 3}, 3, "u1\nu2\nu3\n"},
+      {"stored before: deleted, not fetched; ids gone from the server are dropped", false,
+       {"u1", "u2", "u3"}, "gone\nu1\n", {}, Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2,
+       "u1\nu2\nu3\n"},
+      {"leave on server: only new ids", true, {"u1", "u2", "u3"}, "u1\nu2\ngone\n", {},
+       Join({Fetch(3, false), {"QUIT"}}), {}, 1, "u1\nu2\nu3\n"},
+      {"leave on server, nothing new", true, {"u1", "u2", "u3"}, "u1\nu2\nu3\n", {}, {"QUIT"}, {}, 0,
+       "u1\nu2\nu3\n"},
+      {"leave on server, no file yet: the read ones are taken as stored", true, {"u1", "u2", "u3"}, "-",
+       {"RO", "RO", ""}, Join({{"TOP 3 1", "TOP 2 1", "TOP 3 1"}, Fetch(3, false), {"QUIT"}}), {}, 1,
+       "u1\nu2\nu3\n"},
+      {"no UIDL: as without ids", false, {}, "-", {}, Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3,
+       "-"},
+      {"no UIDL, leave on server", true, {}, "-", {"RO", "", ""},
+       Join({{"TOP 3 1", "TOP 2 1", "TOP 1 1"}, Fetch(2, false), Fetch(3, false), {"QUIT"}}), {}, 2, "-"},
+      {"a listing with a bad id is no listing", false, {"u1", "bad id", "u3"}, "u1\n", {},
+       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "u1\n"},
+      {"two messages with one id", false, {"u1", "u1", "u3"}, "-", {},
+       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "-"},
+  };
+  for (const Case& c : cases) {
+    SetSettingNumber(kSwitchLeaveMailOnServer, c.leaveOnServer ? 1 : 0);
+    record = DropRecord{};
+    WriteFile("IN.MBX", "");
+    FakePop pop;
+    for (int i = 0; i < 3; ++i) {
+      std::string status = i < static_cast<int>(c.statuses.size()) ? c.statuses[i] : "";
+      pop.messages.push_back(MakeMessage("M" + std::to_string(i + 1), 3, status));
+    }
+    pop.uids = c.uids;
+    ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    std::string path = UidFile::PathFor(Text(kSettingPopAccount));
+    remove(path.c_str());
+    if (c.fileBefore != "-") {
+      FILE* file = fopen(path.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      fputs(("# vantor pop uids 1\n" + c.fileBefore).c_str(), file);
+      fclose(file);
+    }
+    CheckMail();
+    EXPECT_EQ(server.Lines(), Join({Login(), c.afterLogin})) << c.name;
+    EXPECT_EQ(pop.deleted, c.deleted) << c.name;
+    EXPECT_EQ(CountSeparators(), c.stored) << c.name;
+    EXPECT_EQ(StoredUids(), c.fileAfter) << c.name;
+    EXPECT_EQ(path.find(std::to_string(server.port())), std::string::npos) << c.name;
+  }
+}
+
+// A check cut off after storing (here: the connection drops at QUIT, so the
+// server deletes nothing) leaves the ids recorded; the next check deletes
+// those messages instead of storing them twice.
+TEST_F(PopTest, MessagesStoredBeforeALostQuitAreDeletedNotFetchedAgain) {
+  FakePop cut;
+  FakePop next;
+  for (FakePop* pop : {&cut, &next}) {
+    for (int i = 1; i <= 3; ++i) pop->messages.push_back(MakeMessage("M" + std::to_string(i)));
+    pop->uids = {"a1", "a2", "a3"};
+  }
+  cut.intercept = [](Peer& peer, const std::string& line) {
+    if (line != "QUIT") return false;
+    peer.Close();
+    return true;
+  };
+  // One server for both checks: the account (and so its id file) stays the same.
+  ScriptServer server([&](Peer& peer, int index) { (index == 0 ? cut : next).Serve(peer); }, 2);
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  EXPECT_EQ(record.syncs, 4);  // after each message, and before QUIT
+  ui().alerts.clear();
+  CheckMail();
+  auto connections = server.PerConnection();
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0], Join({Login(), Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}));
+  EXPECT_TRUE(cut.deleted.empty());
+  EXPECT_EQ(connections[1], Join({Login(), {"DELE 1", "DELE 2", "DELE 3", "QUIT"}}));
+  EXPECT_EQ(next.deleted, (std::set<int>{1, 2, 3}));
+  EXPECT_EQ(CountSeparators(), 3);
+  EXPECT_TRUE(ui().alerts.empty());  // no new mail the second time
+  EXPECT_EQ(StoredUids(), "a1\na2\na3\n");
+}

@@ -1,0 +1,88 @@
+#include "net/uid_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
+
+#include "app/files.h"
+
+namespace {
+
+constexpr char kHeaderLine[] = "# vantor pop uids 1";
+constexpr char kFilePrefix[] = "popuids-";
+constexpr size_t kMaxUidLength = 70;
+// Far above what any real id list needs; a larger file is not ours.
+constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
+
+// The rename only lasts once the directory entry is on the disk too.
+bool SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+}  // namespace
+
+std::string UidFile::PathFor(const std::string& account) {
+  QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(account), QCryptographicHash::Sha256);
+  return DataDir() + kFilePrefix + digest.toHex().left(32).toStdString();
+}
+
+bool UidFile::IsValidUid(const std::string& uid) {
+  if (uid.empty() || uid.size() > kMaxUidLength) return false;
+  for (unsigned char c : uid) {
+    if (c < 0x21 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+bool UidFile::Load() {
+  uids_.clear();
+  QFile file(QString::fromStdString(path_));
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) return false;
+  QList<QByteArray> lines = file.readAll().split('\n');
+  if (lines.isEmpty() || lines.front() != kHeaderLine) return false;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    std::string uid = lines[i].toStdString();
+    if (IsValidUid(uid)) uids_.insert(uid);
+  }
+  return true;
+}
+
+bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
+  std::set<std::string> listed(onServer.begin(), onServer.end());
+  bool forgot = false;
+  for (auto it = uids_.begin(); it != uids_.end();) {
+    if (listed.count(*it)) {
+      ++it;
+    } else {
+      it = uids_.erase(it);
+      forgot = true;
+    }
+  }
+  return forgot;
+}
+
+bool UidFile::Save() const {
+  std::string text = std::string(kHeaderLine) + "\n";
+  for (const std::string& uid : uids_) text += uid + "\n";
+  // QSaveFile writes a temporary file beside this one, forces it to the disk
+  // and renames it over the old one at commit.
+  QSaveFile file(QString::fromStdString(path_));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    file.cancelWriting();
+    file.commit();
+    return false;
+  }
+  if (!file.commit()) return false;
+  return SyncDirectoryOf(path_);
+}
