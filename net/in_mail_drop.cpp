@@ -119,7 +119,9 @@ class InMailDrop : public PopMailDrop {
       FileDestroy(file_);
       file_ = nullptr;
     }
-    if (toc_ && toc_->dirty) WriteToc(toc_, false);
+    // A record that could not be written was told; the TOC stays dirty and is
+    // written when the mailbox is next saved, rather than failing twice now.
+    if (toc_ && toc_->dirty && !recordWriteFailed_) WriteToc(toc_, false);
   }
 
   void ShowNewMail() override {
@@ -150,7 +152,10 @@ class InMailDrop : public PopMailDrop {
       ++found;
       if (count > 1) SetSubject(summary, NumberedSubject(summary->subject, i, count, kSubjectSize).c_str());
       if (parts.attachment) summary->options |= kOptionHasAttachments;
-      if (!WriteSummaryRecord(toc_, summary)) return -1;
+      if (!WriteSummaryRecord(toc_, summary)) {
+        recordWriteFailed_ = true;
+        return -1;
+      }
     }
     AlertFileErrors(file_, FileAlertContext::kMailCheck);
     return found;
@@ -158,6 +163,7 @@ class InMailDrop : public PopMailDrop {
 
   Toc* toc_ = nullptr;
   File* file_ = nullptr;
+  bool recordWriteFailed_ = false;
 };
 
 }  // namespace

@@ -131,7 +131,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
   auto undoTarget = [&] {
     for (Summary* c : copies) DestroySummary(target, c);
     copies.clear();
-    FileCutBack(targetFile, targetStart);
+    if (targetFile->handle >= 0) FileCutBack(targetFile, targetStart);
     AlertFileErrors(targetFile);
     RestoreSpace(target, targetSpace);
     target->sortOrder = targetSortOrder;

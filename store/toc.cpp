@@ -367,6 +367,19 @@ std::string WriteNewTocFile(Toc* toc) {
   return temp;
 }
 
+// Ends a write into the TOC file itself: closes `handle` (-1 when the open
+// failed) and tells the first failure with its cause. 1, or 0 (told).
+int CloseTocWrittenInPlace(Toc* toc, int handle, bool written) {
+  int cause = errno;
+  bool ok = written;
+  if (handle >= 0 && close(handle) != 0) {
+    if (ok) cause = errno;
+    ok = false;
+  }
+  if (!ok) AlertWriteFailed(toc->tocPath, cause);
+  return ok ? 1 : 0;
+}
+
 // Puts the new file in place of the TOC file. 1, or 0 (told).
 int CommitTocFile(Toc* toc, const std::string& temp) {
   if (rename(temp.c_str(), toc->tocPath.c_str()) != 0) {
@@ -386,13 +399,7 @@ int WriteToc(Toc* toc, bool headerOnly) {
     EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
     int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     bool ok = handle >= 0 && WriteAt(handle, header, kTocHeaderSize, 0);
-    int cause = errno;
-    if (handle >= 0 && close(handle) != 0) {
-      if (ok) cause = errno;
-      ok = false;
-    }
-    if (!ok) AlertWriteFailed(toc->tocPath, cause);
-    return ok ? 1 : 0;
+    return CloseTocWrittenInPlace(toc, handle, ok);
   }
   // The whole new file first; it replaces the old one only when complete.
   std::string temp = WriteNewTocFile(toc);
@@ -431,13 +438,7 @@ int WriteSummaryRecord(Toc* toc, Summary* summary) {
             WriteAt(handle, record, kSummaryRecordSize,
                     kTocHeaderSize + static_cast<off_t>(index) * kSummaryRecordSize) &&
             WriteAt(handle, count, 2, kTocHeaderSize - 2);
-  int cause = errno;
-  if (handle >= 0 && close(handle) != 0) {
-    if (ok) cause = errno;
-    ok = false;
-  }
-  if (!ok) AlertWriteFailed(toc->tocPath, cause);
-  return ok ? 1 : 0;
+  return CloseTocWrittenInPlace(toc, handle, ok);
 }
 
 void AddSummary(Toc* toc, Summary* summary) {
