@@ -221,6 +221,8 @@ struct TocShortageCase {
   std::string cause;  // added to the write alert
 };
 
+void PrintTo(const TocShortageCase& c, std::ostream* out) { *out << c.name; }
+
 // A transfer whose message bytes fit but whose TOCs cannot be written.
 class TransferTocShortageTest : public MailboxOpsTest, public ::testing::WithParamInterface<TocShortageCase> {
  protected:
