@@ -37,6 +37,8 @@ void AlertFileError(const FileError& error, FileAlertContext context) {
   }
 }
 
+void AlertFileError(const FileError& error) { AlertFileError(error, FileAlertContext::kPlain); }
+
 void AlertFileErrors(File* file, FileAlertContext context) {
   if (!file) return;
   // Taken first: an alert is logged, and the log may be this very file.

@@ -12,7 +12,8 @@ enum class FileAlertContext { kPlain, kMailCheck };
 // One alert (with its beep) for the failure: kTextWriteFailed to kTextCouldNotRenameFileFrom.
 // A write that failed because the disk is full or the quota used up says so
 // after the usual text (kTextCauseDiskFull, kTextCauseQuotaUsedUp).
-void AlertFileError(const FileError& error, FileAlertContext context = FileAlertContext::kPlain);
+void AlertFileError(const FileError& error, FileAlertContext context);
+void AlertFileError(const FileError& error);  // kPlain: fits a plain error handler
 // The alert for a failed write of `path` outside a File; `cause` is errno.
 void AlertWriteFailed(const std::string& path, int cause, FileAlertContext context = FileAlertContext::kPlain);
 // Alerts the failures `file` recorded, oldest first, and forgets them.
