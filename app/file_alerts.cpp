@@ -1,19 +1,26 @@
 #include "app/file_alerts.h"
 
+#include <cerrno>
+
 #include "app/alerts.h"
+#include "app/settings.h"
 #include "app/text_format.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 
-namespace {
+void AlertWriteFailed(const std::string& path, int cause, FileAlertContext context) {
+  std::string text = FormatText(kTextWriteFailed, path.c_str());
+  if (cause == ENOSPC) text += " " + Text(kTextCauseDiskFull);
+  if (cause == EDQUOT) text += " " + Text(kTextCauseQuotaUsedUp);
+  if (context == FileAlertContext::kMailCheck) text += " " + Text(kTextMailStaysOnServer);
+  AlertOK(text);
+}
 
-}  // namespace
-
-void AlertFileError(const FileError& error) {
+void AlertFileError(const FileError& error, FileAlertContext context) {
   const char* path = error.path.c_str();
   switch (error.kind) {
     case FileError::kWrite:
-      AlertOK(FormatText(kTextWriteFailed, path));
+      AlertWriteFailed(error.path, error.cause, context);
       break;
     case FileError::kRead:
       AlertOK(FormatText(kTextReadFailed, path));
@@ -30,12 +37,14 @@ void AlertFileError(const FileError& error) {
   }
 }
 
-void AlertFileErrors(File* file) {
+void AlertFileError(const FileError& error) { AlertFileError(error, FileAlertContext::kPlain); }
+
+void AlertFileErrors(File* file, FileAlertContext context) {
   if (!file) return;
   // Taken first: an alert is logged, and the log may be this very file.
   std::vector<FileError> errors = std::move(file->errors);
   file->errors.clear();
-  for (const FileError& error : errors) AlertFileError(error);
+  for (const FileError& error : errors) AlertFileError(error, context);
 }
 
 void AlertDataDirError(const DataDirError& error) {

@@ -4,11 +4,21 @@
 // through these, with the program's usual alert texts.
 #include "app/files.h"
 
+// What the program was doing when a file failed; a failed write during a
+// mail check also says that the mail not yet stored stays on the server
+// (kTextMailStaysOnServer).
+enum class FileAlertContext { kPlain, kMailCheck };
+
 // One alert (with its beep) for the failure: kTextWriteFailed to kTextCouldNotRenameFileFrom.
-void AlertFileError(const FileError& error);
+// A write that failed because the disk is full or the quota used up says so
+// after the usual text (kTextCauseDiskFull, kTextCauseQuotaUsedUp).
+void AlertFileError(const FileError& error, FileAlertContext context);
+void AlertFileError(const FileError& error);  // kPlain: fits a plain error handler
+// The alert for a failed write of `path` outside a File; `cause` is errno.
+void AlertWriteFailed(const std::string& path, int cause, FileAlertContext context = FileAlertContext::kPlain);
 // Alerts the failures `file` recorded, oldest first, and forgets them.
 // Nothing for a null file or one without failures.
-void AlertFileErrors(File* file);
+void AlertFileErrors(File* file, FileAlertContext context = FileAlertContext::kPlain);
 // The alert for a data directory that does not exist (kTextTheDirectorySpecifiedInThe).
 void AlertDataDirError(const DataDirError& error);
 

@@ -36,7 +36,7 @@ std::string WithSlash(std::string path) {
 }
 
 void Record(File* file, FileError::Kind kind) {
-  if (file->report) file->errors.push_back(FileError{kind, file->name, {}, false});
+  if (file->report) file->errors.push_back(FileError{kind, file->name, {}, false, errno});
 }
 
 int OpenFlags(int mode) {
@@ -197,8 +197,15 @@ int FileOpen(File* file, int mode, const std::string& path) {
   file->cursor = file->buffer;
   int handle = open(cleaned.c_str(), OpenFlags(mode), 0644);
   if (handle < 0) {
-    if (file->report) file->errors.push_back(FileError{FileError::kOpen, cleaned, {}, mode == kReadOnly});
+    if (file->report) file->errors.push_back(FileError{FileError::kOpen, cleaned, {}, mode == kReadOnly, errno});
     return -1;
+  }
+  struct stat info;
+  if (fstat(handle, &info) == 0) {
+    file->openedSeconds = info.st_mtim.tv_sec;
+    file->openedNanoseconds = info.st_mtim.tv_nsec;
+  } else {
+    file->openedSeconds = -1;
   }
   if (mode & 0x8) lseek(handle, 0, SEEK_END);
   file->handle = handle;
@@ -244,6 +251,20 @@ int FileTruncate(File* file, long length) {
   if (FileFlush(file) < 0) return -1;
   DropReadAhead(file);
   if (ftruncate(file->handle, length) != 0) {
+    Record(file, FileError::kWrite);
+    return -1;
+  }
+  return 0;
+}
+
+int FileCutBack(File* file, long length) {
+  if (FileTruncate(file, length) < 0) return -1;
+  if (file->openedSeconds < 0) return 0;
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(file->openedSeconds);
+  times[1].tv_nsec = file->openedNanoseconds;
+  if (futimens(file->handle, times) != 0) {
     Record(file, FileError::kWrite);
     return -1;
   }
@@ -390,7 +411,7 @@ int FileDelete(File* file) {
   if (file->handle >= 0) FileClose(file);
   if (unlink(file->name.c_str()) != 0) {
     // Recorded whatever `report` says: a file left behind is always told.
-    file->errors.push_back(FileError{FileError::kDelete, file->name, {}, false});
+    file->errors.push_back(FileError{FileError::kDelete, file->name, {}, false, errno});
     return -1;
   }
   return 0;
@@ -404,7 +425,7 @@ int FileRename(File* file, const std::string& newPath) {
     return 1;
   }
   if (errno != EXDEV) {
-    if (file->report) file->errors.push_back(FileError{FileError::kRename, file->name, target, false});
+    if (file->report) file->errors.push_back(FileError{FileError::kRename, file->name, target, false, errno});
     return -1;
   }
   // Another file system: copy, make the copy durable, then remove the original.
@@ -441,5 +462,7 @@ long FileSize(File* file) {
 
 int FileSync(File* file) {
   if (FileFlush(file) < 0) return -1;
-  return fsync(file->handle) == 0 ? 0 : -1;
+  if (fsync(file->handle) == 0) return 0;
+  Record(file, FileError::kWrite);
+  return -1;
 }

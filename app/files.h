@@ -46,6 +46,7 @@ struct FileError {
   std::string path;
   std::string newPath;       // kRename: the name it was to get
   bool forReading = false;   // kOpen: opened to read only
+  int cause = 0;             // the system's error number, 0 when unknown
 };
 
 struct File {
@@ -58,6 +59,9 @@ struct File {
   std::string name;       // last path opened
   bool report = false;    // keep failures in `errors` for the owner to tell
   char lastWritten = 0;   // last byte put into the write buffer
+  // Modification time when opened, for FileCutBack to put back.
+  int64_t openedSeconds = -1;
+  long openedNanoseconds = 0;
   // Failures not yet told, oldest first: every failure when `report`, and a
   // failed delete always.
   std::vector<FileError> errors;
@@ -73,6 +77,11 @@ int FileClose(File* file);                                     // 0 or -1
 int FileFlush(File* file);                                     // 0 or -1
 long FileSeek(File* file, long offset, int origin);            // position or -1
 int FileTruncate(File* file, long length);                     // 0 or -1
+// Undoes an append: cuts the file back to `length`, its length before the
+// append, and gives it back the modification time it had when opened, so that
+// the file does not look changed since its table of contents was written.
+// 0 or -1.
+int FileCutBack(File* file, long length);
 int FileWrite(File* file, const char* bytes, long n = -1);     // 1 or -1
 int FileWriteLineEnd(File* file);
 int FileRead(File* file, char* destination, long n);           // 1, 0 at end, -1
@@ -90,7 +99,7 @@ int FileDelete(File* file);
 // delete the original afterwards still gives 1, with the failure recorded.
 int FileRename(File* file, const std::string& newPath);
 long FileSize(File* file);                                // -1 on failure
-int FileSync(File* file);                                 // flush and fsync; 0 or -1
+int FileSync(File* file);  // flush and fsync; 0 or -1 (a failed fsync is recorded as a write failure)
 
 // Removes a trailing "." from path components ("NAME./" becomes "NAME/");
 // "." and ".." components stay.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "app/alerts.h"
 #include "app/file_alerts.h"
 #include "app/files.h"
@@ -74,7 +76,7 @@ class InMailDrop : public PopMailDrop {
     file_ = FileCreate(kMailboxBufferSize, true);
     if (!file_) return -1;
     if (FileOpen(file_, kReadWriteCreate, toc_->mailboxPath) < 0 || FileSeek(file_, 0, SEEK_END) < 0) {
-      AlertFileErrors(file_);
+      AlertFileErrors(file_, FileAlertContext::kMailCheck);
       FileDestroy(file_);
       file_ = nullptr;
       return -1;
@@ -95,16 +97,16 @@ class InMailDrop : public PopMailDrop {
 
   int Sync() override {
     if (FileSync(file_) < 0) {
-      AlertFileErrors(file_);
-      AlertOK(FormatText(kTextWriteFailed, toc_->mailboxPath.c_str()));
+      AlertFileErrors(file_, FileAlertContext::kMailCheck);
       return -1;
     }
     // The records were written in place through the TOC file; force them too.
     int fd = open(toc_->tocPath.c_str(), O_RDONLY | O_CLOEXEC);
     int synced = fd < 0 ? -1 : fsync(fd);
+    int cause = errno;
     if (fd >= 0) close(fd);
     if (synced != 0) {
-      AlertOK(FormatText(kTextWriteFailed, toc_->tocPath.c_str()));
+      AlertWriteFailed(toc_->tocPath, cause, FileAlertContext::kMailCheck);
       return -1;
     }
     return 1;
@@ -113,11 +115,13 @@ class InMailDrop : public PopMailDrop {
   void Close() override {
     if (file_) {
       FileClose(file_);
-      AlertFileErrors(file_);
+      AlertFileErrors(file_, FileAlertContext::kMailCheck);
       FileDestroy(file_);
       file_ = nullptr;
     }
-    if (toc_ && toc_->dirty) WriteToc(toc_, false);
+    // A record that could not be written was told; the TOC stays dirty and is
+    // written when the mailbox is next saved, rather than failing twice now.
+    if (toc_ && toc_->dirty && !recordWriteFailed_) WriteToc(toc_, false);
   }
 
   void ShowNewMail() override {
@@ -148,14 +152,18 @@ class InMailDrop : public PopMailDrop {
       ++found;
       if (count > 1) SetSubject(summary, NumberedSubject(summary->subject, i, count, kSubjectSize).c_str());
       if (parts.attachment) summary->options |= kOptionHasAttachments;
-      if (!WriteSummaryRecord(toc_, summary)) return -1;
+      if (!WriteSummaryRecord(toc_, summary)) {
+        recordWriteFailed_ = true;
+        return -1;
+      }
     }
-    AlertFileErrors(file_);
+    AlertFileErrors(file_, FileAlertContext::kMailCheck);
     return found;
   }
 
   Toc* toc_ = nullptr;
   File* file_ = nullptr;
+  bool recordWriteFailed_ = false;
 };
 
 }  // namespace

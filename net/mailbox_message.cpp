@@ -21,7 +21,7 @@ std::unique_ptr<MailboxMessage> MailboxMessage::Begin(File* file, const std::str
                                                       Indexer index) {
   long end = FileSeek(file, 0, SEEK_END);
   if (end < 0) {
-    AlertFileErrors(file);
+    AlertFileErrors(file, FileAlertContext::kMailCheck);
     return nullptr;
   }
   std::unique_ptr<MailboxMessage> message(
@@ -36,9 +36,9 @@ std::unique_ptr<MailboxMessage> MailboxMessage::Begin(File* file, const std::str
 MailboxMessage::~MailboxMessage() {
   // Nothing of a message that is not kept stays behind: the mailbox and its
   // table of contents keep agreeing.
-  if (!kept_ && FileSeek(file_, parts_.start, SEEK_SET) >= 0) FileTruncate(file_, parts_.start);
+  if (!kept_ && FileSeek(file_, parts_.start, SEEK_SET) >= 0) FileCutBack(file_, parts_.start);
   // What failed on the mailbox file is told before the fetch goes on.
-  AlertFileErrors(file_);
+  AlertFileErrors(file_, FileAlertContext::kMailCheck);
 }
 
 int MailboxMessage::FeedLine(const char* line, size_t length) {

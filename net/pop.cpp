@@ -472,6 +472,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   if (mailboxOpen && (syncFailed || drop->Sync() < 0)) {
     // Not on the disk: leave without QUIT, so the server keeps every message.
     session.Abandon();
+    newMail = false;
   }
   session.Close();
   ProgressClose();

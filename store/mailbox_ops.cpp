@@ -48,6 +48,19 @@ Summary* CopyIntoOut(File* sourceFile, File* targetFile, Summary* summary, Toc* 
   return copied;
 }
 
+// The space counters of a mailbox, kept to be put back when a change is undone.
+struct MailboxSpace {
+  int32_t total, used, wasted;
+};
+
+MailboxSpace SpaceOf(const Toc* toc) { return {toc->totalSpace, toc->usedSpace, toc->wastedSpace}; }
+
+void RestoreSpace(Toc* toc, const MailboxSpace& space) {
+  toc->totalSpace = space.total;
+  toc->usedSpace = space.used;
+  toc->wastedSpace = space.wasted;
+}
+
 int CompareText(const char* a, const char* b) {
   for (;; ++a, ++b) {
     int ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
@@ -111,6 +124,19 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
   long targetStart = 0;
   std::vector<Summary*> copies;
   bool intoOut = target->kind == kMailboxOut;
+  const MailboxSpace targetSpace = SpaceOf(target);
+  const short targetSortOrder = target->sortOrder;
+  // Takes the copies out of the target again and cuts its file back, with its
+  // former modification time, so that both mailboxes are as they were.
+  auto undoTarget = [&] {
+    for (Summary* c : copies) DestroySummary(target, c);
+    copies.clear();
+    if (targetFile->handle >= 0) FileCutBack(targetFile, targetStart);
+    AlertFileErrors(targetFile);
+    RestoreSpace(target, targetSpace);
+    target->sortOrder = targetSortOrder;
+    if (target->view) target->view->SpaceChanged();
+  };
   if (!deleting && !messages.empty()) {
     if (FileOpen(targetFile, kReadWriteAppendCreate, target->mailboxPath) < 0) return 0;
     if (FileOpen(sourceFile, kReadOnly, source->mailboxPath) < 0) return 0;
@@ -144,37 +170,63 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
       if (!made) {
         AlertFileErrors(sourceFile);
         AlertFileErrors(targetFile);
-        for (Summary* c : copies) DestroySummary(target, c);
-        target->wastedSpace = 0;
-        FileTruncate(targetFile, targetStart);
-        target->totalSpace = static_cast<int32_t>(targetStart);
+        undoTarget();
         return 0;
       }
       copies.push_back(made);
     }
-    if (FileClose(targetFile) != 0) {
+    if (FileFlush(targetFile) != 0) {
       AlertFileErrors(targetFile);
-      for (Summary* c : copies) DestroySummary(target, c);
-      target->wastedSpace = 0;
-      truncate(target->mailboxPath.c_str(), targetStart);
-      target->totalSpace = static_cast<int32_t>(targetStart);
+      undoTarget();
       return 0;
     }
     FileClose(sourceFile);
   }
 
-  // The summaries follow the bytes.
+  // The summaries follow the bytes; they are deleted only once both TOCs
+  // say so, and go back to their places when a TOC cannot be written.
   Summary* remembered = nullptr;
+  const MailboxSpace sourceSpace = SpaceOf(source);
+  const short sourceNeededCompaction = source->needsCompaction;
+  std::vector<std::pair<int, Summary*>> removed;
   if (!copy) {
     for (Summary* s : messages) {
       Summary* follower = Follower(source, s);
       if (!remembered && follower && !follower->selected &&
           std::find(messages.begin(), messages.end(), follower) == messages.end())
         remembered = follower;
-      StoreHooks().MessageGone(s);
-      s->selected = false;
-      DestroySummary(source, s);
+      removed.emplace_back(SummaryIndex(source, s), s);
+      RemoveSummary(source, s);
     }
+    source->needsCompaction = 1;
+  }
+  if (!deleting) target->sortOrder = 0;
+  int written = 1;
+  if (deleting) {
+    if (WriteToc(source, false) != 1) source->dirty = true;
+  } else if (copy) {
+    written = WriteToc(target, false);
+  } else {
+    written = WriteTocsTogether(target, source);
+  }
+  if (written != 1) {
+    // Told by the TOC write; the move stands nowhere, in memory or on disk.
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+      source->summaries.insert(source->summaries.begin() + it->first, it->second);
+    source->count = static_cast<int>(source->summaries.size());
+    RestoreSpace(source, sourceSpace);
+    source->needsCompaction = sourceNeededCompaction;
+    if (!removed.empty()) {
+      if (source->view) source->view->SummariesReset();
+      if (source->kind == kMailboxOut) StoreHooks().QueuedMessagesChanged();
+    }
+    undoTarget();
+    return 0;
+  }
+  for (auto& [index, s] : removed) {
+    StoreHooks().MessageGone(s);
+    s->selected = false;
+    delete s;
   }
 
   // The selection afterwards.
@@ -196,16 +248,8 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
     if (source->view) source->view->SelectAfterTransfer(chosen);
   }
 
-  target->sortOrder = 0;
-  if (!deleting) {
-    if (WriteToc(target, false) != 1) target->dirty = true;
-    if (target->view) target->view->SpaceChanged();
-  }
-  if (!copy) {
-    source->needsCompaction = 1;
-    if (WriteToc(source, false) != 1) source->dirty = true;
-    if (source->view) source->view->SpaceChanged();
-  }
+  if (!deleting && target->view) target->view->SpaceChanged();
+  if (!copy && source->view) source->view->SpaceChanged();
   if (one && !messages.empty() && GetSettingNumber(kSwitchEasyOpen) && followerOfOne &&
       SummaryIndex(source, followerOfOne) >= 0 && followerOfOne->status == kStatusUnread)
     StoreHooks().OpenMessage(0, followerOfOne);

@@ -131,7 +131,7 @@ int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
   bool ok = FileWrite(file, separator.c_str()) == 1 && FileWrite(file, "\r\n", 2) == 1 &&
             WriteMessageText(file, text) == 1 && FileFlush(file) == 0;
   if (!ok) {
-    FileTruncate(file, offset);
+    FileCutBack(file, offset);
     return -1;
   }
   return offset;
@@ -342,21 +342,17 @@ int RebuildToc(Toc* toc, bool ask) {
   return result;
 }
 
-int WriteToc(Toc* toc, bool headerOnly) {
+namespace {
+
+// The header and every record into a new file beside the TOC file, which
+// replaces it only when CommitTocFile is called. The new file's path, or an
+// empty string (told; nothing left behind).
+std::string WriteNewTocFile(Toc* toc) {
   char header[kTocHeaderSize];
-  int count = toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count;
-  EncodeTocHeader(*toc, count, header);
-  if (headerOnly) {
-    int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    bool ok = handle >= 0 && WriteAt(handle, header, kTocHeaderSize, 0);
-    if (handle >= 0 && close(handle) != 0) ok = false;
-    if (!ok) AlertOK(FormatText(kTextWriteFailed, toc->tocPath.c_str()));
-    return ok ? 1 : 0;
-  }
-  // The whole new file first; it replaces the old one only when complete.
+  EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
   std::string temp = toc->tocPath + LoadText(kTextNewFileSuffix);
   AlertingFile file(FileCreate(kTocWriteBuffer, true));
-  if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return 0;
+  if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return {};
   bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
   char record[kSummaryRecordSize];
   for (size_t i = 0; ok && i < toc->summaries.size(); ++i) {
@@ -364,13 +360,66 @@ int WriteToc(Toc* toc, bool headerOnly) {
     ok = FileWrite(file, record, kSummaryRecordSize) == 1;
   }
   ok = FileClose(file) == 0 && ok;
-  if (!ok || rename(temp.c_str(), toc->tocPath.c_str()) != 0) {
-    if (ok) AlertOK(FormatText(kTextWriteFailed, toc->tocPath.c_str()));
+  if (!ok) {
+    unlink(temp.c_str());
+    return {};
+  }
+  return temp;
+}
+
+// Ends a write into the TOC file itself: closes `handle` (-1 when the open
+// failed) and tells the first failure with its cause. 1, or 0 (told).
+int CloseTocWrittenInPlace(Toc* toc, int handle, bool written) {
+  int cause = errno;
+  bool ok = written;
+  if (handle >= 0 && close(handle) != 0) {
+    if (ok) cause = errno;
+    ok = false;
+  }
+  if (!ok) AlertWriteFailed(toc->tocPath, cause);
+  return ok ? 1 : 0;
+}
+
+// Puts the new file in place of the TOC file. 1, or 0 (told).
+int CommitTocFile(Toc* toc, const std::string& temp) {
+  if (rename(temp.c_str(), toc->tocPath.c_str()) != 0) {
+    AlertWriteFailed(toc->tocPath, errno);
     unlink(temp.c_str());
     return 0;
   }
   toc->dirty = false;
   return 1;
+}
+
+}  // namespace
+
+int WriteToc(Toc* toc, bool headerOnly) {
+  if (headerOnly) {
+    char header[kTocHeaderSize];
+    EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
+    int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    bool ok = handle >= 0 && WriteAt(handle, header, kTocHeaderSize, 0);
+    return CloseTocWrittenInPlace(toc, handle, ok);
+  }
+  // The whole new file first; it replaces the old one only when complete.
+  std::string temp = WriteNewTocFile(toc);
+  return temp.empty() ? 0 : CommitTocFile(toc, temp);
+}
+
+int WriteTocsTogether(Toc* first, Toc* second) {
+  std::string firstTemp = WriteNewTocFile(first);
+  if (firstTemp.empty()) return 0;
+  std::string secondTemp = WriteNewTocFile(second);
+  if (secondTemp.empty()) {
+    unlink(firstTemp.c_str());
+    return 0;
+  }
+  // Renaming needs no room on the disk: once both files are whole, both go in.
+  if (!CommitTocFile(first, firstTemp)) {
+    unlink(secondTemp.c_str());
+    return 0;
+  }
+  return CommitTocFile(second, secondTemp);
 }
 
 int WriteSummaryRecord(Toc* toc, Summary* summary) {
@@ -389,9 +438,7 @@ int WriteSummaryRecord(Toc* toc, Summary* summary) {
             WriteAt(handle, record, kSummaryRecordSize,
                     kTocHeaderSize + static_cast<off_t>(index) * kSummaryRecordSize) &&
             WriteAt(handle, count, 2, kTocHeaderSize - 2);
-  if (handle >= 0 && close(handle) != 0) ok = false;
-  if (!ok) AlertOK(FormatText(kTextWriteFailed, toc->tocPath.c_str()));
-  return ok ? 1 : 0;
+  return CloseTocWrittenInPlace(toc, handle, ok);
 }
 
 void AddSummary(Toc* toc, Summary* summary) {

@@ -48,6 +48,11 @@ int RebuildToc(Toc* toc, bool ask);
 // replaces the TOC file (the old one stays whole when the disk is full);
 // clears dirty. Header only: rewrites the 104 header bytes in place. 1/0.
 int WriteToc(Toc* toc, bool headerOnly);
+// Full writes of two TOCs that must agree (a message moved from one mailbox
+// to the other): both new files are written before either replaces its TOC
+// file, so a full disk leaves both TOC files as they were. 1, or 0 (told
+// once; `dirty` stays as it was on a TOC not replaced).
+int WriteTocsTogether(Toc* first, Toc* second);
 // Writes the summary's record in place at 104 + 218 x its index, and the
 // header's count. For appending while mail is fetched. 1/0.
 int WriteSummaryRecord(Toc* toc, Summary* summary);

@@ -2,9 +2,13 @@
 
 #include "app/file_alerts.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -307,6 +311,74 @@ TEST_F(FindDataDirTest, ProgramDirectoryWhenNothingIsGiven) {
   DataDirError error;
   ASSERT_EQ(FindDataDir("", error), 1);
   EXPECT_EQ(DataDir(), ProgramDir());
+}
+
+}  // namespace
+
+namespace {
+
+struct WriteAlertCase {
+  int cause;
+  FileAlertContext context;
+  std::string added;  // after the usual text
+};
+
+TEST_F(FilesTest, WriteAlertNamesAFullDiskAndWhatAMailCheckLeaves) {
+  const std::string server = " The mail not yet stored stays on the server.";
+  const WriteAlertCase cases[] = {
+      {ENOSPC, FileAlertContext::kPlain, " The disk is full."},
+      {EDQUOT, FileAlertContext::kPlain, " The disk quota is used up."},
+      {EFBIG, FileAlertContext::kPlain, ""},
+      {0, FileAlertContext::kPlain, ""},
+      {ENOSPC, FileAlertContext::kMailCheck, " The disk is full." + server},
+      {EIO, FileAlertContext::kMailCheck, server},
+  };
+  for (const WriteAlertCase& c : cases) {
+    ui().alerts.clear();
+    File* file = FileCreate(16, true);
+    file->errors.push_back(FileError{FileError::kWrite, PathOf("IN.MBX"), {}, false, c.cause});
+    AlertFileErrors(file, c.context);
+    FileDestroy(file);
+    ASSERT_EQ(ui().alerts.size(), 1u) << c.cause;
+    EXPECT_EQ(ui().alerts[0].text, "Could not write to file '" + PathOf("IN.MBX") + "'." + c.added) << c.cause;
+  }
+}
+
+TEST_F(FilesTest, FailedFlushAndSyncRecordTheirCause) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved, limit;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = 8;
+  File* file = FileCreate(64, true);
+  ASSERT_GE(FileOpen(file, kWriteCreateTruncate, PathOf("big.txt")), 0);
+  FileWrite(file, "more than eight bytes");
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int synced = FileSync(file);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(synced, -1);
+  ASSERT_EQ(file->errors.size(), 1u);
+  EXPECT_EQ(file->errors[0].kind, FileError::kWrite);
+  EXPECT_EQ(file->errors[0].cause, EFBIG);
+  FileDestroy(file);
+}
+
+TEST_F(FilesTest, CutBackRestoresLengthAndModificationTime) {
+  WriteFile("box.mbx", "kept\r\n");
+  struct timespec old[2] = {{946684800, 0}, {946684800, 123}};  // 2000-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, PathOf("box.mbx").c_str(), old, 0), 0);
+  FileHolder file(FileCreate(64, true));
+  ASSERT_GE(FileOpen(file, kReadWriteAppendCreate, PathOf("box.mbx")), 0);
+  ASSERT_EQ(FileWrite(file, "appended\r\n"), 1);
+  ASSERT_EQ(FileFlush(file), 0);
+  EXPECT_EQ(FileCutBack(file, 6), 0);
+  FileClose(file);
+  struct stat info;
+  ASSERT_EQ(stat(PathOf("box.mbx").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 6);
+  EXPECT_EQ(info.st_mtim.tv_sec, old[1].tv_sec);
+  EXPECT_EQ(info.st_mtim.tv_nsec, old[1].tv_nsec);
+  EXPECT_TRUE(file->errors.empty());
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "store/mailbox_ops.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "app/settings.h"
 #include "resources/string_ids.h"
@@ -202,6 +208,126 @@ TEST_F(MailboxOpsTest, DiskFullKeepsEverythingAsItWas) {
   EXPECT_EQ(ReadFile("WORK.toc"), workToc);
   EXPECT_EQ(ReadFile("IN.MBX"), inBefore);
   EXPECT_EQ(ReadFile("IN.toc"), inToc);
+}
+
+// How a test runs out of room: a per-file size limit (EFBIG), or a tmpfs
+// mounted over the data directory and filled to the last page (ENOSPC; needs root).
+enum class Shortage { kFileSizeLimit, kFullTmpfs };
+
+struct TocShortageCase {
+  const char* name;
+  Shortage shortage;
+  TransferMode mode;
+  std::string cause;  // added to the write alert
+};
+
+void PrintTo(const TocShortageCase& c, std::ostream* out) { *out << c.name; }
+
+// A transfer whose message bytes fit but whose TOCs cannot be written.
+class TransferTocShortageTest : public MailboxOpsTest, public ::testing::WithParamInterface<TocShortageCase> {
+ protected:
+  void SetUp() override {
+    MailboxOpsTest::SetUp();
+    if (GetParam().shortage != Shortage::kFullTmpfs) return;
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    // The data directory's files, moved onto the tmpfs mounted over it.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.is_regular_file()) files.emplace_back(entry.path().filename(), ReadFile(entry.path().filename()));
+    if (mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "tmpfs mount failed";
+    mounted_ = true;
+    for (auto& [name, bytes] : files) WriteFile(name, bytes);
+  }
+  void TearDown() override {
+    if (mounted_) {
+      unlink(PathOf("filler").c_str());
+      DestroyAllTocs();
+      umount2(dir_.c_str(), MNT_DETACH);
+    }
+    MailboxOpsTest::TearDown();
+  }
+  // Runs `operation` with no room left for a new file.
+  int WithoutRoom(const std::function<int()>& operation) {
+    if (GetParam().shortage == Shortage::kFileSizeLimit) return WithFileSizeLimit(400, operation);
+    int filler = open(PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string page(4096, 'x');
+    while (write(filler, page.data(), page.size()) > 0) {
+    }
+    while (write(filler, page.data(), 1) > 0) {
+    }
+    close(filler);
+    int result = operation();
+    unlink(PathOf("filler").c_str());
+    return result;
+  }
+  bool mounted_ = false;
+};
+
+bool ModifiedAfter(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0) return true;
+  if (first.st_mtim.tv_sec != second.st_mtim.tv_sec) return first.st_mtim.tv_sec > second.st_mtim.tv_sec;
+  return first.st_mtim.tv_nsec > second.st_mtim.tv_nsec;
+}
+
+TEST_P(TransferTocShortageTest, TransferIsUndoneAndToldOnce) {
+  Toc* work = WorkWith("ab");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(AppendMessage(in, "Subject: old\r\n\r\n", 100), nullptr);
+  ASSERT_EQ(WriteToc(in, false), 1);
+  std::string workBefore = ReadFile("WORK.MBX"), workToc = ReadFile("WORK.toc");
+  std::string inBefore = ReadFile("IN.MBX"), inToc = ReadFile("IN.toc");
+  Select(work, "a");
+  int result = WithoutRoom([&] { return TransferMessages(work, GetParam().mode, nullptr, dir_, "-> &In"); });
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Could not write to file '" + PathOf("IN.toc.new") + "'." + GetParam().cause);
+  EXPECT_EQ(Subjects(work), "ab");
+  EXPECT_EQ(Selected(work), "a");
+  EXPECT_EQ(Subjects(in), "old");
+  EXPECT_EQ(in->totalSpace, static_cast<int32_t>(inBefore.size()));
+  EXPECT_EQ(work->wastedSpace, 0);
+  EXPECT_EQ(ReadFile("WORK.MBX"), workBefore);
+  EXPECT_EQ(ReadFile("WORK.toc"), workToc);
+  EXPECT_EQ(ReadFile("IN.MBX"), inBefore);
+  EXPECT_EQ(ReadFile("IN.toc"), inToc);
+  EXPECT_FALSE(ExistsNoCase(dir_, "IN.toc.new"));
+  EXPECT_FALSE(ExistsNoCase(dir_, "WORK.toc.new"));
+  // Cut back, the mailbox is no newer than its TOC: a restart asks nothing.
+  EXPECT_FALSE(ModifiedAfter(PathOf("IN.MBX"), PathOf("IN.toc")));
+  DestroyAllTocs();
+  ui().alerts.clear();
+  Toc* reloadedIn = SystemMailbox(kMailboxIn);
+  Toc* reloadedWork = FindMailbox(dir_, "Work", false);
+  ASSERT_NE(reloadedIn, nullptr);
+  ASSERT_NE(reloadedWork, nullptr);
+  EXPECT_EQ(Subjects(reloadedIn), "old");
+  EXPECT_EQ(Subjects(reloadedWork), "ab");
+  EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskFull, TransferTocShortageTest,
+    ::testing::Values(TocShortageCase{"MoveSizeLimit", Shortage::kFileSizeLimit, kTransferMove, ""},
+                      TocShortageCase{"CopySizeLimit", Shortage::kFileSizeLimit, kTransferCopy, ""},
+                      TocShortageCase{"MoveFullTmpfs", Shortage::kFullTmpfs, kTransferMove, " The disk is full."},
+                      TocShortageCase{"CopyFullTmpfs", Shortage::kFullTmpfs, kTransferCopy, " The disk is full."}),
+    [](const ::testing::TestParamInfo<TocShortageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MailboxOpsTest, FailedAppendLeavesTheMailboxNoNewerThanItsToc) {
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(AppendMessage(in, "Subject: old\r\n\r\n", 100), nullptr);
+  ASSERT_EQ(WriteToc(in, false), 1);
+  std::string before = ReadFile("IN.MBX");
+  Summary* added = nullptr;
+  WithFileSizeLimit(before.size() + 20, [&] {
+    added = AppendMessage(in, "Subject: new\r\n\r\n" + std::string(100, 'x'), 200);
+    return 0;
+  });
+  EXPECT_EQ(added, nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ReadFile("IN.MBX"), before);
+  EXPECT_FALSE(ModifiedAfter(PathOf("IN.MBX"), PathOf("IN.toc")));
 }
 
 TEST_F(MailboxOpsTest, CompactKeepsOnlyIndexedBytes) {
