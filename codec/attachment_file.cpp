@@ -1,10 +1,15 @@
 #include "codec/attachment_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/alerts.h"
@@ -37,6 +42,58 @@ std::string Filtered(const std::string& text, size_t max) {
 bool Exists(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& ending) {
+  return name.size() > ending.size() &&
+         strcasecmp(name.c_str() + name.size() - ending.size(), ending.c_str()) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// ".<name>.<pid>[-<n>].part": the leading "." keeps it out of the names
+// MakeDosFileName gives, and so out of every attachment's and data file's.
+std::string TemporaryName(const std::string& name, int attempt) {
+  std::string tag = std::to_string(getpid());
+  if (attempt > 0) tag += "-" + std::to_string(attempt);
+  return "." + name + "." + tag + Text(kTextAttachmentTempSuffix);
+}
+
+// The process that wrote a temporary attachment file, or 0 when `name` is
+// not one.
+pid_t WriterOfTemporary(const std::string& name) {
+  std::string suffix = Text(kTextAttachmentTempSuffix);
+  if (name.size() <= suffix.size() + 1 || name[0] != '.' || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return 0;
+  std::string stem = name.substr(0, name.size() - suffix.size());
+  size_t dot = stem.rfind('.');
+  if (dot == 0 || dot == std::string::npos) return 0;
+  std::string tag = stem.substr(dot + 1);
+  size_t digits = tag.find_first_not_of("0123456789");
+  std::string pid = tag.substr(0, digits);
+  if (pid.empty() || pid.size() > 9) return 0;
+  if (digits != std::string::npos &&
+      (tag[digits] != '-' || digits + 1 == tag.size() || tag.find_first_not_of("0123456789", digits + 1) != std::string::npos))
+    return 0;
+  return static_cast<pid_t>(std::atol(pid.c_str()));
+}
+
+// Moves `from` to `to` unless `to` exists. False with errno set otherwise.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // File systems without the flag: a hard link fails on an existing name too.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
 }
 
 SaveFileChooser& Chooser() {
@@ -85,36 +142,108 @@ SaveFileChooser SetSaveFileChooser(SaveFileChooser chooser) {
   return previous;
 }
 
-File* OpenAttachmentFile(const std::string& suggestedName, std::string& path) {
-  std::string name = MakeDosFileName(suggestedName);
+bool IsProgramFileName(const std::string& name) {
+  for (int extension : {kTextMailboxExtension, kTextFolderExtension})
+    if (EndsWithNoCase(name, Text(extension))) return true;
+  if (EndsWithNoCase(name, "." + Text(kTextTocExtension))) return true;
+  for (int file : {kTextSettingsFileName, kTextDescmapPcv, kTextDescmapTmp, kTextNndbaseTxt, kTextNndbaseToc,
+                   kTextNndbaseTmp, kTextRecipientFile, kTextSignaturPcv, kTextSignaturAlt, kTextVantorOld,
+                   kSettingLogFileName}) {
+    std::string own = Text(file);
+    if (!own.empty() && strcasecmp(name.c_str(), own.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+std::string NeutralFileName(const std::string& name) {
+  return IsProgramFileName(name) ? name + Text(kTextNeutralNameSuffix) : name;
+}
+
+void RemoveStaleAttachmentFiles(const std::string& directory) {
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    pid_t writer = WriterOfTemporary(entry->d_name);
+    if (writer <= 0 || writer == getpid()) continue;
+    // A writer that still runs (another copy of the program) keeps its file.
+    if (kill(writer, 0) == 0 || errno != ESRCH) continue;
+    unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
+}
+
+bool AttachmentFile::CreateTemporary(const std::string& directory, const std::string& name) {
+  directory_ = directory;
+  name_ = name;
+  RemoveStaleAttachmentFiles(directory);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = directory + TemporaryName(name, attempt);
+    if (FileOpen(file_, kWriteCreateExclusive, temporary_) >= 0) {
+      file_->report = true;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  temporary_.clear();
+  return false;
+}
+
+std::unique_ptr<AttachmentFile> AttachmentFile::Open(const std::string& suggestedName) {
+  std::string name = NeutralFileName(MakeDosFileName(suggestedName));
   std::string directory = Text(kSettingAutoReceiveDirectory);
   if (directory.empty()) directory = DataDir();
-  File* file = FileCreate(kFileBufferSize, false);
-  if (!file) return nullptr;
+  std::unique_ptr<AttachmentFile> attachment(new AttachmentFile);
+  attachment->file_ = FileCreate(kFileBufferSize, false);
+  if (!attachment->file_) return nullptr;
   if (GetSettingNumber(kSettingAutoReceive)) {
-    // Created exclusively: a file that appeared since the name was chosen
-    // (or a link placed there) is never written through.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      path = MakeUniqueName(directory, name);
-      if (path.empty()) break;
-      if (FileOpen(file, kWriteCreateExclusive, path) >= 0) {
-        file->report = true;
-        return file;
-      }
-      if (errno != EEXIST) break;  // the Save dialog offers another place
-    }
+    // Checks the directory (telling the user when it is unusable) and names
+    // where the file is meant to go; the final name is chosen in Commit.
+    attachment->path_ = MakeUniqueName(directory, name);
+    if (!attachment->path_.empty() && attachment->CreateTemporary(DirectoryOf(attachment->path_), name))
+      return attachment;
   }
-  path.clear();
+  std::string chosen;
   if (Chooser()) {
     PushCursor(CursorShape::Normal);
-    path = Chooser()(Text(kTextSaveAttachment), name, directory);
+    chosen = Chooser()(Text(kTextSaveAttachment), name, directory);
     PopCursor();
   }
-  if (!path.empty()) {
-    file->report = true;
-    if (FileOpen(file, kWriteCreateTruncate, path) >= 0) return file;
+  if (chosen.empty()) return nullptr;
+  attachment->chosenByUser_ = true;
+  attachment->path_ = DirectoryOf(chosen) + NeutralFileName(NameOf(chosen));
+  if (!attachment->CreateTemporary(DirectoryOf(attachment->path_), NameOf(attachment->path_))) {
+    attachment->file_->report = true;
+    return nullptr;
   }
-  path.clear();
-  FileDestroy(file);
-  return nullptr;
+  return attachment;
+}
+
+AttachmentFile::~AttachmentFile() {
+  if (file_) {
+    if (file_->handle >= 0) FileClose(file_);
+    FileDestroy(file_);
+  }
+  if (!committed_ && !temporary_.empty()) unlink(temporary_.c_str());
+}
+
+int AttachmentFile::MoveToUnusedName() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string target = MakeUniqueName(directory_, name_);
+    if (target.empty()) return -1;
+    if (RenameNoReplace(temporary_, target)) {
+      path_ = target;
+      return 1;
+    }
+    if (errno != EEXIST) return -1;  // a name taken since it was chosen: the next one
+  }
+  return -1;
+}
+
+int AttachmentFile::Commit() {
+  if (committed_ || temporary_.empty()) return -1;
+  if (FileClose(file_) < 0) return -1;
+  // The user chose this path in the Save dialog, replacing what was there.
+  int result = chosenByUser_ ? (rename(temporary_.c_str(), path_.c_str()) == 0 ? 1 : -1) : MoveToUnusedName();
+  if (result > 0) committed_ = true;
+  return result;
 }

@@ -2,6 +2,7 @@
 // Where received attachments are saved: safe file names inside the
 // attachment directory, never overwriting a file that is there.
 #include <functional>
+#include <memory>
 #include <string>
 
 struct File;
@@ -27,10 +28,58 @@ using SaveFileChooser =
 // counts as cancelled. Returns the previous chooser.
 SaveFileChooser SetSaveFileChooser(SaveFileChooser chooser);
 
-// Opens a new file for a received attachment named `suggestedName`: in the
-// directory AutoReceiveAttachmentsDirectory (the data directory when that is
-// empty) under a unique name when AutoReceiveAttachments is on, otherwise
-// (or when that directory is unusable) where the user chooses in the Save
-// Attachment dialog. Returns the open file (buffered, for writing) and sets
-// `path`; null when the user cancelled or the file could not be created.
-File* OpenAttachmentFile(const std::string& suggestedName, std::string& path);
+// True when `name` (no directory) is, ignoring case, one the program keeps
+// its own data under: a mailbox (.MBX), table of contents (.TOC) or folder
+// (.FOL), the settings file, descmap.pcv/.tmp, the nickname and recipient
+// files, the signatures, the log (LogFileName) or vantor.old.
+bool IsProgramFileName(const std::string& name);
+// `name`, with "_" appended when it is a program file's name (IN.MBX
+// becomes IN.MBX_): an attachment never passes for the program's data.
+std::string NeutralFileName(const std::string& name);
+
+// A received attachment while it is written. The bytes go into a hidden
+// temporary file in the target directory (".<name>.<pid>[-<n>].part",
+// created exclusively) and the file gets its final name only in Commit, so a
+// fetch that is killed midway leaves nothing that passes for an attachment.
+class AttachmentFile {
+ public:
+  // Opens the file for an attachment named `suggestedName`: in the directory
+  // AutoReceiveAttachmentsDirectory (the data directory when that is empty)
+  // when AutoReceiveAttachments is on, otherwise (or when that directory is
+  // unusable) where the user chooses in the Save Attachment dialog. Writing
+  // into a directory first removes the temporary files there of runs that
+  // are gone. Null when the user cancelled or the file could not be created.
+  static std::unique_ptr<AttachmentFile> Open(const std::string& suggestedName);
+  // Not committed: the temporary file is closed and removed.
+  ~AttachmentFile();
+  AttachmentFile(const AttachmentFile&) = delete;
+  AttachmentFile& operator=(const AttachmentFile&) = delete;
+
+  // The open file (buffered, for writing; failures kept for the owner).
+  File* file() const { return file_; }
+  // Before Commit: where the attachment is meant to go (for progress texts);
+  // after it: where it went.
+  const std::string& path() const { return path_; }
+  // Closes the file and gives it its final name: in the attachment
+  // directory the first unused one by the MakeUniqueName rule, never
+  // replacing a file that appeared meanwhile; the path the user chose
+  // otherwise. Returns 1, or -1 (the temporary file removed) on failure.
+  int Commit();
+
+ private:
+  AttachmentFile() = default;
+  bool CreateTemporary(const std::string& directory, const std::string& name);
+  int MoveToUnusedName();
+
+  File* file_ = nullptr;
+  std::string temporary_;
+  std::string directory_;
+  std::string name_;
+  std::string path_;
+  bool chosenByUser_ = false;
+  bool committed_ = false;
+};
+
+// Removes the temporary attachment files in `directory` (ending in "/")
+// whose process no longer runs; nothing else is touched.
+void RemoveStaleAttachmentFiles(const std::string& directory);

@@ -83,7 +83,8 @@ struct MessageDecoder::Impl {
   // Shared services of the handlers.
   int NoteAttachment(const std::string& path);
   File* OpenFile(Frame& frame, const std::string& name);
-  void CloseFile(Frame& frame, bool keep);
+  bool CloseFile(Frame& frame, bool keep);
+  void RemoveFiles();
   bool WriteFile(Frame& frame, const char* bytes, size_t n);
   int Decode(Frame& frame, std::string& buffer);
   void ShowProgress(Frame& frame);
@@ -102,7 +103,7 @@ struct MessageDecoder::Impl {
   bool headerEnded = false;
   bool headerJustEnded = false;
   bool decodedTextStored = false;
-  std::vector<std::string> savedFiles;  // attachment files made for this message
+  std::vector<std::string> savedFiles;  // attachment files completed for this message
   std::string scratch;
 };
 
@@ -164,7 +165,8 @@ struct Frame {
   bool scan = false, decode = false;
   std::unique_ptr<BinHexText> binHex;
   std::unique_ptr<AppleFileReader> apple;
-  File* file = nullptr;
+  std::unique_ptr<AttachmentFile> attachment;
+  File* file = nullptr;  // the attachment's, while it is written
   std::string path;
   std::string heldLineEnd;
   bool progressPushed = false;
@@ -215,13 +217,12 @@ void BinHexText::Complete(bool& store) {
   // A text that ends before its last CRC leaves a damaged file: counted like
   // a CRC error, so the message is stored again as received.
   if (!good && frame_.file && crcErrors() == 0) ++impl_.conversionErrors;
-  if (good && frame_.file) {
+  if (frame_.file && impl_.CloseFile(frame_, good)) {
     // The BinHex text gives way to the line naming the file.
     impl_.out.CutBack(start_);
     impl_.NoteAttachment(frame_.path);
     store = false;
   }
-  if (frame_.file) impl_.CloseFile(frame_, good);
   watching_ = kWatching;
 }
 
@@ -285,8 +286,8 @@ bool AppleFileReader::OnDataStart() {
   // The data fork replaces the part: its header when it held only MIME
   // lines, and the bytes before the data fork, which were never stored.
   bool enclosed = frame_.d != impl_.message;
+  // The line naming the file follows when it is complete (EndFrame).
   impl_.out.CutBack(enclosed && frame_.d->mimeOnly ? frame_.d->startOffset : frame_.d->bodyOffset);
-  impl_.NoteAttachment(frame_.path);
   ProgressPush();
   frame_.progressPushed = true;
   frame_.progressTotal = frame_.d->remaining;
@@ -330,25 +331,37 @@ int MessageDecoder::Impl::NoteAttachment(const std::string& path) {
 }
 
 File* MessageDecoder::Impl::OpenFile(Frame& frame, const std::string& name) {
-  frame.file = OpenAttachmentFile(name.empty() ? Text(kTextUntitled) : name, frame.path);
-  if (frame.file) savedFiles.push_back(frame.path);
+  frame.attachment = AttachmentFile::Open(name.empty() ? Text(kTextUntitled) : name);
+  frame.file = frame.attachment ? frame.attachment->file() : nullptr;
+  frame.path = frame.attachment ? frame.attachment->path() : std::string();
   return frame.file;
 }
 
-void MessageDecoder::Impl::CloseFile(Frame& frame, bool keep) {
-  if (!frame.file) return;
+bool MessageDecoder::Impl::CloseFile(Frame& frame, bool keep) {
+  if (!frame.attachment) return false;
   if (frame.progressPushed) {
     Progress(1, nullptr, 1);
     ProgressPop();
     frame.progressPushed = false;
   }
-  if (FileClose(frame.file) < 0 && keep) Fail();
-  if (!keep) {
-    unlink(frame.path.c_str());
-    savedFiles.erase(std::remove(savedFiles.begin(), savedFiles.end(), frame.path), savedFiles.end());
+  bool saved = keep && frame.attachment->Commit() > 0;
+  if (keep && !saved) Fail();
+  if (saved) {
+    frame.path = frame.attachment->path();
+    savedFiles.push_back(frame.path);
+    if (frame.d->foundNameIsSavedFile) frame.d->foundName = frame.path;
   }
-  FileDestroy(frame.file);
+  // An attachment not saved takes its temporary file with it.
+  frame.attachment.reset();
   frame.file = nullptr;
+  return saved;
+}
+
+void MessageDecoder::Impl::RemoveFiles() {
+  for (auto& frame : stack)
+    if (frame->attachment) CloseFile(*frame, false);
+  for (const std::string& path : savedFiles) unlink(path.c_str());
+  savedFiles.clear();
 }
 
 bool MessageDecoder::Impl::WriteFile(Frame& frame, const char* bytes, size_t n) {
@@ -438,8 +451,8 @@ void MessageDecoder::Impl::Start(size_t index) {
       if (!OpenFile(frame, name)) break;
       // A part's header that held only MIME lines goes; the message's own
       // header always stays (its start offset is the separator line's).
+      // The line naming the file follows when it is complete (EndFrame).
       if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
-      NoteAttachment(frame.path);
       ProgressPush();
       frame.progressPushed = true;
       frame.progressTotal = d.remaining;
@@ -618,7 +631,7 @@ void MessageDecoder::Impl::EndFrame(int result) {
         break;
       default:
         if (result == kMessageEnded) WriteFile(*frame, frame->heldLineEnd.data(), frame->heldLineEnd.size());
-        CloseFile(*frame, true);
+        if (!failed && CloseFile(*frame, true)) NoteAttachment(frame->path);
         break;
     }
     if (out.failed()) Fail();
@@ -675,8 +688,7 @@ int MessageDecoder::Impl::Finish() {
     if (out.failed()) Fail();
     // A message with conversion errors is stored again as received, which
     // leaves the files decoded from it without a message naming them.
-    if (conversionErrors != 0 || failed)
-      for (const std::string& path : savedFiles) unlink(path.c_str());
+    if (conversionErrors != 0 || failed) RemoveFiles();
   }
   return failed ? -1 : 1;
 }
@@ -687,11 +699,15 @@ MessageDecoder::MessageDecoder(File* mailbox, int32_t messageStart, int32_t mess
     : impl_(std::make_unique<Impl>(mailbox, messageStart, messageSize, noDecode)) {}
 
 MessageDecoder::~MessageDecoder() {
-  // A message abandoned before Finish: its unfinished files are removed.
-  if (!impl_->finished) impl_->Fail();
-  for (auto& frame : impl_->stack)
-    if (frame->file) impl_->CloseFile(*frame, false);
+  // A message abandoned before Finish (its connection dropped) leaves no
+  // file behind, finished or not: nothing stored names them.
+  if (!impl_->finished) {
+    impl_->Fail();
+    impl_->RemoveFiles();
+  }
 }
+
+void MessageDecoder::Discard() { impl_->RemoveFiles(); }
 
 int MessageDecoder::FeedLine(const char* line, size_t length) {
   impl_->headerJustEnded = false;

@@ -31,7 +31,11 @@
 // BinHex text it converted) by cutting the file back, so the file always ends
 // where the stored text ends (a file opened for appending works too).
 // Attachment files made for a message that failed or had conversion errors
-// are deleted in Finish: the stored text that named them goes away.
+// are deleted in Finish, those of a message abandoned before Finish when the
+// decoder goes, and those of a message its caller does not keep in Discard:
+// the stored text that named them goes away. An attachment is written under
+// a temporary name and named (in its "Attachment Converted" line too) only
+// once complete.
 //
 // The user hears of failures here (an unwritable attachment directory, a
 // BinHex CRC error) through AlertOK with a numbered text, as everywhere.
@@ -58,8 +62,8 @@ class MessageDecoder {
   // received (a truncated message, or the second fetch after conversion
   // errors): no base64/QP/BinHex decoding and no attachment files.
   MessageDecoder(File* mailbox, int32_t messageStart, int32_t messageSize, bool noDecode);
-  // Closes an attachment file that is still open; one left unfinished by a
-  // failed or abandoned message is deleted.
+  // Before Finish (the message abandoned): deletes every attachment file
+  // made for the message, complete or not.
   ~MessageDecoder();
   MessageDecoder(const MessageDecoder&) = delete;
   MessageDecoder& operator=(const MessageDecoder&) = delete;
@@ -73,6 +77,9 @@ class MessageDecoder {
   // files. Returns 1 when the message was stored (check ConversionErrors),
   // -1 when it failed: a write to the mailbox or an attachment failed.
   int Finish();
+  // The message is not kept after all (its text is cut from the mailbox):
+  // deletes the attachment files made for it.
+  void Discard();
 
   // The message's descriptor: From, Subject and Status values (31 characters
   // at most), start and body offsets. Valid from kFeedHeaderEnded on.

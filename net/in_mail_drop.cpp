@@ -51,6 +51,7 @@ class DecoderWriter : public MessageTextWriter {
   int32_t BodyOffset() const override { return decoder_.Descriptor().bodyOffset; }
   int32_t ConversionErrors() const override { return decoder_.ConversionErrors(); }
   bool AttachmentSaved() const override { return decoder_.AttachmentSaved() != 0; }
+  void Discard() override { decoder_.Discard(); }
 
   // True when the header lines seen give the summary the store would read
   // from the file: the stored header is theirs, and no line of the stored

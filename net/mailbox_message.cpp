@@ -37,6 +37,7 @@ MailboxMessage::~MailboxMessage() {
   // Nothing of a message that is not kept stays behind: the mailbox and its
   // table of contents keep agreeing.
   if (!kept_ && FileSeek(file_, parts_.start, SEEK_SET) >= 0) FileCutBack(file_, parts_.start);
+  if (!kept_ && writer_) writer_->Discard();
   // What failed on the mailbox file is told before the fetch goes on.
   AlertFileErrors(file_, FileAlertContext::kMailCheck);
 }

@@ -30,6 +30,9 @@ class MessageTextWriter {
   virtual int32_t BodyOffset() const = 0;   // where the header ended in the file
   virtual int32_t ConversionErrors() const = 0;
   virtual bool AttachmentSaved() const = 0;
+  // The message is not kept: removes the files the writer made for it
+  // (attachments). Writers that make none have nothing to do.
+  virtual void Discard() {}
 };
 
 // Where the messages made of one fetched message lie.

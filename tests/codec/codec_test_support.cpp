@@ -1,6 +1,7 @@
 #include "tests/codec/codec_test_support.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +107,7 @@ void DecoderTest::SetUp() {
   SetSettingText(kSettingAutoReceiveDirectory, attachDir_.c_str());
 }
 
-Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t size, size_t piece) {
+Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t size, size_t piece, StoreEnd end) {
   Stored stored;
   std::string path = PathOf("IN.MBX");
   File* file = FileCreate(4096, true);
@@ -124,7 +125,12 @@ Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t siz
       decoder.FeedLine(text.data() + pos, end - pos);
       pos = end;
     }
-    stored.result = decoder.Finish();
+    if (end == StoreEnd::kKill) {
+      FileFlush(file);
+      _exit(0);
+    }
+    if (end != StoreEnd::kDrop) stored.result = decoder.Finish();
+    if (end == StoreEnd::kDiscard) decoder.Discard();
     stored.errors = decoder.ConversionErrors();
     stored.attachmentSaved = decoder.AttachmentSaved();
     stored.headerEnded = decoder.HeaderEnded();

@@ -43,12 +43,21 @@ struct Stored {
   MessageDescriptor descriptor;
 };
 
+// How the fetch of a message stored by DecoderTest::Store ends.
+enum class StoreEnd {
+  kFinish,   // the response ended: Finish
+  kDrop,     // the connection dropped: the decoder goes without Finish
+  kDiscard,  // Finish, then the caller does not keep the message: Discard
+  kKill,     // the process ends at once, as if killed (only in a forked child)
+};
+
 class DecoderTest : public DataDirTest {
  protected:
   void SetUp() override;
   // Stores `message` (LF or CR LF line ends; fed as CR LF lines, long lines
   // in pieces of at most `piece` bytes as the POP client reads them) in IN.MBX.
-  Stored Store(const std::string& message, bool noDecode = false, int32_t size = 100000, size_t piece = 2047);
+  Stored Store(const std::string& message, bool noDecode = false, int32_t size = 100000, size_t piece = 2047,
+               StoreEnd end = StoreEnd::kFinish);
   // The files in the attachment directory, by name.
   std::vector<std::string> AttachmentNames() const;
   std::string Attachment(const std::string& name) const { return ReadWholeFile(attachDir_ + name); }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "app/settings.h"
@@ -420,6 +424,98 @@ TEST_F(MessageDecoderTest, TruncatedBinHexLeavesNoFile) {
   EXPECT_EQ(s.errors, 1);
   EXPECT_TRUE(AttachmentNames().empty());
   EXPECT_EQ(s.text, Crlf(message));
+}
+
+// --- fetches that do not end well -------------------------------------------
+
+// A message with two attachments of 40 base64 lines each, DATA.BIN then
+// REPORT.DOC, cut off after `lines` of their 80 lines: no closing boundary.
+std::string TwoAttachments(int lines) {
+  std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n";
+  const char* names[] = {"DATA.BIN", "REPORT.DOC"};
+  for (int part = 0; part < 2 && lines >= 0; ++part, lines -= 40) {
+    message += std::string("--b\nContent-Type: application/octet-stream; name=\"") + names[part] +
+               "\"\nContent-Transfer-Encoding: base64\n\n";
+    for (int i = 0; i < std::min(lines, 40); ++i) message += "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8g\n";
+  }
+  return message;
+}
+
+TEST_F(MessageDecoderTest, KilledFetchLeavesNoAttachmentAndTheRefetchTakesTheFirstNames) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) Store(TwoAttachments(20), false, 100000, 2047, StoreEnd::kKill);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // The killed run left its unfinished file under a temporary name only.
+  for (const std::string& name : AttachmentNames()) {
+    EXPECT_EQ(name[0], '.') << name;
+    EXPECT_TRUE(name.ends_with(".part")) << name;
+  }
+  // A file of the user's that merely looks alike is never removed.
+  WriteWholeFile(attachDir_ + ".notes.part", "mine");
+  Stored s = Store(TwoAttachments(80) + "--b--\n");
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{".notes.part", "DATA.BIN", "REPORT.DOC"}));
+  EXPECT_NE(s.text.find(Converted("DATA.BIN")), std::string::npos);
+}
+
+TEST_F(MessageDecoderTest, FailedMessageTakesItsFinishedAttachmentsWithIt) {
+  struct Case {
+    const char* what;
+    std::string message;
+    StoreEnd end;
+  } cases[] = {
+      {"dropped in the first attachment", TwoAttachments(20), StoreEnd::kDrop},
+      {"dropped after a finished attachment", TwoAttachments(60), StoreEnd::kDrop},
+      {"dropped between attachments", TwoAttachments(40), StoreEnd::kDrop},
+      {"stored, then not kept", TwoAttachments(80) + "--b--\n", StoreEnd::kDiscard},
+  };
+  for (const Case& c : cases) {
+    Store(c.message, false, 100000, 2047, c.end);
+    EXPECT_TRUE(AttachmentNames().empty()) << c.what;
+    // The fetch again saves under the first names.
+    Stored again = Store(TwoAttachments(80) + "--b--\n");
+    EXPECT_EQ(again.result, 1) << c.what;
+    EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"DATA.BIN", "REPORT.DOC"})) << c.what;
+    std::filesystem::remove_all(attachDir_);
+    mkdir(attachDir_.c_str(), 0700);
+  }
+}
+
+TEST_F(MessageDecoderTest, AttachmentsNeverTakeTheNamesOfTheProgramsFiles) {
+  // No attachment directory: attachments land beside the program's data.
+  SetSettingText(kSettingAutoReceiveDirectory, "");
+  WriteFile("IN.MBX", "");
+  std::vector<std::string> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) before.push_back(entry.path().filename());
+  const std::pair<std::string, std::string> cases[] = {
+      {"IN.MBX", "IN.MBX_"},           {"in.mbx", "in.mbx_"},           {"Trash.Mbx", "Trash.Mbx_"},
+      {"Work.FOL", "Work.FOL_"},       {"IN.TOC", "IN.TOC_"},           {"descmap.pcv", "descmap.pcv_"},
+      {"DESCMAP.TMP", "DESCMAP.TMP_"}, {"vantor.ini", "vantor.ini_"},   {"NNDBASE.TXT", "NNDBASE.TXT_"},
+      {"nndbase.toc", "nndbase.toc_"}, {"nndbase.tmp", "nndbase.tmp_"}, {"rcpdbase.txt", "rcpdbase.txt_"},
+      {"Signatur.PCV", "Signatur.PCV_"}, {"signatur.alt", "signatur.alt_"}, {"VANTOR.LOG", "VANTOR.LOG_"},
+      {"vantor.old", "vantor.old_"},   {"in.mbx.txt", "inmbx.txt"},     {"mbx", "mbx"},
+  };
+  for (const auto& [name, saved] : cases) {
+    std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                          "Content-Type: application/octet-stream; name=\"" + name +
+                          "\"\nContent-Transfer-Encoding: base64\n\nAAEC\n--b--\n";
+    Stored s = Store(message);
+    EXPECT_NE(s.text.find("Attachment Converted: " + dir_ + saved + "\r\n"), std::string::npos) << name;
+    EXPECT_EQ(ReadFile(saved), std::string("\x00\x01\x02", 3)) << name;
+    EXPECT_TRUE(IsProgramFileName(name) != (saved == MakeDosFileName(name))) << name;
+  }
+  // A second IN.MBX is numbered as a neutral name too.
+  Store(std::string(kHead) + "Content-Type: application/octet-stream; name=\"IN.MBX\"\n"
+        "Content-Transfer-Encoding: base64\n\nAAEC\n");
+  EXPECT_EQ(ReadFile("IN1.MBX_"), std::string("\x00\x01\x02", 3));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    std::string name = entry.path().filename();
+    if (std::find(before.begin(), before.end(), name) != before.end() || name == "VANTOR.INI") continue;
+    EXPECT_FALSE(IsProgramFileName(name)) << name;
+  }
 }
 
 // --- cross-check with Python's email package -------------------------------
