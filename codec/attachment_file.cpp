@@ -67,22 +67,22 @@ std::string TemporaryName(const std::string& name, int attempt) {
   return "." + name + "." + tag + Text(kTextAttachmentTempSuffix);
 }
 
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // The process that wrote a temporary attachment file, or 0 when `name` is
 // not one.
 pid_t WriterOfTemporary(const std::string& name) {
   std::string suffix = Text(kTextAttachmentTempSuffix);
-  if (name.size() <= suffix.size() + 1 || name[0] != '.' || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return 0;
+  if (name.size() <= suffix.size() || name[0] != '.' || !name.ends_with(suffix)) return 0;
   std::string stem = name.substr(0, name.size() - suffix.size());
   size_t dot = stem.rfind('.');
   if (dot == 0 || dot == std::string::npos) return 0;
   std::string tag = stem.substr(dot + 1);
-  size_t digits = tag.find_first_not_of("0123456789");
-  std::string pid = tag.substr(0, digits);
-  if (pid.empty() || pid.size() > 9) return 0;
-  if (digits != std::string::npos &&
-      (tag[digits] != '-' || digits + 1 == tag.size() || tag.find_first_not_of("0123456789", digits + 1) != std::string::npos))
-    return 0;
+  size_t dash = tag.find('-');
+  std::string pid = tag.substr(0, dash);
+  if (!AllDigits(pid) || pid.size() > 9 || (dash != std::string::npos && !AllDigits(tag.substr(dash + 1)))) return 0;
   return static_cast<pid_t>(std::atol(pid.c_str()));
 }
 
@@ -211,10 +211,7 @@ std::unique_ptr<AttachmentFile> AttachmentFile::Open(const std::string& suggeste
   if (chosen.empty()) return nullptr;
   attachment->chosenByUser_ = true;
   attachment->path_ = DirectoryOf(chosen) + NeutralFileName(NameOf(chosen));
-  if (!attachment->CreateTemporary(DirectoryOf(attachment->path_), NameOf(attachment->path_))) {
-    attachment->file_->report = true;
-    return nullptr;
-  }
+  if (!attachment->CreateTemporary(DirectoryOf(attachment->path_), NameOf(attachment->path_))) return nullptr;
   return attachment;
 }
 

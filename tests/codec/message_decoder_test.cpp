@@ -453,11 +453,13 @@ TEST_F(MessageDecoderTest, KilledFetchLeavesNoAttachmentAndTheRefetchTakesTheFir
     EXPECT_EQ(name[0], '.') << name;
     EXPECT_TRUE(name.ends_with(".part")) << name;
   }
-  // A file of the user's that merely looks alike is never removed.
+  // A file of the user's that merely looks alike, and one of a process that
+  // still runs (pid 1), are never removed.
   WriteWholeFile(attachDir_ + ".notes.part", "mine");
+  WriteWholeFile(attachDir_ + ".X.BIN.1.part", "running");
   Stored s = Store(TwoAttachments(80) + "--b--\n");
   EXPECT_EQ(s.result, 1);
-  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{".notes.part", "DATA.BIN", "REPORT.DOC"}));
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{".X.BIN.1.part", ".notes.part", "DATA.BIN", "REPORT.DOC"}));
   EXPECT_NE(s.text.find(Converted("DATA.BIN")), std::string::npos);
 }
 
