@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -146,6 +148,13 @@ bool IsProgramFileName(const std::string& name) {
   for (int extension : {kTextMailboxExtension, kTextFolderExtension})
     if (EndsWithNoCase(name, Text(extension))) return true;
   if (EndsWithNoCase(name, "." + Text(kTextTocExtension))) return true;
+  // The POP id files: the prefix and 32 hexadecimal digits.
+  const std::string uidFilePrefix = Text(kTextUidFilePrefix);
+  if (name.size() == uidFilePrefix.size() + 32 &&
+      strncasecmp(name.c_str(), uidFilePrefix.c_str(), uidFilePrefix.size()) == 0 &&
+      std::all_of(name.begin() + static_cast<long>(uidFilePrefix.size()), name.end(),
+                  [](unsigned char c) { return std::isxdigit(c) != 0; }))
+    return true;
   for (int file : {kTextSettingsFileName, kTextDescmapPcv, kTextDescmapTmp, kTextNndbaseTxt, kTextNndbaseToc,
                    kTextNndbaseTmp, kTextRecipientFile, kTextSignaturPcv, kTextSignaturAlt, kTextVantorOld,
                    kSettingLogFileName}) {

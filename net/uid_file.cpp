@@ -9,11 +9,12 @@
 #include <QSaveFile>
 
 #include "app/files.h"
+#include "app/settings.h"
+#include "resources/string_ids.h"
 
 namespace {
 
 constexpr char kHeaderLine[] = "# vantor pop uids 1";
-constexpr char kFilePrefix[] = "popuids-";
 constexpr size_t kMaxUidLength = 70;
 // Far above what any real id list needs; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
@@ -33,7 +34,7 @@ bool SyncDirectoryOf(const std::string& path) {
 
 std::string UidFile::PathFor(const std::string& account) {
   QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(account), QCryptographicHash::Sha256);
-  return DataDir() + kFilePrefix + digest.toHex().left(32).toStdString();
+  return DataDir() + Text(kTextUidFilePrefix) + digest.toHex().left(32).toStdString();
 }
 
 bool UidFile::IsValidUid(const std::string& uid) {

@@ -499,6 +499,7 @@ TEST_F(MessageDecoderTest, AttachmentsNeverTakeTheNamesOfTheProgramsFiles) {
       {"nndbase.toc", "nndbase.toc_"}, {"nndbase.tmp", "nndbase.tmp_"}, {"rcpdbase.txt", "rcpdbase.txt_"},
       {"Signatur.PCV", "Signatur.PCV_"}, {"signatur.alt", "signatur.alt_"}, {"VANTOR.LOG", "VANTOR.LOG_"},
       {"vantor.old", "vantor.old_"},   {"in.mbx.txt", "inmbx.txt"},     {"mbx", "mbx"},
+      {"POPUIDS-0123456789abcdef0123456789ABCDEF", "POPUIDS-0123456789abcdef0123456789ABCDEF_"},
   };
   for (const auto& [name, saved] : cases) {
     std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
