@@ -457,8 +457,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
             syncFailed = true;
             break;
           }
-          stored.Add(*uid);
-          if (!stored.Save()) {
+          if (!stored.Append(*uid)) {
             AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
             break;
           }

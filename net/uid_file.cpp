@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+
 #include "app/files.h"
 #include "app/settings.h"
 #include "resources/string_ids.h"
@@ -49,9 +51,13 @@ bool UidFile::Load() {
   uids_.clear();
   QFile file(QString::fromStdString(path_));
   if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) return false;
-  QList<QByteArray> lines = file.readAll().split('\n');
+  QByteArray text = file.readAll();
+  QList<QByteArray> lines = text.split('\n');
   if (lines.isEmpty() || lines.front() != kHeaderLine) return false;
-  for (qsizetype i = 1; i < lines.size(); ++i) {
+  // The last piece follows the last line end: empty, or a line a crash cut
+  // short, which counts for nothing and is written over by the next Save.
+  tornEnd_ = !text.endsWith('\n');
+  for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
     std::string uid = lines[i].toStdString();
     if (IsValidUid(uid)) uids_.insert(uid);
   }
@@ -72,7 +78,20 @@ bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
   return forgot;
 }
 
-bool UidFile::Save() const {
+bool UidFile::Append(const std::string& uid) {
+  uids_.insert(uid);
+  if (tornEnd_) return Save();
+  int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT && Save();
+  const std::string line = uid + "\n";
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fdatasync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  // A line that may be half written is not built upon.
+  if (!ok) tornEnd_ = true;
+  return ok;
+}
+
+bool UidFile::Save() {
   std::string text = std::string(kHeaderLine) + "\n";
   for (const std::string& uid : uids_) text += uid + "\n";
   // QSaveFile writes a temporary file beside this one, forces it to the disk
@@ -85,5 +104,6 @@ bool UidFile::Save() const {
     return false;
   }
   if (!file.commit()) return false;
+  tornEnd_ = false;
   return SyncDirectoryOf(path_);
 }

@@ -7,7 +7,11 @@
 //
 // The file is plain text: a header line, then one id per line. It is
 // replaced whole through a temporary file that reaches the disk before the
-// rename, so after a crash it is either the old list or the new one.
+// rename when ids are forgotten, so after a crash it is either the old list
+// or the new one; an id stored during a check is appended and forced to the
+// disk, so a check writes each id once instead of the whole list per
+// message. A last line without its line end (a crash during an append)
+// counts for nothing.
 #include <set>
 #include <string>
 #include <vector>
@@ -34,11 +38,16 @@ class UidFile {
   bool KeepOnly(const std::vector<std::string>& onServer);
   // Replaces the file with the list, forced to the disk. True on success;
   // false leaves the old file in place.
-  bool Save() const;
+  bool Save();
+  // Adds `uid` and appends it to the file, forced to the disk (the whole
+  // file is saved instead when it does not exist yet or ends in a cut
+  // line). True on success.
+  bool Append(const std::string& uid);
   const std::string& path() const { return path_; }
   size_t size() const { return uids_.size(); }
 
  private:
   std::string path_;
   std::set<std::string> uids_;
+  bool tornEnd_ = false;  // the file's last line has no line end
 };

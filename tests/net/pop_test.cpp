@@ -565,6 +565,8 @@ TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
        Join({{"TOP 3 1", "TOP 2 1", "TOP 1 1"}, Fetch(2, false), Fetch(3, false), {"QUIT"}}), {}, 2, "-"},
       {"a listing with a bad id is no listing", false, {"u1", "bad id", "u3"}, "u1\n", {},
        Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "u1\n"},
+      {"an id cut short by a crash counts for nothing", false, {"u1", "u2", "u3"}, "u1\nu2", {},
+       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, "u1\nu2\nu3\n"},
       {"two messages with one id", false, {"u1", "u1", "u3"}, "-", {},
        Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "-"},
   };
