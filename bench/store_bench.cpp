@@ -2,11 +2,15 @@
 //   store_bench [MESSAGES [DIRECTORY [reuse]]]   (default 100000 messages, /tmp/vantor-store-bench;
 //   with "reuse" a mailbox generated before is measured again)
 // generates a mailbox of about 10 KB per message (realistic headers, bodies
-// of varying length), then measures BuildToc against `grep -c` of the
-// separator lines, ReadToc, opening the mailbox window, sorting by subject,
-// and the memory the open window costs.
+// of varying length), then measures BuildToc against counting the separator
+// lines as a user would (`LC_ALL=C grep -c '^From ???@???'`), the two run
+// alternately, five times each, medians reported; ReadToc in fresh processes
+// (a process that just freed a TOC would reuse its memory); opening the
+// mailbox window, sorting by subject, and the memory the open window costs.
+//   store_bench read-toc DIRECTORY   (internal: one ReadToc, its time printed)
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMdiArea>
@@ -15,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -108,6 +113,11 @@ long Generate(const std::string& path, int messages) {
   return size;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 double TimeCommand(const std::string& command, std::string* output) {
   auto start = Clock::now();
   FILE* pipe = popen(command.c_str(), "r");
@@ -119,8 +129,26 @@ double TimeCommand(const std::string& command, std::string* output) {
 
 }  // namespace
 
+// The child of the ReadToc figure: loads the TOC made before and prints the
+// milliseconds it took.
+int ReadTocOnce(const std::string& dir) {
+  DataDir() = TempDir() = dir;
+  SetSettingsPath();
+  auto start = Clock::now();
+  Toc* toc = FindMailbox(dir, "Big", false);
+  double ms = Seconds(start) * 1000;
+  if (!toc || !toc->loaded) return 1;
+  std::printf("%.3f %zu\n", ms, toc->summaries.size());
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc == 3 && std::strcmp(argv[1], "read-toc") == 0) {
+    std::string dir = argv[2];
+    if (dir.back() != '/') dir += '/';
+    return ReadTocOnce(dir);
+  }
   int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
   std::string dir = argc > 2 ? argv[2] : "/tmp/vantor-store-bench";
   if (dir.back() != '/') dir += '/';
@@ -143,34 +171,53 @@ int main(int argc, char** argv) {
   window.show();
   QApplication::processEvents();
 
-  auto start = Clock::now();
+  auto generateStart = Clock::now();
   long size = reuse ? static_cast<long>(existing.st_size) : Generate(dir + "BIG.MBX", messages);
   std::fflush(stdout);
-  std::printf("generated %d messages, %.1f MB, in %.1f s\n", messages, size / 1048576.0, Seconds(start));
+  std::printf("generated %d messages, %.1f MB, in %.1f s\n", messages, size / 1048576.0, Seconds(generateStart));
   AddEntry(dir, "Big", kEntryMailbox, true, "BIG.MBX");  // makes the description file
   RebuildDescription(dir);
 
   std::string count;
-  std::string grep = "grep -c '^From ' '" + dir + "BIG.MBX'";
+  std::string grep = "LC_ALL=C grep -c '^From \?\?\?@\?\?\?' '" + dir + "BIG.MBX'";
   TimeCommand(grep, nullptr);  // the file in the page cache for both
-  double grepSeconds = TimeCommand(grep, &count);
 
+  constexpr int kRounds = 5;
+  std::vector<double> grepTimes, buildTimes;
   long rssBefore = ResidentKb();
-  start = Clock::now();
-  Toc* toc = FindMailbox(dir, "Big", false);  // no TOC yet: BuildToc and the full write
-  double buildSeconds = Seconds(start);
-  if (!toc) return 1;
-  std::printf("BuildToc (with writing the TOC): %.3f s for %zu summaries; grep -c: %.3f s (%s lines); ratio %.2f\n",
-              buildSeconds, toc->summaries.size(), grepSeconds, count.empty() ? "?" : count.substr(0, count.size() - 1).c_str(),
-              buildSeconds / grepSeconds);
+  Toc* toc = nullptr;
+  size_t summaries = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    grepTimes.push_back(TimeCommand(grep, &count));
+    DestroyAllTocs();
+    unlink((dir + "BIG.toc").c_str());
+    auto start = Clock::now();
+    toc = FindMailbox(dir, "Big", false);  // no TOC: BuildToc and the full write
+    buildTimes.push_back(Seconds(start));
+    if (!toc) return 1;
+    summaries = toc->summaries.size();
+  }
+  double buildSeconds = Median(buildTimes), grepSeconds = Median(grepTimes);
+  std::printf("BuildToc (with writing the TOC): %.3f s for %zu summaries; LC_ALL=C grep -c '^From \?\?\?@\?\?\?': %.3f s "
+              "(%s lines); ratio %.2f (medians of %d, alternating)\n",
+              buildSeconds, summaries, grepSeconds, count.empty() ? "?" : count.substr(0, count.size() - 1).c_str(),
+              buildSeconds / grepSeconds, kRounds);
+
+  std::vector<double> readTimes;
+  std::string self = "'/proc/" + std::to_string(getpid()) + "/exe' read-toc '" + dir + "'";
+  for (int round = 0; round < kRounds; ++round) {
+    std::string line;
+    TimeCommand(self, &line);
+    if (line.empty()) return 1;
+    readTimes.push_back(std::strtod(line.c_str(), nullptr));
+  }
+  std::printf("ReadToc of %zu records in a fresh process: %.1f ms (median of %d)\n", summaries, Median(readTimes),
+              kRounds);
 
   DestroyAllTocs();
-  start = Clock::now();
   toc = FindMailbox(dir, "Big", false);
-  std::printf("ReadToc of %zu records: %.1f ms\n", toc->summaries.size(), Seconds(start) * 1000);
-
   long rssLoaded = ResidentKb();
-  start = Clock::now();
+  auto start = Clock::now();
   MailboxWindow* mailbox = OpenMailboxWindow(toc, 0);
   QApplication::processEvents();
   mailbox->List()->viewport()->repaint();
