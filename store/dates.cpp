@@ -1,13 +1,13 @@
 #include "store/dates.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <unordered_map>
 
 #include "app/settings.h"
 #include "mailtext/date_names.h"
@@ -47,22 +47,46 @@ time_t Local(int year, int month, int day, int hour, int minute, int second) {
   return mktime(&broken);
 }
 
-time_t LocalHour(int year, int month, int day, int hour) {
-  static std::string zone;
-  static bool hadZone = false;
-  static std::unordered_map<int64_t, time_t> hours;
-  const char* tz = getenv("TZ");
-  if ((tz != nullptr) != hadZone || (tz && zone != tz)) {
-    hours.clear();
-    hadZone = tz != nullptr;
-    zone = tz ? tz : "";
+// The start of each local day met, in a direct-mapped table: a mailbox's
+// dates crowd into few days, and a lookup must cost next to nothing beside
+// the parse of its line. A day whose hours are not evenly spaced (daylight
+// saving changes in it) is left to mktime hour by hour.
+class LocalDayCache {
+ public:
+  time_t HourStart(int year, int month, int day, int hour) {
+    const char* tz = getenv("TZ");
+    if ((tz != nullptr) != hadZone_ || (tz && zone_ != tz)) {
+      for (Entry& entry : entries_) entry.key = -1;
+      hadZone_ = tz != nullptr;
+      zone_ = tz ? tz : "";
+    }
+    int64_t key = (static_cast<int64_t>(year) * 12 + month) * 32 + day;
+    Entry& entry = entries_[static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> (64 - kBits)];
+    if (entry.key != key) {
+      entry.key = key;
+      entry.midnight = Local(year, month, day, 0, 0, 0);
+      time_t lastHour = Local(year, month, day, 23, 0, 0);
+      entry.even = entry.midnight != -1 && lastHour - entry.midnight == 23 * 3600;
+    }
+    if (!entry.even) return Local(year, month, day, hour, 0, 0);
+    return entry.midnight + static_cast<time_t>(hour) * 3600;
   }
-  int64_t key = ((static_cast<int64_t>(year) * 12 + month) * 32 + day) * 24 + hour;
-  auto found = hours.find(key);
-  if (found != hours.end()) return found->second;
-  time_t value = Local(year, month, day, hour, 0, 0);
-  hours.emplace(key, value);
-  return value;
+
+ private:
+  static constexpr int kBits = 12;
+  struct Entry {
+    int64_t key = -1;
+    time_t midnight = 0;
+    bool even = false;
+  };
+  Entry entries_[1 << kBits];
+  std::string zone_;
+  bool hadZone_ = false;
+};
+
+time_t LocalHour(int year, int month, int day, int hour) {
+  static LocalDayCache cache;
+  return cache.HourStart(year, month, day, hour);
 }
 
 int32_t ToDate(int year, int month, int day, int hour, int minute, int second) {
@@ -99,6 +123,49 @@ bool ZoneOffset(const char* zone, int& offset) {
   return sign && sscanf(sign, "%d", &offset) == 1;
 }
 
+// Reads the fields of a date as scanf would read them with the formats of
+// the dates of separator lines and Date: fields ("%3s %d %d:%d:%d %d",
+// "%d %3s %d %d:%d:%d", "%d-%3s-%d %d:%d:%d.%d": a blank stands for any run
+// of white space, each number may have a sign and white space before it),
+// by hand: indexing a large mailbox reads two dates per message.
+class DateScanner {
+ public:
+  explicit DateScanner(const char* text) : p_(text) {}
+  bool Word(char* out, size_t max) {
+    SkipSpace();
+    size_t n = 0;
+    while (n < max && *p_ && !IsSpace(*p_)) out[n++] = *p_++;
+    out[n] = '\0';
+    return n > 0;
+  }
+  bool Number(int& value) {
+    SkipSpace();
+    bool negative = *p_ == '-';
+    if (*p_ == '+' || *p_ == '-') ++p_;
+    if (!isdigit(static_cast<unsigned char>(*p_))) return false;
+    int64_t n = 0;
+    while (isdigit(static_cast<unsigned char>(*p_))) {
+      if (n < INT32_MAX) n = n * 10 + (*p_ - '0');
+      ++p_;
+    }
+    n = std::min<int64_t>(n, INT32_MAX);
+    value = static_cast<int>(negative ? -n : n);
+    return true;
+  }
+  bool Literal(char c) {
+    if (*p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+ private:
+  static bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+  void SkipSpace() {
+    while (IsSpace(*p_)) ++p_;
+  }
+  const char* p_;
+};
+
 }  // namespace
 
 bool ReadSeparatorDate(const char* text, int32_t& date) {
@@ -106,8 +173,10 @@ bool ReadSeparatorDate(const char* text, int32_t& date) {
   if (!text || strncmp(text, kSeparatorStart, kSeparatorStartLength) != 0) return false;
   char month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  const char* p = SkipWord(SkipWord(text + kSeparatorStartLength));
-  if (sscanf(p, LoadText(kTextDateScanFormat1), month, &day, &hour, &minute, &second, &year) != 6) return false;
+  DateScanner scan(SkipWord(SkipWord(text + kSeparatorStartLength)));
+  if (!(scan.Word(month, 3) && scan.Number(day) && scan.Number(hour) && scan.Literal(':') && scan.Number(minute) &&
+        scan.Literal(':') && scan.Number(second) && scan.Number(year)))
+    return false;
   int monthIndex = MonthIndex(month);
   if (monthIndex < 0) return false;
   date = ToDate(year, monthIndex, day, hour, minute, second);
@@ -122,17 +191,22 @@ int32_t ReadDate(const char* text, bool separatorForm) {
   }
   char month[4] = {};
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  {
-    const char* p = text;
-    while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (!*p) return 0;
-    int fields = sscanf(p, LoadText(kTextDateScanFormat2), &day, month, &year, &hour, &minute, &second);
-    if (fields < 5) {
-      int hundredths = 0;
-      second = 0;
-      if (sscanf(p, LoadText(kTextDateScanFormat3), &day, month, &year, &hour, &minute, &second, &hundredths) != 7)
-        return 0;
-    }
+  const char* p = text;
+  while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
+  if (!*p) return 0;
+  // "15 Mar 1994 10:05:02", the seconds may be missing; else "15-Mar-94 10:05:02.00".
+  DateScanner common(p);
+  if (!(common.Number(day) && common.Word(month, 3) && common.Number(year) && common.Number(hour) &&
+        common.Literal(':') && common.Number(minute))) {
+    DateScanner vms(p);
+    int hundredths = 0;
+    day = year = hour = minute = second = 0;
+    if (!(vms.Number(day) && vms.Literal('-') && vms.Word(month, 3) && vms.Literal('-') && vms.Number(year) &&
+          vms.Number(hour) && vms.Literal(':') && vms.Number(minute) && vms.Literal(':') && vms.Number(second) &&
+          vms.Literal('.') && vms.Number(hundredths)))
+      return 0;
+  } else if (!(common.Literal(':') && common.Number(second))) {
+    second = 0;
   }
   int monthIndex = MonthIndex(month);
   if (monthIndex < 0) return 0;

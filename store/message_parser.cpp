@@ -111,7 +111,9 @@ int NextLine(ParseState& state, File* file, Line& line) {
 
 // Moves lineStart to the next line start at or after it whose line begins
 // with the separator's first word. 1 found, 0 at the end (lineStart = the
-// file's end), -1 on a read error.
+// file's end), -1 on a read error. Bodies are most of a mailbox: the window
+// is searched for the word's first letter, which is rare in text, rather
+// than line by line.
 int SkipToCandidate(ParseState& state, File* file) {
   const char* word = kSeparatorStart;
   const size_t wordLength = kSeparatorStartLength;
@@ -128,20 +130,37 @@ int SkipToCandidate(ParseState& state, File* file) {
       return 0;
     }
     const char* start = state.buffer.data() + (position - state.bufferPosition);
+    const char* end = start + available;
     if (atLineStart && available >= wordLength && memcmp(start, word, wordLength) == 0) {
       state.lineStart = position;
       return 1;
     }
-    const char* feed = static_cast<const char*>(memchr(start, '\n', available));
-    if (feed) {
-      position += (feed - start) + 1;
-      atLineStart = true;
-    } else if (WindowAtEnd(state)) {
+    const char* cutCandidate = nullptr;  // a line start whose word runs past the window
+    for (const char* letter = start + 1; letter < end;) {
+      letter = static_cast<const char*>(memchr(letter, word[0], static_cast<size_t>(end - letter)));
+      if (!letter) break;
+      if (letter[-1] == '\n') {
+        if (static_cast<size_t>(end - letter) < wordLength) {
+          cutCandidate = letter;
+          break;
+        }
+        if (memcmp(letter, word, wordLength) == 0) {
+          state.lineStart = position + (letter - start);
+          return 1;
+        }
+      }
+      ++letter;
+    }
+    if (WindowAtEnd(state)) {
       state.lineStart = position + static_cast<int64_t>(available);
       return 0;
+    }
+    if (cutCandidate) {
+      position += cutCandidate - start;
+      atLineStart = true;
     } else {
       position += static_cast<int64_t>(available);
-      atLineStart = false;
+      atLineStart = end[-1] == '\n';
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
+#include "store/object_blocks.h"
 #include "store/toc_data.h"
 
 namespace {
@@ -29,6 +30,10 @@ bool StoreText(char* field, int size, const char* text) {
 }
 
 }  // namespace
+
+void* Summary::operator new(size_t size) { return ObjectBlocks::Allocate(size); }
+
+void Summary::operator delete(void* object) { ObjectBlocks::Free(object); }
 
 void CopyField(char* field, int size, const char* text) {
   size_t n = text ? strnlen(text, static_cast<size_t>(size - 1)) : 0;

@@ -62,6 +62,10 @@ struct Summary {
   SummaryWindow* window = nullptr;
   bool selected = false;
   std::string title;  // cache of SummaryTitle
+
+  // Made in bulk when a TOC is read or built: see store/object_blocks.h.
+  static void* operator new(size_t size);
+  static void operator delete(void* object);
 };
 
 inline bool IsOutgoing(int status) { return status > kStatusRedirected; }

@@ -22,6 +22,7 @@
 #include "store/dates.h"
 #include "store/description.h"
 #include "store/message_parser.h"
+#include "store/object_blocks.h"
 #include "store/separator.h"
 #include "store/store_hooks.h"
 #include "store/toc_file.h"
@@ -35,6 +36,8 @@ constexpr char kTocVersion[] = "1.0a15";
 
 constexpr int kReadBuffer = 2048, kWriteBuffer = 4096;
 constexpr int kTocWriteBuffer = 64 * 1024;
+// Summaries made by a build come in blocks of this many (about 1 MB).
+constexpr size_t kSummariesPerBuildBlock = 4096;
 
 bool StatFile(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
 
@@ -226,6 +229,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
     size_t records = static_cast<size_t>(body / kSummaryRecordSize);
     if (body % kSummaryRecordSize != 0) damaged = true;  // a record cut short
     toc->summaries.reserve(records);
+    ObjectBlocks blocks(sizeof(Summary), std::max<size_t>(records, 1));
     constexpr size_t kChunkRecords = 256;
     std::vector<char> chunk(kChunkRecords * kSummaryRecordSize);
     for (size_t first = 0; first < records && !damaged; first += kChunkRecords) {
@@ -283,6 +287,7 @@ int BuildToc(Toc* toc) {
   ParseState state;
   ResetParseState(state);
   int result;
+  ObjectBlocks blocks(sizeof(Summary), kSummariesPerBuildBlock);
   while (true) {
     Summary* summary = new Summary;
     summary->toc = toc;

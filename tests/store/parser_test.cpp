@@ -130,6 +130,20 @@ TEST_F(ParserTest, OddFilesLoseNothing) {
   }
 }
 
+// The body scan looks for the separator's first letter across the window:
+// a separator must be found wherever a window boundary cuts it, and letters
+// that only look like its start must not stop the scan.
+TEST_F(ParserTest, SeparatorsFoundWhereverTheWindowCutsThem) {
+  for (int pad = 0; pad < 80; ++pad) {
+    std::string body = std::string(static_cast<size_t>(pad), 'F') + "\r\nFrom the desk\r\nFFrom x\r\n";
+    std::string text = Message("a@x", "a", body) + Message("b@x", "b") + Message("c@x", "c");
+    auto s = Parse(text, kMailboxUser, 64);
+    ASSERT_EQ(s.size(), 3u) << "pad " << pad;
+    EXPECT_STREQ(s[1].subject, "b") << "pad " << pad;
+    ExpectCovers(s, text.size());
+  }
+}
+
 TEST_F(ParserTest, LongHeaderLineIsCut) {
   std::string subject(600, 's');
   auto s = Parse(Message("a@x", subject), kMailboxUser, 64);
