@@ -4,7 +4,9 @@
 // writes, and failures reported to the user in the WinSock words.
 //
 // Results: 1 (or a byte count) for success; -1 for a failure already shown to
-// the user; -2 when the user cancelled the wait with Escape (nothing shown).
+// the user, or for a stream the server closed (not shown: the session that
+// needed more tells it through ReportEnd); -2 when the user cancelled the
+// wait with Escape (nothing shown).
 //
 // The line protocol lives here and reaches the stream only through Fill and
 // SendBuffer (and WriteNow), so a stream with another transport underneath
