@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 
 #include "app/alert_box.h"
 #include "app/frame.h"
@@ -61,3 +62,27 @@ void QtUserInterface::ProgressPaint(const ProgressEntry& entry, bool full) {
 }
 
 void QtUserInterface::ProgressDestroy() { delete progress_; }
+
+bool CancelKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+    return QObject::eventFilter(watched, event);
+  if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return QObject::eventFilter(watched, event);
+  // Accepting the override keeps a shortcut on Escape from taking the key;
+  // the key press that follows is the request.
+  if (event->type() == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
+  }
+  requested = true;
+  return true;
+}
+
+void QtUserInterface::WatchForCancel(bool watching) {
+  if (watching == watching_ || !QCoreApplication::instance()) return;
+  watching_ = watching;
+  cancelKeys_.requested = false;
+  if (watching) QCoreApplication::instance()->installEventFilter(&cancelKeys_);
+  else QCoreApplication::instance()->removeEventFilter(&cancelKeys_);
+}
+
+bool QtUserInterface::TakeCancelRequest() { return std::exchange(cancelKeys_.requested, false); }

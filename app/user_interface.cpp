@@ -14,6 +14,8 @@ class SilentUserInterface : public UserInterface {
   bool ProgressVisible() override { return false; }
   void ProgressPaint(const ProgressEntry&, bool) override {}
   void ProgressDestroy() override {}
+  void WatchForCancel(bool) override {}
+  bool TakeCancelRequest() override { return false; }
 };
 
 SilentUserInterface silentInterface;

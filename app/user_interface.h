@@ -3,6 +3,7 @@
 // exclamation beep, the cursor shape, the Shift key and the progress window.
 // The program installs the Qt implementation; tests install a recording one.
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class CursorShape { Normal, Busy };
@@ -39,6 +40,14 @@ class UserInterface {
   // Draws the entry: the whole window when `full`, otherwise only the bar.
   virtual void ProgressPaint(const ProgressEntry& entry, bool full) = 0;
   virtual void ProgressDestroy() = 0;
+
+  // Cancelling a wait (Escape): while `watching`, the key pressed in any of
+  // the program's windows is taken as a request to cancel and goes nowhere
+  // else. The network waits watch for their duration.
+  virtual void WatchForCancel(bool watching) = 0;
+  // True when the user asked to cancel since watching began or since the
+  // last call, which forgets the request.
+  virtual bool TakeCancelRequest() = 0;
 };
 
 // The interface in use; a silent one (button 1 for every alert) until one is set.
@@ -67,6 +76,9 @@ class RecordingUserInterface : public UserInterface {
   bool progressShown = false;
   std::vector<ProgressEntry> progressPaints;
   std::vector<bool> progressPaintFull;
+  bool watchingForCancel = false;
+  // Set by a test to stand for the key press; taken by the wait.
+  bool cancelRequested = false;
 
   int ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
                 int autoDismissSeconds) override;
@@ -79,6 +91,8 @@ class RecordingUserInterface : public UserInterface {
   bool ProgressVisible() override { return progressShown; }
   void ProgressPaint(const ProgressEntry& entry, bool full) override;
   void ProgressDestroy() override;
+  void WatchForCancel(bool watching) override { watchingForCancel = watching; }
+  bool TakeCancelRequest() override { return std::exchange(cancelRequested, false); }
 };
 
 // Installs a RecordingUserInterface for the lifetime of the object.

@@ -114,7 +114,7 @@ std::string MakeDosFileName(const std::string& name) {
   return extension.empty() ? base : base + "." + extension;
 }
 
-std::string MakeUniqueName(const std::string& directory, const std::string& name) {
+std::string MakeUniqueName(const std::string& directory, const std::string& name, const PromisedName& promised) {
   std::string dir = directory;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   struct stat info;
@@ -128,7 +128,7 @@ std::string MakeUniqueName(const std::string& directory, const std::string& name
   size_t lastDot = name.rfind('.');
   std::string base = name.substr(0, firstDot);
   std::string extension = lastDot == std::string::npos ? "" : name.substr(lastDot);
-  for (int counter = 1; Exists(candidate); ++counter) {
+  for (int counter = 1; Exists(candidate) || (promised && promised(candidate)); ++counter) {
     if (counter > kCounterMax) {
       AlertOK(FormatText(kTextDirectoryUnusable, dir.c_str()));
       return "";
@@ -245,11 +245,29 @@ int AttachmentFile::MoveToUnusedName() {
   return -1;
 }
 
-int AttachmentFile::Commit() {
-  if (committed_ || temporary_.empty()) return -1;
+int AttachmentFile::Finish(const PromisedName& promised) {
+  if (finished_ || temporary_.empty()) return -1;
   if (FileClose(file_) < 0) return -1;
-  // The user chose this path in the Save dialog, replacing what was there.
-  int result = chosenByUser_ ? (rename(temporary_.c_str(), path_.c_str()) == 0 ? 1 : -1) : MoveToUnusedName();
+  if (!chosenByUser_) {
+    std::string settled = MakeUniqueName(directory_, name_, promised);
+    if (settled.empty()) return -1;
+    path_ = settled;
+  }
+  finished_ = true;
+  return 1;
+}
+
+int AttachmentFile::Commit() {
+  if (!finished_ || committed_) return -1;
+  int result;
+  if (chosenByUser_) {
+    // The user chose this path in the Save dialog, replacing what was there.
+    result = rename(temporary_.c_str(), path_.c_str()) == 0 ? 1 : -1;
+  } else if (RenameNoReplace(temporary_, path_)) {
+    result = 1;
+  } else {
+    result = errno == EEXIST ? MoveToUnusedName() : -1;
+  }
   if (result > 0) committed_ = true;
   return result;
 }

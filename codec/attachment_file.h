@@ -15,11 +15,14 @@ struct File;
 // "/" and never is "." or "..".
 std::string MakeDosFileName(const std::string& name);
 
-// A path in `directory` for `name` at which no file exists: the name itself,
-// or the base followed by 1, 2, ... and the extension (REPORT.DOC, then
-// REPORT1.DOC, REPORT2.DOC). Returns "" after telling the user (kTextDirectoryUnusable)
+// A path in `directory` for `name` at which no file exists and that
+// `promised` (when given) does not claim: the name itself, or the base
+// followed by 1, 2, ... and the extension (REPORT.DOC, then REPORT1.DOC,
+// REPORT2.DOC). Returns "" after telling the user (kTextDirectoryUnusable)
 // when the directory does not exist or cannot be written to.
-std::string MakeUniqueName(const std::string& directory, const std::string& name);
+using PromisedName = std::function<bool(const std::string& path)>;
+std::string MakeUniqueName(const std::string& directory, const std::string& name,
+                           const PromisedName& promised = nullptr);
 
 // Asks the user where to save a file: the chosen path, or "" when cancelled.
 using SaveFileChooser =
@@ -39,8 +42,10 @@ std::string NeutralFileName(const std::string& name);
 
 // A received attachment while it is written. The bytes go into a hidden
 // temporary file in the target directory (".<name>.<pid>[-<n>].part",
-// created exclusively) and the file gets its final name only in Commit, so a
-// fetch that is killed midway leaves nothing that passes for an attachment.
+// created exclusively). Finish settles the name the message is to give it;
+// the file takes that name only in Commit, once the message naming it is
+// stored, so a fetch killed at any point before leaves nothing that passes
+// for an attachment.
 class AttachmentFile {
  public:
   // Opens the file for an attachment named `suggestedName`: in the directory
@@ -57,13 +62,18 @@ class AttachmentFile {
 
   // The open file (buffered, for writing; failures kept for the owner).
   File* file() const { return file_; }
-  // Before Commit: where the attachment is meant to go (for progress texts);
-  // after it: where it went.
+  // Before Finish: where the attachment is meant to go (for progress
+  // texts); after it: the name settled; after Commit: where it went.
   const std::string& path() const { return path_; }
-  // Closes the file and gives it its final name: in the attachment
-  // directory the first unused one by the MakeUniqueName rule, never
-  // replacing a file that appeared meanwhile; the path the user chose
-  // otherwise. Returns 1, or -1 (the temporary file removed) on failure.
+  // Closes the file and settles its name: in the attachment directory the
+  // first one unused by the MakeUniqueName rule and not `promised` to
+  // another attachment still waiting for its Commit; the path the user
+  // chose otherwise. The bytes stay under the temporary name. 1, or -1.
+  int Finish(const PromisedName& promised);
+  // Gives the finished file its settled name; when a file took that name
+  // meanwhile it is never replaced, and the next unused name serves (path()
+  // tells). The path the user chose is replaced, as she asked. 1, or -1
+  // (the temporary file is removed with the object).
   int Commit();
 
  private:
@@ -77,6 +87,7 @@ class AttachmentFile {
   std::string name_;
   std::string path_;
   bool chosenByUser_ = false;
+  bool finished_ = false;
   bool committed_ = false;
 };
 

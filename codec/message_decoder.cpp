@@ -103,7 +103,9 @@ struct MessageDecoder::Impl {
   bool headerEnded = false;
   bool headerJustEnded = false;
   bool decodedTextStored = false;
-  std::vector<std::string> savedFiles;  // attachment files completed for this message
+  // Attachment files completed for this message, under their temporary
+  // names until the caller keeps the message (CommitAttachments).
+  std::vector<std::unique_ptr<AttachmentFile>> finishedFiles;
   std::string scratch;
 };
 
@@ -344,12 +346,17 @@ bool MessageDecoder::Impl::CloseFile(Frame& frame, bool keep) {
     ProgressPop();
     frame.progressPushed = false;
   }
-  bool saved = keep && frame.attachment->Commit() > 0;
+  // Two attachments of one message never settle on the same name.
+  auto promised = [this](const std::string& path) {
+    return std::any_of(finishedFiles.begin(), finishedFiles.end(),
+                       [&path](const auto& finished) { return finished->path() == path; });
+  };
+  bool saved = keep && frame.attachment->Finish(promised) > 0;
   if (keep && !saved) Fail();
   if (saved) {
     frame.path = frame.attachment->path();
-    savedFiles.push_back(frame.path);
     if (frame.d->foundNameIsSavedFile) frame.d->foundName = frame.path;
+    finishedFiles.push_back(std::move(frame.attachment));
   }
   // An attachment not saved takes its temporary file with it.
   frame.attachment.reset();
@@ -360,8 +367,8 @@ bool MessageDecoder::Impl::CloseFile(Frame& frame, bool keep) {
 void MessageDecoder::Impl::RemoveFiles() {
   for (auto& frame : stack)
     if (frame->attachment) CloseFile(*frame, false);
-  for (const std::string& path : savedFiles) unlink(path.c_str());
-  savedFiles.clear();
+  // Not committed: each takes its temporary file with it.
+  finishedFiles.clear();
 }
 
 bool MessageDecoder::Impl::WriteFile(Frame& frame, const char* bytes, size_t n) {
@@ -587,8 +594,8 @@ void MessageDecoder::Impl::HeaderDone(size_t index) {
     // The data half of an AppleDouble pair is saved under the Macintosh name.
     std::string name = parent.appleName;
     if (parent.appleNameIsFile) {
-      unlink(parent.appleName.c_str());
-      savedFiles.erase(std::remove(savedFiles.begin(), savedFiles.end(), parent.appleName), savedFiles.end());
+      // The header half's file goes (its temporary file with it).
+      std::erase_if(finishedFiles, [&parent](const auto& finished) { return finished->path() == parent.appleName; });
       name = BaseName(parent.appleName);
     }
     if (!name.empty()) SetParameter(d, Text(kTextName), name);
@@ -708,6 +715,14 @@ MessageDecoder::~MessageDecoder() {
 }
 
 void MessageDecoder::Discard() { impl_->RemoveFiles(); }
+
+int MessageDecoder::CommitAttachments() {
+  int result = 1;
+  for (auto& finished : impl_->finishedFiles)
+    if (finished->Commit() < 0) result = -1;
+  impl_->finishedFiles.clear();
+  return result;
+}
 
 int MessageDecoder::FeedLine(const char* line, size_t length) {
   impl_->headerJustEnded = false;

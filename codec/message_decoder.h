@@ -15,7 +15,8 @@
 //   int result = n < 0 ? -1 : decoder.Finish();  // n < 0: transport error
 //   decoder.ConversionErrors() != 0  → cut the mailbox back to `start` and
 //       fetch the message again with noDecode set;
-//   decoder.AttachmentSaved() != 0   → mark the summary (options bit 0x8000).
+//   decoder.AttachmentSaved() != 0   → mark the summary (options bit 0x8000);
+//   decoder.CommitAttachments()       → once the message is on the disk.
 //
 // Lines are fed as the server sent them, after the response's dot-unstuffing
 // and the ">" put before separator-like lines, each with its CR LF (a long
@@ -34,8 +35,9 @@
 // are deleted in Finish, those of a message abandoned before Finish when the
 // decoder goes, and those of a message its caller does not keep in Discard:
 // the stored text that named them goes away. An attachment is written under
-// a temporary name and named (in its "Attachment Converted" line too) only
-// once complete.
+// a temporary name; its name is settled (and written in its "Attachment
+// Converted" line) once it is complete, and the file takes it only in
+// CommitAttachments, when the caller has stored the message that names it.
 //
 // The user hears of failures here (an unwritable attachment directory, a
 // BinHex CRC error) through AlertOK with a numbered text, as everywhere.
@@ -80,6 +82,11 @@ class MessageDecoder {
   // The message is not kept after all (its text is cut from the mailbox):
   // deletes the attachment files made for it.
   void Discard();
+  // After Finish, once the message is stored (on the disk): gives the
+  // attachment files their settled names. Files never committed are removed
+  // with the decoder. 1, or -1 when a file could not be named (it is then
+  // removed).
+  int CommitAttachments();
 
   // The message's descriptor: From, Subject and Status values (31 characters
   // at most), start and body offsets. Valid from kFeedHeaderEnded on.

@@ -40,17 +40,42 @@ int Connection::Flush() { return SendBuffer(); }
 
 void Connection::SetLinger(int) {}
 
+int Connection::Receive() {
+  int n = Fill();
+  if (n > 0) return n;
+  if (n == 0) {
+    ended_ = kNetPeerClosed;
+    return -1;
+  }
+  ended_ = n == kNetCancelled ? n : -1;
+  return ended_;
+}
+
+int Connection::WriteFailed(int result) {
+  ended_ = result == kNetCancelled ? result : -1;
+  return ended_;
+}
+
+int Connection::ReportEnd() {
+  if (ended_ == kNetCancelled) return kNetCancelled;
+  if (ended_ == kNetPeerClosed) {
+    ended_ = -1;
+    AlertOK(FormatText(kTextServerClosedConnection, LoadText(kTextNetReadError)));
+  }
+  return -1;
+}
+
 int Connection::ReadLine(char* buffer, int max) {
   if (count_ == 0) {
-    int n = Fill();
-    if (n <= 0) return n == kNetCancelled ? n : -1;
+    int n = Receive();
+    if (n <= 0) return n;
   }
   int length = 0;
   bool lineFeed = false;
   while (length < max && !lineFeed) {
     if (count_ == 0) {
-      int n = Fill();
-      if (n <= 0) return n == kNetCancelled ? n : -1;
+      int n = Receive();
+      if (n <= 0) return n;
     }
     // Copy up to the next line feed in one go.
     int take = count_ < max - length ? count_ : max - length;
@@ -82,8 +107,8 @@ int Connection::SkipRestOfLine() {
   for (;;) {
     if (skipped > kLongestLine) return kLineTooLong;
     if (count_ == 0) {
-      int n = Fill();
-      if (n <= 0) return n == kNetCancelled ? n : -1;
+      int n = Receive();
+      if (n <= 0) return n;
     }
     const void* lf = memchr(cursor_, '\n', count_);
     int take = lf ? static_cast<int>(static_cast<const char*>(lf) - cursor_) + 1 : count_;
@@ -100,8 +125,8 @@ int Connection::SkipRestOfLine() {
 
 int Connection::ReadChar(char& out) {
   if (count_ == 0) {
-    int n = Fill();
-    if (n <= 0) return n == kNetCancelled ? n : -1;
+    int n = Receive();
+    if (n <= 0) return n;
   }
   out = *cursor_++;
   --count_;

@@ -4,7 +4,9 @@
 // writes, and failures reported to the user in the WinSock words.
 //
 // Results: 1 (or a byte count) for success; -1 for a failure already shown to
-// the user; -2 when the user cancelled the wait with Escape (nothing shown).
+// the user, or for a stream the server closed (not shown: the session that
+// needed more tells it through ReportEnd); -2 when the user cancelled the
+// wait with Escape (nothing shown).
 //
 // The line protocol lives here and reaches the stream only through Fill and
 // SendBuffer (and WriteNow), so a stream with another transport underneath
@@ -14,6 +16,9 @@
 
 constexpr int kNetCancelled = -2;
 constexpr int kLineTooLong = -3;
+// How a conversation ended when the server closed the connection; nothing
+// is told until a session finds it needed more (Connection::ReportEnd).
+constexpr int kNetPeerClosed = -4;
 
 class Connection {
  public:
@@ -54,13 +59,32 @@ class Connection {
 
   int BufferSize() const { return size_; }
 
+  // How the last failed read or write ended the conversation: 0 while none
+  // has; -1 a failure told to the user; kNetCancelled the user cancelled a
+  // wait (or the time limit ran out, told); kNetPeerClosed the server closed
+  // the connection (not told yet). Open starts afresh. A session that sees
+  // an ended conversation closes without QUIT: nobody is there to answer,
+  // and waiting for an answer would only tell the same failure again.
+  int Ended() const { return ended_; }
+  // For a session that needed more than the stream gave: tells the user
+  // once that the server closed the connection. Returns kNetCancelled when
+  // the user cancelled, otherwise -1 (a failure, told now or before; when
+  // the conversation has not ended the failure is the caller's to tell).
+  int ReportEnd();
+
  protected:
+  // Fill, noting how the conversation ended when it gives nothing: bytes
+  // received, or -1 (the stream ended or failed) or kNetCancelled.
+  int Receive();
+  // Notes that a write failed with `result` (told, or cancelled) and returns it.
+  int WriteFailed(int result);
   char* buffer_;
   int size_;
   bool ownsBuffer_;
   char* cursor_;
   int count_ = 0;
   char previousByte_ = '\0';  // last byte ReadLine returned
+  int ended_ = 0;
 };
 
 // A new TCP connection with a 4096-byte buffer of its own; null when it

@@ -52,6 +52,7 @@ class DecoderWriter : public MessageTextWriter {
   int32_t ConversionErrors() const override { return decoder_.ConversionErrors(); }
   bool AttachmentSaved() const override { return decoder_.AttachmentSaved() != 0; }
   void Discard() override { decoder_.Discard(); }
+  int CommitFiles() override { return decoder_.CommitAttachments(); }
 
   // True when the header lines seen give the summary the store would read
   // from the file: the stored header is theirs, and no line of the stored
@@ -69,7 +70,7 @@ class DecoderWriter : public MessageTextWriter {
 
 class InMailDrop : public PopMailDrop {
  public:
-  ~InMailDrop() override { Close(); }
+  ~InMailDrop() override { Close(false); }
 
   int Open() override {
     toc_ = SystemMailbox(kMailboxIn);
@@ -113,16 +114,17 @@ class InMailDrop : public PopMailDrop {
     return 1;
   }
 
-  void Close() override {
+  void Close(bool afterToldFailure) override {
     if (file_) {
       FileClose(file_);
+      if (afterToldFailure) file_->errors.clear();
       AlertFileErrors(file_, FileAlertContext::kMailCheck);
       FileDestroy(file_);
       file_ = nullptr;
     }
     // A record that could not be written was told; the TOC stays dirty and is
     // written when the mailbox is next saved, rather than failing twice now.
-    if (toc_ && toc_->dirty && !recordWriteFailed_) WriteToc(toc_, false);
+    if (toc_ && toc_->dirty && !recordWriteFailed_ && !afterToldFailure) WriteToc(toc_, false);
   }
 
   void ShowNewMail() override {

@@ -77,6 +77,10 @@ int MailboxMessage::Keep() {
   if (FileFlush(file_) < 0) return -1;
   parts_.attachment = writer_->AttachmentSaved();
   int found = index_(parts_, *writer_);
+  // Attachment files take their names only once the text naming them is on
+  // the disk: a crash before leaves temporary files alone, which the next
+  // fetch clears away, and never a named file that no message names.
+  if (parts_.attachment && (FileSync(file_) < 0 || writer_->CommitFiles() < 0)) return -1;
   return found < static_cast<int>(parts_.lengths.size()) ? -1 : 1;
 }
 

@@ -33,6 +33,9 @@ class MessageTextWriter {
   // The message is not kept: removes the files the writer made for it
   // (attachments). Writers that make none have nothing to do.
   virtual void Discard() {}
+  // The message is kept and on the disk: the files the writer made for it
+  // take their names. 1, or -1.
+  virtual int CommitFiles() { return 1; }
 };
 
 // Where the messages made of one fetched message lie.
@@ -61,6 +64,7 @@ class MailboxMessage : public PopIncomingMessage {
   int FeedLine(const char* line, size_t length) override;
   int Finish() override;
   int Complete() override;
+  void MarkWhole() override { listedSize_ = 0; }
   int Keep() override;
   std::string From() const override { return writer_->From(); }
   std::string Subject() const override { return writer_->Subject(); }

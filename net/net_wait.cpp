@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "app/user_interface.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -38,19 +39,27 @@ void PumpEvents() {
   if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Marks a wait as running for its lifetime, so Escape is taken only then.
+// Marks a wait as running for its lifetime, so Escape is taken only then,
+// from whichever window of the program it comes (the user interface
+// watches for it meanwhile).
 struct WaitScope {
   WaitScope() {
-    if (waitDepth++ == 0) cancelRequested = false;
+    if (waitDepth++ == 0) {
+      cancelRequested = false;
+      CurrentUserInterface().WatchForCancel(true);
+    }
     // NetTimedOut tells how the last wait ended, so that a later Escape is
     // never mistaken for a time limit.
     timedOut = false;
   }
-  ~WaitScope() { --waitDepth; }
+  ~WaitScope() {
+    if (--waitDepth == 0) CurrentUserInterface().WatchForCancel(false);
+  }
 };
 
 // The common end of one slice: cancelled, timed out, or go on.
 int SliceVerdict(const NetDeadline& deadline) {
+  if (CurrentUserInterface().TakeCancelRequest()) cancelRequested = true;
   if (cancelRequested) {
     cancelRequested = false;
     return kWaitCancelled;

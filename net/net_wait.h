@@ -1,7 +1,8 @@
 #pragma once
 // Network waits keep the program alive: they wait in short slices and let the
 // Qt event loop run between them, so windows repaint and timers fire. A wait
-// ends when the socket is ready, when the user cancels (Escape, through
+// ends when the socket is ready, when the user cancels (Escape in any of the
+// program's windows, which the user interface watches for during a wait, or
 // CancelNetworkWait) or when its time limit runs out.
 #include <chrono>
 #include <functional>

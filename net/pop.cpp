@@ -62,12 +62,12 @@ CheckMailHooks& MailCheckHooks() {
 int PopSession::ReadStatusLine(char* reply, int replySize) {
   for (int skippedLines = 0;; ++skippedLines) {
     int n = connection_->ReadLine(reply, replySize - 2);
-    if (n < 0) return n;
+    if (n < 0) return connection_->ReportEnd();
     // A status line longer than the reply area: the rest is not a reply of its own.
     if (reply[n - 1] != '\n') {
       int skipped = connection_->SkipRestOfLine();
       if (skipped == kLineTooLong) skippedLines = kMaxSkippedLines;
-      else if (skipped < 0) return skipped;
+      else if (skipped < 0) return connection_->ReportEnd();
     }
     if (n >= 2 && reply[n - 2] == '\r') reply[n - 2] = '\0';
     else if (n >= 1 && reply[n - 1] == '\n') reply[n - 1] = '\0';
@@ -217,15 +217,16 @@ int PopSession::Open() {
 }
 
 int PopSession::Close() {
+  int result = 1;
   if (connection_) {
-    if (loggedIn_) {
+    if (loggedIn_ && connection_->Ended() == 0) {
       char reply[kReplySize + 2];
-      Command(LoadText(kTextPopQuit), nullptr, reply, kReplySize);
+      result = Command(LoadText(kTextPopQuit), nullptr, reply, kReplySize) < 0 ? -1 : 1;
     }
     connection_->Close();
   }
   loggedIn_ = false;
-  return 1;
+  return result;
 }
 
 void PopSession::Abandon() {
@@ -237,7 +238,7 @@ int PopSession::ReadMessageLine(char* buffer, int size) {
   // Room for the CR a bare LF gains, the ">" the mail drop may put before a
   // separator-like line, and the NUL.
   int n = connection_->ReadLine(buffer, size - 3);
-  if (n < 0) return n;
+  if (n < 0) return connection_->ReportEnd();
   bool lineStart = atLineStart_;
   atLineStart_ = buffer[n - 1] == '\n';
   if (lineStart && buffer[0] == '.') {
@@ -257,18 +258,15 @@ int PopSession::MessageSeen(int number, bool anyStatus) {
   char reply[kReplySize + 2];
   std::string argument = std::to_string(number) + " 1";
   int r = Command(LoadText(kTextTop), argument.c_str(), reply, kReplySize);
-  if (r < 0) return -1;
+  if (r < 0) return r;
   const char* statusRead = LoadText(kTextStatusRead);
   char line[kProbeLineSize + 1];
   int result = 0;
   int n;
   bool lineStart = true;
-  for (;;) {
-    n = ReadMessageLine(line, kProbeLineSize);
-    if (n <= 0) {
-      result = -1;  // the header never ended, or the connection failed
-      break;
-    }
+  // A response that ends within the header (a message that is all header)
+  // has no Status line either.
+  while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
     if (lineStart && line[0] == '\r') break;  // the empty line after the header
     lineStart = line[n - 1] == '\n';
     if (strstr(line, statusRead) || (anyStatus && strncmp(line, statusRead, kStatusPrefixLength) == 0)) {
@@ -279,27 +277,27 @@ int PopSession::MessageSeen(int number, bool anyStatus) {
   if (n > 0) {
     while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
     }
-    if (n < 0) return -1;
   }
-  return result;
+  return n < 0 ? n : result;
 }
 
 int PopSession::FirstUnread(int count) {
   if (Switch(kSwitchUsePopLast)) {
     char reply[kLastReplySize + 2];
-    if (Command(LoadText(kTextLast), nullptr, reply, kLastReplySize) < 0) return -1;
+    int r = Command(LoadText(kTextLast), nullptr, reply, kLastReplySize);
+    if (r < 0) return r;
     return static_cast<int>(strtol(reply + 4, nullptr, 10)) + 1;
   }
   // Messages already read are taken to form a leading run.
   int seen = MessageSeen(count, false);
-  if (seen < 0) return -1;
+  if (seen < 0) return seen;
   if (seen == 1) return count + 1;
   Progress(0, Text(kTextIgnoringRead).c_str(), count);
   int lo = 1, hi = count, mid = 0;
   while (lo <= hi) {
     mid = (lo + hi) / 2;
     seen = MessageSeen(mid, false);
-    if (seen < 0) return -1;
+    if (seen < 0) return seen;
     if (seen == 1) lo = mid + 1;
     else hi = mid - 1;
     Progress(count - (hi - lo), nullptr, -1);
@@ -309,19 +307,41 @@ int PopSession::FirstUnread(int count) {
 }
 
 int PopSession::StoreMessage(PopMailDrop& drop) {
+  topWasWhole_ = false;
   std::unique_ptr<PopIncomingMessage> message = drop.BeginMessage(messageSize_, noDecode_);
   if (!message) return -1;
   char line[kBodyLineSize + 1];
   int n;
   bool failed = false;
+  // What the response held, to tell a TOP that brought the whole message.
+  bool headerEnded = false;
+  int bodyLines = 0;
+  int64_t received = 0;
   while ((n = ReadMessageLine(line, kBodyLineSize)) > 0) {
+    received += n;
+    if (headerEnded && line[n - 1] == '\n') ++bodyLines;
     if (failed) continue;  // read to the end of the response all the same
     int fed = message->FeedLine(line, static_cast<size_t>(n));
     if (fed == 2) {
+      headerEnded = true;
       Progress(0, FormatString("%s, %s", message->From().c_str(), message->Subject().c_str()).c_str(), -1);
     } else if (fed < 0) {
       failed = true;
     }
+  }
+  // Fewer body lines than asked for (or no body at all): the server sent
+  // the whole message, whatever its LIST size claimed.
+  bool wholeByTop = n == 0 && messageSize_ < 0 && (!headerEnded || bodyLines < kTopLines);
+  if (wholeByTop && received <= GetSettingLong(kSettingBigMessageThreshold)) {
+    // Small after all: fetched again with RETR and decoded like any other;
+    // this copy, undecoded, is not kept.
+    topWasWhole_ = true;
+    return 0;
+  }
+  if (wholeByTop) {
+    // Big, in few long lines: it is here whole already; kept as received.
+    message->MarkWhole();
+    fetchedInPart_ = false;
   }
   auto logResult = [&](int text) {
     LogWrite(kLogReceived, FormatText(text, message->From().c_str(), message->Subject().c_str()).c_str());
@@ -330,7 +350,7 @@ int PopSession::StoreMessage(PopMailDrop& drop) {
   // the server.
   int parts = -1;
   if (n < 0) {
-    // The transport failed (reported).
+    // The transport failed (told) or the user cancelled.
     logResult(kTextNotRetrieved);
     parts = n;
   } else if (message->Finish() < 0 || failed) {
@@ -346,7 +366,7 @@ int PopSession::StoreMessage(PopMailDrop& drop) {
   if (parts < 0) return parts;
   if (message->Keep() < 0) return -1;
   // A truncated message seen before (it has a Status line) is not new.
-  bool seenBefore = messageSize_ < 0 && !message->Status().empty();
+  bool seenBefore = fetchedInPart_ && !message->Status().empty();
   return seenBefore ? 0 : parts;
 }
 
@@ -354,7 +374,10 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
   noDecode_ = false;
   std::string argument = std::to_string(number);
   char reply[kReplySize + 2];
-  if (Command(LoadText(kTextList), argument.c_str(), reply, kReplySize) < 0) return -1;
+  int r = Command(LoadText(kTextList), argument.c_str(), reply, kReplySize);
+  if (r < 0) return r;
+  // Set once a TOP brought a small message whole: its LIST size lied.
+  bool sizeLied = false;
   for (;;) {
     char status[kReplySize + 2] = "";
     int listed = 0;
@@ -362,32 +385,44 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
     if (sscanf(reply, "%127s %d %lld", status, &listed, &size) < 3) size = 0;
     // A size that is not a positive 32-bit number says nothing about the
     // message: it is fetched whole and deleted as usual.
-    bool sizeKnown = size > 0 && size <= INT32_MAX;
+    bool sizeKnown = !sizeLied && size > 0 && size <= INT32_MAX;
     messageSize_ = sizeKnown ? static_cast<int32_t>(size) : 0;
     fetchedInPart_ = false;
     std::string text = FormatText(kTextGettingMessage, index, total);
     if (sizeKnown && Switch(kSwitchSkipBigMessages) && GetSettingLong(kSettingBigMessageThreshold) < messageSize_) {
       fetchedInPart_ = true;
-      if (MessageSeen(number, true) != 0) return 0;
+      int seen = MessageSeen(number, true);
+      if (seen != 0) return seen < 0 ? seen : 0;
       Progress(0, text.c_str(), 1600);
       std::string top = argument + " " + std::to_string(kTopLines);
-      if (Command(LoadText(kTextTop), top.c_str(), reply, kReplySize) < 0) return -1;
+      r = Command(LoadText(kTextTop), top.c_str(), reply, kReplySize);
+      if (r < 0) return r;
       messageSize_ = -1;
       noDecode_ = true;
     } else {
       Progress(0, text.c_str(), messageSize_);
-      if (Command(LoadText(kTextRetr), argument.c_str(), reply, kReplySize) < 0) return -1;
+      r = Command(LoadText(kTextRetr), argument.c_str(), reply, kReplySize);
+      if (r < 0) return r;
     }
     conversionErrors_ = 0;
-    int r = StoreMessage(drop);
-    if (r < 0) return -1;
+    r = StoreMessage(drop);
+    if (r < 0) return r;
+    if (topWasWhole_) {
+      sizeLied = true;
+      noDecode_ = false;
+      continue;
+    }
     if (conversionErrors_ != 0 && !noDecode_) {
       noDecode_ = true;
-      if (Command(LoadText(kTextList), argument.c_str(), reply, kReplySize) < 0) return -1;
+      r = Command(LoadText(kTextList), argument.c_str(), reply, kReplySize);
+      if (r < 0) return r;
       continue;
     }
     if (!Switch(kSwitchLeaveMailOnServer) && !fetchedInPart_ && r > 0) {
-      Command(LoadText(kTextDele), argument.c_str(), reply, kReplySize);
+      // A refusal (told) leaves the message on the server; a conversation
+      // that ended goes no further.
+      int deleted = Command(LoadText(kTextDele), argument.c_str(), reply, kReplySize);
+      if (deleted < 0 && connection_->Ended() != 0) return deleted;
     }
     return r;
   }
@@ -396,7 +431,9 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
 namespace {
 
 // One check: fetches the new mail, then sends the queued mail that waited
-// for the password. True when new mail came and the user is to be told.
+// for the password. True when new mail came and the user is to be told: a
+// check that ended in a failure has told that failure, and that one alert
+// is all the user gets.
 bool FetchNewMail(CheckMailHooks& hooks) {
   bool leaveOnServer = Switch(kSwitchLeaveMailOnServer);
   bool sendAfterCheck = false;
@@ -411,9 +448,16 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   bool mailboxOpen = false;
   bool completed = false;
   bool syncFailed = false;
-  int count = session.Open();
+  // How the check ended when it did not end well: -1 a failure (told),
+  // kNetCancelled the user cancelled.
+  int failure = 0;
+  auto note = [&failure](int result) {
+    if (result < 0 && failure == 0) failure = result == kNetCancelled ? result : -1;
+    return result;
+  };
+  int count = note(session.Open());
   std::vector<std::string> uids;
-  int uidsListed = count > 0 ? session.ListUids(count, uids) : 0;
+  int uidsListed = count > 0 ? note(session.ListUids(count, uids)) : 0;
   if (count > 0 && uidsListed >= 0) {
     Progress(-1, Text(kTextCheckingMail).c_str(), -1);
     drop = hooks.mailDrop ? hooks.mailDrop() : CreateInMailDrop();
@@ -423,7 +467,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     bool fileChanged = useUids && stored.KeepOnly(uids);
     int first = 1;
     if (drop && leaveOnServer && (!useUids || !fileExisted)) {
-      first = session.FirstUnread(count);
+      first = note(session.FirstUnread(count));
       // The first check that keeps ids takes the guess once, so that the
       // mail left on the server before is not all fetched again.
       for (int n = 1; useUids && n < first && n <= count; ++n) {
@@ -432,8 +476,11 @@ bool FetchNewMail(CheckMailHooks& hooks) {
       }
     }
     bool fileSaved = !fileChanged || stored.Save();
-    if (!fileSaved) AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
-    if (drop && fileSaved && first > 0 && first <= count && drop->Open() > 0) {
+    if (!fileSaved) {
+      AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
+      note(-1);
+    }
+    if (drop && fileSaved && first > 0 && first <= count && note(drop->Open()) > 0) {
       mailboxOpen = true;
       int total = count - first + 1;
       for (int i = 1; i <= total; ++i) {
@@ -443,21 +490,23 @@ bool FetchNewMail(CheckMailHooks& hooks) {
           // In the mailbox already: a check that ended before its QUIT left it on the server.
           if (!leaveOnServer) {
             char reply[kReplySize + 2];
-            if (session.Command(LoadText(kTextDele), std::to_string(number).c_str(), reply, kReplySize) < 0) break;
+            if (note(session.Command(LoadText(kTextDele), std::to_string(number).c_str(), reply, kReplySize)) < 0)
+              break;
           }
           continue;
         }
-        int r = session.FetchMessage(*drop, number, total, i);
+        int r = note(session.FetchMessage(*drop, number, total, i));
         if (r < 0) break;
         if (r > 0) newMail = true;
         if (uid && r > 0 && session.FetchedWhole()) {
           // The id is recorded only once the message is on the disk: a crash
           // in between fetches it again rather than losing it.
-          if (drop->Sync() < 0) {
+          if (note(drop->Sync()) < 0) {
             syncFailed = true;
             break;
           }
           if (!stored.Append(*uid)) {
+            note(-1);
             AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
             break;
           }
@@ -468,14 +517,14 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   }
   // The server deletes messages at QUIT: what was stored must be on the
   // disk before then, or a crash could lose it.
-  if (mailboxOpen && (syncFailed || drop->Sync() < 0)) {
+  if (mailboxOpen && (syncFailed || note(drop->Sync()) < 0)) {
     // Not on the disk: leave without QUIT, so the server keeps every message.
     session.Abandon();
     newMail = false;
   }
-  session.Close();
+  note(session.Close());
   ProgressClose();
-  if (mailboxOpen) drop->Close();
+  if (mailboxOpen) drop->Close(failure == -1);
 
   if (completed) {
     if (newMail) {
@@ -487,7 +536,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     if (sendAfterCheck && hooks.sendQueued) hooks.sendQueued();
   }
   session.Release();
-  return completed && newMail;
+  return completed && newMail && failure != -1;
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ class PopSession {
   // listing that is incomplete or malformed), or the transport's negative
   // result. Nothing is shown for a refusal.
   int ListUids(int count, std::vector<std::string>& uids);
-  // QUIT (when logged in) and close. Returns 1.
+  // QUIT (when logged in and the conversation has not ended: after a
+  // failure or a cancel nobody waits for an answer) and close. Returns 1,
+  // or -1 when the QUIT failed (told).
   int Close();
   // Closes without QUIT, so that the server keeps every message.
   void Abandon();
@@ -61,12 +63,17 @@ class PopSession {
   // of the response, negative on a transport failure. `buffer` holds `size` bytes.
   int ReadMessageLine(char* buffer, int size);
   // 1 when message `number` has a "Status: R" line (any "Status: " line with
-  // `anyStatus`), 0 when not, -1 on failure.
+  // `anyStatus`), 0 when not, or the negative result of a failure.
   int MessageSeen(int number, bool anyStatus);
-  // The first message not yet read (count + 1 when all are), or -1.
+  // The first message not yet read (count + 1 when all are), or the
+  // negative result of a failure.
   int FirstUnread(int count);
   // Fetches message `number` into `drop`: the number of messages stored
-  // (> 0), 0 when it was skipped, -1 on failure.
+  // (> 0), 0 when it was skipped, -1 on a failure (told) or kNetCancelled.
+  // A big message (Skip Big Messages) comes in part through TOP, unless the
+  // TOP response shows it whole: a small one is then fetched again with
+  // RETR, a big one in few long lines is kept as received; either counts as
+  // fetched whole (FetchedWhole).
   int FetchMessage(PopMailDrop& drop, int number, int total, int index);
   // Whether the last message fetched came whole (RETR) rather than in part (TOP).
   bool FetchedWhole() const { return !fetchedInPart_; }
@@ -86,6 +93,8 @@ class PopSession {
   // not a positive 32-bit number); -1 for TOP.
   int32_t messageSize_ = 0;
   bool fetchedInPart_ = false;
+  // The last TOP response held a whole message small enough to fetch again.
+  bool topWasWhole_ = false;
   bool noDecode_ = false;    // the message is stored as received
   int32_t conversionErrors_ = 0;
 };

@@ -24,6 +24,9 @@ class PopIncomingMessage {
   // fetched in part, the split of a long one. The number of messages it
   // became, or -1.
   virtual int Complete() = 0;
+  // Before Complete: the TOP response held the whole message after all, so
+  // no warning follows it.
+  virtual void MarkWhole() = 0;
   // Adds the messages to the table of contents and writes their records at
   // once (subjects numbered "i/n" for the parts of a split message, the
   // attachment mark set when an attachment was saved). 1, or -1 when a
@@ -51,7 +54,10 @@ class PopMailDrop {
   // 1, or -1 (reported).
   virtual int Sync() = 0;
   // Closes the mailbox file and saves the table of contents if it changed.
-  virtual void Close() = 0;
+  // After a failure that was told (`afterToldFailure`) nothing more is told:
+  // the table of contents then stays as it is, to be saved with the mailbox
+  // later, rather than failing a second time on the same full disk.
+  virtual void Close(bool afterToldFailure) = 0;
   // Hands the In mailbox to the new-mail display (opening its window and
   // selecting the first new message).
   virtual void ShowNewMail() = 0;

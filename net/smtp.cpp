@@ -145,7 +145,8 @@ SmtpServices& SmtpServicesInUse() {
 }
 
 // After DATA: the header lines, the empty line, the body with its parts and
-// the final ".". 1, or -1.
+// the final ".". 1, or a negative result; every failure is told once (a
+// refusal of the message here, the others where they happened).
 int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
   connection_->ResetBuffer();
   time_t now = time(nullptr);
@@ -211,7 +212,11 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
   Progress(1, nullptr, 1);
   if (connection_->Flush() < 0) return -1;
   int code = Command(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, false, true);
-  if (code < 0 || code >= 400) return -1;
+  if (code < 0) return code;
+  if (code >= 400) {
+    AlertOK(Text(kTextMessageFailed));
+    return -1;
+  }
   message.sentDate = dateLine.empty() ? 0 : static_cast<int32_t>(now);
   message.dateLine = dateLine;
   return 1;
@@ -247,8 +252,10 @@ int SmtpSession::ReadReply(char* reply, int replySize) {
     // Continuation lines without end: not an SMTP server.
     if (lines >= kMaxReplyLines) n = -1;
     if (n < 0) {
-      if (n != kNetCancelled) AlertOK(Text(kTextReplyFailed));
-      return n;
+      // The stream tells its own end; a reply that never ends is ours to tell.
+      if (connection_ && connection_->Ended() != 0) return connection_->ReportEnd();
+      AlertOK(Text(kTextReplyFailed));
+      return -1;
     }
     int skip = 0;
     while (skip < n && (static_cast<unsigned char>(reply[skip]) < 32 || reply[skip] == 127)) ++skip;
@@ -275,7 +282,7 @@ int SmtpSession::Command(const std::string& command, const char* argument, char*
   line += "\r\n";
   int sent = connection_->WriteNow(line.c_str(), static_cast<int>(line.size()));
   if (sent < 0) {
-    if (sent != kNetCancelled) AlertOK(Text(kTextCommandFailed));
+    // Told by the connection (or cancelled).
     Hangup();
     return sent;
   }
@@ -387,11 +394,11 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     return -1;
   }
   if (SendHeaderAndBody(message, reply) < 0) {
-    // The session is in no known state after a failed transfer.
+    // The session is in no known state after a failed transfer; the
+    // failure was told where it happened.
     Hangup();
     message.sentDate = 0;
     message.dateLine.clear();
-    AlertOK(Text(kTextMessageFailed));
     return -1;
   }
   ++messagesOnConnection_;
@@ -403,7 +410,8 @@ int SmtpSession::Close() {
     connected_ = false;
     if (connection_) {
       char reply[kQuitReplySize + 2];
-      Command(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
+      if (connection_->Ended() == 0)
+        Command(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
       connection_->Close();
     }
   }

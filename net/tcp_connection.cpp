@@ -88,6 +88,7 @@ TcpConnection::~TcpConnection() {
 
 int TcpConnection::Open(const char* hostText, const char* service, int defaultPort, bool quiet) {
   if (socket_ >= 0) Close();
+  ended_ = 0;
   std::string text = hostText ? hostText : "";
   HostText parsed;
   if (!ParseHostText(text, parsed)) {
@@ -204,7 +205,7 @@ int TcpConnection::ReceiveSome(char* bytes, int n) {
 int TcpConnection::SendAll(const char* bytes, int n) {
   while (n > 0) {
     int sent = SendSome(bytes, n, kTextWriteError);
-    if (sent < 0) return sent;
+    if (sent < 0) return WriteFailed(sent);
     bytes += sent;
     n -= sent;
   }

@@ -130,7 +130,14 @@ Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t siz
       _exit(0);
     }
     if (end != StoreEnd::kDrop) stored.result = decoder.Finish();
+    if (end == StoreEnd::kKillBeforeKept) {
+      FileFlush(file);
+      _exit(0);
+    }
     if (end == StoreEnd::kDiscard) decoder.Discard();
+    // The caller keeps a message stored whole.
+    if (end == StoreEnd::kFinish && stored.result == 1 && decoder.ConversionErrors() == 0)
+      decoder.CommitAttachments();
     stored.errors = decoder.ConversionErrors();
     stored.attachmentSaved = decoder.AttachmentSaved();
     stored.headerEnded = decoder.HeaderEnded();

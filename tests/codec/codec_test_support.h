@@ -45,10 +45,11 @@ struct Stored {
 
 // How the fetch of a message stored by DecoderTest::Store ends.
 enum class StoreEnd {
-  kFinish,   // the response ended: Finish
+  kFinish,   // the response ended: Finish, and the caller keeps the message
   kDrop,     // the connection dropped: the decoder goes without Finish
   kDiscard,  // Finish, then the caller does not keep the message: Discard
   kKill,     // the process ends at once, as if killed (only in a forked child)
+  kKillBeforeKept,  // Finish, then killed before the caller kept the message (forked child)
 };
 
 class DecoderTest : public DataDirTest {

@@ -463,6 +463,41 @@ TEST_F(MessageDecoderTest, KilledFetchLeavesNoAttachmentAndTheRefetchTakesTheFir
   EXPECT_NE(s.text.find(Converted("DATA.BIN")), std::string::npos);
 }
 
+// Complete attachments take their names only when the message naming them
+// is kept: killed before, the fetch leaves temporary files alone.
+TEST_F(MessageDecoderTest, AttachmentsOfAMessageNotYetKeptStayTemporaryThroughAKill) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) Store(TwoAttachments(80) + "--b--\n", false, 100000, 2047, StoreEnd::kKillBeforeKept);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  std::vector<std::string> left = AttachmentNames();
+  EXPECT_EQ(left.size(), 2u);
+  for (const std::string& name : left) {
+    EXPECT_EQ(name[0], '.') << name;
+    EXPECT_TRUE(name.ends_with(".part")) << name;
+  }
+  // The next fetch clears them away, and its files take the first names.
+  Stored s = Store(TwoAttachments(80) + "--b--\n");
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"DATA.BIN", "REPORT.DOC"}));
+  EXPECT_NE(s.text.find(Converted("REPORT.DOC")), std::string::npos);
+}
+
+// Names settled before any file takes one are still never the same.
+TEST_F(MessageDecoderTest, TwoAttachmentsOfOneNameInOneMessageGetTwoNames) {
+  std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n";
+  for (const char* bytes : {"AAEC", "AwQF"})
+    message += std::string("--b\nContent-Type: application/octet-stream; name=\"SAME.BIN\"\n"
+                           "Content-Transfer-Encoding: base64\n\n") + bytes + "\n";
+  Stored s = Store(message + "--b--\n");
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"SAME.BIN", "SAME1.BIN"}));
+  EXPECT_EQ(Attachment("SAME.BIN"), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(Attachment("SAME1.BIN"), std::string("\x03\x04\x05", 3));
+  EXPECT_NE(s.text.find(Converted("SAME1.BIN")), std::string::npos);
+}
+
 TEST_F(MessageDecoderTest, FailedMessageTakesItsFinishedAttachmentsWithIt) {
   struct Case {
     const char* what;

@@ -76,9 +76,10 @@ int FakeMailDrop::Sync() {
   return FileSync(file_) == 0 ? 1 : -1;
 }
 
-void FakeMailDrop::Close() {
+void FakeMailDrop::Close(bool afterToldFailure) {
   if (!file_) return;
   ++r_.closes;
+  if (afterToldFailure) ++r_.closesAfterToldFailure;
   FileClose(file_);
   FileDestroy(file_);
   file_ = nullptr;

@@ -21,6 +21,7 @@ struct DropRecord {
   int syncs = 0;
   int shownNewMail = 0;
   int closes = 0;
+  int closesAfterToldFailure = 0;
   // Conversion errors the next writers report (front first), to drive the refetch.
   std::vector<int> conversionErrors;
   bool failSync = false;
@@ -29,12 +30,12 @@ struct DropRecord {
 class FakeMailDrop : public PopMailDrop {
  public:
   FakeMailDrop(std::string path, DropRecord& record) : path_(std::move(path)), r_(record) {}
-  ~FakeMailDrop() override { Close(); }
+  ~FakeMailDrop() override { Close(false); }
 
   int Open() override;
   std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override;
   int Sync() override;
-  void Close() override;
+  void Close(bool afterToldFailure) override;
   void ShowNewMail() override { ++r_.shownNewMail; }
 
  private:

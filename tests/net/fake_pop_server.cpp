@@ -1,6 +1,11 @@
 #include "tests/net/fake_pop_server.h"
 
+#include <cstdio>
 #include <sstream>
+
+#include "app/settings.h"
+#include "net/uid_file.h"
+#include "resources/string_ids.h"
 
 std::string FakePop::Stuffed(const std::string& message) {
   std::string out;
@@ -76,4 +81,16 @@ std::string MakeMessage(const std::string& subject, int bodyLines, const std::st
   m += "\r\n";
   for (int i = 0; i < bodyLines; ++i) m += "Body line " + std::to_string(i + 1) + "\r\n";
   return m;
+}
+
+std::string StoredPopUids() {
+  FILE* file = fopen(UidFile::PathFor(Text(kSettingPopAccount)).c_str(), "rb");
+  if (!file) return "-";
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  fclose(file);
+  size_t headerEnd = text.find('\n');
+  return headerEnd == std::string::npos ? "" : text.substr(headerEnd + 1);
 }

@@ -29,3 +29,7 @@ struct FakePop {
 // A message of `bodyLines` lines after a header with the given subject and
 // an optional "Status:" line.
 std::string MakeMessage(const std::string& subject, int bodyLines = 3, const std::string& status = "");
+
+// The ids in the id file of the POP account set now, one per line after the
+// header; "-" when there is no file.
+std::string StoredPopUids();

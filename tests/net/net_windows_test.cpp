@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "app/frame.h"
+#include "app/qt_user_interface.h"
 #include "net/connection.h"
 #include "net/net_wait.h"
 #include "net/new_mail_signal.h"
@@ -86,21 +87,61 @@ TEST_F(NetWindowsTest, ForgetPasswordIsEnabledWhileAPasswordIsKnown) {
   EXPECT_FALSE(IsCommandEnabled(Command::ForgetPassword));
 }
 
-TEST_F(NetWindowsTest, EscapeStopsANetworkWait) {
+// The program's interface as far as cancelling goes; alerts are recorded.
+class CancelKeysOfQt : public RecordingUserInterface {
+ public:
+  void WatchForCancel(bool watching) override {
+    RecordingUserInterface::WatchForCancel(watching);
+    qt.WatchForCancel(watching);
+  }
+  bool TakeCancelRequest() override { return qt.TakeCancelRequest(); }
+  QtUserInterface qt;
+};
+
+// A window's own use of Escape, installed on the application before any
+// wait began (as the main window's filter is).
+class EscapeTaker : public QObject {
+ public:
+  int taken = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+    ++taken;
+    return true;
+  }
+};
+
+TEST_F(NetWindowsTest, EscapeInAnyWindowStopsANetworkWait) {
+  CancelKeysOfQt keys;
+  UserInterface* recording = SetUserInterface(&keys);
+  EscapeTaker taker;
+  QApplication::instance()->installEventFilter(&taker);
+  QWidget other;
+  other.show();
   ScriptServer server([](Peer& peer, int) {
     std::string line;
     peer.ReadLine(line);
   });
   std::unique_ptr<Connection> c = MakeTcpConnection();
   ASSERT_EQ(c->Open(("127.0.0.1:" + std::to_string(server.port())).c_str(), "pop3", 110, true), 1);
-  QTimer::singleShot(100, [] {
+  auto pressEscape = [&other] {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(QApplication::instance(), &press);
-  });
+    QApplication::sendEvent(&other, &press);
+  };
+  QTimer::singleShot(100, pressEscape);
   char line[32];
   EXPECT_EQ(c->ReadLine(line, 30), kNetCancelled);
-  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_TRUE(keys.alerts.empty());
+  EXPECT_EQ(taker.taken, 0);
+  EXPECT_FALSE(keys.watchingForCancel);
+  // Outside a wait the key goes where it always went.
+  pressEscape();
+  EXPECT_EQ(taker.taken, 1);
+  EXPECT_FALSE(keys.TakeCancelRequest());
   c->Close();
+  QApplication::instance()->removeEventFilter(&taker);
+  SetUserInterface(recording);
 }
 
 TEST_F(NetWindowsTest, TheNewMailSoundEndsWithoutAnAudioDevice) {

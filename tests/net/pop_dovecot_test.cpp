@@ -148,7 +148,7 @@ class KilledMailDrop : public PopMailDrop {
     return real_->BeginMessage(listedSize, noDecode);
   }
   int Sync() override { return real_->Sync(); }
-  void Close() override { real_->Close(); }
+  void Close(bool afterToldFailure) override { real_->Close(afterToldFailure); }
   void ShowNewMail() override {}
 
  private:

@@ -319,6 +319,8 @@ TEST_F(PopTest, AConnectionDroppedMidMessageKeepsEverythingConsistent) {
   };
   Lines lines = Check(pop);
   EXPECT_EQ(lines, Join({Login(), Fetch(1), {"LIST 2", "RETR 2"}}));
+  // Told once, in plain words, and no new-mail alert after it.
+  EXPECT_EQ(AlertTexts(), Lines{"Error reading from network\r\n\r\nCause: the server closed the connection."});
   // The first message is stored and indexed; nothing of the second remains.
   EXPECT_EQ(record.added.size(), 1u);
   EXPECT_EQ(CountSeparators(), 1);
@@ -348,7 +350,7 @@ TEST_F(PopTest, AnEndlessLineIsStoredWhole) {
   EXPECT_EQ(record.added[0].parts, 2);
 }
 
-TEST_F(PopTest, GarbageInsteadOfAGreetingEndsQuietlyWhenTheServerLeaves) {
+TEST_F(PopTest, GarbageInsteadOfAGreetingIsToldOnceWhenTheServerLeaves) {
   FakePop pop;
   pop.greeting = "HTTP/1.0 400 Bad Request\r\n\r\n<html>nonsense</html>\r\n";
   pop.intercept = [](Peer& peer, const std::string&) {
@@ -364,6 +366,7 @@ TEST_F(PopTest, GarbageInsteadOfAGreetingEndsQuietlyWhenTheServerLeaves) {
   EXPECT_TRUE(server.Lines().empty());
   EXPECT_TRUE(record.added.empty());
   EXPECT_EQ(ClaimedConnection(), nullptr);
+  EXPECT_EQ(AlertTexts(), Lines{"Error reading from network\r\n\r\nCause: the server closed the connection."});
 }
 
 TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
@@ -391,7 +394,10 @@ TEST_F(PopTest, EscapeDuringAFetchEndsTheCheckQuietly) {
   escape.stop();
   Lines lines = server.Lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "DELE 2"), 0);
-  EXPECT_EQ(lines.back(), "QUIT");  // so that message 1, stored, is deleted
+  // After a cancel nobody waits for an answer to QUIT; message 1, stored,
+  // stays on the server (its id, when the server has ids, keeps it from
+  // being stored twice).
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "QUIT"), 0);
   EXPECT_EQ(record.added.size(), 1u);
   EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
 }
@@ -403,6 +409,8 @@ TEST_F(PopTest, NoQuitWhenTheMailboxCannotBeForcedToDisk) {
   Lines lines = Check(pop);
   EXPECT_EQ(lines, Join({Login(), Fetch(1)}));
   EXPECT_TRUE(pop.deleted.empty());
+  // The failure was told (by the real mailbox): closing tells nothing more.
+  EXPECT_EQ(record.closesAfterToldFailure, 1);
 }
 
 TEST_F(PopTest, TheSavedPasswordIsSealedAndUsedNextTime) {
@@ -487,24 +495,6 @@ TEST_F(PopTest, QueuedMailWaitsForThePasswordAndGoesAfterTheCheck) {
   FakePop empty;
   Check(empty);
   EXPECT_EQ(events, Lines{"send after 0"});
-}
-
-}  // namespace
-
-namespace {
-
-// The ids in the account's id file, one per line after the header; "-" when
-// there is no file.
-std::string StoredUids() {
-  FILE* file = fopen(UidFile::PathFor(Text(kSettingPopAccount)).c_str(), "rb");
-  if (!file) return "-";
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  size_t headerEnd = text.find('\n');
-  return headerEnd == std::string::npos ? "" : text.substr(headerEnd + 1);
 }
 
 }  // namespace
@@ -594,7 +584,7 @@ TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
     EXPECT_EQ(server.Lines(), Join({Login(), c.afterLogin})) << c.name;
     EXPECT_EQ(pop.deleted, c.deleted) << c.name;
     EXPECT_EQ(CountSeparators(), c.stored) << c.name;
-    EXPECT_EQ(StoredUids(), c.fileAfter) << c.name;
+    EXPECT_EQ(StoredPopUids(), c.fileAfter) << c.name;
     EXPECT_EQ(path.find(std::to_string(server.port())), std::string::npos) << c.name;
   }
 }
@@ -629,5 +619,5 @@ TEST_F(PopTest, MessagesStoredBeforeALostQuitAreDeletedNotFetchedAgain) {
   EXPECT_EQ(next.deleted, (std::set<int>{1, 2, 3}));
   EXPECT_EQ(CountSeparators(), 3);
   EXPECT_TRUE(ui().alerts.empty());  // no new mail the second time
-  EXPECT_EQ(StoredUids(), "a1\na2\na3\n");
+  EXPECT_EQ(StoredPopUids(), "a1\na2\na3\n");
 }

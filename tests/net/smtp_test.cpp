@@ -214,8 +214,9 @@ TEST_F(SmtpTest, AConnectionDroppedDuringDataFailsTheMessage) {
   smtp.dropInData = true;
   std::vector<SmtpMessage> messages{Message("ann@a.org", std::string(200000, 'x') + "\r\n")};
   EXPECT_EQ(Run(smtp, messages), std::vector<int>{-1});
-  ASSERT_FALSE(ui().alerts.empty());
-  EXPECT_EQ(ui().alerts.back().text, "Error sending message to server.");
+  // One alert, naming what happened to the connection.
+  ASSERT_EQ(ui().alerts.size(), 1u) << ui().alerts.back().text;
+  EXPECT_NE(ui().alerts[0].text.find("Cause: "), std::string::npos) << ui().alerts[0].text;
 }
 
 TEST_F(SmtpTest, LinesBeginningWithADotAreStuffed) {
@@ -298,8 +299,7 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
   SmtpMessage m = Message("ann@a.org");
   EXPECT_EQ(session.SendMessage(m), -1);
   session.Close();
-  EXPECT_EQ(AlertTexts(), (Lines{"Error reading from network\r\n\r\nCause: timeout (10060)",
-                                 "Error getting response from SMTP server."}));
+  EXPECT_EQ(AlertTexts(), (Lines{"Error reading from network\r\n\r\nCause: timeout (10060)"}));
 }
 
 TEST_F(SmtpTest, ARefusedConnectionIsToldOnce) {
