@@ -3,6 +3,7 @@
 // binhex/hexbin).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "codec/base64.h"
@@ -301,6 +302,22 @@ TEST(BinHex, RunLengthVectors) {
   }
 }
 
+TEST(BinHex, RunReachingPastTheForkNeverWritesPastIt) {
+  // The fork holds two bytes; the run makes five "A": the three beyond the
+  // fork are taken as its CRC, which then cannot match.
+  for (const std::string& fork : {std::string("A\x90\x05", 3), std::string("\x41\x90\xff", 3)}) {
+    std::string head = std::string("\x01" "a" "\x00", 3) + "TYPECRTR" + std::string(2, '\0') + "\x00\x00\x00\x02" +
+                       std::string(4, '\0');
+    std::string sent = SixBit(head + Crc(head) + fork + Crc("AA") + Crc("")) + ":";
+    CollectingBinHex decoder;
+    bool ended = false;
+    decoder.Feed(sent.data(), sent.size(), ended);
+    EXPECT_EQ(decoder.outcome(), BinHexDecoder::kFailed);
+    EXPECT_EQ(decoder.crcErrors(), 1);
+    EXPECT_LE(decoder.fork.size(), 2u);
+  }
+}
+
 TEST(BinHex, CrcErrorsAndTruncation) {
   std::string data = RandomBytes(300, 11);
   std::string text = EncodeBinHex("f", data).substr(1);
@@ -385,6 +402,99 @@ TEST(BinHex, OurDecoderReadsMacutilsBinhex) {
   EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood);
   EXPECT_EQ(decoder.header.name, "f.data");
   EXPECT_EQ(decoder.fork, data);
+  RunTool("rm -rf " + dir, "", nullptr);
+}
+
+// The decoder keeps its state between calls: a 6-bit group, a run mark and
+// its count, or a fork flush may fall anywhere between two pieces.
+struct Pieces {
+  const char* what;
+  size_t size;  // 0: line by line, as the mail arrives
+};
+const Pieces kPieces[] = {{"whole", std::string::npos}, {"lines", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"5", 5},
+                          {"65", 65}, {"4097", 4097}, {"70000", 70000}};
+
+void FeedInPieces(const std::string& text, const Pieces& pieces, CollectingBinHex& decoder, bool& ended) {
+  size_t at = text.find(':') + 1;
+  ended = false;
+  while (at < text.size() && !ended) {
+    size_t size = pieces.size ? pieces.size : text.find('\n', at) + 1 - at;
+    size = std::min(size, text.size() - at);
+    size_t used = decoder.Feed(text.data() + at, size, ended);
+    if (!ended) {
+      ASSERT_EQ(used, size) << pieces.what;
+    }
+    at += used;
+  }
+}
+
+TEST(BinHex, ReadsTheCheckedInMacutilsText) {
+  std::string text = ReadWholeFile(VectorPath("macutils_sample.hqx"));
+  std::string data = ReadWholeFile(VectorPath("macutils_sample.bin"));
+  ASSERT_EQ(data.size(), 620u);
+  for (const Pieces& pieces : kPieces) {
+    CollectingBinHex decoder;
+    bool ended = false;
+    FeedInPieces(text, pieces, decoder, ended);
+    EXPECT_TRUE(ended) << pieces.what;
+    EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood) << pieces.what;
+    EXPECT_EQ(decoder.header.name, "sample.bin");
+    EXPECT_EQ(decoder.header.type, "TEXT");
+    EXPECT_EQ(decoder.header.creator, "MACA");
+    EXPECT_EQ(decoder.fork, data) << pieces.what;
+  }
+}
+
+TEST(BinHex, LargeMacutilsTextInAnyPieces) {
+  ASSERT_TRUE(ToolExists("binhex"));
+  char pattern[] = "/tmp/vantor-binhex-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  // Over 64 KB of fork between runs of every length binhex compresses,
+  // escaped run marks among them.
+  std::string data;
+  for (int i = 0; data.size() < 300000; ++i) {
+    data += RandomBytes(static_cast<size_t>(i * 997 % 70001), static_cast<unsigned>(i + 30));
+    data += std::string(static_cast<size_t>(3 + i * 37 % 600), static_cast<char>(i % 3 ? 'q' : '\x90'));
+  }
+  WriteWholeFile(dir + "/big.data", data);
+  std::string text;
+  ASSERT_EQ(RunTool("cd " + dir + " && binhex -d big.data", "", &text), 0);
+  for (const Pieces& pieces : kPieces) {
+    CollectingBinHex decoder;
+    bool ended = false;
+    FeedInPieces(text, pieces, decoder, ended);
+    EXPECT_TRUE(ended) << pieces.what;
+    EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood) << pieces.what;
+    EXPECT_TRUE(decoder.fork == data) << pieces.what << ": " << decoder.fork.size() << " bytes of " << data.size();
+  }
+  RunTool("rm -rf " + dir, "", nullptr);
+}
+
+TEST(BinHex, OurLargeTextThroughHexbinAndBack) {
+  ASSERT_TRUE(ToolExists("hexbin"));
+  char pattern[] = "/tmp/vantor-hexbin-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::string data = RandomBytes(200000, 41) + std::string(1000, '\x90') + RandomBytes(1001, 42);
+  // Encoded in uneven blocks, as a file is read.
+  BinHexEncoder encoder;
+  BinHexHeader header;
+  header.name = "large";
+  header.dataLength = static_cast<uint32_t>(data.size());
+  std::string text = "(This file must be converted with BinHex 4.0)\r\n";
+  encoder.Begin(header, text);
+  for (size_t i = 0; i < data.size(); i += 2047) encoder.Encode(data.data() + i, std::min<size_t>(2047, data.size() - i), text);
+  encoder.Finish(text);
+  WriteWholeFile(dir + "/in.hqx", text);
+  std::string out;
+  ASSERT_EQ(RunTool("cd " + dir + " && hexbin -d in.hqx 2>&1", "", &out), 0) << out;
+  EXPECT_TRUE(ReadWholeFile(dir + "/large.data") == data);
+  CollectingBinHex decoder;
+  bool ended = false;
+  FeedInPieces(text, kPieces[1], decoder, ended);
+  EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood);
+  EXPECT_TRUE(decoder.fork == data);
   RunTool("rm -rf " + dir, "", nullptr);
 }
 
