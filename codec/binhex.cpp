@@ -23,23 +23,25 @@ struct DecodeTable {
 };
 const DecodeTable kTable;
 
-// The register after shifting 8 zero bits through one whose high byte is
-// the index: the high byte alone decides every carry of those 8 steps, so
-// a byte is shifted in with one lookup.
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> table{};
-  for (unsigned high = 0; high < 256; ++high) {
-    uint32_t reg = high << 8;
-    for (int bit = 0; bit < 8; ++bit) {
-      bool carry = reg & 0x8000;
-      reg = (reg << 1) & 0xFFFF;
-      if (carry) reg ^= 0x1021;
-    }
-    table[high] = static_cast<uint16_t>(reg);
+// CRC-16/XMODEM by slicing: row k gives the CRC of a byte followed by k
+// zero bytes, so eight bytes take eight independent lookups instead of a
+// chain of eight.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    uint32_t reg = byte << 8;
+    for (int bit = 0; bit < 8; ++bit) reg = ((reg << 1) ^ ((reg & 0x8000) ? 0x1021 : 0)) & 0xFFFF;
+    tables[0][byte] = static_cast<uint16_t>(reg);
   }
-  return table;
+  for (size_t k = 1; k < 8; ++k)
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      uint16_t previous = tables[k - 1][byte];
+      tables[k][byte] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
+    }
+  return tables;
 }
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
 uint32_t BigEndian32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -47,12 +49,14 @@ uint32_t BigEndian32(const unsigned char* p) {
 
 }  // namespace
 
-uint16_t BinHexCrc(uint16_t crc, unsigned char byte) {
-  return static_cast<uint16_t>(((crc << 8) | byte) ^ kCrcTable[crc >> 8]);
-}
-
 uint16_t BinHexCrc(uint16_t crc, const unsigned char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(((crc << 8) | bytes[i]) ^ kCrcTable[crc >> 8]);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    crc = kCrc[7][(crc >> 8) ^ bytes[i]] ^ kCrc[6][(crc & 0xFF) ^ bytes[i + 1]] ^ kCrc[5][bytes[i + 2]] ^
+          kCrc[4][bytes[i + 3]] ^ kCrc[3][bytes[i + 4]] ^ kCrc[2][bytes[i + 5]] ^ kCrc[1][bytes[i + 6]] ^
+          kCrc[0][bytes[i + 7]];
+  }
+  for (; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrc[0][(crc >> 8) ^ bytes[i]]);
   return crc;
 }
 
@@ -190,7 +194,7 @@ void BinHexDecoder::ForkBytes(const unsigned char* bytes, size_t n) {
 }
 
 bool BinHexDecoder::CheckCrc() {
-  uint16_t crc = BinHexCrc(BinHexCrc(crc_, 0), 0);
+  uint16_t crc = crc_;
   crc_ = 0;
   if (crc == expected_) return true;
   ++crcErrors_;
@@ -209,7 +213,7 @@ void BinHexDecoder::FlushFork() {
 void BinHexDecoder::Output(unsigned char byte) {
   switch (stage_) {
     case kName:
-      crc_ = BinHexCrc(crc_, byte);
+      crc_ = BinHexCrc(crc_, &byte, 1);
       if (nameLength_ < 0) {
         nameLength_ = byte;
       } else if (static_cast<int>(nameArea_.size()) < nameLength_) {
@@ -222,7 +226,7 @@ void BinHexDecoder::Output(unsigned char byte) {
       break;
     case kHeader:
       headerArea_[headerCount_++] = byte;
-      if (headerCount_ <= 18) crc_ = BinHexCrc(crc_, byte);
+      if (headerCount_ <= 18) crc_ = BinHexCrc(crc_, &byte, 1);
       if (headerCount_ == 20) {
         header_.type.assign(reinterpret_cast<const char*>(headerArea_), 4);
         header_.creator.assign(reinterpret_cast<const char*>(headerArea_ + 4), 4);
@@ -305,11 +309,20 @@ void BinHexEncoder::Put(const unsigned char* bytes, size_t n, std::string& out) 
     if (groupPosition_ == 0 && n - i >= 3 && bytes[i] != kRunMark && bytes[i + 1] != kRunMark &&
         bytes[i + 2] != kRunMark) {
       unsigned group = (unsigned{bytes[i]} << 16) | (unsigned{bytes[i + 1]} << 8) | bytes[i + 2];
+      i += 3;
+      if (column_ + 4 < kLineLength) {
+        p[0] = kAlphabet[group >> 18];
+        p[1] = kAlphabet[(group >> 12) & 63];
+        p[2] = kAlphabet[(group >> 6) & 63];
+        p[3] = kAlphabet[group & 63];
+        p += 4;
+        column_ += 4;
+        continue;
+      }
       p = Char(kAlphabet[group >> 18], p);
       p = Char(kAlphabet[(group >> 12) & 63], p);
       p = Char(kAlphabet[(group >> 6) & 63], p);
       p = Char(kAlphabet[group & 63], p);
-      i += 3;
       continue;
     }
     p = Raw(bytes[i], p);
@@ -319,8 +332,7 @@ void BinHexEncoder::Put(const unsigned char* bytes, size_t n, std::string& out) 
 }
 
 void BinHexEncoder::PutCrc(std::string& out) {
-  uint16_t crc = BinHexCrc(BinHexCrc(crc_, 0), 0);
-  unsigned char bytes[2] = {static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc & 0xFF)};
+  unsigned char bytes[2] = {static_cast<unsigned char>(crc_ >> 8), static_cast<unsigned char>(crc_ & 0xFF)};
   Put(bytes, 2, out);
   crc_ = 0;
 }

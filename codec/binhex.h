@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-// The CRC of BinHex: the byte's bits shifted in, most significant first
-// (CRC-16/XMODEM computed without its two closing zero bytes, which BinHex
-// shifts in explicitly before comparing).
-uint16_t BinHexCrc(uint16_t crc, unsigned char byte);
-// The same over `n` bytes.
+// The CRC of BinHex over `n` more bytes, starting from 0: CRC-16/XMODEM
+// (polynomial 0x1021, most significant bit first). BinHex defines it as the
+// bits shifted in with two zero bytes after the section; this form gives the
+// same value with those two bytes already accounted for, so it is the value
+// sent after the section.
 uint16_t BinHexCrc(uint16_t crc, const unsigned char* bytes, size_t n);
 
 struct BinHexHeader {
