@@ -2,7 +2,9 @@
 // a message with attachments through the decoding pipeline. Prints MB/s
 // (decimal megabytes of input per second), each the median of 5 rounds; in
 // every round each row runs once, in turn, so that a change of load on the
-// machine falls on all rows alike.
+// machine falls on all rows alike. Beside the elapsed time it gives the CPU
+// time (the row's, its child processes' included), which other work on a
+// shared machine disturbs far less.
 //
 // Encoders take the input in 16 KB blocks into one reused 64 KB output
 // buffer, as the SMTP client sends; decoders take their text line by line,
@@ -10,6 +12,7 @@
 // does.
 //
 // Usage: codec_bench [megabytes of input, default 32]   (needs hexbin)
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,14 +53,25 @@ struct Row {
   std::string what;
   size_t bytes;  // input per run
   std::function<bool()> work;
-  std::vector<double> seconds;
-  double Median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+  std::vector<double> seconds, cpuSeconds;
+  double Rate() const { return bytes / Median(seconds) / 1e6; }
+  double CpuRate() const { return bytes / Median(cpuSeconds) / 1e6; }
+  static double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
   }
-  double Rate() const { return bytes / Median() / 1e6; }
 };
+
+// CPU seconds used so far by this process and its waited-for children.
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
 
 // Feeds `text` line by line (each with its line end) to `line`.
 template <typename Line>
@@ -166,13 +180,13 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows;
   auto nothing = [](auto&, std::string&) {};
-  rows.push_back({"base64 encode", data.size(), [&] { return EncodeInBlocks<Base64Encoder>(data, nothing); }, {}});
+  rows.push_back({"base64 encode", data.size(), [&] { return EncodeInBlocks<Base64Encoder>(data, nothing); }, {}, {}});
   rows.push_back({"quoted-printable encode", data.size(),
-                  [&] { return EncodeInBlocks<QuotedPrintableEncoder>(data, nothing); }, {}});
+                  [&] { return EncodeInBlocks<QuotedPrintableEncoder>(data, nothing); }, {}, {}});
   rows.push_back({"uuencode encode", data.size(), [&] {
                     return EncodeInBlocks<UuencodeEncoder>(
                         data, [](UuencodeEncoder& encoder, std::string& out) { encoder.Begin("f", out); });
-                  }, {}});
+                  }, {}, {}});
   rows.push_back({"BinHex encode", data.size(), [&] {
                     return EncodeInBlocks<BinHexEncoder>(data, [&](BinHexEncoder& encoder, std::string& out) {
                       BinHexHeader header;
@@ -180,7 +194,7 @@ int main(int argc, char** argv) {
                       header.dataLength = static_cast<uint32_t>(data.size());
                       encoder.Begin(header, out);
                     });
-                  }, {}});
+                  }, {}, {}});
   rows.push_back({"quoted-printable decode (lines)", qp.size(), [&] {
                     QuotedPrintableDecoder decoder;
                     std::string line;
@@ -189,7 +203,7 @@ int main(int argc, char** argv) {
                       decoder.Decode(line.data(), n);
                     });
                     return true;
-                  }, {}});
+                  }, {}, {}});
   const size_t base64Row = rows.size();
   rows.push_back({"base64 decode (76-character lines) to a file", base64.size(), [&] {
                     FILE* file = fopen((dir + "base64.out").c_str(), "wb");
@@ -202,7 +216,7 @@ int main(int argc, char** argv) {
                       fwrite(line.data(), 1, n, file);
                     });
                     return fclose(file) == 0;
-                  }, {}});
+                  }, {}, {}});
   const size_t binHexRow = rows.size();
   rows.push_back({"BinHex decode (64-character lines) to a file", hqx.size(), [&] {
                     FILE* file = fopen((dir + "binhex.out").c_str(), "wb");
@@ -220,14 +234,14 @@ int main(int argc, char** argv) {
                       decoder.Feed(p, n, ended);
                     });
                     return fclose(file) == 0 && decoder.outcome() == BinHexDecoder::kGood;
-                  }, {}});
+                  }, {}, {}});
   size_t hexbinRow = 0;
   if (haveHexbin) {
     hexbinRow = rows.size();
     rows.push_back({"macutils hexbin -d (the same text, from a file)", hqx.size(), [&] {
                       std::filesystem::remove(dir + "f.data");
                       return RunIn(dir, {"hexbin", "-d", "in.hqx"});
-                    }, {}});
+                    }, {}, {}});
   }
 
   // A message with four base64 attachments stored through the pipeline.
@@ -260,17 +274,19 @@ int main(int argc, char** argv) {
                     FileClose(mailbox);
                     FileDestroy(mailbox);
                     return true;
-                  }, {}});
+                  }, {}, {}});
 
   bool good = true;
   for (int round = 0; round < kRounds; ++round) {
     for (Row& row : rows) {
       auto start = std::chrono::steady_clock::now();
+      double cpuStart = CpuSeconds();
       if (!row.work()) {
         std::fprintf(stderr, "%s failed\n", row.what.c_str());
         good = false;
       }
       row.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      row.cpuSeconds.push_back(CpuSeconds() - cpuStart);
     }
   }
   // The decoders must agree with the input, or their figures mean nothing.
@@ -288,13 +304,17 @@ int main(int argc, char** argv) {
   }
 
   std::printf("input %zu MB of random bytes; medians of %d rounds, rows alternating\n", megabytes, kRounds);
+  std::printf("%-48s %10s %10s  %s\n", "", "elapsed", "CPU", "(bytes; elapsed seconds: median, range)");
   for (const Row& row : rows) {
     auto [low, high] = std::minmax_element(row.seconds.begin(), row.seconds.end());
-    std::printf("%-48s %8.1f MB/s  (%zu bytes in %.3f s; %.3f-%.3f s)\n", row.what.c_str(), row.Rate(), row.bytes,
-                row.Median(), *low, *high);
+    std::printf("%-48s %5.0f MB/s %5.0f MB/s  (%zu; %.3f s, %.3f-%.3f s)\n", row.what.c_str(), row.Rate(),
+                row.CpuRate(), row.bytes, Row::Median(row.seconds), *low, *high);
   }
-  std::printf("BinHex decode / base64 decode: %.2fx\n", rows[binHexRow].Rate() / rows[base64Row].Rate());
-  if (haveHexbin) std::printf("BinHex decode / hexbin:        %.2fx\n", rows[binHexRow].Rate() / rows[hexbinRow].Rate());
+  auto ratio = [&](const char* what, const Row& ours, const Row& theirs) {
+    std::printf("%-31s %.2fx elapsed, %.2fx CPU\n", what, ours.Rate() / theirs.Rate(), ours.CpuRate() / theirs.CpuRate());
+  };
+  ratio("BinHex decode / base64 decode:", rows[binHexRow], rows[base64Row]);
+  if (haveHexbin) ratio("BinHex decode / hexbin:", rows[binHexRow], rows[hexbinRow]);
   else std::printf("hexbin not found (Debian package macutils): no comparison\n");
   std::filesystem::remove_all(dir);
   return good ? 0 : 1;
