@@ -28,6 +28,10 @@ namespace {
 // must be converted". Other BinHex tools finish the sentence their own way
 // ("...; you knew that already.)"), so only its opening is compared.
 constexpr size_t kAnnouncementLength = 28;
+// Our own announcement is compared this far: after it the data begins at the
+// next ":" wherever it stands. After another tool's, the data must open the
+// next line that is not blank, since a sentence may merely begin alike.
+constexpr size_t kOwnAnnouncementLength = 41;
 // Multiparts nested deeper than this are kept as text: real mail nests a
 // few levels, and each level costs memory an attacker could multiply.
 constexpr size_t kNestingMax = 64;
@@ -133,6 +137,7 @@ class BinHexText : public BinHexDecoder {
   // Looked up once per body rather than for every line watched.
   const std::string announcement_ = Text(kTextBinHexAnnouncement);
   int watching_ = kWatching;
+  bool ownAnnouncement_ = false;
   int32_t start_ = -1;
   bool text_ = false;
 };
@@ -196,12 +201,19 @@ bool BinHexText::Line(const char* line, size_t n, bool& store) {
       Reset();
       start_ = impl_.out.Position();
       watching_ = kWaitingForColon;
+      ownAnnouncement_ = n >= kOwnAnnouncementLength && announcement_.size() >= kOwnAnnouncementLength &&
+                         memcmp(line, announcement_.data(), kOwnAnnouncementLength) == 0;
       return true;
     }
     return false;
   }
   size_t from = 0;
-  if (watching_ == kWaitingForColon) {
+  if (watching_ == kWaitingForColon && ownAnnouncement_) {
+    const char* colon = static_cast<const char*>(memchr(line, ':', n));
+    if (!colon) return true;
+    from = static_cast<size_t>(colon - line) + 1;
+    watching_ = kDecoding;
+  } else if (watching_ == kWaitingForColon) {
     // The data opens on the next line that is not blank, with its ":".
     // Anything else means the sentence was prose that merely began like an
     // announcement; that line may itself be one.

@@ -441,6 +441,8 @@ TEST_F(MessageDecoderTest, BinHexAnnouncementsOfOtherTools) {
   };
   const Case cases[] = {
       {"(This file must be converted with BinHex 4.0)\n", true},
+      // Our own announcement: the data starts at the next ":" wherever it stands.
+      {"(This file must be converted with BinHex 4.0)\nsee below\n", true},
       {"(This file must be converted; you knew that already.)\n\n", true},
       {"(This file must be converted with BinHex)\n \n\t\n", true},
       {"(This file must be converted with BinHex 5.0)\n", true},
