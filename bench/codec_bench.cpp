@@ -1,12 +1,31 @@
-// Throughput of the codecs and of storing a message with attachments through
-// the decoding pipeline. Prints MB/s (decimal megabytes of input per second).
+// Throughput of the codecs, beside macutils hexbin for BinHex, and of storing
+// a message with attachments through the decoding pipeline. Prints MB/s
+// (decimal megabytes of input per second), each the median of 5 rounds; in
+// every round each row runs once, in turn, so that a change of load on the
+// machine falls on all rows alike. Beside the elapsed time it gives the CPU
+// time (the row's, its child processes' included), which other work on a
+// shared machine disturbs far less.
+//
+// Encoders take the input in 16 KB blocks into one reused 64 KB output
+// buffer, as the SMTP client sends; decoders take their text line by line,
+// as it arrives in mail, and write what they decode to a file, as hexbin
+// does.
+//
+// Usage: codec_bench [megabytes of input, default 32]   (needs hexbin)
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/files.h"
 #include "app/settings.h"
@@ -19,6 +38,10 @@
 
 namespace {
 
+constexpr int kRounds = 5;
+constexpr size_t kInputBlock = 16 * 1024;
+constexpr size_t kOutputBuffer = 64 * 1024;
+
 std::string RandomBytes(size_t n) {
   std::mt19937 random(42);
   std::string bytes(n, '\0');
@@ -26,80 +49,203 @@ std::string RandomBytes(size_t n) {
   return bytes;
 }
 
-template <typename Work>
-void Measure(const char* what, size_t bytes, Work work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-44s %8.1f MB/s  (%zu bytes in %.3f s)\n", what, bytes / seconds / 1e6, bytes, seconds);
+struct Row {
+  std::string what;
+  size_t bytes;  // input per run
+  std::function<bool()> work;
+  std::vector<double> seconds, cpuSeconds;
+  double Rate() const { return bytes / Median(seconds) / 1e6; }
+  double CpuRate() const { return bytes / Median(cpuSeconds) / 1e6; }
+  static double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+};
+
+// CPU seconds used so far by this process and its waited-for children.
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
 }
 
-class NullBinHex : public BinHexDecoder {
+// Feeds `text` line by line (each with its line end) to `line`.
+template <typename Line>
+void ForEachLine(const std::string& text, Line line) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    line(text.data() + at, end - at);
+    at = end;
+  }
+}
+
+// Runs a new encoder, after `begin`, over `data` in input blocks, its
+// output going into one buffer that is emptied after every block. True when
+// it wrote anything.
+template <typename Encoder, typename Begin>
+bool EncodeInBlocks(const std::string& data, Begin begin) {
+  Encoder encoder;
+  std::string out;
+  out.reserve(kOutputBuffer);
+  begin(encoder, out);
+  size_t total = 0;
+  for (size_t i = 0; i < data.size(); i += kInputBlock) {
+    out.clear();
+    encoder.Encode(data.data() + i, std::min(kInputBlock, data.size() - i), out);
+    total += out.size();
+  }
+  return total > 0;
+}
+
+// Whole encodings, for the decoders to read.
+std::string Base64Text(const std::string& data) {
+  Base64Encoder encoder;
+  std::string out;
+  encoder.Encode(data.data(), data.size(), out);
+  encoder.Finish(out);
+  return out + "\r\n";
+}
+
+std::string BinHexText(const std::string& data) {
+  BinHexEncoder encoder;
+  BinHexHeader header;
+  header.name = "f";
+  header.type = "BINA";
+  header.creator = "CRTR";
+  header.dataLength = static_cast<uint32_t>(data.size());
+  std::string out = "(This file must be converted with BinHex 4.0)\r\n";
+  encoder.Begin(header, out);
+  encoder.Encode(data.data(), data.size(), out);
+  encoder.Finish(out);
+  return out;
+}
+
+class FileBinHex : public BinHexDecoder {
+ public:
+  explicit FileBinHex(FILE* file) : file_(file) {}
+
  protected:
   bool OnHeader(const BinHexHeader&) override { return true; }
-  bool OnFork(const char*, size_t) override { return true; }
+  bool OnFork(const char* bytes, size_t n) override { return fwrite(bytes, 1, n, file_) == n; }
+
+ private:
+  FILE* file_;
 };
+
+// Runs a program in `dir` and waits. True when it exits with 0.
+bool RunIn(const std::string& dir, const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return;
+  fwrite(bytes.data(), 1, bytes.size(), file);
+  fclose(file);
+}
 
 }  // namespace
 
-int main() {
-  const std::string data = RandomBytes(32 * 1000 * 1000);
-
-  std::string base64;
-  Measure("base64 encode", data.size(), [&] {
-    Base64Encoder encoder;
-    for (size_t i = 0; i < data.size(); i += 1024) encoder.Encode(data.data() + i, std::min<size_t>(1024, data.size() - i), base64);
-    encoder.Finish(base64);
-  });
-  Measure("base64 decode (76-character lines)", base64.size(), [&] {
-    Base64Decoder decoder;
-    std::string line;
-    for (size_t i = 0; i < base64.size(); i += 78) {
-      line.assign(base64, i, 78);
-      size_t n = line.size();
-      decoder.Decode(line.data(), n);
-    }
-  });
-  std::string qp;
-  Measure("quoted-printable encode", data.size(), [&] {
-    QuotedPrintableEncoder encoder;
-    encoder.Encode(data.data(), data.size(), qp);
-  });
-  Measure("quoted-printable decode", qp.size(), [&] {
-    QuotedPrintableDecoder decoder;
-    std::string copy = qp;
-    size_t n = copy.size();
-    decoder.Decode(copy.data(), n);
-  });
-  std::string uu;
-  Measure("uuencode encode", data.size(), [&] {
-    UuencodeEncoder encoder;
-    encoder.Begin("f", uu);
-    for (size_t i = 0; i < data.size(); i += 1024) encoder.Encode(data.data() + i, std::min<size_t>(1024, data.size() - i), uu);
-    encoder.Finish(uu);
-  });
-  std::string hqx;
-  Measure("BinHex encode", data.size(), [&] {
-    BinHexEncoder encoder;
-    BinHexHeader header;
-    header.name = "f";
-    header.dataLength = static_cast<uint32_t>(data.size());
-    encoder.Begin(header, hqx);
-    encoder.Encode(data.data(), data.size(), hqx);
-    encoder.Finish(hqx);
-  });
-  Measure("BinHex decode", hqx.size(), [&] {
-    NullBinHex decoder;
-    bool ended = false;
-    decoder.Feed(hqx.data() + 1, hqx.size() - 1, ended);
-  });
-
-  // A message with four base64 attachments stored through the pipeline.
+int main(int argc, char** argv) {
+  size_t megabytes = argc > 1 ? static_cast<size_t>(atol(argv[1])) : 32;
+  const std::string data = RandomBytes(megabytes * 1000 * 1000);
   char pattern[] = "/tmp/vantor-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
-  std::string dir = std::string(pattern) + "/";
+  const std::string dir = std::string(pattern) + "/";
+  const std::string base64 = Base64Text(data);
+  const std::string hqx = BinHexText(data);
+  WriteWhole(dir + "in.hqx", hqx);
+  std::string qp;
+  {
+    QuotedPrintableEncoder encoder;
+    encoder.Encode(data.data(), data.size(), qp);
+  }
+  bool haveHexbin = access("/usr/bin/hexbin", X_OK) == 0;
+
+  std::vector<Row> rows;
+  auto nothing = [](auto&, std::string&) {};
+  rows.push_back({"base64 encode", data.size(), [&] { return EncodeInBlocks<Base64Encoder>(data, nothing); }, {}, {}});
+  rows.push_back({"quoted-printable encode", data.size(),
+                  [&] { return EncodeInBlocks<QuotedPrintableEncoder>(data, nothing); }, {}, {}});
+  rows.push_back({"uuencode encode", data.size(), [&] {
+                    return EncodeInBlocks<UuencodeEncoder>(
+                        data, [](UuencodeEncoder& encoder, std::string& out) { encoder.Begin("f", out); });
+                  }, {}, {}});
+  rows.push_back({"BinHex encode", data.size(), [&] {
+                    return EncodeInBlocks<BinHexEncoder>(data, [&](BinHexEncoder& encoder, std::string& out) {
+                      BinHexHeader header;
+                      header.name = "f";
+                      header.dataLength = static_cast<uint32_t>(data.size());
+                      encoder.Begin(header, out);
+                    });
+                  }, {}, {}});
+  rows.push_back({"quoted-printable decode (lines)", qp.size(), [&] {
+                    QuotedPrintableDecoder decoder;
+                    std::string line;
+                    ForEachLine(qp, [&](const char* p, size_t n) {
+                      line.assign(p, n);
+                      decoder.Decode(line.data(), n);
+                    });
+                    return true;
+                  }, {}, {}});
+  const size_t base64Row = rows.size();
+  rows.push_back({"base64 decode (76-character lines) to a file", base64.size(), [&] {
+                    FILE* file = fopen((dir + "base64.out").c_str(), "wb");
+                    if (!file) return false;
+                    Base64Decoder decoder;
+                    std::string line;
+                    ForEachLine(base64, [&](const char* p, size_t n) {
+                      line.assign(p, n);
+                      decoder.Decode(line.data(), n);
+                      fwrite(line.data(), 1, n, file);
+                    });
+                    return fclose(file) == 0;
+                  }, {}, {}});
+  const size_t binHexRow = rows.size();
+  rows.push_back({"BinHex decode (64-character lines) to a file", hqx.size(), [&] {
+                    FILE* file = fopen((dir + "binhex.out").c_str(), "wb");
+                    if (!file) return false;
+                    FileBinHex decoder(file);
+                    bool started = false, ended = false;
+                    ForEachLine(hqx, [&](const char* p, size_t n) {
+                      if (ended) return;
+                      if (!started) {
+                        if (*p != ':') return;
+                        started = true;
+                        ++p;
+                        --n;
+                      }
+                      decoder.Feed(p, n, ended);
+                    });
+                    return fclose(file) == 0 && decoder.outcome() == BinHexDecoder::kGood;
+                  }, {}, {}});
+  size_t hexbinRow = 0;
+  if (haveHexbin) {
+    hexbinRow = rows.size();
+    rows.push_back({"macutils hexbin -d (the same text, from a file)", hqx.size(), [&] {
+                      std::filesystem::remove(dir + "f.data");
+                      return RunIn(dir, {"hexbin", "-d", "in.hqx"});
+                    }, {}, {}});
+  }
+
+  // A message with four base64 attachments stored through the pipeline.
   std::string attachments = dir + "attach/";
-  mkdir(attachments.c_str(), 0700);
   DataDir() = dir;
   SetSettingsPath();
   SetSettingNumber(kSettingAutoReceive, 1);
@@ -110,21 +256,66 @@ int main() {
     message += "--b\r\nContent-Type: application/octet-stream; name=\"f" + std::to_string(i) +
                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64.substr(0, base64.size() / 4) + "\r\n";
   message += "--b--\r\n";
-  File* mailbox = FileCreate(64 * 1024, true);
-  FileOpen(mailbox, kReadWriteCreate, dir + "IN.MBX");
-  Measure("message with 4 base64 attachments, stored", message.size(), [&] {
-    MessageDecoder decoder(mailbox, 0, static_cast<int32_t>(message.size()), false);
-    size_t pos = 0;
-    while (pos < message.size()) {
-      size_t end = std::min(message.find('\n', pos) + 1, pos + 2047);
-      decoder.FeedLine(message.data() + pos, end - pos);
-      pos = end;
+  rows.push_back({"message with 4 base64 attachments, stored", message.size(), [&] {
+                    std::filesystem::remove_all(attachments);
+                    std::filesystem::create_directory(attachments);
+                    std::filesystem::remove(dir + "IN.MBX");
+                    File* mailbox = FileCreate(64 * 1024, true);
+                    FileOpen(mailbox, kReadWriteCreate, dir + "IN.MBX");
+                    MessageDecoder decoder(mailbox, 0, static_cast<int32_t>(message.size()), false);
+                    size_t pos = 0;
+                    while (pos < message.size()) {
+                      size_t end = std::min(message.find('\n', pos) + 1, pos + 2047);
+                      decoder.FeedLine(message.data() + pos, end - pos);
+                      pos = end;
+                    }
+                    decoder.Finish();
+                    FileFlush(mailbox);
+                    FileClose(mailbox);
+                    FileDestroy(mailbox);
+                    return true;
+                  }, {}, {}});
+
+  bool good = true;
+  for (int round = 0; round < kRounds; ++round) {
+    for (Row& row : rows) {
+      auto start = std::chrono::steady_clock::now();
+      double cpuStart = CpuSeconds();
+      if (!row.work()) {
+        std::fprintf(stderr, "%s failed\n", row.what.c_str());
+        good = false;
+      }
+      row.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      row.cpuSeconds.push_back(CpuSeconds() - cpuStart);
     }
-    decoder.Finish();
-    FileFlush(mailbox);
-  });
-  FileClose(mailbox);
-  FileDestroy(mailbox);
+  }
+  // The decoders must agree with the input, or their figures mean nothing.
+  std::string decoded;
+  for (const char* name : {"base64.out", "binhex.out", "f.data"}) {
+    FILE* file = fopen((dir + name).c_str(), "rb");
+    if (!file) continue;
+    decoded.assign(data.size() + 1, '\0');
+    size_t got = fread(decoded.data(), 1, decoded.size(), file);
+    fclose(file);
+    if (got != data.size() || decoded.compare(0, got, data) != 0) {
+      std::fprintf(stderr, "%s does not match the input\n", name);
+      good = false;
+    }
+  }
+
+  std::printf("input %zu MB of random bytes; medians of %d rounds, rows alternating\n", megabytes, kRounds);
+  std::printf("%-48s %10s %10s  %s\n", "", "elapsed", "CPU", "(bytes; elapsed seconds: median, range)");
+  for (const Row& row : rows) {
+    auto [low, high] = std::minmax_element(row.seconds.begin(), row.seconds.end());
+    std::printf("%-48s %5.0f MB/s %5.0f MB/s  (%zu; %.3f s, %.3f-%.3f s)\n", row.what.c_str(), row.Rate(),
+                row.CpuRate(), row.bytes, Row::Median(row.seconds), *low, *high);
+  }
+  auto ratio = [&](const char* what, const Row& ours, const Row& theirs) {
+    std::printf("%-31s %.2fx elapsed, %.2fx CPU\n", what, ours.Rate() / theirs.Rate(), ours.CpuRate() / theirs.CpuRate());
+  };
+  ratio("BinHex decode / base64 decode:", rows[binHexRow], rows[base64Row]);
+  if (haveHexbin) ratio("BinHex decode / hexbin:", rows[binHexRow], rows[hexbinRow]);
+  else std::printf("hexbin not found (Debian package macutils): no comparison\n");
   std::filesystem::remove_all(dir);
-  return 0;
+  return good ? 0 : 1;
 }

@@ -4,6 +4,9 @@
 // client that writes each message whole over one connection per 100
 // messages, timed side by side.
 //
+// Its OpenSMTPD has a control socket and spool of its own (SmtpdServer), so
+// another OpenSMTPD running on the machine does not disturb it.
+//
 // Usage: net_smtp_bench [message count]   (needs root, smtpd and msmtp)
 #include <arpa/inet.h>
 #include <netinet/in.h>

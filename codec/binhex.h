@@ -4,9 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// The CRC of BinHex: the byte's bits shifted in, most significant first.
-uint16_t BinHexCrc(uint16_t crc, unsigned char byte);
+// The CRC of BinHex over `n` more bytes, starting from 0: CRC-16/XMODEM
+// (polynomial 0x1021, most significant bit first). BinHex defines it as the
+// bits shifted in with two zero bytes after the section; this form gives the
+// same value with those two bytes already accounted for, so it is the value
+// sent after the section.
+uint16_t BinHexCrc(uint16_t crc, const unsigned char* bytes, size_t n);
 
 struct BinHexHeader {
   std::string name;                 // the Macintosh file name
@@ -34,12 +39,14 @@ class BinHexDecoder {
   // Decodes characters up to the closing ":" (or all of them). Returns the
   // number of characters consumed, the ":" included; `ended` tells whether
   // the ":" was met. A ":" before the finished stage fails the decoding.
+  // The fork bytes decoded are handed to OnFork before it returns.
   size_t Feed(const char* chars, size_t n, bool& ended);
 
   int stage() const { return stage_; }
   int outcome() const { return outcome_; }
   const BinHexHeader& header() const { return header_; }
   int crcErrors() const { return crcErrors_; }
+  // Characters of the alphabet read so far (for a progress bar).
   size_t charactersConsumed() const { return consumed_; }
 
  protected:
@@ -53,8 +60,12 @@ class BinHexDecoder {
   virtual void OnCrcError() {}
 
  private:
-  void Byte(unsigned char byte);
+  size_t SixBit(const unsigned char* chars, size_t n, unsigned char* bytes);
+  void RunLength(const unsigned char* bytes, size_t n);
+  void Repeat(unsigned char byte, unsigned count);
   void Output(unsigned char byte);
+  void ForkBytes(const unsigned char* bytes, size_t n);
+  bool InFork() const { return (stage_ == kDataFork || stage_ == kResourceFork) && left_ > 0; }
   bool CheckCrc();
   void Fail() { outcome_ = kFailed; stage_ = kFinished; }
   void FlushFork();
@@ -73,14 +84,16 @@ class BinHexDecoder {
   uint16_t crc_ = 0;
   uint16_t expected_ = 0;
   BinHexHeader header_;
-  std::string forkBuffer_;
+  // Both kept across calls so that decoding allocates only once.
+  std::vector<unsigned char> decoded_;  // the 6-bit layer's bytes, before run-length
+  std::string forkBuffer_;              // fork bytes waiting for OnFork
   int crcErrors_ = 0;
   size_t consumed_ = 0;
 };
 
 // Encodes a file's header and data fork as BinHex 4.0 text, lines of 64
 // characters (the opening ":" counted on the first). Only 0x90 is escaped
-// (as 0x90 0x00); runs are not compressed.
+// (as 0x90 0x00); runs are not compressed. Each call appends to `out`.
 class BinHexEncoder {
  public:
   // Starts the text: ":" and the header for `header` (its data length as
@@ -92,10 +105,11 @@ class BinHexEncoder {
   void Finish(std::string& out);
 
  private:
-  void Byte(unsigned char byte, std::string& out);  // through the escape
-  void Raw(unsigned char byte, std::string& out);   // into the 6-bit groups
-  void Char(char c, std::string& out);
+  // Escapes and encodes bytes already counted in the CRC.
+  void Put(const unsigned char* bytes, size_t n, std::string& out);
   void PutCrc(std::string& out);
+  char* Raw(unsigned char byte, char* p);
+  char* Char(char c, char* p);
   int groupPosition_ = 0;
   unsigned bits_ = 0;
   int column_ = 0;

@@ -24,8 +24,14 @@
 
 namespace {
 
-// The part of the BinHex announcement a line must begin with.
-constexpr size_t kAnnouncementLength = 41;
+// The part of the BinHex announcement a line must begin with: "(This file
+// must be converted". Other BinHex tools finish the sentence their own way
+// ("...; you knew that already.)"), so only its opening is compared.
+constexpr size_t kAnnouncementLength = 28;
+// Our own announcement is compared this far: after it the data begins at the
+// next ":" wherever it stands. After another tool's, the data must open the
+// next line that is not blank, since a sentence may merely begin alike.
+constexpr size_t kOwnAnnouncementLength = 41;
 // Multiparts nested deeper than this are kept as text: real mail nests a
 // few levels, and each level costs memory an attacker could multiply.
 constexpr size_t kNestingMax = 64;
@@ -130,7 +136,10 @@ class BinHexText : public BinHexDecoder {
   enum { kWatching, kWaitingForColon, kDecoding };
   MessageDecoder::Impl& impl_;
   Frame& frame_;
+  // Looked up once per body rather than for every line watched.
+  const std::string announcement_ = Text(kTextBinHexAnnouncement);
   int watching_ = kWatching;
+  bool ownAnnouncement_ = false;
   int32_t start_ = -1;
   bool text_ = false;
 };
@@ -189,21 +198,34 @@ bool BinHexText::Line(const char* line, size_t n, bool& store) {
   store = true;
   if (watching_ == kWatching) {
     start_ = -1;
-    std::string announcement = Text(kTextBinHexAnnouncement);
-    if (n >= kAnnouncementLength && announcement.size() >= kAnnouncementLength &&
-        memcmp(line, announcement.data(), kAnnouncementLength) == 0) {
+    if (n >= kAnnouncementLength && announcement_.size() >= kAnnouncementLength &&
+        memcmp(line, announcement_.data(), kAnnouncementLength) == 0) {
       Reset();
       start_ = impl_.out.Position();
       watching_ = kWaitingForColon;
+      ownAnnouncement_ = n >= kOwnAnnouncementLength && announcement_.size() >= kOwnAnnouncementLength &&
+                         memcmp(line, announcement_.data(), kOwnAnnouncementLength) == 0;
       return true;
     }
     return false;
   }
   size_t from = 0;
-  if (watching_ == kWaitingForColon) {
+  if (watching_ == kWaitingForColon && ownAnnouncement_) {
     const char* colon = static_cast<const char*>(memchr(line, ':', n));
     if (!colon) return true;
     from = static_cast<size_t>(colon - line) + 1;
+    watching_ = kDecoding;
+  } else if (watching_ == kWaitingForColon) {
+    // The data opens on the next line that is not blank, with its ":".
+    // Anything else means the sentence was prose that merely began like an
+    // announcement; that line may itself be one.
+    if (std::all_of(line, line + n, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
+      return true;
+    if (line[0] != ':') {
+      watching_ = kWatching;
+      return Line(line, n, store);
+    }
+    from = 1;
     watching_ = kDecoding;
   }
   bool ended = false;

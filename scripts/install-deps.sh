@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test the program,
-# skipping those already present. Uses sudo when not run as root.
+# Installs the Debian packages needed to build and run the program, with
+# --tests those the tests need as well, with --bench those the benchmarks
+# need; skips those already present. Uses sudo when not run as root.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,11 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xauth clang
              dovecot-core dovecot-pop3d opensmtpd
              sharutils macutils coreutils socat)
+fi
+# The benchmarks' servers and the peers they are measured against: mpop and
+# msmtp (fetching, sending), macutils hexbin (BinHex decoding).
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(dovecot-core dovecot-pop3d opensmtpd mpop msmtp macutils)
 fi
 
 missing=()

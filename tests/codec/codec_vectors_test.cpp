@@ -3,6 +3,7 @@
 // binhex/hexbin).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "codec/base64.h"
@@ -214,7 +215,8 @@ std::string EncodeBinHex(const std::string& name, const std::string& data, const
   header.dataLength = static_cast<uint32_t>(data.size());
   std::string out;
   encoder.Begin(header, out);
-  encoder.Encode(data.data(), data.size(), out);
+  // In uneven blocks, as a file is read.
+  for (size_t i = 0; i < data.size(); i += 2047) encoder.Encode(data.data() + i, std::min<size_t>(2047, data.size() - i), out);
   encoder.Finish(out);
   return out;
 }
@@ -223,15 +225,17 @@ TEST(BinHex, CrcVectors) {
   auto cases = ReadVectors("binhex_crc.txt");
   ASSERT_GE(cases.size(), 5u);
   for (const auto& c : cases) {
-    uint16_t crc = 0;
-    for (char byte : c[0]) crc = BinHexCrc(crc, static_cast<unsigned char>(byte));
-    crc = BinHexCrc(BinHexCrc(crc, 0), 0);
-    EXPECT_EQ(crc, std::stoi(c[1], nullptr, 16)) << c[1];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c[0].data());
+    // Split anywhere: the CRC runs on over pieces of any length.
+    for (size_t split = 0; split <= c[0].size(); ++split) {
+      uint16_t crc = BinHexCrc(BinHexCrc(0, bytes, split), bytes + split, c[0].size() - split);
+      EXPECT_EQ(crc, std::stoi(c[1], nullptr, 16)) << c[1] << " split at " << split;
+    }
   }
 }
 
 TEST(BinHex, RoundTripThroughOurDecoder) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{200}, size_t{5000}}) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{200}, size_t{5000}, size_t{200000}}) {
     std::string data = RandomBytes(n, static_cast<unsigned>(n + 7));
     data += std::string(5, '\x90');
     std::string text = EncodeBinHex("My File", data);
@@ -271,9 +275,7 @@ std::string SixBit(const std::string& bytes) {
 }
 
 std::string Crc(const std::string& bytes) {
-  uint16_t crc = 0;
-  for (char c : bytes) crc = BinHexCrc(crc, static_cast<unsigned char>(c));
-  crc = BinHexCrc(BinHexCrc(crc, 0), 0);
+  uint16_t crc = BinHexCrc(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   return std::string{static_cast<char>(crc >> 8), static_cast<char>(crc & 0xFF)};
 }
 
@@ -298,6 +300,22 @@ TEST(BinHex, RunLengthVectors) {
     EXPECT_TRUE(ended);
     EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood);
     EXPECT_EQ(decoder.fork, c[1]);
+  }
+}
+
+TEST(BinHex, RunReachingPastTheForkNeverWritesPastIt) {
+  // The fork holds two bytes; the run makes five "A": the three beyond the
+  // fork are taken as its CRC, which then cannot match.
+  for (const std::string& fork : {std::string("A\x90\x05", 3), std::string("\x41\x90\xff", 3)}) {
+    std::string head = std::string("\x01" "a" "\x00", 3) + "TYPECRTR" + std::string(2, '\0') + "\x00\x00\x00\x02" +
+                       std::string(4, '\0');
+    std::string sent = SixBit(head + Crc(head) + fork + Crc("AA") + Crc("")) + ":";
+    CollectingBinHex decoder;
+    bool ended = false;
+    decoder.Feed(sent.data(), sent.size(), ended);
+    EXPECT_EQ(decoder.outcome(), BinHexDecoder::kFailed);
+    EXPECT_EQ(decoder.crcErrors(), 1);
+    EXPECT_LE(decoder.fork.size(), 2u);
   }
 }
 
@@ -355,7 +373,7 @@ TEST(BinHex, HexbinDecodesOurText) {
   char pattern[] = "/tmp/vantor-hexbin-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string dir = pattern;
-  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{1000}, size_t{4099}}) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{1000}, size_t{4099}, size_t{200000}}) {
     std::string data = RandomBytes(n, static_cast<unsigned>(n + 100)) + std::string(3, '\x90');
     std::string text = "(This file must be converted with BinHex 4.0)\r\n" + EncodeBinHex("sample", data);
     WriteWholeFile(dir + "/in.hqx", text);
@@ -366,25 +384,68 @@ TEST(BinHex, HexbinDecodesOurText) {
   RunTool("rm -rf " + dir, "", nullptr);
 }
 
+// The decoder keeps its state between calls: a 6-bit group, a run mark and
+// its count, or a fork flush may fall anywhere between two pieces.
+struct Pieces {
+  const char* what;
+  size_t size;  // 0: line by line, as the mail arrives
+};
+const Pieces kPieces[] = {{"whole", std::string::npos}, {"lines", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"5", 5},
+                          {"65", 65}, {"4097", 4097}, {"70000", 70000}};
+
+// Decodes `text` (from its first ":") in every way of kPieces; each must
+// end well with `data` as the fork. The header of the last decoding.
+BinHexHeader ExpectDecodesInAnyPieces(const std::string& text, const std::string& data) {
+  BinHexHeader header;
+  for (const Pieces& pieces : kPieces) {
+    CollectingBinHex decoder;
+    size_t at = text.find(':') + 1;
+    bool ended = false;
+    while (at < text.size() && !ended) {
+      size_t size = pieces.size ? pieces.size : text.find('\n', at) + 1 - at;
+      size = std::min(size, text.size() - at);
+      size_t used = decoder.Feed(text.data() + at, size, ended);
+      EXPECT_TRUE(ended || used == size) << pieces.what;
+      at += used;
+    }
+    EXPECT_TRUE(ended) << pieces.what;
+    EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood) << pieces.what;
+    EXPECT_TRUE(decoder.fork == data) << pieces.what << ": " << decoder.fork.size() << " bytes of " << data.size();
+    header = decoder.header;
+  }
+  return header;
+}
+
+TEST(BinHex, ReadsTheCheckedInMacutilsText) {
+  std::string text = ReadWholeFile(VectorPath("macutils_sample.hqx"));
+  std::string data = ReadWholeFile(VectorPath("macutils_sample.bin"));
+  ASSERT_EQ(data.size(), 620u);
+  BinHexHeader header = ExpectDecodesInAnyPieces(text, data);
+  EXPECT_EQ(header.name, "sample.bin");
+  EXPECT_EQ(header.type, "TEXT");
+  EXPECT_EQ(header.creator, "MACA");
+}
+
 TEST(BinHex, OurDecoderReadsMacutilsBinhex) {
   ASSERT_TRUE(ToolExists("binhex"));
   char pattern[] = "/tmp/vantor-binhex-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string dir = pattern;
-  // Long runs make binhex use its run-length compression.
-  std::string data = RandomBytes(700, 21) + std::string(300, 'z') + std::string(10, '\x90') + RandomBytes(50, 22);
-  WriteWholeFile(dir + "/f.data", data);
-  std::string text;
-  ASSERT_EQ(RunTool("cd " + dir + " && binhex -d f.data", "", &text), 0);
-  size_t colon = text.find(':');
-  ASSERT_NE(colon, std::string::npos);
-  CollectingBinHex decoder;
-  bool ended = false;
-  decoder.Feed(text.data() + colon + 1, text.size() - colon - 1, ended);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(decoder.outcome(), BinHexDecoder::kGood);
-  EXPECT_EQ(decoder.header.name, "f.data");
-  EXPECT_EQ(decoder.fork, data);
+  // Long runs make binhex use its run-length compression. The large file
+  // has over 64 KB of fork between runs of many lengths, escaped run marks
+  // among them.
+  std::string large;
+  for (int i = 0; large.size() < 300000; ++i) {
+    large += RandomBytes(static_cast<size_t>(i * 997 % 70001), static_cast<unsigned>(i + 30));
+    large += std::string(static_cast<size_t>(3 + i * 37 % 600), static_cast<char>(i % 3 ? 'q' : '\x90'));
+  }
+  for (const std::string& data :
+       {RandomBytes(700, 21) + std::string(300, 'z') + std::string(10, '\x90') + RandomBytes(50, 22), large}) {
+    WriteWholeFile(dir + "/f.data", data);
+    std::string text;
+    ASSERT_EQ(RunTool("cd " + dir + " && binhex -d f.data", "", &text), 0);
+    EXPECT_EQ(ExpectDecodesInAnyPieces(text, data).name, "f.data");
+  }
   RunTool("rm -rf " + dir, "", nullptr);
 }
 

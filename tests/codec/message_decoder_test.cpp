@@ -370,7 +370,8 @@ TEST_F(MessageDecoderTest, AppleSingleWithOffsetsPastTheData) {
 
 // --- BinHex in a text body --------------------------------------------------
 
-std::string BinHexText(const std::string& name, const std::string& type, const std::string& creator,
+// The encoded file from its opening ":" on.
+std::string BinHexData(const std::string& name, const std::string& type, const std::string& creator,
                        const std::string& data) {
   BinHexEncoder encoder;
   BinHexHeader header;
@@ -378,11 +379,16 @@ std::string BinHexText(const std::string& name, const std::string& type, const s
   header.type = type;
   header.creator = creator;
   header.dataLength = static_cast<uint32_t>(data.size());
-  std::string out = "(This file must be converted with BinHex 4.0)\r\n";
+  std::string out;
   encoder.Begin(header, out);
   encoder.Encode(data.data(), data.size(), out);
   encoder.Finish(out);
   return out;
+}
+
+std::string BinHexText(const std::string& name, const std::string& type, const std::string& creator,
+                       const std::string& data) {
+  return "(This file must be converted with BinHex 4.0)\r\n" + BinHexData(name, type, creator, data);
 }
 
 TEST_F(MessageDecoderTest, BinHexInATextBodyBecomesAFile) {
@@ -424,6 +430,59 @@ TEST_F(MessageDecoderTest, TruncatedBinHexLeavesNoFile) {
   EXPECT_EQ(s.errors, 1);
   EXPECT_TRUE(AttachmentNames().empty());
   EXPECT_EQ(s.text, Crlf(message));
+}
+
+// What other tools write before the data: the announcement is recognised by
+// its opening words, and the data must follow it, after blank lines only.
+TEST_F(MessageDecoderTest, BinHexAnnouncementsOfOtherTools) {
+  struct Case {
+    const char* lead;  // the lines before the data's ":"
+    bool converted;
+  };
+  const Case cases[] = {
+      {"(This file must be converted with BinHex 4.0)\n", true},
+      // Our own announcement: the data starts at the next ":" wherever it stands.
+      {"(This file must be converted with BinHex 4.0)\nsee below\n", true},
+      {"(This file must be converted; you knew that already.)\n\n", true},
+      {"(This file must be converted with BinHex)\n \n\t\n", true},
+      {"(This file must be converted with BinHex 5.0)\n", true},
+      {"(This file must be converted\n", true},
+      {"(this file must be converted with BinHex 4.0)\n", false},
+      {" (This file must be converted with BinHex 4.0)\n", false},
+      {"This file must be converted with BinHex 4.0\n", false},
+      {"(This file must be convert\n", false},
+      {"(This file must be converted to PDF before printing.)\nThanks.\n", false},
+      {"", false},
+  };
+  std::string data = RandomBytes(500, 12);
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(attachDir_);
+    std::filesystem::create_directories(attachDir_);
+    std::string head = "Subject: t\n\nBefore.\n";
+    std::string message = head + c.lead + BinHexData("variant", "BINA", "CRTR", data) + "After.\n";
+    Stored s = Store(message);
+    EXPECT_EQ(s.errors, 0) << c.lead;
+    if (c.converted) {
+      EXPECT_EQ(s.text, Crlf(head) + Converted("variant") + "After.\r\n") << c.lead;
+      EXPECT_EQ(Attachment("variant"), data) << c.lead;
+    } else {
+      EXPECT_EQ(s.text, Crlf(message)) << c.lead;
+      EXPECT_TRUE(AttachmentNames().empty()) << c.lead;
+    }
+  }
+}
+
+TEST_F(MessageDecoderTest, MacutilsBinHexBecomesAFile) {
+  std::string text = ReadWholeFile(VectorPath("macutils_sample.hqx"));
+  std::string data = ReadWholeFile(VectorPath("macutils_sample.bin"));
+  ASSERT_EQ(text.rfind("(This file must be converted; you knew that already.)\n\n:", 0), 0u);
+  Stored s = Store("From: a@b\nSubject: old tool\n\n" + text + "Regards\n");
+  EXPECT_EQ(s.errors, 0);
+  EXPECT_EQ(s.text, Crlf("From: a@b\nSubject: old tool\n\n") + Converted("sample.bin") + "Regards\r\n");
+  // Its type is TEXT: Macintosh line ends become CR LF.
+  std::string lines;
+  for (char c : data) lines += c == '\r' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(Attachment("sample.bin"), lines);
 }
 
 // --- fetches that do not end well -------------------------------------------

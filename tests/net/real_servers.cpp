@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,7 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath) {
+// Directories laid over system ones for the spawned server alone, in a
+// mount namespace of its own: {what, where}.
+using Overlays = std::vector<std::pair<std::string, std::string>>;
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath, const Overlays& overlays = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -32,6 +38,19 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath) {
       dup2(log, 2);
     }
     setpgid(0, 0);
+    if (!overlays.empty()) {
+      // Private: the overlays must not reach the rest of the machine.
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        perror("mount namespace");
+        _exit(127);
+      }
+      for (const auto& [what, where] : overlays) {
+        if (mount(what.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+          perror(where.c_str());
+          _exit(127);
+        }
+      }
+    }
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -202,7 +221,15 @@ bool SmtpdServer::Start() {
                     "action \"store\" maildir \"" + maildir + "\" virtual <catchall>\n"
                     "match from any for any action \"store\"\n");
   if (nobody) ChownTree(maildir, nobody->pw_uid, nobody->pw_gid);
-  pid_ = Spawn({"smtpd", "-d", "-f", config}, dir + "/smtpd.log");
+  // OpenSMTPD's control socket (/var/run/smtpd.sock) and spool have fixed
+  // places: a second server on the machine, another test's or the system's,
+  // would refuse to start ("control socket already listening") or share the
+  // queue. This one gets its own, in its directory.
+  std::string run = dir + "/run", spool = dir + "/spool";
+  fs::create_directories(run);
+  fs::create_directories(spool);
+  chmod(spool.c_str(), 0711);  // what smtpd demands of its spool
+  pid_ = Spawn({"smtpd", "-d", "-f", config}, dir + "/smtpd.log", {{run, "/var/run"}, {spool, "/var/spool/smtpd"}});
   return pid_ > 0 && WaitForPort(port_);
 }
 

@@ -25,7 +25,9 @@ class DovecotServer {
   std::string config_;
 };
 
-// OpenSMTPD accepting mail for anyone into one Maildir.
+// OpenSMTPD accepting mail for anyone into one Maildir, with a control
+// socket and spool of its own (under `dir`), so that it runs beside any
+// other OpenSMTPD on the machine.
 class SmtpdServer {
  public:
   static bool Available();

@@ -224,4 +224,27 @@ TEST_F(SmtpdTest, MoreThanAHundredMessagesGoOutOverReconnections) {
   }();
 }
 
+// Another OpenSMTPD on the machine (the system's, or a test run beside this
+// one) must neither stop a server from starting nor take its mail.
+TEST_F(SmtpdTest, TwoServersSideBySideEachDeliverTheirOwn) {
+  SmtpdServer first, second;
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  for (SmtpdServer* server : {&first, &second}) {
+    SmtpMessage m = Message("Hello\r\n", 0);
+    m.subject = server == &first ? "First" : "Second";
+    SmtpSession session;
+    ASSERT_EQ(session.Open(Loopback(server->port())), 1);
+    EXPECT_GE(session.Hello(), 200);
+    EXPECT_EQ(session.SendMessage(m), 1);
+    session.Close();
+  }
+  for (SmtpdServer* server : {&first, &second}) {
+    std::vector<std::string> delivered;
+    for (int i = 0; i < 1500 && (delivered = server->Delivered()).empty(); ++i) usleep(20000);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_NE(WithSubject(delivered, server == &first ? "First" : "Second"), "");
+  }
+}
+
 }  // namespace
