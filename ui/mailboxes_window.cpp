@@ -40,7 +40,7 @@ constexpr int kNewFromLeft = 3, kNewFromRight = 4;
 // The rectangle the position setting describes is one for a 640 x 480 screen.
 constexpr int kDesignedWidth = 640, kDesignedHeight = 480;
 // The Rename dialog: 37 x 5 cells at column 21, row 7.
-constexpr int kRenameColumns = 37, kRenameRows = 5;
+constexpr int kRenameColumns = 37, kRenameRows = 5, kRenameColumn = 21, kRenameRow = 7;
 
 // Roles of a list item's data: its type, and its name as stored.
 constexpr int kTypeRole = Qt::UserRole;
@@ -346,7 +346,9 @@ RenameEntryDialog::RenameEntryDialog(const std::string& folder, const std::strin
     : QDialog(parent), folder_(folder), oldName_(oldName) {
   setWindowTitle(Shown(Text(kTextRenameDialog)));
   const int cw = toolkit::CellWidth(), ch = toolkit::CellHeight();
-  move(21 * cw, 7 * ch);
+  // Cells counted from the main window's corner, wherever it stands.
+  QPoint corner = TheMainWindow() ? TheMainWindow()->geometry().topLeft() : QPoint();
+  move(corner + QPoint(kRenameColumn * cw, kRenameRow * ch));
   setMinimumWidth(kRenameColumns * cw);
   setMinimumHeight(kRenameRows * ch);
   auto* layout = new QHBoxLayout(this);

@@ -327,6 +327,7 @@ TEST_F(MailboxTreeEditTest, RemovingAFolderRemovesOnlyWhatItHolds) {
   // directory, and a file no line names.
   mkdir(PathOf("ELSEWHERE").c_str(), 0755);
   WriteFile("ELSEWHERE/KEEP.MBX", "kept");
+  WriteFile("ELSEWHERE/descmap.pcv", "Keep,KEEP.MBX,M\r\n");
   ASSERT_EQ(symlink(PathOf("ELSEWHERE").c_str(), PathOf("WORK.FOL/LINK.FOL").c_str()), 0);
   WriteFile("WORK.FOL/OLD.FOL/descmap.pcv", ReadFile("WORK.FOL/OLD.FOL/descmap.pcv") +
                                                 "Evil,../../GAMMA.MBX,M\r\nUp,..,F\r\nLink,../LINK.FOL,F\r\n");
@@ -349,6 +350,7 @@ TEST_F(MailboxTreeEditTest, RemovingAFolderRemovesOnlyWhatItHolds) {
   EXPECT_EQ(ReadFile("GAMMA.toc"), gammaToc);
   EXPECT_EQ(ReadFile("ALPHA.MBX"), alpha);
   EXPECT_EQ(ReadFile("ELSEWHERE/KEEP.MBX"), "kept");
+  EXPECT_EQ(ReadFile("ELSEWHERE/descmap.pcv"), "Keep,KEEP.MBX,M\r\n");
   EXPECT_EQ(ReadFile("WORK.FOL/NOTES.TXT"), "notes");
   EXPECT_TRUE(ui().alerts.empty());
 }

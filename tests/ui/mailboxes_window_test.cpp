@@ -365,6 +365,10 @@ TEST_F(MailboxesWindowTest, RecordedAtQuitAndReopened) {
   auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
   ASSERT_NE(sub, nullptr);
   EXPECT_FALSE(window->MovedByUser());
+  // The built-in rectangle "80,80,565,415" is one of a 640 x 480 screen.
+  QSize area = window_->MdiArea()->viewport()->size();
+  EXPECT_EQ(sub->geometry(), QRect(80 * area.width() / 640, 80 * area.height() / 480, 486 * area.width() / 640,
+                                   336 * area.height() / 480));
   ASSERT_EQ(SaveOpenWindows(false), 1);
   std::vector<OpenWindowRecord> records = ReadOpenWindowRecords();
   ASSERT_EQ(records.size(), 1u);
