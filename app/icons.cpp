@@ -37,6 +37,39 @@ QPixmap DrawIcon(int nameId) {
   return pixmap;
 }
 
+// A manila folder with a tab, for folder entries of lists (16 x 14).
+QPixmap DrawFolder() {
+  QPixmap pixmap(16, 14);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(150, 110, 30), 1));
+  p.setBrush(QColor(240, 200, 90));
+  QPainterPath shape;
+  shape.moveTo(0.5, 2.5);
+  shape.lineTo(5.5, 2.5);
+  shape.lineTo(7.5, 4.5);
+  shape.lineTo(15.5, 4.5);
+  shape.lineTo(15.5, 13.5);
+  shape.lineTo(0.5, 13.5);
+  shape.closeSubpath();
+  p.drawPath(shape);
+  p.setBrush(QColor(250, 220, 120));
+  p.drawRect(QRectF(0.5, 6.5, 15, 7));
+  return pixmap;
+}
+
+// Two stacked folders behind an envelope: the Mailboxes window minimised.
+QPixmap DrawMailboxesIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.drawPixmap(QRect(2, 2, 24, 21), DrawFolder());
+  p.setRenderHint(QPainter::Antialiasing);
+  DrawEnvelope(p, QRectF(10.5, 16.5, 19, 12), QColor(250, 246, 225));
+  return pixmap;
+}
+
 // The About banner: 288 x 176 pixels, a sky gradient with a flight of
 // envelopes and the product name.
 QPixmap DrawBanner() {
@@ -74,6 +107,10 @@ QPixmap ProgramPixmap(int nameId) {
   QPixmap pixmap;
   if (nameId == kTextLetterIcon || nameId == kTextNoMailIcon || nameId == kTextHaveMailIcon)
     pixmap = DrawIcon(nameId);
+  else if (nameId == kTextFolderBMP)
+    pixmap = DrawFolder();
+  else if (nameId == kTextMailboxMgrIcon)
+    pixmap = DrawMailboxesIcon();
   else if (nameId == kTextAboutBanner)
     pixmap = DrawBanner();
   cache[nameId] = pixmap;

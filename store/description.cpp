@@ -14,6 +14,7 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "store/toc_data.h"
 #include "store/toc_file.h"
@@ -234,6 +235,20 @@ std::string LookupDisplayName(const std::string& path) {
   return "";
 }
 
+std::string FolderDisplayName(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (folder == DataDir()) return path.substr(path.rfind('/') + 1);
+  return LookupDisplayName(path);
+}
+
+std::string ParentFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? folder : path.substr(0, slash + 1);
+}
+
 std::string CleanMailboxName(const std::string& typed) {
   std::string name = typed;
   for (char& c : name)
@@ -241,7 +256,8 @@ std::string CleanMailboxName(const std::string& typed) {
   size_t begin = name.find_first_not_of(' ');
   if (begin == std::string::npos) return "";
   name = name.substr(begin, name.find_last_not_of(' ') - begin + 1);
-  if (name.size() > kMailboxNameMax) name.resize(kMailboxNameMax);
+  // A typed name is UTF-8: the cut never splits a character.
+  if (name.size() > kMailboxNameMax) name = CutUtf8(name, kMailboxNameMax);
   return name;
 }
 

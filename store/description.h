@@ -31,6 +31,13 @@ std::string LookupFileName(const std::string& folder, const std::string& name);
 // from its parent's description file; "" when not found.
 std::string LookupDisplayName(const std::string& path);
 
+// The name shown for a folder: its entry's name in its parent folder, or
+// the last component of the data directory's path for DataDir().
+std::string FolderDisplayName(const std::string& folder);
+// The folder that holds `folder` (both end in "/"): the path without its
+// last component.
+std::string ParentFolder(const std::string& folder);
+
 // Adds an entry in order. With useGivenName false a new file name is made
 // from the display name. Returns the file name used, or "" on failure (the
 // description file is then unchanged).

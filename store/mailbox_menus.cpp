@@ -29,14 +29,6 @@ std::function<int(NewMailboxDialog&)> dialogRunner;
 
 QString Shown(const std::string& text) { return TextFromStored(text); }
 
-// The name of `folder` for the dialog's prompt.
-std::string FolderDisplayName(const std::string& folder) {
-  std::string path = folder;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (folder == DataDir()) return path.substr(path.rfind('/') + 1);
-  return LookupDisplayName(path);
-}
-
 void AddMenus(QMenu* mailboxMenu, QMenu* transferMenu, const std::string& folder) {
   if (mailboxMenu) {
     QAction* item = mailboxMenu->addAction(Shown(Text(kTextMenuMailboxNew)));

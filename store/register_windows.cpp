@@ -12,6 +12,7 @@
 #include "store/mailbox_menus.h"
 #include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
+#include "store/store_hooks.h"
 #include "store/toc.h"
 
 namespace {
@@ -72,6 +73,11 @@ void RegisterStoreWindows() {
   WindowHooks().mailboxIcon = [] { return QIcon(ProgramPixmap(kTextMailboxIcon)); };
   WindowHooks().restoreNoMailIcon = [] {
     if (MainWindow* main = TheMainWindow()) main->setWindowIcon(ProgramPixmap(kTextNoMailIcon));
+  };
+
+  StoreHooks().closeMailboxWindow = [](Toc* toc) {
+    MailboxWindow* window = WindowOfToc(toc);
+    return !window || CloseChild(window);
   };
 
   RegisterWindowOpener(1, OpenRecordedWindow);

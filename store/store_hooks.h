@@ -3,6 +3,7 @@
 // queueing, Find). They register their functions at start-up; until then the
 // store does without (nothing opens, nothing is re-evaluated).
 #include <functional>
+#include <string>
 
 struct Summary;
 struct Toc;
@@ -18,6 +19,15 @@ struct StoreHookTable {
   // Stores `source` in the Out mailbox as a composition would (Send Again)
   // and returns its new summary there, or null (reported).
   std::function<Summary*(Summary* source, Toc* out)> transferIntoOut;
+  // Closes the mailbox window showing `toc`, if there is one, as the user
+  // would; false when a window refused. With MailboxSuperclose on, the Toc
+  // is destroyed with its window.
+  std::function<bool(Toc* toc)> closeMailboxWindow;
+  // A whole mailbox is about to be removed or was moved to another folder:
+  // Find forgets its place in it.
+  std::function<void(Toc* toc)> mailboxGone;
+  // A mailbox got a new name: Find follows it.
+  std::function<void(Toc* toc, const std::string& newName)> mailboxRenamed;
 
   void OpenMessage(int continueCascade, Summary* summary) const {
     if (openMessage) openMessage(continueCascade, summary);
@@ -27,6 +37,13 @@ struct StoreHookTable {
   }
   void MessageGone(Summary* summary) const {
     if (messageGone) messageGone(summary);
+  }
+  bool CloseMailboxWindow(Toc* toc) const { return closeMailboxWindow ? closeMailboxWindow(toc) : true; }
+  void MailboxGone(Toc* toc) const {
+    if (mailboxGone) mailboxGone(toc);
+  }
+  void MailboxRenamed(Toc* toc, const std::string& newName) const {
+    if (mailboxRenamed) mailboxRenamed(toc, newName);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/frame.h"
 #include "ui/about_box.h"
+#include "ui/mailboxes_window.h"
 #include "ui/window_menu.h"
 
 void RegisterUiWindows() {
@@ -11,4 +12,6 @@ void RegisterUiWindows() {
   hooks.rebuildWindowList = RebuildWindowList;
   SetCommandHandler(Command::About, [] { ShowAboutBox(true); });
   SetCommandHandler(Command::MoreWindows, SelectWindowDialog);
+  SetCommandHandler(Command::Mailboxes, [] { OpenMailboxesWindow(0); });
+  RegisterWindowOpener(6, [](const OpenWindowRecord& record) { OpenMailboxesWindow(record.state); });
 }
