@@ -423,6 +423,29 @@ TEST_F(TocTest, ChangesAreJudgedByTheRecordedSize) {
   }
 }
 
+// With a message moved out from the end, the size alone would not see its
+// bytes overwritten: what follows the last known message must be a separator.
+TEST_F(TocTest, OtherBytesWhereAMessageWasMovedOutAreAChange) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "a") + Message("a@x", "b"));
+  Toc* work = Work();
+  ASSERT_NE(work, nullptr);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, work->summaries[1], dir_, "-> &Trash"), 1);
+  int32_t gap = work->summaries[0]->length;
+  DestroyAllTocs();
+  std::string mailbox = ReadFile("WORK.MBX");
+  Touch("WORK.MBX", 3000);
+  Touch("WORK.toc", 1000);
+  ASSERT_NE(Work(), nullptr);  // newer, same size, same bytes: unchanged
+  EXPECT_TRUE(ui().alerts.empty());
+  DestroyAllTocs();
+
+  WriteFile("WORK.MBX", mailbox.replace(static_cast<size_t>(gap), 5, "Xrom "));
+  ui().answers = {2};
+  ASSERT_NE(Work(), nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("has been changed since"), std::string::npos);
+}
+
 // A fetch killed after writing a record but before the header that counts it.
 TEST_F(TocTest, RecordsPastTheCountAreNotDamage) {
   Toc* in = SystemMailbox(kMailboxIn);
