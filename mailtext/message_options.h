@@ -8,6 +8,11 @@ constexpr unsigned short kOptionWordWrap = 0x0004;
 constexpr unsigned short kOptionTabsInBody = 0x0008;
 constexpr unsigned short kOptionKeepCopy = 0x0010;
 constexpr unsigned short kOptionTextAsDocument = 0x0020;
+// An incoming message whose writing was interrupted (the program was killed
+// while it was fetched or copied): its text ends where the write stopped.
+// Its subject says so too; the fetch drops such a message from the end of
+// In before it fetches the whole one again.
+constexpr unsigned short kOptionCutShort = 0x0040;
 constexpr unsigned short kOptionQuotedPrintable = 0x0080;
 constexpr unsigned short kOptionMime = 0x0100;
 constexpr unsigned short kOptionUuencode = 0x0200;

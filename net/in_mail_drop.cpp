@@ -73,7 +73,9 @@ class InMailDrop : public PopMailDrop {
   ~InMailDrop() override { Close(false); }
 
   int Open() override {
-    toc_ = SystemMailbox(kMailboxIn);
+    // What a killed fetch left past the last message the TOC counts goes
+    // first: this fetch brings it again whole, and must not glue onto it.
+    toc_ = SystemMailboxForFetch(kMailboxIn);
     if (!toc_) return -1;
     file_ = FileCreate(kMailboxBufferSize, true);
     if (!file_) return -1;
@@ -139,6 +141,7 @@ class InMailDrop : public PopMailDrop {
     bool fromHeader = writer.SummaryFromHeader() && parts.wholeHeaderRepeated;
     ParseState state;
     int found = 0;
+    int first = static_cast<int>(toc_->summaries.size());
     int32_t offset = parts.start;
     for (int i = 1;; ++i) {
       Summary* summary;
@@ -155,10 +158,11 @@ class InMailDrop : public PopMailDrop {
       ++found;
       if (count > 1) SetSubject(summary, NumberedSubject(summary->subject, i, count, kSubjectSize).c_str());
       if (parts.attachment) summary->options |= kOptionHasAttachments;
-      if (!WriteSummaryRecord(toc_, summary)) {
-        recordWriteFailed_ = true;
-        return -1;
-      }
+    }
+    // The parts of a split message count together or not at all.
+    if (found > 0 && !WriteSummaryRecords(toc_, first)) {
+      recordWriteFailed_ = true;
+      return -1;
     }
     AlertFileErrors(file_, FileAlertContext::kMailCheck);
     return found;

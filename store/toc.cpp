@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <optional>
+#include <utility>
 #include <unordered_map>
 
 #include "app/alerts.h"
@@ -97,6 +100,195 @@ ssize_t PreadAll(int handle, char* into, size_t n, off_t at) {
   return static_cast<ssize_t>(done);
 }
 
+// The mailbox file's size now, -1 when it cannot be found.
+int64_t MailboxFileSize(const Toc* toc) {
+  struct stat info;
+  return StatFile(toc->mailboxPath, info) ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+// Every TOC write records the mailbox file's size as it is then: the bytes
+// of a message are always written (and flushed) before its record.
+void RecordMailboxSize(Toc* toc) { toc->recordedMailboxSize = MailboxFileSize(toc); }
+
+// True when a separator line begins at `at`.
+bool SeparatorLineAt(int handle, int64_t at) {
+  char line[512];
+  ssize_t got = PreadAll(handle, line, sizeof line, at);
+  if (got <= 0) return false;
+  const char* feed = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(got)));
+  return IsSeparatorLine(line, feed ? static_cast<int>(feed - line) : static_cast<int>(got));
+}
+
+// True when a line after the first one of [from, end) is a separator line,
+// that is when a message beginning at `from` was followed by another one.
+bool SeparatorLineAfter(int handle, int64_t from, int64_t end) {
+  std::vector<char> chunk(64 * 1024);
+  for (int64_t at = from; at < end;) {
+    ssize_t got = PreadAll(handle, chunk.data(), static_cast<size_t>(std::min<int64_t>(chunk.size(), end - at)), at);
+    if (got <= 0) return false;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (chunk[i] != '\n' || at + i + 1 >= end) continue;
+      if (i + 1 < got && chunk[i + 1] != kSeparatorStart[0]) continue;
+      if (SeparatorLineAt(handle, at + i + 1)) return true;
+    }
+    at += got;
+  }
+  return false;
+}
+
+// True when the byte before `end` is a line feed (or the file is empty there).
+bool EndsWithLineFeed(int handle, int64_t end) {
+  char last = '\n';
+  return end <= 0 || (PreadAll(handle, &last, 1, end - 1) == 1 && last == '\n');
+}
+
+// The end of the message that lies last in the mailbox file, 0 without one.
+int64_t KnownEnd(const Toc* toc) {
+  int64_t end = 0;
+  for (const Summary* s : toc->summaries) end = std::max<int64_t>(end, static_cast<int64_t>(s->offset) + s->length);
+  return end;
+}
+
+Summary* LastInFile(const Toc* toc) {
+  Summary* last = nullptr;
+  for (Summary* s : toc->summaries)
+    if (!last || s->offset > last->offset) last = s;
+  return last;
+}
+
+// The subject says it as well as the option bit: the user must see that the
+// text ends where a write stopped, not where its sender ended it.
+void MarkCutShort(Summary* summary) {
+  summary->options |= kOptionCutShort;
+  std::string subject = FormatText(kTextCutShortSubject, summary->subject);
+  CopyField(summary->subject, kSubjectSize, subject.c_str());
+}
+
+// Cuts the mailbox file to `length` and logs how many bytes went and the
+// first line of them. 1 (also when nothing lay past `length`), or 0 (told).
+int CutMailboxFile(const Toc* toc, int64_t length) {
+  int handle = open(toc->mailboxPath.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat info;
+  if (handle < 0 || fstat(handle, &info) != 0) {
+    int cause = errno;
+    if (handle >= 0) close(handle);
+    AlertWriteFailed(toc->mailboxPath, cause);
+    return 0;
+  }
+  if (info.st_size <= length) {
+    close(handle);
+    return 1;
+  }
+  char head[100];
+  ssize_t got = PreadAll(handle, head, sizeof head, length);
+  std::string firstLine(head, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+  firstLine = firstLine.substr(0, firstLine.find_first_of(std::string("\r\n\0", 3)));
+  if (ftruncate(handle, length) != 0) {
+    int cause = errno;
+    close(handle);
+    AlertWriteFailed(toc->mailboxPath, cause);
+    return 0;
+  }
+  close(handle);
+  LogWrite(kLogToc, FormatText(kTextCutBackLog, toc->mailboxPath.c_str(), static_cast<long>(info.st_size - length),
+                               firstLine.c_str())
+                        .c_str());
+  return 1;
+}
+
+// Appends a line end when the file ends inside a line, so that a message
+// appended later begins a line of its own instead of being glued to a text
+// cut short. 1, or 0 (told).
+int CloseCutLine(const Toc* toc) {
+  int handle = open(toc->mailboxPath.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat info;
+  bool ok = handle >= 0 && fstat(handle, &info) == 0;
+  if (ok && !EndsWithLineFeed(handle, info.st_size)) ok = WriteAt(handle, "\r\n", 2, info.st_size);
+  int cause = errno;
+  if (handle >= 0) close(handle);
+  if (!ok) AlertWriteFailed(toc->mailboxPath, cause);
+  return ok ? 1 : 0;
+}
+
+// How the mailbox file compares with what its TOC says of it.
+enum class MailboxChange {
+  kNone,
+  // Bytes past the recorded size that end inside a line and hold no whole
+  // message: what a write interrupted by a crash left.
+  kLeftover,
+  kChanged,
+};
+
+MailboxChange FindChange(const Toc* toc, const struct stat& mailboxInfo, const struct stat& tocInfo) {
+  int64_t recorded = toc->recordedMailboxSize;
+  // A TOC of an older version: the file times are all there is to go by.
+  if (recorded < 0) return Newer(mailboxInfo, tocInfo) ? MailboxChange::kChanged : MailboxChange::kNone;
+  int64_t size = mailboxInfo.st_size;
+  int64_t known = KnownEnd(toc);
+  if (size < recorded || known > recorded) return MailboxChange::kChanged;
+  int handle = open(toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return MailboxChange::kChanged;
+  MailboxChange change = MailboxChange::kNone;
+  // After the last known message comes the end, or the separator line of a
+  // message moved out: anything else means other bytes are where it was.
+  if (known < recorded && !SeparatorLineAt(handle, known))
+    change = MailboxChange::kChanged;
+  else if (size > recorded)
+    // A write that stopped ends inside a line, and no whole message lies
+    // before that. Text ending with a line end may be whole: the user says.
+    change = EndsWithLineFeed(handle, size) || SeparatorLineAfter(handle, recorded, size) ? MailboxChange::kChanged
+                                                                                          : MailboxChange::kLeftover;
+  close(handle);
+  return change;
+}
+
+// Shows what an interrupted write left past the recorded size: a message
+// begun there becomes a summary marked cut short (its cut line closed);
+// bytes that do not even begin a message are cut off. 1, or 0 (told).
+int TakeLeftover(Toc* toc) {
+  int64_t recorded = toc->recordedMailboxSize;
+  int handle = open(toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (handle < 0) {
+    AlertOK(FormatText(kTextReadFailed, toc->mailboxPath.c_str()));
+    return 0;
+  }
+  bool begun = SeparatorLineAt(handle, recorded);
+  close(handle);
+  if (!begun) return CutMailboxFile(toc, recorded);
+  if (!CloseCutLine(toc)) return 0;
+  AlertingFile file(FileCreate(kReadBuffer, true));
+  if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
+  ParseState state;
+  state.bufferSize = 64 * 1024;
+  Summary* summary = ReadNextSummary(toc, true, recorded, file, state);
+  if (!summary) return 0;
+  MarkCutShort(summary);
+  return 1;
+}
+
+// What a readable old TOC says of the bytes none of its summaries covers:
+// below its recorded size (or the end of its last message when it records
+// none) they belonged to messages moved out, awaiting compaction.
+class KnownDeletedRanges {
+ public:
+  explicit KnownDeletedRanges(const std::vector<Summary*>& old, int64_t recorded) {
+    for (const Summary* s : old) kept_.emplace_back(s->offset, static_cast<int64_t>(s->offset) + s->length);
+    std::sort(kept_.begin(), kept_.end());
+    limit_ = recorded;
+    if (limit_ < 0)
+      for (const auto& range : kept_) limit_ = std::max(limit_, range.second);
+  }
+  bool Contains(int64_t offset) const {
+    if (offset >= limit_) return false;
+    auto after = std::upper_bound(kept_.begin(), kept_.end(), std::make_pair(offset, INT64_MAX));
+    return after == kept_.begin() || std::prev(after)->second <= offset;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, int64_t>> kept_;  // [start, end) of each old summary
+  int64_t limit_ = 0;
+};
+
 Toc* NewToc(const std::string& folder, const std::string& name) {
   Toc* toc = new Toc;
   CopyField(toc->version, sizeof toc->version, kTocVersion);
@@ -184,10 +376,28 @@ Toc* FindMailbox(const std::string& folder, const std::string& name, bool header
   return toc;
 }
 
-Toc* SystemMailbox(MailboxKind kind) {
+namespace {
+
+std::string SystemMailboxName(MailboxKind kind) {
   static const int ids[] = {kTextIn, kTextOut, kTextTrashName};
+  return Text(ids[kind]);
+}
+
+}  // namespace
+
+Toc* SystemMailbox(MailboxKind kind) {
   if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
-  return FindMailbox(DataDir(), Text(ids[kind]), false);
+  return FindMailbox(DataDir(), SystemMailboxName(kind), false);
+}
+
+Toc* SystemMailboxForFetch(MailboxKind kind) {
+  if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
+  Toc* toc = FindMailbox(DataDir(), SystemMailboxName(kind), true);
+  if (!toc) return nullptr;
+  if (!toc->loaded && toc->recordedMailboxSize >= 0 && !CutMailboxFile(toc, toc->recordedMailboxSize)) return nullptr;
+  toc = SystemMailbox(kind);
+  if (!toc || CutBackToKnownEnd(toc) < 0) return nullptr;
+  return toc;
 }
 
 int ReadToc(Toc* toc, bool headerOnly) {
@@ -197,6 +407,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
   int handle = open(toc->tocPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0 || fstat(handle, &tocInfo) != 0) {
     if (handle >= 0) close(handle);
+    toc->indexedWithoutToc = true;
     return BuildToc(toc);
   }
   // The records are read in pieces into one reused buffer: a mailbox of
@@ -219,6 +430,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
     toc->windowBottom = decoded.windowBottom;
     std::copy(decoded.columnWidths, decoded.columnWidths + kColumnCount, toc->columnWidths);
     toc->count = headerCount;
+    toc->recordedMailboxSize = decoded.recordedMailboxSize;
     if (headerOnly) {
       close(handle);
       return 1;
@@ -227,7 +439,15 @@ int ReadToc(Toc* toc, bool headerOnly) {
     ClearSummaries(toc);
     off_t body = tocInfo.st_size - kTocHeaderSize;
     size_t records = static_cast<size_t>(body / kSummaryRecordSize);
-    if (body % kSummaryRecordSize != 0) damaged = true;  // a record cut short
+    if (toc->recordedMailboxSize >= 0) {
+      // The header is written after the records it counts: records past its
+      // count (the last one perhaps cut short) are those of a fetch killed
+      // before it got there, and describe bytes past the recorded size.
+      size_t uncounted = (records - static_cast<size_t>(headerCount)) & 0xFFFF;
+      if (uncounted <= records) records -= uncounted;
+    } else if (body % kSummaryRecordSize != 0) {
+      damaged = true;  // a record cut short
+    }
     toc->summaries.reserve(records);
     ObjectBlocks blocks(sizeof(Summary), std::max<size_t>(records, 1));
     constexpr size_t kChunkRecords = 256;
@@ -261,9 +481,19 @@ int ReadToc(Toc* toc, bool headerOnly) {
   }
   close(handle);
   if (!damaged && strcmp(toc->version, kTocVersion) != 0) damaged = true;
-  if (damaged) return RebuildToc(toc, true);
+  if (damaged) {
+    toc->indexedWithoutToc = true;
+    return RebuildToc(toc, true);
+  }
 
-  if (Newer(mailboxInfo, tocInfo)) {
+  // Whether the mailbox changed goes by its recorded size: a write that was
+  // undone leaves the file newer than its TOC, and that alone is no change.
+  MailboxChange change = FindChange(toc, mailboxInfo, tocInfo);
+  if (change == MailboxChange::kLeftover && !TakeLeftover(toc)) {
+    ClearSummaries(toc);
+    return 0;
+  }
+  if (change == MailboxChange::kChanged) {
     int answer = Alert(FormatText(kTextMailboxHasBeenChangedSince, toc->name), LoadText(kTextCancel), LoadText(kTextUseOld),
                        LoadText(kTextCreateNew));
     if (answer == 3) return RebuildToc(toc, false);
@@ -272,14 +502,22 @@ int ReadToc(Toc* toc, bool headerOnly) {
       return 0;
     }
   }
+  if (change != MailboxChange::kNone)
+    toc->totalSpace = static_cast<int32_t>(std::clamp<int64_t>(MailboxFileSize(toc), 0, INT32_MAX));
   toc->wastedSpace = toc->totalSpace - toc->usedSpace;
   toc->needsCompaction = toc->wastedSpace != 0;
   toc->loaded = true;
-  if (Newer(mailboxInfo, tocInfo)) return WriteToc(toc, false);  // "Use Old": the TOC becomes the newer file
+  // "Use Old", or a leftover taken in: the TOC now describes the file as it is.
+  if (change != MailboxChange::kNone) return WriteToc(toc, false);
   return 1;
 }
 
-int BuildToc(Toc* toc) {
+namespace {
+
+// Parses the whole mailbox file into new summaries, leaving out messages
+// that begin in a known-deleted range (when `deleted` is given), and writes
+// the TOC. 1/0.
+int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   AlertingFile file(FileCreate(kWriteBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
   if (toc->folder == DataDir()) toc->kind = MailboxKindOfName(toc->name);
@@ -288,6 +526,7 @@ int BuildToc(Toc* toc) {
   ResetParseState(state);
   int result;
   ObjectBlocks blocks(sizeof(Summary), kSummariesPerBuildBlock);
+  int64_t end = 0;
   while (true) {
     Summary* summary = new Summary;
     summary->toc = toc;
@@ -296,7 +535,8 @@ int BuildToc(Toc* toc) {
       delete summary;
       break;
     }
-    if (summary->length != 0) {
+    end = std::max<int64_t>(end, static_cast<int64_t>(summary->offset) + summary->length);
+    if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
       summary->toc = nullptr;
       AddSummary(toc, summary);
     } else {
@@ -306,10 +546,20 @@ int BuildToc(Toc* toc) {
   AlertFileErrors(file);
   toc->count = static_cast<int>(toc->summaries.size());
   toc->loaded = true;
+  if (deleted) {
+    // The messages left out are space to compact, as they were before.
+    toc->totalSpace = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
+    toc->wastedSpace = toc->totalSpace - toc->usedSpace;
+    toc->needsCompaction = toc->wastedSpace != 0;
+  }
   if (toc->view) toc->view->SummariesReset();
   if (result < 0) return 0;
   return WriteToc(toc, false);
 }
+
+}  // namespace
+
+int BuildToc(Toc* toc) { return BuildTocSkipping(toc, nullptr); }
 
 int RebuildToc(Toc* toc, bool ask) {
   if (ask && Alert(FormatText(kTextMailboxHasADamagedTable, toc->name), LoadText(kTextCancel), LoadText(kTextPleaseDo)) != 2) {
@@ -322,9 +572,24 @@ int RebuildToc(Toc* toc, bool ask) {
   old.swap(toc->summaries);
   toc->count = 0;
   toc->loaded = false;
-  int built = BuildToc(toc);
+  // A TOC that could be read knows which bytes belong to messages moved out:
+  // those must not come back. A damaged one knows nothing.
+  std::optional<KnownDeletedRanges> deleted;
+  if (!ask) deleted.emplace(old, toc->recordedMailboxSize);
+  // Past the recorded size, a last message ending inside a line is the text
+  // of a write that was interrupted: it is indexed, but as cut short.
+  int64_t recorded = ask ? -1 : toc->recordedMailboxSize;
+  bool cutShort = false;
+  if (recorded >= 0 && MailboxFileSize(toc) > recorded) {
+    int handle = open(toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    cutShort = handle >= 0 && !EndsWithLineFeed(handle, MailboxFileSize(toc));
+    if (handle >= 0) close(handle);
+  }
+  int built = cutShort && !CloseCutLine(toc) ? 0 : BuildTocSkipping(toc, deleted ? &*deleted : nullptr);
   int used = 0;
   if (built) {
+    Summary* last = LastInFile(toc);
+    if (cutShort && last && last->offset >= recorded) MarkCutShort(last);
     std::unordered_map<int32_t, Summary*> byOffset;
     byOffset.reserve(toc->summaries.size());
     for (Summary* summary : toc->summaries) byOffset.emplace(summary->offset, summary);
@@ -353,6 +618,7 @@ namespace {
 // replaces it only when CommitTocFile is called. The new file's path, or an
 // empty string (told; nothing left behind).
 std::string WriteNewTocFile(Toc* toc) {
+  RecordMailboxSize(toc);
   char header[kTocHeaderSize];
   EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
   std::string temp = toc->tocPath + LoadText(kTextNewFileSuffix);
@@ -400,6 +666,7 @@ int CommitTocFile(Toc* toc, const std::string& temp) {
 
 int WriteToc(Toc* toc, bool headerOnly) {
   if (headerOnly) {
+    RecordMailboxSize(toc);
     char header[kTocHeaderSize];
     EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
     int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -427,23 +694,97 @@ int WriteTocsTogether(Toc* first, Toc* second) {
   return CommitTocFile(second, secondTemp);
 }
 
-int WriteSummaryRecord(Toc* toc, Summary* summary) {
-  int index = SummaryIndex(toc, summary);
-  if (index < 0) return 0;
+int WriteSummaryRecords(Toc* toc, int first) {
+  int count = static_cast<int>(toc->summaries.size());
+  if (first < 0 || first >= count) return 0;
   struct stat info;
   if (!StatFile(toc->tocPath, info) || info.st_size < kTocHeaderSize) return WriteToc(toc, false);
-  char record[kSummaryRecordSize];
-  EncodeSummaryRecord(*summary, record);
-  char count[2];
-  auto n = static_cast<uint16_t>(toc->summaries.size());
-  count[0] = static_cast<char>(n & 0xFF);
-  count[1] = static_cast<char>(n >> 8);
+  std::vector<char> records(static_cast<size_t>(count - first) * kSummaryRecordSize);
+  for (int i = first; i < count; ++i)
+    EncodeSummaryRecord(*toc->summaries[static_cast<size_t>(i)],
+                        records.data() + static_cast<size_t>(i - first) * kSummaryRecordSize);
+  // The header last: its count and recorded size are what make the records
+  // count, so a kill before it leaves the messages uncounted, never half so.
+  RecordMailboxSize(toc);
+  char header[kTocHeaderSize];
+  EncodeTocHeader(*toc, count, header);
   int handle = open(toc->tocPath.c_str(), O_WRONLY | O_CLOEXEC);
   bool ok = handle >= 0 &&
-            WriteAt(handle, record, kSummaryRecordSize,
-                    kTocHeaderSize + static_cast<off_t>(index) * kSummaryRecordSize) &&
-            WriteAt(handle, count, 2, kTocHeaderSize - 2);
+            WriteAt(handle, records.data(), records.size(),
+                    kTocHeaderSize + static_cast<off_t>(first) * kSummaryRecordSize) &&
+            WriteAt(handle, header, kTocHeaderSize, 0);
   return CloseTocWrittenInPlace(toc, handle, ok);
+}
+
+namespace {
+
+// Where the last line of the message begins when the message ends inside a
+// line: after its last line feed, but never inside its separator line (then
+// the whole message is a fragment: its offset). -1 when it ends with a line
+// feed, or on a read error.
+int64_t StartOfCutLine(int handle, const Summary* last) {
+  int64_t end = static_cast<int64_t>(last->offset) + last->length;
+  if (EndsWithLineFeed(handle, end)) return -1;
+  char chunk[4096];
+  for (int64_t stop = end; stop > last->offset;) {
+    int64_t from = std::max<int64_t>(last->offset, stop - static_cast<int64_t>(sizeof chunk));
+    ssize_t got = PreadAll(handle, chunk, static_cast<size_t>(stop - from), from);
+    if (got != stop - from) return -1;
+    for (ssize_t i = got; i > 0; --i) {
+      if (chunk[i - 1] != '\n') continue;
+      int64_t lineStart = from + i;
+      // Only the separator line is whole: nothing of the text is.
+      bool afterSeparatorOnly = memchr(chunk, '\n', static_cast<size_t>(i - 1)) == nullptr && from == last->offset;
+      return afterSeparatorOnly ? last->offset : lineStart;
+    }
+    stop = from;
+  }
+  return last->offset;
+}
+
+}  // namespace
+
+int64_t CutBackToKnownEnd(Toc* toc) {
+  bool changed = false;
+  for (Summary* last = LastInFile(toc); last && (last->options & kOptionCutShort); last = LastInFile(toc)) {
+    if (last->window && !last->window->CloseWindow()) break;
+    StoreHooks().MessageGone(last);
+    DestroySummary(toc, last);
+    changed = true;
+  }
+  int64_t size = MailboxFileSize(toc);
+  if (size < 0) {
+    AlertOK(FormatText(kTextReadFailed, toc->mailboxPath.c_str()));
+    return -1;
+  }
+  Summary* last = LastInFile(toc);
+  if (toc->indexedWithoutToc && last) {
+    int handle = open(toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t lineStart = handle >= 0 ? StartOfCutLine(handle, last) : -1;
+    if (handle >= 0) close(handle);
+    if (lineStart == last->offset && (!last->window || last->window->CloseWindow())) {
+      StoreHooks().MessageGone(last);
+      DestroySummary(toc, last);
+      changed = true;
+    } else if (lineStart > last->offset) {
+      toc->usedSpace -= static_cast<int32_t>(static_cast<int64_t>(last->offset) + last->length - lineStart);
+      last->length = static_cast<int32_t>(lineStart - last->offset);
+      changed = true;
+    }
+  }
+  toc->indexedWithoutToc = false;
+  int64_t end = KnownEnd(toc);
+  if (size > end) {
+    if (!CutMailboxFile(toc, end)) return -1;
+    changed = true;
+  }
+  if (!changed) return 0;
+  toc->totalSpace = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
+  toc->wastedSpace = toc->totalSpace - toc->usedSpace;
+  if (toc->wastedSpace != 0) toc->needsCompaction = 1;
+  if (toc->view) toc->view->SpaceChanged();
+  if (WriteToc(toc, false) != 1) return -1;
+  return std::max<int64_t>(size - end, 0);
 }
 
 void AddSummary(Toc* toc, Summary* summary) {

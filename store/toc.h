@@ -35,27 +35,55 @@ Toc* SystemMailbox(MailboxKind kind);
 
 // Loads the header (and, unless headerOnly, the summaries) from the TOC file.
 // Builds it when the TOC file is missing; a damaged TOC asks kTextMailboxHasADamagedTable and is
-// rebuilt; a mailbox newer than its TOC asks kTextMailboxHasBeenChangedSince. 1, or 0 when the mailbox
+// rebuilt. A changed mailbox asks kTextMailboxHasBeenChangedSince: with a recorded size, one whose
+// size differs or whose last known message is not followed by a separator
+// line or the end; without, one newer than its TOC. Bytes past the recorded
+// size that end inside a line and hold no whole message (an interrupted
+// write) ask nothing: a
+// message begun there gets a summary marked cut short (kOptionCutShort and
+// kTextCutShortSubject), anything less is cut off. Records past the header's
+// count of a TOC with a recorded size are ignored. 1, or 0 when the mailbox
 // cannot be used now.
 int ReadToc(Toc* toc, bool headerOnly);
 // Parses the whole mailbox file into new summaries and writes the TOC. 1/0.
 int BuildToc(Toc* toc);
 // Rebuilds from the mailbox file keeping the values of summaries whose offset
 // and length did not change; with `ask`, asks kTextMailboxHasADamagedTable first (0 when declined).
+// Without `ask` the Toc's summaries are those of a readable TOC: messages
+// beginning in the gaps between them (below the recorded size) were moved
+// out and are not brought back, and a last message past the recorded size
+// that ends inside a line is marked cut short.
 // Reports kTextOfTheSummariesInThe. Result of the final write.
 int RebuildToc(Toc* toc, bool ask);
 // Full write: the header and every record, written into a new file that then
 // replaces the TOC file (the old one stays whole when the disk is full);
-// clears dirty. Header only: rewrites the 104 header bytes in place. 1/0.
+// clears dirty. Header only: rewrites the 104 header bytes in place. Either
+// records the mailbox file's size as it is then. 1/0.
 int WriteToc(Toc* toc, bool headerOnly);
 // Full writes of two TOCs that must agree (a message moved from one mailbox
 // to the other): both new files are written before either replaces its TOC
 // file, so a full disk leaves both TOC files as they were. 1, or 0 (told
 // once; `dirty` stays as it was on a TOC not replaced).
 int WriteTocsTogether(Toc* first, Toc* second);
-// Writes the summary's record in place at 104 + 218 x its index, and the
-// header's count. For appending while mail is fetched. 1/0.
-int WriteSummaryRecord(Toc* toc, Summary* summary);
+// Writes the records of the summaries from index `first` to the end in place
+// (at 104 + 218 x index), then the header with their count and the mailbox
+// file's size. For appending while mail is fetched, once the message's bytes
+// are flushed. 1/0.
+int WriteSummaryRecords(Toc* toc, int first);
+// Before a fetch appends to the mailbox: cuts its file back to the end of the
+// last whole message the Toc knows. Messages marked cut short at the end go
+// with their bytes (the fetch brings them again whole, as they were never
+// counted as stored); when the Toc was indexed from the file alone and its
+// last message ends inside a line, the cut goes back to that line's start.
+// Logs the bytes cut and their first line (kTextCutBackLog). Reads only the
+// end of the file. The number of bytes cut, or -1 (told).
+int64_t CutBackToKnownEnd(Toc* toc);
+// The In, Out or Trash mailbox about to be appended to by a fetch: when it
+// is not loaded yet, bytes past its recorded size are cut off before it is
+// (only an interrupted write puts them there, and a fetch brings again what
+// it did not count as stored), so that they are neither shown nor asked
+// about; then CutBackToKnownEnd. The fully loaded Toc, or null (told).
+Toc* SystemMailboxForFetch(MailboxKind kind);
 
 // Appends without sorting; sets the summary's Toc; adds its length to the
 // total and used space.

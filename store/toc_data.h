@@ -38,6 +38,14 @@ struct Toc {
   // four -1 when never set.
   short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
   short columnWidths[kColumnCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // Size of the mailbox file when the TOC was last written, -1 when the TOC
+  // does not record it (written by an older version). Bytes past it were
+  // appended by a write that never finished: the TOC is written only after
+  // the bytes it describes.
+  int64_t recordedMailboxSize = -1;
+  // The summaries were parsed from the mailbox file alone (its TOC missing
+  // or damaged): nothing tells a text cut short from a whole one.
+  bool indexedWithoutToc = false;
 
   std::string tocPath;
   std::string mailboxPath;

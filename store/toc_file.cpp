@@ -25,6 +25,13 @@ int16_t Get16(const char* in) {
                                                     (static_cast<unsigned char>(in[1]) << 8)));
 }
 
+// The recorded mailbox size: 8 bytes at 70, then a mark at 78. Older TOCs
+// have zeros there, which must read as "not recorded" rather than as an
+// empty mailbox.
+constexpr int kMailboxSizeAt = 70;
+constexpr int kMailboxSizeMarkAt = 78;
+constexpr char kMailboxSizeMark[4] = {'S', 'I', 'Z', '1'};
+
 int32_t Get32(const char* in) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
@@ -72,6 +79,11 @@ void EncodeTocHeader(const Toc& toc, int count, char* out) {
   Put16(out + 50, toc.windowRight);
   Put16(out + 52, toc.windowBottom);
   for (int i = 0; i < kColumnCount; ++i) Put16(out + 54 + 2 * i, toc.columnWidths[i]);
+  if (toc.recordedMailboxSize >= 0) {
+    auto size = static_cast<uint64_t>(toc.recordedMailboxSize);
+    for (int i = 0; i < 8; ++i) out[kMailboxSizeAt + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    memcpy(out + kMailboxSizeMarkAt, kMailboxSizeMark, sizeof kMailboxSizeMark);
+  }
   Put16(out + 102, count);
 }
 
@@ -105,6 +117,12 @@ bool DecodeTocHeader(const char* in, Toc& toc, int& count) {
   toc.windowBottom = Get16(in + 52);
   for (int i = 0; i < kColumnCount; ++i) toc.columnWidths[i] = Get16(in + 54 + 2 * i);
   count = static_cast<uint16_t>(Get16(in + 102));
+  toc.recordedMailboxSize = -1;
+  if (memcmp(in + kMailboxSizeMarkAt, kMailboxSizeMark, sizeof kMailboxSizeMark) == 0) {
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= static_cast<uint64_t>(static_cast<unsigned char>(in[kMailboxSizeAt + i])) << (8 * i);
+    if (size <= static_cast<uint64_t>(INT64_MAX)) toc.recordedMailboxSize = static_cast<int64_t>(size);
+  }
   return true;
 }
 

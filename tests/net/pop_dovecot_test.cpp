@@ -12,6 +12,7 @@
 #include "net/in_mail_drop.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "net/uid_file.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
@@ -136,16 +137,48 @@ TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
   EXPECT_EQ(server.MessagesLeft(), 1);
 }
 
-// The In mailbox, with the process killed as it begins message `killAt`:
-// the messages before it are stored and recorded, their DELEs sent, and no
-// QUIT has reached the server.
+// Where the fetch is killed, in message `killAt`.
+enum class KillPoint {
+  kMessageBegins,  // the messages before it stored and recorded, no QUIT sent
+  kInsideText,     // part of its text in the mailbox file, past the buffer
+  kBeforeRecords,  // its text stored and split into parts, no record written
+};
+
+class KilledMessage : public PopIncomingMessage {
+ public:
+  KilledMessage(std::unique_ptr<PopIncomingMessage> real, KillPoint point) : real_(std::move(real)), point_(point) {}
+  int FeedLine(const char* line, size_t length) override {
+    fed_ += length;
+    if (point_ == KillPoint::kInsideText && fed_ > 150000) raise(SIGKILL);
+    return real_->FeedLine(line, length);
+  }
+  int Finish() override { return real_->Finish(); }
+  int Complete() override { return real_->Complete(); }
+  int Keep() override {
+    if (point_ == KillPoint::kBeforeRecords) raise(SIGKILL);
+    return real_->Keep();
+  }
+  std::string From() const override { return real_->From(); }
+  std::string Subject() const override { return real_->Subject(); }
+  std::string Status() const override { return real_->Status(); }
+  int32_t ConversionErrors() const override { return real_->ConversionErrors(); }
+
+ private:
+  std::unique_ptr<PopIncomingMessage> real_;
+  KillPoint point_;
+  size_t fed_ = 0;
+};
+
+// The In mailbox, with the process killed at `point` of message `killAt`.
 class KilledMailDrop : public PopMailDrop {
  public:
-  explicit KilledMailDrop(int killAt) : real_(CreateInMailDrop()), killAt_(killAt) {}
+  KilledMailDrop(int killAt, KillPoint point) : real_(CreateInMailDrop()), killAt_(killAt), point_(point) {}
   int Open() override { return real_->Open(); }
   std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override {
-    if (++begun_ == killAt_) raise(SIGKILL);
-    return real_->BeginMessage(listedSize, noDecode);
+    if (++begun_ != killAt_) return real_->BeginMessage(listedSize, noDecode);
+    if (point_ == KillPoint::kMessageBegins) raise(SIGKILL);
+    auto real = real_->BeginMessage(listedSize, noDecode);
+    return real ? std::make_unique<KilledMessage>(std::move(real), point_) : nullptr;
   }
   int Sync() override { return real_->Sync(); }
   void Close(bool afterToldFailure) override { real_->Close(afterToldFailure); }
@@ -154,55 +187,101 @@ class KilledMailDrop : public PopMailDrop {
  private:
   std::unique_ptr<PopMailDrop> real_;
   int killAt_;
+  KillPoint point_;
   int begun_ = 0;
 };
 
 TEST_F(PopDovecotTest, AFetchKilledMidwayLosesAndRepeatsNothing) {
   constexpr int kMessages = 6;
   constexpr int kKillAt = 4;
+  // Message 4 is long: written past the mailbox buffer, and split in parts.
+  std::string longBody;
+  constexpr int kLongLines = 5000;
+  for (int n = 1; n <= kLongLines; ++n) longBody += "numbered line " + std::to_string(n) + " of the long message\r\n";
   std::vector<std::string> corpus;
-  std::vector<std::string> expected;
-  for (int i = 1; i <= kMessages; ++i) {
-    expected.push_back("message " + std::to_string(i));
-    corpus.push_back("From: s@example.org\r\nSubject: " + expected.back() + "\r\n\r\nBody " + std::to_string(i) + "\r\n");
-  }
-  DovecotServer server;
-  ASSERT_TRUE(server.Start(corpus));
-  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  for (int i = 1; i <= kMessages; ++i)
+    corpus.push_back("From: s@example.org\r\nSubject: message " + std::to_string(i) + "\r\n\r\n" +
+                     (i == kKillAt ? longBody : "Body " + std::to_string(i) + "\r\n"));
+  const struct {
+    const char* what;
+    KillPoint point;
+  } cases[] = {
+      {"as message 4 begins", KillPoint::kMessageBegins},
+      {"inside the text of message 4", KillPoint::kInsideText},
+      {"message 4 stored, before its records", KillPoint::kBeforeRecords},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroyAllTocs();
+    ui().alerts.clear();
+    WriteFile("IN.MBX", "");
+    unlink((dir_ + "IN.toc").c_str());
+    DovecotServer server;
+    ASSERT_TRUE(server.Start(corpus));
+    SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
+    unlink(UidFile::PathFor(Text(kSettingPopAccount)).c_str());  // a new server, nothing stored from it
 
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    MailCheckHooks().mailDrop = [killAt = kKillAt]() -> std::unique_ptr<PopMailDrop> {
-      return std::make_unique<KilledMailDrop>(killAt);
-    };
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      MailCheckHooks().mailDrop = [killAt = kKillAt, point = c.point]() -> std::unique_ptr<PopMailDrop> {
+        return std::make_unique<KilledMailDrop>(killAt, point);
+      };
+      CheckMail();
+      _exit(0);  // not reached when the kill came
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(server.MessagesLeft(), kMessages);  // no QUIT: the server deleted nothing
+    if (c.point != KillPoint::kMessageBegins) {  // the kill left a piece of message 4 behind
+      EXPECT_NE(ReadFile("IN.MBX").find("numbered line 1 of"), std::string::npos);
+    }
+
+    DestroyAllTocs();
     CheckMail();
-    _exit(0);  // not reached when the kill came
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  EXPECT_EQ(server.MessagesLeft(), kMessages);  // no QUIT: the server deleted nothing
-
-  DestroyAllTocs();
-  CheckMail();
-  EXPECT_EQ(server.MessagesLeft(), 0);
-  EXPECT_EQ(Subjects(), expected);
-  // The table of contents matches the mailbox file, every message once.
-  std::string mailbox = ReadFile("IN.MBX");
-  Toc* in = SystemMailbox(kMailboxIn);
-  ASSERT_NE(in, nullptr);
-  int32_t next = 0;
-  for (Summary* s : in->summaries) {
-    EXPECT_EQ(s->offset, next);
-    EXPECT_EQ(mailbox.compare(s->offset, 5, "From "), 0);
-    next = s->offset + s->length;
-  }
-  EXPECT_EQ(next, static_cast<int32_t>(mailbox.size()));
-  for (const std::string& subject : expected) {
-    size_t first = mailbox.find("Subject: " + subject + "\r\n");
-    EXPECT_NE(first, std::string::npos) << subject;
-    EXPECT_EQ(mailbox.find("Subject: " + subject + "\r\n", first + 1), std::string::npos) << subject;
+    // The restart asks nothing about the mailbox: the leftover went silently.
+    EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+    EXPECT_EQ(server.MessagesLeft(), 0);
+    std::vector<std::string> subjects = Subjects();
+    size_t parts = 0;
+    for (const std::string& subject : subjects) parts += subject.rfind("message 4 ", 0) == 0;
+    ASSERT_GE(parts, 2u);
+    std::vector<std::string> expected = {"message 1", "message 2", "message 3"};
+    for (size_t k = 1; k <= parts; ++k)
+      expected.push_back("message 4 " + std::to_string(k) + "/" + std::to_string(parts));
+    expected.insert(expected.end(), {"message 5", "message 6"});
+    EXPECT_EQ(subjects, expected);
+    // The table of contents matches the mailbox file, every message once.
+    std::string mailbox = ReadFile("IN.MBX");
+    Toc* in = SystemMailbox(kMailboxIn);
+    ASSERT_NE(in, nullptr);
+    int32_t next = 0;
+    for (Summary* s : in->summaries) {
+      EXPECT_EQ(s->offset, next);
+      EXPECT_EQ(mailbox.compare(s->offset, 5, "From "), 0);
+      next = s->offset + s->length;
+    }
+    EXPECT_EQ(next, static_cast<int32_t>(mailbox.size()));
+    for (int i : {1, 2, 3, 5, 6}) {
+      std::string subject = "Subject: message " + std::to_string(i) + "\r\n";
+      size_t first = mailbox.find(subject);
+      EXPECT_NE(first, std::string::npos) << subject;
+      EXPECT_EQ(mailbox.find(subject, first + 1), std::string::npos) << subject;
+    }
+    for (int n = 1; n <= kLongLines; n += 499) {
+      std::string line = "numbered line " + std::to_string(n) + " of";
+      size_t first = mailbox.find(line);
+      EXPECT_NE(first, std::string::npos) << line;
+      EXPECT_EQ(mailbox.find(line, first + 1), std::string::npos) << line;
+    }
+    // And the TOC file says the same: loaded again, it asks nothing.
+    DestroyAllTocs();
+    ui().alerts.clear();
+    in = SystemMailbox(kMailboxIn);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->summaries.size(), expected.size());
+    EXPECT_TRUE(ui().alerts.empty());
   }
 }
 

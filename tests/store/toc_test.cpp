@@ -8,6 +8,10 @@
 
 using namespace std::string_literals;
 
+#include "app/log.h"
+#include "app/settings.h"
+#include "resources/string_ids.h"
+#include "store/mailbox_ops.h"
 #include "store/message_parser.h"
 #include "tests/store/store_fixture.h"
 
@@ -37,6 +41,13 @@ void Put32(std::string& s, int32_t v) {
 void PutText(std::string& s, const std::string& text, size_t size) {
   s += text;
   s.append(size - text.size(), '\0');
+}
+
+// Bytes 70-81 of a TOC header recording the mailbox size.
+std::string SizeRecord(uint64_t size) {
+  std::string s;
+  for (int i = 0; i < 8; ++i) s += static_cast<char>((size >> (8 * i)) & 0xFF);
+  return s + "SIZ1";
 }
 
 // The bytes of a TOC as the format lays them out, assembled field by field.
@@ -104,7 +115,8 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   EXPECT_EQ(loaded->wastedSpace, 0);
 
   ASSERT_EQ(WriteToc(loaded, false), 1);
-  EXPECT_EQ(ReadFile("WORK.toc"), toc);
+  // The same bytes, and the mailbox size recorded where they had zeros.
+  EXPECT_EQ(ReadFile("WORK.toc"), toc.replace(70, 12, SizeRecord(first.size() + second.size())));
 }
 
 TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {
@@ -215,6 +227,9 @@ TEST_F(TocTest, MailboxNewerThanTocAsks) {
   EXPECT_TRUE(ui().alerts.empty());
   DestroyAllTocs();
 
+  // A TOC that records no mailbox size: the file times decide.
+  std::string oldToc = ReadFile("WORK.toc");
+  WriteFile("WORK.toc", oldToc.replace(70, 12, 12, '\0'));
   Touch("WORK.toc", 1000);
   Touch("WORK.MBX", 2000);
   ui().answers = {3, 1};  // Create New, then the kTextOfTheSummariesInThe report
@@ -241,7 +256,7 @@ TEST_F(TocTest, AppendIndexAndRecordInPlace) {
   bool ok = false;
   EXPECT_EQ(ReadMessageBytes(s, &ok), expected);
   EXPECT_TRUE(ok);
-  ASSERT_EQ(WriteSummaryRecord(in, s), 1);
+  ASSERT_EQ(WriteSummaryRecords(in, 0), 1);
   std::string toc = ReadFile("IN.toc");
   ASSERT_EQ(toc.size(), 104u + 218u);
   EXPECT_EQ(toc[102], 1);
@@ -342,6 +357,202 @@ TEST_F(TocTest, SubfolderMailboxNamedInIsAUserMailbox) {
   ASSERT_NE(toc, nullptr);
   EXPECT_EQ(toc->kind, kMailboxUser);
   EXPECT_STREQ(toc->summaries[0]->sender, "a@b");
+}
+
+// A mailbox whose TOC this program wrote (recording the file's size), then
+// the file as a crash, a transfer or another program left it.
+TEST_F(TocTest, ChangesAreJudgedByTheRecordedSize) {
+  const std::string one = Message("a@x", "one"), two = Message("b@x", "two");
+  const std::string base = one + two;
+  const std::string cut = Separator(1994, 3, 2) + "From: c@x\r\nSubject: cut\r\n\r\nhalf a li";
+  struct Case {
+    const char* what;
+    std::string mailbox;
+    bool sizeRecorded;
+    bool mailboxNewer;
+    bool asked;  // answered Use Old unless the case says otherwise
+    std::vector<std::string> subjects;
+    std::string mailboxAfter;
+    std::vector<int> answers = {2};
+  } cases[] = {
+      {"same size, newer file (an undone write)", base, true, true, false, {"one", "two"}, base},
+      {"no size recorded, newer file", base, false, true, true, {"one", "two"}, base},
+      {"no size recorded, older file", base, false, false, false, {"one", "two"}, base},
+      {"grew by whole messages", base + Message("c@x", "three") + Message("d@x", "four"), true, false, true,
+       {"one", "two"}, base + Message("c@x", "three") + Message("d@x", "four")},
+      // Into its last message: a damaged TOC, rebuilt (what is left of the
+      // separator line is text of the first message).
+      {"shrank", one + two.substr(0, 20), true, false, true, {"one"}, one + two.substr(0, 20), {2, 1}},
+      {"grew by a cut text", base + cut, true, false, false, {"one", "two", "(cut short) cut"}, base + cut + "\r\n"},
+      // Whole as far as anyone can tell: the user decides.
+      {"grew by a message ending with its line", base + Message("c@x", "three"), true, false, true, {"one", "two"},
+       base + Message("c@x", "three")},
+      {"grew by a piece of a separator line", base + "From ???@??? Mon Ma", true, true, false, {"one", "two"}, base},
+  };
+  for (const Case& c : cases) {
+    DestroyAllTocs();
+    ui().alerts.clear();
+    unlink(PathOf("WORK.toc").c_str());
+    MakeMailbox("Work", "WORK.MBX", base);
+    ASSERT_NE(Work(), nullptr) << c.what;
+    DestroyAllTocs();
+    std::string toc = ReadFile("WORK.toc");
+    ASSERT_EQ(toc.substr(70, 12), SizeRecord(base.size())) << c.what;
+    if (!c.sizeRecorded) WriteFile("WORK.toc", toc.replace(70, 12, 12, '\0'));
+    WriteFile("WORK.MBX", c.mailbox);
+    Touch("WORK.MBX", c.mailboxNewer ? 2000 : 1000);
+    Touch("WORK.toc", c.mailboxNewer ? 1000 : 2000);
+    ui().answers = c.answers;
+    Toc* loaded = Work();
+    ASSERT_NE(loaded, nullptr) << c.what;
+    EXPECT_EQ(ui().alerts.size(), c.asked ? c.answers.size() : 0u) << c.what;
+    std::vector<std::string> subjects;
+    for (const Summary* s : loaded->summaries) subjects.push_back(s->subject);
+    EXPECT_EQ(subjects, c.subjects) << c.what;
+    bool cutShort = loaded->summaries.size() > 2 && (loaded->summaries.back()->options & kOptionCutShort);
+    EXPECT_EQ(cutShort, c.subjects.back().rfind("(cut short)", 0) == 0) << c.what;
+    EXPECT_EQ(ReadFile("WORK.MBX"), c.mailboxAfter) << c.what;
+    EXPECT_EQ(loaded->totalSpace, static_cast<int32_t>(c.mailboxAfter.size())) << c.what;
+    // Loaded once, the TOC describes the file: no question the next time.
+    DestroyAllTocs();
+    ui().alerts.clear();
+    Touch("WORK.MBX", 3000);
+    EXPECT_NE(Work(), nullptr) << c.what;
+    EXPECT_EQ(ui().alerts.size(), c.sizeRecorded || c.asked ? 0u : 1u) << c.what;
+    RemoveEntry(dir_, "Work");
+  }
+}
+
+// With a message moved out from the end, the size alone would not see its
+// bytes overwritten: what follows the last known message must be a separator.
+TEST_F(TocTest, OtherBytesWhereAMessageWasMovedOutAreAChange) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "a") + Message("a@x", "b"));
+  Toc* work = Work();
+  ASSERT_NE(work, nullptr);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, work->summaries[1], dir_, "-> &Trash"), 1);
+  int32_t gap = work->summaries[0]->length;
+  DestroyAllTocs();
+  std::string mailbox = ReadFile("WORK.MBX");
+  Touch("WORK.MBX", 3000);
+  Touch("WORK.toc", 1000);
+  ASSERT_NE(Work(), nullptr);  // newer, same size, same bytes: unchanged
+  EXPECT_TRUE(ui().alerts.empty());
+  DestroyAllTocs();
+
+  WriteFile("WORK.MBX", mailbox.replace(static_cast<size_t>(gap), 5, "Xrom "));
+  ui().answers = {2};
+  ASSERT_NE(Work(), nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("has been changed since"), std::string::npos);
+}
+
+// A fetch killed after writing a record but before the header that counts it.
+TEST_F(TocTest, RecordsPastTheCountAreNotDamage) {
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(AppendMessage(in, "Subject: kept\r\n\r\n1\r\n", 1000), nullptr);
+  ASSERT_EQ(WriteSummaryRecords(in, 0), 1);
+  std::string header = ReadFile("IN.toc").substr(0, 104);
+  Summary* uncounted = AppendMessage(in, "Subject: uncounted\r\n\r\n2\r\n", 2000);
+  ASSERT_NE(uncounted, nullptr);
+  ASSERT_EQ(WriteSummaryRecords(in, 1), 1);
+  std::string written = ReadFile("IN.toc");
+  DestroyAllTocs();
+  WriteFile("IN.toc", header + written.substr(104, 218 + 100));  // the second record cut short too
+
+  // Not damaged: the uncounted message is new text past the recorded size,
+  // whole as far as anyone can tell, so the user decides (Use Old).
+  ui().answers = {2};
+  in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("has been changed since"), std::string::npos);
+  ASSERT_EQ(in->summaries.size(), 1u);
+  EXPECT_STREQ(in->summaries[0]->subject, "kept");
+}
+
+// Messages moved out leave their bytes until compaction; a rebuild of a
+// readable TOC knows them for deleted.
+TEST_F(TocTest, ARebuildDoesNotReviveMessagesMovedOut) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "a") + Message("a@x", "b") + Message("a@x", "c"));
+  Toc* work = Work();
+  ASSERT_NE(work, nullptr);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, work->summaries[1], dir_, "-> &Trash"), 1);
+  int32_t moved = work->wastedSpace;
+  ASSERT_GT(moved, 0);
+  DestroyAllTocs();
+  std::string cut = Separator(1994, 3, 9) + "Subject: e\r\n\r\ncut in the mid";
+  WriteFile("WORK.MBX", ReadFile("WORK.MBX") + Message("a@x", "d") + cut);
+
+  ui().answers = {3, 1};  // Create New, then the report
+  work = Work();
+  ASSERT_NE(work, nullptr);
+  ASSERT_EQ(ui().alerts.size(), 2u);
+  std::vector<std::string> subjects;
+  for (const Summary* s : work->summaries) subjects.push_back(s->subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"a", "c", "d", "(cut short) e"}));
+  EXPECT_EQ(work->wastedSpace, moved);
+  EXPECT_EQ(work->needsCompaction, 1);
+  Toc* trash = SystemMailbox(kMailboxTrash);
+  ASSERT_EQ(trash->summaries.size(), 1u);
+  EXPECT_STREQ(trash->summaries[0]->subject, "b");
+}
+
+// The start of a fetch: the In mailbox cut back to what its TOC counts.
+TEST_F(TocTest, CutBackToKnownEndRemovesWhatAnInterruptedWriteLeft) {
+  const std::string base = Message("a@x", "one") + Message("b@x", "two");
+  const std::string cutLine = "the line the write stopped in";
+  const std::string partial = Separator(1994, 3, 2) + "Subject: cut\r\n\r\nwhole line\r\n" + cutLine;
+  struct Case {
+    const char* what;
+    bool tocFirst;         // the TOC was written before the partial message came
+    std::string mailbox;
+    std::string mailboxAfter;
+    std::vector<std::string> subjects;
+    int64_t cutBytes;
+  } cases[] = {
+      {"nothing past the known end", true, base, base, {"one", "two"}, 0},
+      // Loading showed it cut short, its cut line closed.
+      {"a message cut short", true, base + partial, base, {"one", "two"}, static_cast<int64_t>(partial.size()) + 2},
+      // Loading cut it already: it was no message.
+      {"a piece of a separator line", true, base + "From ???@", base, {"one", "two"}, 0},
+      {"no TOC: the cut line goes", false, base + partial,
+       base + partial.substr(0, partial.size() - cutLine.size()), {"one", "two", "cut"},
+       static_cast<int64_t>(cutLine.size())},
+      {"no TOC, the separator line only", false, base + Separator(1994, 3, 3) + "Subj", base, {"one", "two"},
+       static_cast<int64_t>(Separator(1994, 3, 3).size()) + 4},
+  };
+  SetSettingNumber(kSettingLogLevel, kLogToc);
+  LogOpen();
+  for (const Case& c : cases) {
+    DestroyAllTocs();
+    unlink(PathOf("IN.toc").c_str());
+    WriteFile("IN.MBX", c.tocFirst ? base : c.mailbox);
+    ASSERT_NE(SystemMailbox(kMailboxIn), nullptr) << c.what;
+    if (c.tocFirst) {
+      DestroyAllTocs();
+      WriteFile("IN.MBX", c.mailbox);
+    }
+    Toc* in = SystemMailbox(kMailboxIn);
+    ASSERT_NE(in, nullptr) << c.what;
+    EXPECT_EQ(CutBackToKnownEnd(in), c.cutBytes) << c.what;
+    EXPECT_EQ(ReadFile("IN.MBX"), c.mailboxAfter) << c.what;
+    std::vector<std::string> subjects;
+    for (const Summary* s : in->summaries) subjects.push_back(s->subject);
+    EXPECT_EQ(subjects, c.subjects) << c.what;
+    EXPECT_EQ(in->totalSpace, static_cast<int32_t>(c.mailboxAfter.size())) << c.what;
+    EXPECT_EQ(in->wastedSpace, 0) << c.what;
+    // What the TOC file says agrees: loading it again asks nothing.
+    DestroyAllTocs();
+    EXPECT_NE(SystemMailbox(kMailboxIn), nullptr) << c.what;
+    EXPECT_TRUE(ui().alerts.empty()) << c.what;
+  }
+  LogClose();
+  std::string log = ReadFile("vantor.log");
+  EXPECT_NE(log.find("bytes left by an interrupted write, beginning: From ???@??? Mon Mar 02 10:00:00 1994"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("bytes left by an interrupted write, beginning: " + cutLine), std::string::npos) << log;
 }
 
 }  // namespace
