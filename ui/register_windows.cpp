@@ -2,6 +2,7 @@
 
 #include "app/frame.h"
 #include "ui/about_box.h"
+#include "ui/special_menu.h"
 #include "ui/window_menu.h"
 
 void RegisterUiWindows() {
@@ -11,4 +12,5 @@ void RegisterUiWindows() {
   hooks.rebuildWindowList = RebuildWindowList;
   SetCommandHandler(Command::About, [] { ShowAboutBox(true); });
   SetCommandHandler(Command::MoreWindows, SelectWindowDialog);
+  RegisterSpecialMenu();
 }
