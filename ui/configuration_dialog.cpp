@@ -31,9 +31,41 @@ constexpr int kNumberMaxLength = 6;
 QString Qt8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-QLabel* AddLabel(QWidget* parent, int textId, const QRect& rect) {
+// The room of each label, in tenths of a cell, where the dialog places it.
+struct LabelRoom {
+  int textId;
+  int tenths;
+};
+constexpr LabelRoom kLabelRooms[] = {
+    {kTextPopAccount, 205},   {kTextRealName, 205},     {kTextSmtpServer, 205}, {kTextReturnAddress, 205},
+    {kTextCheckForMailEvery, 205}, {kTextPhServer, 205}, {kTextMinute, 120},   {kTextMessageWidth, 140},
+    {kTextMessageLines, 145}, {kTextTabStop, 95},       {kTextScreenFont, 115}, {kTextPrinterFont, 115},
+    {kTextSize, 50},
+};
+constexpr int kAutoReceiveTenths = 330;
+// Space between a field and the text in front of it.
+constexpr int kLabelPadding = 4;
+// Space between two rows of fields.
+constexpr int kRowPadding = 2;
+
+int RoomOf(int textId) {
+  for (const LabelRoom& room : kLabelRooms)
+    if (room.textId == textId) return room.tenths;
+  return 0;
+}
+
+// The grid with columns wide enough for every label.
+DialogGrid FittedGrid(int controlHeight, const QFontMetrics& metrics) {
+  DialogGrid grid(controlHeight + kRowPadding, kRowTenths);
+  for (const LabelRoom& room : kLabelRooms)
+    grid.FitWidth(metrics.horizontalAdvance(Qt8(Text(room.textId))) + kLabelPadding, room.tenths);
+  grid.FitWidth(QCheckBox(Qt8(Text(kTextAutoReceiveAttachmentDirectory))).sizeHint().width(), kAutoReceiveTenths);
+  return grid;
+}
+
+QLabel* AddLabel(QWidget* parent, const DialogGrid& grid, int textId, int left, int top) {
   auto* label = new QLabel(Qt8(Text(textId)), parent);
-  label->setGeometry(rect);
+  label->setGeometry(grid.Rect(left, top, RoomOf(textId), kRowTenths));
   return label;
 }
 
@@ -59,11 +91,12 @@ QComboBox* AddFontList(QWidget* parent, const QRect& rect, const std::string& cu
 ConfigurationDialog::ConfigurationDialog(QWidget* parent)
     : QDialog(parent, kFixedDialogFlags),
       chooseDirectory_(ChooseDirectory),
-      controlHeight_(QLineEdit().sizeHint().height()) {
+      controlHeight_(QLineEdit().sizeHint().height()),
+      grid_(FittedGrid(controlHeight_, fontMetrics())) {
   setObjectName("ConfigurationDialog");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(Qt8(Text(kTextConfiguration)));
-  const DialogGrid grid(controlHeight_, kRowTenths);
+  const DialogGrid& grid = grid_;
   setFixedSize(grid.X(kDialogColumns * 10), grid.Y(kDialogRows * 10));
   move(grid.CentredCorner(kDialogColumns / 2, kDialogRows / 2));
 
@@ -95,7 +128,7 @@ QLineEdit* ConfigurationDialog::AddField(QWidget* parent, const QRect& rect, con
 }
 
 void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
-  const DialogGrid grid(controlHeight_, kRowTenths);
+  const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextNetworkConfiguration)), this);
   group->setGeometry(grid.Rect(20, 5, 675, 80));
   struct Row {
@@ -114,18 +147,18 @@ void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
   };
   int top = 14;
   for (const Row& row : rows) {
-    AddLabel(group, row.labelId, grid.Rect(20, top, 205, kRowTenths));
+    AddLabel(group, grid, row.labelId, 20, top);
     bool number = row.field == &checkForMailEvery_;
     *row.field = AddField(group, grid.Rect(230, top, number ? 50 : 420, kRowTenths), *row.text,
                           number ? kNumberMaxLength : kConfigurationTextMax);
     (*row.field)->setObjectName(StringResource(row.settingId));
-    if (number) AddLabel(group, kTextMinute, grid.Rect(295, top, 120, kRowTenths));
+    if (number) AddLabel(group, grid, kTextMinute, 295, top);
     top += kRowTenths;
   }
 }
 
 void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
-  const DialogGrid grid(controlHeight_, kRowTenths);
+  const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextMessageConfiguration)), this);
   group->setGeometry(grid.Rect(20, 90, 675, 60));
   auto number = [&](int left, int top, int width, const std::string& text, int settingId) {
@@ -133,25 +166,25 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
     field->setObjectName(StringResource(settingId));
     return field;
   };
-  AddLabel(group, kTextMessageWidth, grid.Rect(20, 15, 140, kRowTenths));
+  AddLabel(group, grid, kTextMessageWidth, 20, 15);
   messageWidth_ = number(165, 15, 40, stored.messageWidth, kSettingMessageWidth);
-  AddLabel(group, kTextMessageLines, grid.Rect(250, 15, 145, kRowTenths));
+  AddLabel(group, grid, kTextMessageLines, 250, 15);
   messageLines_ = number(400, 15, 40, stored.messageLines, kSettingMessageLines);
-  AddLabel(group, kTextTabStop, grid.Rect(500, 15, 95, kRowTenths));
+  AddLabel(group, grid, kTextTabStop, 500, 15);
   tabStop_ = number(600, 15, 40, stored.tabStop, kSettingTabStop);
 
-  AddLabel(group, kTextScreenFont, grid.Rect(20, 26, 115, kRowTenths));
+  AddLabel(group, grid, kTextScreenFont, 20, 26);
   screenFont_ = AddFontList(group, grid.Rect(140, 26, 250, kRowTenths), stored.screenFont, kSettingScreenFont);
-  AddLabel(group, kTextSize, grid.Rect(420, 26, 50, kRowTenths));
+  AddLabel(group, grid, kTextSize, 420, 26);
   screenFontSize_ = number(475, 26, 40, stored.screenFontSize, kSettingScreenFontSize);
-  AddLabel(group, kTextPrinterFont, grid.Rect(20, 37, 115, kRowTenths));
+  AddLabel(group, grid, kTextPrinterFont, 20, 37);
   printerFont_ = AddFontList(group, grid.Rect(140, 37, 250, kRowTenths), stored.printerFont, kSettingPrinterFont);
-  AddLabel(group, kTextSize, grid.Rect(420, 37, 50, kRowTenths));
+  AddLabel(group, grid, kTextSize, 420, 37);
   printerFontSize_ = number(475, 37, 40, stored.printerFontSize, kSettingPrinterFontSize);
 
   autoReceive_ = new QCheckBox(Qt8(Text(kTextAutoReceiveAttachmentDirectory)), group);
   autoReceive_->setObjectName(StringResource(kSettingAutoReceive));
-  autoReceive_->setGeometry(grid.Rect(20, 48, 330, kRowTenths));
+  autoReceive_->setGeometry(grid.Rect(20, 48, kAutoReceiveTenths, kRowTenths));
   autoReceive_->setChecked(stored.autoReceive);
   directoryButton_ = new QPushButton(group);
   directoryButton_->setObjectName(StringResource(kSettingAutoReceiveDirectory));

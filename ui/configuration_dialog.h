@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ui/configuration_settings.h"
+#include "ui/dialog_grid.h"
 
 class QCheckBox;
 class QComboBox;
@@ -49,6 +50,7 @@ class ConfigurationDialog : public QDialog {
 
   DirectoryChooser chooseDirectory_;
   int controlHeight_;
+  DialogGrid grid_;
   QLineEdit* popAccount_ = nullptr;
   QLineEdit* realName_ = nullptr;
   QLineEdit* smtpServer_ = nullptr;

@@ -13,11 +13,15 @@ class DialogGrid {
   // `rowTenths`: the distance, in tenths, between two rows of controls that
   // are `controlHeight` pixels high.
   DialogGrid(int controlHeight, int rowTenths);
+  // Widens the columns, when needed, so that `pixels` fit in `tenths`: the
+  // cell of the application font is narrower than its words. Call before
+  // placing anything.
+  void FitWidth(int pixels, int tenths);
   int X(int tenths) const;
   int Y(int tenths) const;
   QRect Rect(int left, int top, int width, int height) const;
-  // The dialog's top-left corner: the screen's centre cell less `columns`
-  // and `rows` cells, never off the screen's top or left edge.
+  // The dialog's top-left corner: the screen's centre less `columns` and
+  // `rows` cells of this grid, never off the screen's top or left edge.
   QPoint CentredCorner(int columns, int rows) const;
 
  private:
