@@ -12,12 +12,12 @@
 
 #include "app/file_dialogs.h"
 #include "app/frame.h"
-#include "app/icons.h"
 #include "app/settings.h"
 #include "app/toolkit.h"
 #include "message/screen_font_refresh.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
+#include "ui/dialog_footer.h"
 #include "ui/dialog_grid.h"
 #include "ui/modal_dialog.h"
 
@@ -104,17 +104,10 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildNetworkGroup(stored);
   BuildMessageGroup(stored);
 
-  auto* icon = new QLabel(this);
-  QPixmap letter = ProgramPixmap(kTextLetterIcon);
-  icon->setPixmap(letter);
-  icon->setGeometry(QRect(QPoint(grid.X(20), grid.Y(152)), letter.size()));
-  cancel_ = new QPushButton(Qt8(Text(kTextCancel)), this);
-  cancel_->setGeometry(grid.Rect(500, 165, 90, 12));
-  ok_ = new QPushButton(Qt8(Text(kTextOk)), this);
-  ok_->setGeometry(grid.Rect(610, 165, 90, 12));
-  ok_->setDefault(true);
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 152), 500, 610, 165);
+  ok_ = footer.ok;
+  cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   popAccount_->setFocus();
 }
 

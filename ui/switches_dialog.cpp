@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "app/frame.h"
-#include "app/icons.h"
 #include "app/settings.h"
 #include "app/toolkit.h"
 #include "message/composition_window.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
+#include "ui/dialog_footer.h"
 #include "ui/dialog_grid.h"
 #include "ui/modal_dialog.h"
 
@@ -93,17 +93,10 @@ SwitchesDialog::SwitchesDialog(QWidget* parent)
     }
   }
 
-  auto* icon = new QLabel(this);
-  QPixmap letter = ProgramPixmap(kTextLetterIcon);
-  icon->setPixmap(letter);
-  icon->setGeometry(QRect(QPoint(grid.X(10), grid.Y(150)), letter.size()));
-  cancel_ = new QPushButton(Qt8(Text(kTextCancel)), this);
-  cancel_->setGeometry(grid.Rect(550, 160, 90, 12));
-  ok_ = new QPushButton(Qt8(Text(kTextOk)), this);
-  ok_->setGeometry(grid.Rect(660, 160, 90, 12));
-  ok_->setDefault(true);
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(10, 150), 550, 660, 160);
+  ok_ = footer.ok;
+  cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &SwitchesDialog::Confirm);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QAbstractButton* SwitchesDialog::SwitchButton(int settingId) const {
