@@ -166,13 +166,19 @@ bool HandleShortcutCode(int code) {
 }
 
 void EnableCommand(Command command) {
-  StateOf(command).enabled = true;
+  FrameState::CommandState& state = StateOf(command);
+  state.enabled = !state.missing;
   if (FrameView* view = Frame().view) view->ShowCommandState(command);
 }
 
 void DisableCommand(Command command) {
   StateOf(command).enabled = false;
   if (FrameView* view = Frame().view) view->ShowCommandState(command);
+}
+
+void MarkCommandMissing(Command command) {
+  StateOf(command).missing = true;
+  DisableCommand(command);
 }
 
 bool IsCommandEnabled(Command command) { return StateOf(command).enabled; }

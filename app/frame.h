@@ -85,8 +85,13 @@ bool ChooseCommand(Command command);
 bool HandleShortcutCode(int code);
 
 // --- Command states and texts -------------------------------------------------
+// Enabling a command marked missing leaves it greyed.
 void EnableCommand(Command command);
 void DisableCommand(Command command);
+// For a command whose feature this build does not have yet: it stays greyed
+// whatever the window-kind table or a window says, so that choosing it, by
+// menu or shortcut, does nothing.
+void MarkCommandMissing(Command command);
 bool IsCommandEnabled(Command command);
 // Sets the menu text (with "\t" before the shortcut text), keeping the state.
 void RenameCommand(Command command, const std::string& text);
@@ -248,6 +253,7 @@ class FrameState : public toolkit::ChildTracker {
   // Kept by the functions of this header.
   struct CommandState {
     bool enabled = true;
+    bool missing = false;  // MarkCommandMissing
     std::string text;
     std::function<void()> handler;
   };

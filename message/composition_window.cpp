@@ -285,6 +285,16 @@ void CompositionWindow::FocusInitialField() {
   setFocusProxy(edit);
 }
 
+void CompositionWindow::ApplyScreenFont() {
+  QFont font = MessageScreenFont();
+  for (int i = 0; i < kFieldCount; ++i) {
+    labels_[i]->setFont(font);
+    fields_[i]->setFont(font);
+  }
+  body_->setFont(font);
+  LayOutForm();
+}
+
 void CompositionWindow::resizeEvent(QResizeEvent* event) {
   toolkit::MdiChild::resizeEvent(event);
   LayOutForm();

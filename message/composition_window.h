@@ -59,6 +59,9 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   void AddAttachments(const QStringList& paths);
   void RefreshSendButton();
   void FocusInitialField();
+  // Takes the screen font as the settings now give it and lays the form out
+  // again.
+  void ApplyScreenFont();
 
   // SummaryWindow
   bool CloseWindow() override;

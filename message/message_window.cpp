@@ -140,6 +140,8 @@ void MessageWindow::Leave() {
   if (summary_ && summary_->window == this) summary_->window = nullptr;
 }
 
+void MessageWindow::ApplyScreenFont() { body_->setFont(MessageScreenFont()); }
+
 void MessageWindow::resizeEvent(QResizeEvent* event) {
   toolkit::MdiChild::resizeEvent(event);
   LayOutToolBar();

@@ -3,6 +3,7 @@
 #include "app/frame.h"
 #include "ui/about_box.h"
 #include "ui/mailboxes_window.h"
+#include "ui/special_menu.h"
 #include "ui/window_menu.h"
 
 void RegisterUiWindows() {
@@ -14,4 +15,5 @@ void RegisterUiWindows() {
   SetCommandHandler(Command::MoreWindows, SelectWindowDialog);
   SetCommandHandler(Command::Mailboxes, [] { OpenMailboxesWindow(0); });
   RegisterWindowOpener(6, [](const OpenWindowRecord& record) { OpenMailboxesWindow(record.state); });
+  RegisterSpecialMenu();
 }

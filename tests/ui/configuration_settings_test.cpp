@@ -1,0 +1,269 @@
+// What OK in the Configuration and Switches dialogs stores, checked in
+// VANTOR.INI without any window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "message/own_address.h"
+#include "net/password.h"
+#include "resources/string_ids.h"
+#include "tests/support/data_dir_fixture.h"
+#include "ui/configuration_settings.h"
+#include "ui/switch_settings.h"
+
+namespace {
+
+class ConfigurationSettingsTest : public DataDirTest {
+ protected:
+  // The stored configuration with an acceptable account: every OK needs one.
+  static ConfigurationValues WithAccount() {
+    ConfigurationValues values = StoredConfiguration();
+    values.popAccount = "jo@mailhost";
+    return values;
+  }
+  std::string Ini() const { return ReadFile("VANTOR.INI"); }
+};
+
+struct StoreCase {
+  const char* name;
+  std::function<void(ConfigurationValues&)> edit;
+  const char* configurations;  // the lines of [Configurations] OK writes
+  bool intervalChanged;
+  bool screenFontChanged;
+};
+
+TEST_F(ConfigurationSettingsTest, OkWritesExactlyTheChangedKeysInSettingOrder) {
+  const StoreCase cases[] = {
+      {"account only", [](ConfigurationValues&) {}, "POPAccount=jo@mailhost\r\n", false, false},
+      {"interval", [](ConfigurationValues& v) { v.checkForMailEvery = " 15 "; },
+       "POPAccount=jo@mailhost\r\nCheckForMailEvery=15\r\n", true, false},
+      {"interval unchanged as typed", [](ConfigurationValues& v) { v.checkForMailEvery = "+0"; },
+       "POPAccount=jo@mailhost\r\n", false, false},
+      {"screen font size", [](ConfigurationValues& v) { v.screenFontSize = "12"; },
+       "POPAccount=jo@mailhost\r\nScreenFontSize=12\r\n", false, true},
+      {"screen font letter case only", [](ConfigurationValues& v) { v.screenFont = "courier new"; },
+       "POPAccount=jo@mailhost\r\nScreenFont=courier new\r\n", false, false},
+      {"screen font name", [](ConfigurationValues& v) { v.screenFont = "DejaVu Sans Mono"; },
+       "POPAccount=jo@mailhost\r\nScreenFont=DejaVu Sans Mono\r\n", false, true},
+      {"automatic attachments", [](ConfigurationValues& v) {
+         v.autoReceive = true;
+         v.autoReceiveDirectory = "/home/jo/att";
+       },
+       "POPAccount=jo@mailhost\r\nAutoReceiveAttachments=8\r\nAutoReceiveAttachmentsDirectory=/home/jo/att\r\n", false,
+       false},
+      {"every field, written in setting order", [](ConfigurationValues& v) {
+         v.autoReceiveDirectory = "/att";
+         v.autoReceive = true;
+         v.printerFontSize = "9";
+         v.printerFont = "Serif";
+         v.screenFontSize = "11";
+         v.screenFont = "Mono";
+         v.tabStop = "4";
+         v.messageLines = "30";
+         v.messageWidth = "72";
+         v.phServer = "ph.host";
+         v.checkForMailEvery = "1440";
+         v.returnAddress = "jo@host";
+         v.smtpServer = "smtp.host";
+         v.realName = "Jo Smith";
+       },
+       "POPAccount=jo@mailhost\r\nRealName=Jo Smith\r\nSMTPServer=smtp.host\r\nReturnAddress=jo@host\r\n"
+       "CheckForMailEvery=1440\r\nPhServer=ph.host\r\nMessageWidth=72\r\nMessageLines=30\r\nTabStop=4\r\n"
+       "ScreenFont=Mono\r\nScreenFontSize=11\r\nPrinterFont=Serif\r\nPrinterFontSize=9\r\n"
+       "AutoReceiveAttachments=8\r\nAutoReceiveAttachmentsDirectory=/att\r\n",
+       true, true},
+  };
+  for (const StoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeSettings();
+    std::remove(PathOf("VANTOR.INI").c_str());
+    ConfigurationValues values = WithAccount();
+    c.edit(values);
+    ConfigurationOutcome outcome = StoreConfiguration(values);
+    EXPECT_TRUE(outcome.stored);
+    EXPECT_EQ(outcome.refused, ConfigurationField::None);
+    EXPECT_EQ(outcome.checkIntervalChanged, c.intervalChanged);
+    EXPECT_EQ(outcome.screenFontChanged, c.screenFontChanged);
+    EXPECT_EQ(Ini(), std::string("[Configurations]\r\n") + c.configurations);
+  }
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(ConfigurationSettingsTest, OkWithNothingChangedWritesNothing) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\nAutoReceiveAttachments=8\r\n");
+  ConfigurationValues values = StoredConfiguration();
+  EXPECT_TRUE(values.autoReceive);
+  EXPECT_EQ(values.messageWidth, "80");
+  ConfigurationOutcome outcome = StoreConfiguration(values);
+  EXPECT_TRUE(outcome.stored);
+  EXPECT_FALSE(outcome.accountChanged);
+  for (int id : {kSettingPopAccount, kSettingRealName, kSettingMessageWidth, kSettingScreenFont, kSettingAutoReceive,
+                 kSettingAutoReceiveDirectory})
+    EXPECT_EQ(SettingStateOf(id) & kChangedSetting, 0) << id;
+  EXPECT_EQ(Ini(), "[Configurations]\r\nPOPAccount=jo@mailhost\r\nAutoReceiveAttachments=8\r\n");
+}
+
+struct RefusedCase {
+  const char* name;
+  std::function<void(ConfigurationValues&)> edit;
+  ConfigurationField field;
+  const char* alert;
+};
+
+TEST_F(ConfigurationSettingsTest, BadInputIsRefusedWithAReasonAndNothingIsStored) {
+  const char* kAccountText =
+      "The POP Account must be your user name, an at sign (@) and the name of the machine that holds your mail, "
+      "for example jo@mailhost.";
+  const RefusedCase cases[] = {
+      {"account without at sign", [](ConfigurationValues& v) { v.popAccount = "jo"; }, ConfigurationField::PopAccount,
+       kAccountText},
+      {"empty account", [](ConfigurationValues& v) { v.popAccount = ""; }, ConfigurationField::PopAccount,
+       kAccountText},
+      {"negative interval", [](ConfigurationValues& v) { v.checkForMailEvery = "-5"; },
+       ConfigurationField::CheckForMailEvery, "\"Check For Mail Every\" must be a whole number from 0 to 1440."},
+      {"interval over a day", [](ConfigurationValues& v) { v.checkForMailEvery = "1441"; },
+       ConfigurationField::CheckForMailEvery, "\"Check For Mail Every\" must be a whole number from 0 to 1440."},
+      {"empty interval", [](ConfigurationValues& v) { v.checkForMailEvery = ""; },
+       ConfigurationField::CheckForMailEvery, "\"Check For Mail Every\" must be a whole number from 0 to 1440."},
+      {"width 0", [](ConfigurationValues& v) { v.messageWidth = "0"; }, ConfigurationField::MessageWidth,
+       "\"Message Width\" must be a whole number from 10 to 500."},
+      {"width with letters", [](ConfigurationValues& v) { v.messageWidth = "80x"; }, ConfigurationField::MessageWidth,
+       "\"Message Width\" must be a whole number from 10 to 500."},
+      {"width beyond 16 bits", [](ConfigurationValues& v) { v.messageWidth = "99999999999"; },
+       ConfigurationField::MessageWidth, "\"Message Width\" must be a whole number from 10 to 500."},
+      {"no lines", [](ConfigurationValues& v) { v.messageLines = "0"; }, ConfigurationField::MessageLines,
+       "\"Message Lines\" must be a whole number from 1 to 200."},
+      {"tab stop 0", [](ConfigurationValues& v) { v.tabStop = "0"; }, ConfigurationField::TabStop,
+       "\"Tab Stop\" must be a whole number from 1 to 40."},
+      {"tiny screen font", [](ConfigurationValues& v) { v.screenFontSize = "3"; }, ConfigurationField::ScreenFontSize,
+       "\"Screen Font Size\" must be a whole number from 4 to 96."},
+      {"huge printer font", [](ConfigurationValues& v) { v.printerFontSize = "97"; },
+       ConfigurationField::PrinterFontSize, "\"Printer Font Size\" must be a whole number from 4 to 96."},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeSettings();
+    ui().alerts.clear();
+    ConfigurationValues values = WithAccount();
+    values.realName = "Jo";  // would be stored, were the rest acceptable
+    c.edit(values);
+    EXPECT_EQ(CheckConfiguration(values).field, c.field);
+    ConfigurationOutcome outcome = StoreConfiguration(values);
+    EXPECT_FALSE(outcome.stored);
+    EXPECT_EQ(outcome.refused, c.field);
+    ASSERT_EQ(ui().alerts.size(), 1u);
+    EXPECT_EQ(ui().alerts[0].text, c.alert);
+    EXPECT_EQ(ui().beeps, static_cast<int>(&c - cases) + 1);
+    EXPECT_EQ(SettingStateOf(kSettingRealName) & kChangedSetting, 0);
+    EXPECT_EQ(SettingStateOf(kSettingPopAccount) & kChangedSetting, 0);
+    EXPECT_EQ(ReadWholeFile(PathOf("VANTOR.INI")), "");
+  }
+}
+
+TEST_F(ConfigurationSettingsTest, NumbersAtTheEdgesOfTheirRangesAreTaken) {
+  ConfigurationValues values = WithAccount();
+  values.checkForMailEvery = "0";
+  values.messageWidth = "10";
+  values.messageLines = "200";
+  values.tabStop = "40";
+  values.screenFontSize = "4";
+  values.printerFontSize = "96";
+  EXPECT_EQ(CheckConfiguration(values).field, ConfigurationField::None);
+  EXPECT_TRUE(StoreConfiguration(values).stored);
+  EXPECT_EQ(GetSettingNumber(kSettingMessageWidth), 10);
+  EXPECT_EQ(GetSettingNumber(kSettingPrinterFontSize), 96);
+}
+
+TEST_F(ConfigurationSettingsTest, ChangingTheAccountForgetsThePasswordAndKeepingItKeepsIt) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\n[Miscellaneous]\r\nSavePasswordText=sealed\r\n");
+  PopPassword() = "secret";
+  ConfigurationOutcome same = StoreConfiguration(StoredConfiguration());
+  EXPECT_FALSE(same.accountChanged);
+  EXPECT_EQ(PopPassword().value_or(""), "secret");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "sealed");
+
+  ConfigurationValues values = StoredConfiguration();
+  values.popAccount = "ann@otherhost";
+  ConfigurationOutcome changed = StoreConfiguration(values);
+  EXPECT_TRUE(changed.accountChanged);
+  EXPECT_FALSE(PopPassword().has_value());
+  EXPECT_EQ(Ini(), "[Configurations]\r\nPOPAccount=ann@otherhost\r\n[Miscellaneous]\r\nSavePasswordText=\r\n");
+}
+
+TEST_F(ConfigurationSettingsTest, OkForgetsTheCachedOwnAddress) {
+  ConfigurationValues values = WithAccount();
+  values.realName = "Jo";
+  ASSERT_TRUE(StoreConfiguration(values).stored);
+  EXPECT_EQ(OwnAddress().value_or(""), "jo@mailhost (Jo)");
+  values.realName = "Jo Smith";
+  values.returnAddress = "jo@home";
+  ASSERT_TRUE(StoreConfiguration(values).stored);
+  EXPECT_EQ(OwnAddress().value_or(""), "jo@home (Jo Smith)");
+}
+
+// --- Switches ---------------------------------------------------------------
+
+TEST(SwitchTableTest, SevenGroupsOfTwentyEightSwitchesWithOneRadioPair) {
+  const std::vector<SwitchGroup>& groups = SwitchGroups();
+  ASSERT_EQ(groups.size(), 7u);
+  std::set<int> ids;
+  std::vector<int> radios;
+  for (const SwitchGroup& group : groups)
+    for (const SwitchRow& row : group.switches) {
+      EXPECT_TRUE(ids.insert(row.settingId).second) << row.settingId;
+      EXPECT_LE(row.row * 10 + 10, group.height) << row.settingId;
+      if (row.radio) radios.push_back(row.settingId);
+    }
+  EXPECT_EQ(ids.size(), 28u);
+  EXPECT_EQ(radios, (std::vector<int>{kSwitchSendMIME, kSwitchSendBinHex}));
+  for (int hidden : {kSwitchSendUuencode, kSwitchTidyAttach, kSwitchFixCurlyQuotes}) EXPECT_EQ(ids.count(hidden), 0u);
+}
+
+class SwitchSettingsTest : public DataDirTest {};
+
+TEST_F(SwitchSettingsTest, OkStoresEverySwitchAsOneOrZeroAndWritesOnlyTheChanged) {
+  WriteFile("VANTOR.INI", "[Switches]\r\nUseQP=7\r\n");
+  SwitchStates ticked = StoredSwitches();
+  EXPECT_TRUE(ticked[kSwitchUseQP]);
+  EXPECT_TRUE(ticked[kSwitchSendBinHex]);
+  EXPECT_FALSE(ticked[kSwitchSendMIME]);
+  ticked[kSwitchSendBinHex] = false;
+  ticked[kSwitchSendMIME] = true;
+  ticked[kSwitchEasyDelete] = true;
+  SwitchesOutcome outcome = StoreSwitches(ticked);
+  EXPECT_FALSE(outcome.immediateSendChanged);
+  EXPECT_EQ(ReadFile("VANTOR.INI"), "[Switches]\r\nUseQP=1\r\nSendMIME=1\r\nSendBinHex=0\r\nEasyDelete=1\r\n");
+}
+
+TEST_F(SwitchSettingsTest, ImmediateSendChangeIsReported) {
+  SwitchStates ticked = StoredSwitches();
+  EXPECT_FALSE(StoreSwitches(ticked).immediateSendChanged);
+  ticked[kSwitchImmediateSend] = !ticked[kSwitchImmediateSend];
+  EXPECT_TRUE(StoreSwitches(ticked).immediateSendChanged);
+  EXPECT_FALSE(StoreSwitches(ticked).immediateSendChanged);
+  EXPECT_EQ(ReadFile("VANTOR.INI"), "[Switches]\r\nImmediateSend=0\r\n");
+}
+
+TEST(SwitchCommandTextTest, ReplyAndQueueCommandsFollowTheirSwitches) {
+  struct Case {
+    bool replyToAll;
+    const char* current;
+    int expected;
+  };
+  const Case cases[] = {
+      {true, "&Reply\tCtrl+R", kTextMenuReplyToAll},
+      {true, "&Reply to All\tCtrl+R", 0},
+      {false, "&Reply to All\tCtrl+R", kTextMenuReply},
+      {false, "&Reply\tCtrl+R", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplyCommandTextId(c.replyToAll, c.current), c.expected) << c.current;
+  EXPECT_EQ(QueueCommandTextId(true), kTextMenuSendImmediately);
+  EXPECT_EQ(QueueCommandTextId(false), kTextMenuQueueForDelivery);
+}
+
+}  // namespace

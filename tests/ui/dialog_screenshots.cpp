@@ -1,0 +1,95 @@
+// Takes screenshots of the Special menu and the Configuration and Switches
+// dialogs for a look by eye, with a refused account on the way. Run under
+// Xvfb: dialog_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY
+#include "tests/support/screenshot_steps.h"
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+#include "app/alert_box.h"
+#include "app/file_alerts.h"
+#include "app/files.h"
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "app/qt_user_interface.h"
+#include "app/settings.h"
+#include "message/register_windows.h"
+#include "resources/string_ids.h"
+#include "store/register_windows.h"
+#include "ui/configuration_dialog.h"
+#include "ui/register_windows.h"
+#include "ui/switches_dialog.h"
+
+namespace {
+
+using screenshots::RunSteps;
+using screenshots::Shot;
+
+constexpr int kSpecialMenu = 5;
+
+QMenu* SpecialMenu() { return TheMainWindow()->menuBar()->actions()[kSpecialMenu]->menu(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 3) return 2;
+  screenshots::OutputDir() = argv[1];
+  QtUserInterface ui;
+  SetUserInterface(&ui);
+  DataDirError dataDirError;
+  if (!FindDataDir(argv[2], dataDirError)) {
+    AlertDataDirError(dataDirError);
+    return 1;
+  }
+  SetSettingsPath();
+  RegisterStoreWindows();
+  RegisterMessageWindows();
+  RegisterUiWindows();
+  Frame().flags.nextCheckTime = 2147483647;
+  MainWindow window;
+  window.setGeometry(20, 20, 1000, 700);
+  window.show();
+  SetSettingText(kSettingRealName, "Jo Smith");
+  SetSettingText(kSettingSmtpServer, "smtp.example.org");
+  SetSettingText(kSettingAutoReceiveDirectory, "/home/jo/Mail/attachments/received/from/the/server");
+  SetSettingNumber(kSettingCheckForMailEvery, 15);
+  UpdateCommandStates(true);
+
+  std::vector<std::function<void()>> steps = {
+      [] { TheMainWindow()->menuBar()->setActiveAction(TheMainWindow()->menuBar()->actions()[kSpecialMenu]); },
+      [] {
+        Shot("special_menu");
+        SpecialMenu()->close();
+      },
+      [] { ChooseCommand(Command::Configuration); },
+      [] { Shot("configuration"); },
+      [] {
+        auto* dialog = qobject_cast<ConfigurationDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->Field(ConfigurationField::PopAccount)->setText("jo");
+        QTimer::singleShot(500, [] {
+          Shot("configuration_refused_account");
+          if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
+        });
+        dialog->OkButton()->click();
+      },
+      [] {
+        if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
+      },
+      [] { ChooseCommand(Command::Switches); },
+      [] { Shot("switches"); },
+      [] {
+        if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
+      },
+  };
+  RunSteps(steps);
+  application.exec();
+  SetUserInterface(nullptr);
+  return 0;
+}

@@ -1,0 +1,332 @@
+// The Special menu with the Configuration and Switches dialogs inside the
+// frame: what OK and Cancel write to VANTOR.INI, refused input, and the
+// commands, buttons and fonts that follow the settings.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QtTest/QTest>
+
+#include <string>
+
+#include "app/frame.h"
+#include "app/settings.h"
+#include "message/composition_window.h"
+#include "message/message_window.h"
+#include "net/password.h"
+#include "net/register_windows.h"
+#include "resources/string_ids.h"
+#include "store/register_windows.h"
+#include "tests/message/windows_fixture.h"
+#include "ui/configuration_dialog.h"
+#include "ui/register_windows.h"
+#include "ui/switches_dialog.h"
+
+namespace {
+
+class DialogsTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    RegisterStoreWindows();
+    RegisterNetWindows();
+    RegisterUiWindows();
+  }
+  void TearDown() override {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(widget)) widget->close();
+    Pump();
+    WindowsTest::TearDown();
+  }
+  ConfigurationDialog* OpenConfiguration() {
+    EXPECT_TRUE(ChooseCommand(Command::Configuration));
+    Pump();
+    auto* dialog = qobject_cast<ConfigurationDialog*>(QApplication::activeModalWidget());
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
+  }
+  SwitchesDialog* OpenSwitches() {
+    EXPECT_TRUE(ChooseCommand(Command::Switches));
+    Pump();
+    auto* dialog = qobject_cast<SwitchesDialog*>(QApplication::activeModalWidget());
+    EXPECT_NE(dialog, nullptr);
+    return dialog;
+  }
+  static void SetField(QDialog* dialog, const char* key, const QString& text) {
+    auto* field = dialog->findChild<QLineEdit*>(key);
+    ASSERT_NE(field, nullptr) << key;
+    field->setText(text);
+  }
+  // Clicks and lets the dialog go; true when it closed.
+  static bool Click(QPushButton* button) {
+    QPointer<QWidget> dialog = button->window();
+    QTest::mouseClick(button, Qt::LeftButton);
+    Pump();
+    return !dialog || !dialog->isVisible();
+  }
+  std::string Ini() const { return ReadWholeFile(PathOf("VANTOR.INI")); }
+};
+
+TEST_F(DialogsTest, SpecialMenuCommandsAreWiredOrGreyedUntilTheirFeatureExists) {
+  for (Command wired : {Command::EmptyTrash, Command::CompactMailboxes, Command::Configuration, Command::Switches,
+                        Command::ForgetPassword})
+    EXPECT_TRUE(Frame().commands[static_cast<int>(wired)].handler) << static_cast<int>(wired);
+  // A composition window is the kind that enables Make Nickname in the
+  // window-kind table; the command still stays greyed.
+  ASSERT_TRUE(ChooseCommand(Command::NewMessage));
+  Pump();
+  UpdateCommandStates(true);
+  for (Command missing :
+       {Command::MakeNickname, Command::AddAsRecipient, Command::RemoveRecipient, Command::ChangePassword}) {
+    EXPECT_FALSE(IsCommandEnabled(missing)) << static_cast<int>(missing);
+    EXPECT_FALSE(window_->ActionOf(missing)->isEnabled()) << static_cast<int>(missing);
+    EXPECT_FALSE(ChooseCommand(missing));
+  }
+  EXPECT_TRUE(HandleShortcutCode(ShortcutCode(Command::MakeNickname)));  // swallowed, nothing happens
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(IsCommandEnabled(Command::Configuration));
+  EXPECT_TRUE(IsCommandEnabled(Command::Switches));
+}
+
+TEST_F(DialogsTest, ConfigurationOkWritesTheTypedSettings) {
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Configuration");
+  SetField(dialog, "POPAccount", "jo@mailhost");
+  SetField(dialog, "RealName", "Jo Smith");
+  SetField(dialog, "SMTPServer", "smtp.host");
+  SetField(dialog, "MessageWidth", "72");
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(Ini(),
+            "[Configurations]\r\nPOPAccount=jo@mailhost\r\nRealName=Jo Smith\r\nSMTPServer=smtp.host\r\n"
+            "MessageWidth=72\r\n");
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(DialogsTest, ConfigurationCancelStoresNothing) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\n");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->Field(ConfigurationField::PopAccount)->text(), "jo@mailhost");
+  SetField(dialog, "POPAccount", "ann@elsewhere");
+  SetField(dialog, "CheckForMailEvery", "5");
+  dialog->AutoReceiveBox()->setChecked(true);
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+  EXPECT_EQ(Text(kSettingPopAccount), "jo@mailhost");
+  EXPECT_EQ(GetSettingNumber(kSettingCheckForMailEvery), 0);
+  EXPECT_EQ(SettingStateOf(kSettingAutoReceive) & kChangedSetting, 0);
+  EXPECT_EQ(Ini(), "[Configurations]\r\nPOPAccount=jo@mailhost\r\n");
+}
+
+TEST_F(DialogsTest, ConfigurationRefusesBadInputAndStaysOpenOnTheField) {
+  struct Case {
+    const char* key;
+    const char* typed;
+    const char* alert;
+  };
+  const Case cases[] = {
+      {"POPAccount", "jo", "The POP Account must be"},
+      {"CheckForMailEvery", "-10", "\"Check For Mail Every\" must be a whole number from 0 to 1440."},
+      {"MessageWidth", "0", "\"Message Width\" must be a whole number from 10 to 500."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ui().alerts.clear();
+    ConfigurationDialog* dialog = OpenConfiguration();
+    ASSERT_NE(dialog, nullptr);
+    SetField(dialog, "POPAccount", "jo@mailhost");
+    SetField(dialog, "RealName", "Jo");
+    SetField(dialog, c.key, c.typed);
+    EXPECT_FALSE(Click(dialog->OkButton()));
+    ASSERT_EQ(ui().alerts.size(), 1u);
+    EXPECT_EQ(ui().alerts[0].text.rfind(c.alert, 0), 0u) << ui().alerts[0].text;
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QLineEdit*>(c.key));
+    EXPECT_EQ(Ini(), "");
+    EXPECT_EQ(Text(kSettingRealName), "");
+    EXPECT_TRUE(Click(dialog->CancelButton()));
+  }
+}
+
+TEST_F(DialogsTest, ChangingTheAccountForgetsThePassword) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\n");
+  PopPassword() = "secret";
+  ASSERT_TRUE(Click(OpenConfiguration()->OkButton()));
+  EXPECT_EQ(PopPassword().value_or(""), "secret");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  SetField(dialog, "POPAccount", "jo@otherhost");
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_FALSE(PopPassword().has_value());
+  EXPECT_FALSE(IsCommandEnabled(Command::ForgetPassword));
+}
+
+TEST_F(DialogsTest, ChangingTheIntervalSchedulesTheNextCheck) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\n");
+  Frame().clock = [] { return std::time_t{1000000}; };
+  Frame().flags.nextCheckTime = 12345;
+  ASSERT_TRUE(Click(OpenConfiguration()->OkButton()));
+  EXPECT_EQ(Frame().flags.nextCheckTime, 12345);  // unchanged interval: nothing rescheduled
+  ConfigurationDialog* dialog = OpenConfiguration();
+  SetField(dialog, "CheckForMailEvery", "10");
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(Frame().flags.nextCheckTime, 1000000 + 600);
+  EXPECT_NE(CommandText(Command::CheckMail).find("Check &Mail ("), std::string::npos) << CommandText(Command::CheckMail);
+}
+
+TEST_F(DialogsTest, ScreenFontChangeReachesOpenMessageAndCompositionWindows) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\nScreenFontSize=10\r\n");
+  WriteFile("IN.MBX", Message("ann@x.org", "Hello"));
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  ASSERT_TRUE(ChooseCommand(Command::NewMessage));
+  Pump();
+  MessageWindow* message = MessageWindows().front();
+  CompositionWindow* composition = CompositionWindows().front();
+  EXPECT_EQ(message->Body()->font().pointSize(), 10);
+  EXPECT_EQ(composition->Body()->font().pointSize(), 10);
+  int toHeight = composition->Field(kFieldTo)->height();
+
+  ConfigurationDialog* dialog = OpenConfiguration();
+  SetField(dialog, "ScreenFontSize", "20");
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  Pump();
+  EXPECT_EQ(message->Body()->font().pointSize(), 20);
+  EXPECT_EQ(composition->Body()->font().pointSize(), 20);
+  EXPECT_EQ(composition->Field(kFieldTo)->font().pointSize(), 20);
+  EXPECT_GT(composition->Field(kFieldTo)->height(), toHeight);  // laid out again
+}
+
+TEST_F(DialogsTest, FontListsHoldTheSystemFontsWithTheStoredOneCurrent) {
+  QStringList families = QFontDatabase::families();
+  ASSERT_FALSE(families.isEmpty());
+  QString known = families.last();
+  WriteFile("VANTOR.INI", "[Configurations]\r\nScreenFont=" + known.toLower().toStdString() +
+                              "\r\nPrinterFont=No Such Face\r\n");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->ScreenFontList()->count(), families.size());
+  EXPECT_EQ(dialog->ScreenFontList()->currentText(), known);
+  // A stored face the system lacks stays the user's choice.
+  EXPECT_EQ(dialog->PrinterFontList()->count(), families.size() + 1);
+  EXPECT_EQ(dialog->PrinterFontList()->currentText(), "No Such Face");
+  EXPECT_EQ(dialog->ScreenFontList()->objectName(), "ScreenFont");
+}
+
+TEST_F(DialogsTest, DirectoryButtonShowsTheChosenDirectoryAndTicksTheBox) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\nAutoReceiveAttachmentsDirectory=/old\r\n");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->DirectoryButton()->text(), "/old");
+  EXPECT_FALSE(dialog->AutoReceiveBox()->isChecked());
+  std::string title, start;
+  std::string answer;
+  dialog->SetDirectoryChooser([&](const std::string& t, const std::string& s) {
+    title = t;
+    start = s;
+    return answer;
+  });
+  QTest::mouseClick(dialog->DirectoryButton(), Qt::LeftButton);  // cancelled: nothing changes
+  EXPECT_EQ(title, "Select Auto Receive Directory");
+  EXPECT_EQ(start, "/old");
+  EXPECT_EQ(dialog->DirectoryButton()->text(), "/old");
+  EXPECT_FALSE(dialog->AutoReceiveBox()->isChecked());
+  answer = "/home/jo/attachments";
+  QTest::mouseClick(dialog->DirectoryButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog->DirectoryButton()->text(), "/home/jo/attachments");
+  EXPECT_TRUE(dialog->AutoReceiveBox()->isChecked());
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(Ini(),
+            "[Configurations]\r\nPOPAccount=jo@mailhost\r\nAutoReceiveAttachmentsDirectory=/home/jo/attachments\r\n"
+            "AutoReceiveAttachments=8\r\n");
+}
+
+TEST_F(DialogsTest, SwitchesShowTheStoredStatesAndOkStoresThemAsOneOrZero) {
+  WriteFile("VANTOR.INI", "[Switches]\r\nEasyDelete=5\r\nUseQP=0\r\n");
+  SwitchesDialog* dialog = OpenSwitches();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Switches");
+  EXPECT_EQ(dialog->findChildren<QCheckBox*>().size(), 26);
+  EXPECT_EQ(dialog->findChildren<QRadioButton*>().size(), 2);
+  EXPECT_TRUE(dialog->SwitchButton(kSwitchEasyDelete)->isChecked());
+  EXPECT_FALSE(dialog->SwitchButton(kSwitchUseQP)->isChecked());
+  EXPECT_TRUE(dialog->SwitchButton(kSwitchUseSignature)->isChecked());
+  EXPECT_EQ(dialog->SwitchButton(kSwitchSendUuencode), nullptr);
+  EXPECT_EQ(dialog->SwitchButton(kSwitchEasyDelete)->objectName(), "EasyDelete");
+
+  QAbstractButton* mime = dialog->SwitchButton(kSwitchSendMIME);
+  QAbstractButton* binHex = dialog->SwitchButton(kSwitchSendBinHex);
+  EXPECT_TRUE(binHex->isChecked());
+  QTest::mouseClick(mime, Qt::LeftButton, {}, QPoint(8, mime->height() / 2));
+  EXPECT_TRUE(mime->isChecked());
+  EXPECT_FALSE(binHex->isChecked());
+  QTest::mouseClick(binHex, Qt::LeftButton, {}, QPoint(8, binHex->height() / 2));
+  EXPECT_FALSE(mime->isChecked());
+  EXPECT_TRUE(binHex->isChecked());
+  QTest::mouseClick(mime, Qt::LeftButton, {}, QPoint(8, mime->height() / 2));
+  dialog->SwitchButton(kSwitchUseQP)->setChecked(true);
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  // Keys already in the file keep their lines; new ones follow in setting order.
+  EXPECT_EQ(Ini(), "[Switches]\r\nEasyDelete=1\r\nUseQP=1\r\nSendMIME=1\r\nSendBinHex=0\r\n");
+}
+
+TEST_F(DialogsTest, SwitchesCancelStoresNothing) {
+  SwitchesDialog* dialog = OpenSwitches();
+  ASSERT_NE(dialog, nullptr);
+  dialog->SwitchButton(kSwitchReplyToAll)->setChecked(true);
+  dialog->SwitchButton(kSwitchImmediateSend)->setChecked(false);
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+  EXPECT_EQ(GetSettingNumber(kSwitchReplyToAll), 0);
+  EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::Queue), "S&end Immediately\tCtrl+E");
+  EXPECT_EQ(Ini(), "");
+}
+
+TEST_F(DialogsTest, ReplyToAllRenamesTheReplyCommandBothWays) {
+  EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  SwitchesDialog* dialog = OpenSwitches();
+  dialog->SwitchButton(kSwitchReplyToAll)->setChecked(true);
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(CommandText(Command::Reply), "&Reply to All\tCtrl+R");
+  EXPECT_EQ(window_->ActionOf(Command::Reply)->text(), "&Reply to All\tCtrl+R");
+  dialog = OpenSwitches();
+  dialog->SwitchButton(kSwitchReplyToAll)->setChecked(false);
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  EXPECT_EQ(Ini(), "[Switches]\r\nReplyToAll=0\r\n");
+}
+
+TEST_F(DialogsTest, ImmediateSendRenamesTheQueueCommandAndTheSendButtons) {
+  ASSERT_TRUE(ChooseCommand(Command::NewMessage));
+  Pump();
+  CompositionWindow* composition = CompositionWindows().front();
+  EXPECT_EQ(composition->SendButton()->text(), "Send");
+  SwitchesDialog* dialog = OpenSwitches();
+  dialog->SwitchButton(kSwitchImmediateSend)->setChecked(false);
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(CommandText(Command::Queue), "Qu&eue For Delivery\tCtrl+E");
+  EXPECT_EQ(composition->SendButton()->text(), "Queue");
+  dialog = OpenSwitches();
+  dialog->SwitchButton(kSwitchImmediateSend)->setChecked(true);
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(CommandText(Command::Queue), "S&end Immediately\tCtrl+E");
+  EXPECT_EQ(composition->SendButton()->text(), "Send");
+}
+
+TEST_F(DialogsTest, ChoosingAnOpenDialogAgainBringsItToTheFront) {
+  ConfigurationDialog* first = OpenConfiguration();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OpenConfigurationDialog(), first);
+  first->close();
+  Pump();
+  SwitchesDialog* switches = OpenSwitches();
+  ASSERT_NE(switches, nullptr);
+  EXPECT_EQ(OpenSwitchesDialog(), switches);
+}
+
+}  // namespace

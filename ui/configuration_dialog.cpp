@@ -1,0 +1,252 @@
+#include "ui/configuration_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+#include "app/file_dialogs.h"
+#include "app/frame.h"
+#include "app/settings.h"
+#include "app/toolkit.h"
+#include "message/screen_font_refresh.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
+#include "ui/dialog_footer.h"
+#include "ui/dialog_grid.h"
+#include "ui/modal_dialog.h"
+
+namespace {
+
+constexpr int kDialogColumns = 73, kDialogRows = 18;
+// Rows of one-line fields stand 11 tenths of a cell apart.
+constexpr int kRowTenths = 11;
+constexpr int kNumberMaxLength = 6;
+
+QString Qt8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The room of each label, in tenths of a cell, where the dialog places it.
+struct LabelRoom {
+  int textId;
+  int tenths;
+};
+constexpr LabelRoom kLabelRooms[] = {
+    {kTextPopAccount, 205},   {kTextRealName, 205},     {kTextSmtpServer, 205}, {kTextReturnAddress, 205},
+    {kTextCheckForMailEvery, 205}, {kTextPhServer, 205}, {kTextMinute, 120},   {kTextMessageWidth, 140},
+    {kTextMessageLines, 145}, {kTextTabStop, 95},       {kTextScreenFont, 115}, {kTextPrinterFont, 115},
+    {kTextSize, 50},
+};
+constexpr int kAutoReceiveTenths = 330;
+// Space between a field and the text in front of it.
+constexpr int kLabelPadding = 4;
+// Space between two rows of fields.
+constexpr int kRowPadding = 2;
+
+int RoomOf(int textId) {
+  for (const LabelRoom& room : kLabelRooms)
+    if (room.textId == textId) return room.tenths;
+  return 0;
+}
+
+// The grid with columns wide enough for every label.
+DialogGrid FittedGrid(int controlHeight, const QFontMetrics& metrics) {
+  DialogGrid grid(controlHeight + kRowPadding, kRowTenths);
+  for (const LabelRoom& room : kLabelRooms)
+    grid.FitWidth(metrics.horizontalAdvance(Qt8(Text(room.textId))) + kLabelPadding, room.tenths);
+  grid.FitWidth(QCheckBox(Qt8(Text(kTextAutoReceiveAttachmentDirectory))).sizeHint().width(), kAutoReceiveTenths);
+  return grid;
+}
+
+QLabel* AddLabel(QWidget* parent, const DialogGrid& grid, int textId, int left, int top) {
+  auto* label = new QLabel(Qt8(Text(textId)), parent);
+  label->setGeometry(grid.Rect(left, top, RoomOf(textId), kRowTenths));
+  return label;
+}
+
+// The font names of the system, with the one stored current. A stored name
+// the system lacks stays on the list (first): the setting is the user's, and
+// Qt stands a similar face in for it.
+QComboBox* AddFontList(QWidget* parent, const QRect& rect, const std::string& current, int settingId) {
+  auto* list = new QComboBox(parent);
+  list->setObjectName(StringResource(settingId));
+  list->setGeometry(rect);
+  list->addItems(QFontDatabase::families());
+  int index = list->findText(Qt8(current), Qt::MatchFixedString);
+  if (index < 0 && !current.empty()) {
+    list->insertItem(0, Qt8(current));
+    index = 0;
+  }
+  list->setCurrentIndex(std::max(index, 0));
+  return list;
+}
+
+}  // namespace
+
+ConfigurationDialog::ConfigurationDialog(QWidget* parent)
+    : QDialog(parent, kFixedDialogFlags),
+      chooseDirectory_(ChooseDirectory),
+      controlHeight_(QLineEdit().sizeHint().height()),
+      grid_(FittedGrid(controlHeight_, fontMetrics())) {
+  setObjectName("ConfigurationDialog");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(Qt8(Text(kTextConfiguration)));
+  const DialogGrid& grid = grid_;
+  setFixedSize(grid.X(kDialogColumns * 10), grid.Y(kDialogRows * 10));
+  move(grid.CentredCorner(kDialogColumns / 2, kDialogRows / 2));
+
+  ConfigurationValues stored = StoredConfiguration();
+  BuildNetworkGroup(stored);
+  BuildMessageGroup(stored);
+
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 152), 500, 610, 165);
+  ok_ = footer.ok;
+  cancel_ = footer.cancel;
+  connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
+  popAccount_->setFocus();
+}
+
+QLineEdit* ConfigurationDialog::AddField(QWidget* parent, const QRect& rect, const std::string& text,
+                                         int maxLength) {
+  auto* field = new QLineEdit(parent);
+  field->setMaxLength(maxLength);
+  field->setText(Qt8(text));
+  field->setGeometry(rect.x(), rect.y(), rect.width(), controlHeight_);
+  return field;
+}
+
+void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
+  const DialogGrid& grid = grid_;
+  auto* group = new QGroupBox(Qt8(Text(kTextNetworkConfiguration)), this);
+  group->setGeometry(grid.Rect(20, 5, 675, 80));
+  struct Row {
+    int labelId;
+    QLineEdit** field;
+    const std::string* text;
+    int settingId;
+  };
+  const Row rows[] = {
+      {kTextPopAccount, &popAccount_, &stored.popAccount, kSettingPopAccount},
+      {kTextRealName, &realName_, &stored.realName, kSettingRealName},
+      {kTextSmtpServer, &smtpServer_, &stored.smtpServer, kSettingSmtpServer},
+      {kTextReturnAddress, &returnAddress_, &stored.returnAddress, kSettingReturnAddress},
+      {kTextCheckForMailEvery, &checkForMailEvery_, &stored.checkForMailEvery, kSettingCheckForMailEvery},
+      {kTextPhServer, &phServer_, &stored.phServer, kSettingPhServer},
+  };
+  int top = 14;
+  for (const Row& row : rows) {
+    AddLabel(group, grid, row.labelId, 20, top);
+    bool number = row.field == &checkForMailEvery_;
+    *row.field = AddField(group, grid.Rect(230, top, number ? 50 : 420, kRowTenths), *row.text,
+                          number ? kNumberMaxLength : kConfigurationTextMax);
+    (*row.field)->setObjectName(StringResource(row.settingId));
+    if (number) AddLabel(group, grid, kTextMinute, 295, top);
+    top += kRowTenths;
+  }
+}
+
+void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
+  const DialogGrid& grid = grid_;
+  auto* group = new QGroupBox(Qt8(Text(kTextMessageConfiguration)), this);
+  group->setGeometry(grid.Rect(20, 90, 675, 60));
+  auto number = [&](int left, int top, int width, const std::string& text, int settingId) {
+    QLineEdit* field = AddField(group, grid.Rect(left, top, width, kRowTenths), text, kNumberMaxLength);
+    field->setObjectName(StringResource(settingId));
+    return field;
+  };
+  AddLabel(group, grid, kTextMessageWidth, 20, 15);
+  messageWidth_ = number(165, 15, 40, stored.messageWidth, kSettingMessageWidth);
+  AddLabel(group, grid, kTextMessageLines, 250, 15);
+  messageLines_ = number(400, 15, 40, stored.messageLines, kSettingMessageLines);
+  AddLabel(group, grid, kTextTabStop, 500, 15);
+  tabStop_ = number(600, 15, 40, stored.tabStop, kSettingTabStop);
+
+  AddLabel(group, grid, kTextScreenFont, 20, 26);
+  screenFont_ = AddFontList(group, grid.Rect(140, 26, 250, kRowTenths), stored.screenFont, kSettingScreenFont);
+  AddLabel(group, grid, kTextSize, 420, 26);
+  screenFontSize_ = number(475, 26, 40, stored.screenFontSize, kSettingScreenFontSize);
+  AddLabel(group, grid, kTextPrinterFont, 20, 37);
+  printerFont_ = AddFontList(group, grid.Rect(140, 37, 250, kRowTenths), stored.printerFont, kSettingPrinterFont);
+  AddLabel(group, grid, kTextSize, 420, 37);
+  printerFontSize_ = number(475, 37, 40, stored.printerFontSize, kSettingPrinterFontSize);
+
+  autoReceive_ = new QCheckBox(Qt8(Text(kTextAutoReceiveAttachmentDirectory)), group);
+  autoReceive_->setObjectName(StringResource(kSettingAutoReceive));
+  autoReceive_->setGeometry(grid.Rect(20, 48, kAutoReceiveTenths, kRowTenths));
+  autoReceive_->setChecked(stored.autoReceive);
+  directoryButton_ = new QPushButton(group);
+  directoryButton_->setObjectName(StringResource(kSettingAutoReceiveDirectory));
+  directoryButton_->setGeometry(grid.Rect(360, 48, 290, kRowTenths));
+  ShowDirectory(stored.autoReceiveDirectory);
+  connect(directoryButton_, &QPushButton::clicked, this, &ConfigurationDialog::ChooseAutoReceiveDirectory);
+}
+
+void ConfigurationDialog::ShowDirectory(const std::string& directory) {
+  directory_ = directory;
+  QString path = Qt8(directory);
+  int room = directoryButton_->width() - 2 * toolkit::CellWidth();
+  directoryButton_->setText(directoryButton_->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+  directoryButton_->setToolTip(path);
+}
+
+void ConfigurationDialog::ChooseAutoReceiveDirectory() {
+  std::string chosen = chooseDirectory_ ? chooseDirectory_(Text(kTextSelectAutoReceiveDirectory), directory_) : "";
+  if (chosen.empty()) return;
+  ShowDirectory(chosen);
+  autoReceive_->setChecked(true);
+}
+
+ConfigurationValues ConfigurationDialog::Values() const {
+  ConfigurationValues values;
+  values.popAccount = Utf8(popAccount_->text());
+  values.realName = Utf8(realName_->text());
+  values.smtpServer = Utf8(smtpServer_->text());
+  values.returnAddress = Utf8(returnAddress_->text());
+  values.checkForMailEvery = Utf8(checkForMailEvery_->text());
+  values.phServer = Utf8(phServer_->text());
+  values.messageWidth = Utf8(messageWidth_->text());
+  values.messageLines = Utf8(messageLines_->text());
+  values.tabStop = Utf8(tabStop_->text());
+  values.screenFont = Utf8(screenFont_->currentText());
+  values.screenFontSize = Utf8(screenFontSize_->text());
+  values.printerFont = Utf8(printerFont_->currentText());
+  values.printerFontSize = Utf8(printerFontSize_->text());
+  values.autoReceive = autoReceive_->isChecked();
+  values.autoReceiveDirectory = directory_;
+  return values;
+}
+
+QLineEdit* ConfigurationDialog::Field(ConfigurationField field) const {
+  switch (field) {
+    case ConfigurationField::PopAccount: return popAccount_;
+    case ConfigurationField::CheckForMailEvery: return checkForMailEvery_;
+    case ConfigurationField::MessageWidth: return messageWidth_;
+    case ConfigurationField::MessageLines: return messageLines_;
+    case ConfigurationField::TabStop: return tabStop_;
+    case ConfigurationField::ScreenFontSize: return screenFontSize_;
+    case ConfigurationField::PrinterFontSize: return printerFontSize_;
+    case ConfigurationField::None: break;
+  }
+  return nullptr;
+}
+
+void ConfigurationDialog::Confirm() {
+  ConfigurationOutcome outcome = StoreConfiguration(Values());
+  if (!outcome.stored) {
+    if (QLineEdit* field = Field(outcome.refused)) {
+      field->setFocus();
+      field->selectAll();
+    }
+    return;
+  }
+  if (outcome.checkIntervalChanged) ScheduleNextCheck();
+  if (outcome.screenFontChanged) ApplyScreenFontToOpenWindows();
+  accept();
+}
+
+ConfigurationDialog* OpenConfigurationDialog() { return ShowModalDialog<ConfigurationDialog>(); }

@@ -1,0 +1,77 @@
+#pragma once
+// The Configuration dialog (Special > Configuration...): servers, account,
+// timing, message geometry, fonts and the automatic attachment directory.
+// Modal and of fixed size; it reads the settings when it opens and stores
+// them only on OK (ui/configuration_settings.h), then lets the rest of the
+// program follow: the next mail check, the screen font of open windows.
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+#include "ui/configuration_settings.h"
+#include "ui/dialog_grid.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+class ConfigurationDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit ConfigurationDialog(QWidget* parent = nullptr);
+
+  // The directory dialog behind the directory button: the directory chosen,
+  // or "" when the user cancelled. ChooseDirectory unless replaced (tests).
+  using DirectoryChooser = std::function<std::string(const std::string& title, const std::string& start)>;
+  void SetDirectoryChooser(DirectoryChooser chooser) { chooseDirectory_ = std::move(chooser); }
+
+  // What the fields hold now.
+  ConfigurationValues Values() const;
+  // The field the user types `field` into (null for None). Every field's
+  // object name is the key of its setting ("POPAccount", ...).
+  QLineEdit* Field(ConfigurationField field) const;
+  QComboBox* ScreenFontList() const { return screenFont_; }
+  QComboBox* PrinterFontList() const { return printerFont_; }
+  QCheckBox* AutoReceiveBox() const { return autoReceive_; }
+  QPushButton* DirectoryButton() const { return directoryButton_; }
+  QPushButton* OkButton() const { return ok_; }
+  QPushButton* CancelButton() const { return cancel_; }
+
+ private:
+  void BuildNetworkGroup(const ConfigurationValues& stored);
+  void BuildMessageGroup(const ConfigurationValues& stored);
+  QLineEdit* AddField(QWidget* parent, const QRect& rect, const std::string& text, int maxLength);
+  void ChooseAutoReceiveDirectory();
+  void ShowDirectory(const std::string& directory);
+  // OK: stores, or keeps the dialog open on the refused field.
+  void Confirm();
+
+  DirectoryChooser chooseDirectory_;
+  int controlHeight_;
+  DialogGrid grid_;
+  QLineEdit* popAccount_ = nullptr;
+  QLineEdit* realName_ = nullptr;
+  QLineEdit* smtpServer_ = nullptr;
+  QLineEdit* returnAddress_ = nullptr;
+  QLineEdit* checkForMailEvery_ = nullptr;
+  QLineEdit* phServer_ = nullptr;
+  QLineEdit* messageWidth_ = nullptr;
+  QLineEdit* messageLines_ = nullptr;
+  QLineEdit* tabStop_ = nullptr;
+  QComboBox* screenFont_ = nullptr;
+  QLineEdit* screenFontSize_ = nullptr;
+  QComboBox* printerFont_ = nullptr;
+  QLineEdit* printerFontSize_ = nullptr;
+  QCheckBox* autoReceive_ = nullptr;
+  QPushButton* directoryButton_ = nullptr;
+  std::string directory_;  // the button shows it, shortened when long
+  QPushButton* ok_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+};
+
+// The menu handler: shows the dialog, application-modal, and returns at
+// once; a dialog already open is brought to the front instead. Returns the
+// dialog, which deletes itself when closed.
+ConfigurationDialog* OpenConfigurationDialog();

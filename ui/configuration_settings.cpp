@@ -1,0 +1,153 @@
+#include "ui/configuration_settings.h"
+
+#include <strings.h>
+
+#include <charconv>
+
+#include "app/alerts.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "message/own_address.h"
+#include "net/password.h"
+#include "resources/string_ids.h"
+
+namespace {
+
+// The stored value of a ticked AutoReceiveAttachments box: any value but 0
+// means on, and 8 is the one this dialog has always written.
+constexpr int kAutoReceiveOn = 8;
+
+struct NumberField {
+  ConfigurationField field;
+  std::string ConfigurationValues::*value;
+  int settingId;
+  int labelId;
+  int ownerLabelId;  // the font a size belongs to; 0 for none
+  int minimum;
+  int maximum;
+};
+
+// In setting order. The ranges keep out what no window can lay out or no
+// clock can wait for, and stay within the 16-bit number reader.
+constexpr NumberField kNumberFields[] = {
+    {ConfigurationField::CheckForMailEvery, &ConfigurationValues::checkForMailEvery, kSettingCheckForMailEvery,
+     kTextCheckForMailEvery, 0, 0, 1440},
+    {ConfigurationField::MessageWidth, &ConfigurationValues::messageWidth, kSettingMessageWidth, kTextMessageWidth, 0,
+     10, 500},
+    {ConfigurationField::MessageLines, &ConfigurationValues::messageLines, kSettingMessageLines, kTextMessageLines, 0,
+     1, 200},
+    {ConfigurationField::TabStop, &ConfigurationValues::tabStop, kSettingTabStop, kTextTabStop, 0, 1, 40},
+    {ConfigurationField::ScreenFontSize, &ConfigurationValues::screenFontSize, kSettingScreenFontSize, kTextSize,
+     kTextScreenFont, 4, 96},
+    {ConfigurationField::PrinterFontSize, &ConfigurationValues::printerFontSize, kSettingPrinterFontSize, kTextSize,
+     kTextPrinterFont, 4, 96},
+};
+
+const NumberField& NumberFieldOf(int settingId) {
+  for (const NumberField& field : kNumberFields)
+    if (field.settingId == settingId) return field;
+  return kNumberFields[0];
+}
+
+// A label without its colon, as it reads inside a sentence.
+std::string LabelName(int id) {
+  std::string label = Text(id);
+  while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();
+  return label;
+}
+
+// The typed number, or false when the text is not one whole number.
+bool ParseNumber(const std::string& typed, int& number) {
+  size_t first = typed.find_first_not_of(' ');
+  size_t last = typed.find_last_not_of(' ');
+  if (first == std::string::npos) return false;
+  const char* begin = typed.data() + first;
+  const char* end = typed.data() + last + 1;
+  if (*begin == '+') ++begin;
+  auto [stop, error] = std::from_chars(begin, end, number);
+  return error == std::errc() && stop == end;
+}
+
+int NumberOf(const ConfigurationValues& values, int settingId) {
+  int number = 0;
+  ParseNumber(values.*NumberFieldOf(settingId).value, number);
+  return number;
+}
+
+std::string Stored(int settingId) { return Text(settingId); }
+
+// An empty field over a setting that has no value leaves it without one, so
+// that OK writes only what the user changed.
+void StoreText(int settingId, const std::string& text) {
+  if (Stored(settingId) != text) SetSettingText(settingId, text.c_str());
+}
+
+}  // namespace
+
+ConfigurationValues StoredConfiguration() {
+  ConfigurationValues values;
+  values.popAccount = Stored(kSettingPopAccount);
+  values.realName = Stored(kSettingRealName);
+  values.smtpServer = Stored(kSettingSmtpServer);
+  values.returnAddress = Stored(kSettingReturnAddress);
+  values.phServer = Stored(kSettingPhServer);
+  values.screenFont = Stored(kSettingScreenFont);
+  values.printerFont = Stored(kSettingPrinterFont);
+  values.autoReceive = GetSettingNumber(kSettingAutoReceive) != 0;
+  values.autoReceiveDirectory = Stored(kSettingAutoReceiveDirectory);
+  for (const NumberField& field : kNumberFields)
+    values.*field.value = std::to_string(GetSettingNumber(field.settingId));
+  return values;
+}
+
+ConfigurationProblem CheckConfiguration(const ConfigurationValues& values) {
+  if (values.popAccount.find('@') == std::string::npos)
+    return {ConfigurationField::PopAccount, Text(kTextThePopAccountMustBe)};
+  for (const NumberField& field : kNumberFields) {
+    int number = 0;
+    if (ParseNumber(values.*field.value, number) && number >= field.minimum && number <= field.maximum) continue;
+    std::string name = LabelName(field.labelId);
+    if (field.ownerLabelId) name = LabelName(field.ownerLabelId) + " " + name;
+    return {field.field, FormatText(kTextNumberOutOfRange, name.c_str(), field.minimum, field.maximum)};
+  }
+  return {};
+}
+
+ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
+  ConfigurationOutcome outcome;
+  ConfigurationProblem problem = CheckConfiguration(values);
+  if (problem.field != ConfigurationField::None) {
+    AlertOK(problem.text);
+    outcome.refused = problem.field;
+    return outcome;
+  }
+  outcome.stored = true;
+
+  outcome.accountChanged = Stored(kSettingPopAccount) != values.popAccount;
+  if (outcome.accountChanged) ForgetPassword();
+  StoreText(kSettingPopAccount, values.popAccount);
+  StoreText(kSettingRealName, values.realName);
+  StoreText(kSettingSmtpServer, values.smtpServer);
+  StoreText(kSettingReturnAddress, values.returnAddress);
+  int interval = NumberOf(values, kSettingCheckForMailEvery);
+  if (interval != GetSettingNumber(kSettingCheckForMailEvery)) {
+    SetSettingNumber(kSettingCheckForMailEvery, interval);
+    outcome.checkIntervalChanged = true;
+  }
+  StoreText(kSettingPhServer, values.phServer);
+  for (int id : {kSettingMessageWidth, kSettingMessageLines, kSettingTabStop})
+    SetSettingNumber(id, NumberOf(values, id));
+  int screenSize = NumberOf(values, kSettingScreenFontSize);
+  outcome.screenFontChanged = strcasecmp(Stored(kSettingScreenFont).c_str(), values.screenFont.c_str()) != 0 ||
+                              screenSize != GetSettingNumber(kSettingScreenFontSize);
+  StoreText(kSettingScreenFont, values.screenFont);
+  SetSettingNumber(kSettingScreenFontSize, screenSize);
+  StoreText(kSettingPrinterFont, values.printerFont);
+  SetSettingNumber(kSettingPrinterFontSize, NumberOf(values, kSettingPrinterFontSize));
+  SetSettingNumber(kSettingAutoReceive, values.autoReceive ? kAutoReceiveOn : 0);
+  StoreText(kSettingAutoReceiveDirectory, values.autoReceiveDirectory);
+
+  WriteChangedSettings();
+  ForgetOwnAddress();
+  return outcome;
+}

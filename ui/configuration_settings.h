@@ -1,0 +1,64 @@
+#pragma once
+// What the Configuration dialog edits, without the dialog: the values as the
+// user typed them, the checks they must pass, and the order in which OK
+// stores them (POPAccount through AutoReceiveAttachmentsDirectory).
+#include <string>
+
+// The dialog's fields. Numbers are kept as typed, so that what cannot be a
+// number reaches the checks instead of turning into 0 on the way.
+struct ConfigurationValues {
+  std::string popAccount;
+  std::string realName;
+  std::string smtpServer;
+  std::string returnAddress;
+  std::string checkForMailEvery;
+  std::string phServer;
+  std::string messageWidth;
+  std::string messageLines;
+  std::string tabStop;
+  std::string screenFont;
+  std::string screenFontSize;
+  std::string printerFont;
+  std::string printerFontSize;
+  bool autoReceive = false;
+  std::string autoReceiveDirectory;
+};
+
+// The fields the checks can refuse, for putting the focus on the culprit.
+enum class ConfigurationField {
+  None, PopAccount, CheckForMailEvery, MessageWidth, MessageLines, TabStop, ScreenFontSize, PrinterFontSize
+};
+
+// Text fields hold at most this many characters.
+constexpr int kConfigurationTextMax = 127;
+
+// The values the settings hold now; numbers as their number readers see them.
+ConfigurationValues StoredConfiguration();
+
+// The field whose value would be refused, and the alert text saying why;
+// ConfigurationField::None and "" when every value may be stored. The POP
+// account must hold an "@"; each number must be a whole number within its
+// range (CheckForMailEvery 0 to 1440 minutes, MessageWidth 10 to 500,
+// MessageLines 1 to 200, TabStop 1 to 40, font sizes 4 to 96).
+struct ConfigurationProblem {
+  ConfigurationField field = ConfigurationField::None;
+  std::string text;
+};
+ConfigurationProblem CheckConfiguration(const ConfigurationValues& values);
+
+// What OK did beyond storing, for the window side to follow up.
+struct ConfigurationOutcome {
+  bool stored = false;             // false: refused, nothing stored
+  ConfigurationField refused = ConfigurationField::None;
+  bool accountChanged = false;     // the saved password was forgotten
+  bool checkIntervalChanged = false;  // the next check must be scheduled again
+  bool screenFontChanged = false;  // name (ignoring letter case) or size differs
+};
+
+// OK: refuses with an alert (AlertOK) and stores nothing when
+// CheckConfiguration finds a problem. Otherwise forgets the password when
+// the account changed, stores every value in setting order
+// (AutoReceiveAttachments as 8 when on, 0 when off; an empty text over a
+// setting without a value leaves it so), writes the changed settings and
+// forgets the cached own address.
+ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values);
