@@ -180,6 +180,10 @@ struct FrameHooks {
   // Start-up, once the settings path is set and before the log opens: load
   // the recipient list, make sure the nickname files exist, prepare fonts.
   std::function<void()> startup;
+  // Start-up, once the log is open and before any window: undo what a crash
+  // left half done (the messages a cut-short mail check stored without
+  // recording them).
+  std::function<void()> recover;
   // Shutdown, after the settings were written: free what startup made.
   std::function<void()> shutdown;
   // Idle pass, in this order. Each may be empty.

@@ -68,6 +68,7 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   if (Frame().hooks.startup) Frame().hooks.startup();
   SetLogFileErrorHandler(AlertFileError);
   LogOpen();
+  if (Frame().hooks.recover) Frame().hooks.recover();
 
   auto window = std::make_unique<MainWindow>();
   window->setWindowIcon(ProgramPixmap(kTextNoMailIcon));

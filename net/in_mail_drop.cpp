@@ -1,6 +1,7 @@
 #include "net/in_mail_drop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,28 @@ class InMailDrop : public PopMailDrop {
       return -1;
     }
     return 1;
+  }
+
+  int64_t Size() override {
+    struct stat info;
+    if (FileFlush(file_) < 0) {
+      AlertFileErrors(file_, FileAlertContext::kMailCheck);
+      return -1;
+    }
+    if (fstat(file_->handle, &info) != 0) {
+      AlertWriteFailed(toc_->mailboxPath, errno, FileAlertContext::kMailCheck);
+      return -1;
+    }
+    return static_cast<int64_t>(info.st_size);
+  }
+
+  int CutBackTo(int64_t size) override {
+    if (FileFlush(file_) < 0) {
+      AlertFileErrors(file_, FileAlertContext::kMailCheck);
+      return -1;
+    }
+    if (::CutBackTo(toc_, size) < 0) return -1;
+    return FileSeek(file_, 0, SEEK_END) < 0 ? -1 : 1;
   }
 
   void Close(bool afterToldFailure) override {

@@ -15,6 +15,7 @@
 #include "net/net_wait.h"
 #include "net/password.h"
 #include "net/pop_mail_drop.h"
+#include "net/group_commit.h"
 #include "net/uid_file.h"
 #include "resources/string_ids.h"
 
@@ -448,6 +449,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   bool mailboxOpen = false;
   bool completed = false;
   bool syncFailed = false;
+  bool committedAtEnd = false;  // the last group forced to the disk, its ids recorded
   // How the check ended when it did not end well: -1 a failure (told),
   // kNetCancelled the user cancelled.
   int failure = 0;
@@ -475,15 +477,22 @@ bool FetchNewMail(CheckMailHooks& hooks) {
         fileChanged = true;
       }
     }
-    bool fileSaved = !fileChanged || stored.Save();
-    if (!fileSaved) {
-      AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
-      note(-1);
-    }
-    if (drop && fileSaved && first > 0 && first <= count && note(drop->Open()) > 0) {
+    if (drop && first > 0 && first <= count && note(drop->Open()) > 0) {
       mailboxOpen = true;
+      bool ready = true;
+      // A check cut short left messages in the mailbox whose ids it never
+      // recorded: they go before anything is added (this check fetches them
+      // again).
+      if (useUids && stored.InterruptedAt() >= 0 && note(drop->CutBackTo(stored.InterruptedAt())) < 0) ready = false;
+      if (ready && fileChanged && !stored.Save()) {
+        AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
+        note(-1);
+        ready = false;
+      }
+      GroupCommit group(*drop, stored);
+      if (ready && useUids && !group.Begin()) ready = false;
       int total = count - first + 1;
-      for (int i = 1; i <= total; ++i) {
+      for (int i = 1; ready && i <= total; ++i) {
         int number = first - 1 + i;
         const std::string* uid = useUids ? &uids[static_cast<size_t>(number - 1)] : nullptr;
         if (uid && stored.Contains(*uid)) {
@@ -498,26 +507,25 @@ bool FetchNewMail(CheckMailHooks& hooks) {
         int r = note(session.FetchMessage(*drop, number, total, i));
         if (r < 0) break;
         if (r > 0) newMail = true;
-        if (uid && r > 0 && session.FetchedWhole()) {
-          // The id is recorded only once the message is on the disk: a crash
-          // in between fetches it again rather than losing it.
-          if (note(drop->Sync()) < 0) {
-            syncFailed = true;
-            break;
-          }
-          if (!stored.Append(*uid)) {
-            note(-1);
-            AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
-            break;
-          }
+        // The id is recorded only once the message is on the disk: a crash
+        // in between fetches it again rather than losing it.
+        if (uid && r > 0 && session.FetchedWhole() && note(group.Stored(*uid)) < 0) {
+          syncFailed = true;
+          break;
         }
       }
-      completed = true;
+      // What was stored is recorded even when the check ends early.
+      if (ready && useUids && !syncFailed) {
+        if (note(group.End()) < 0) syncFailed = true;
+        else committedAtEnd = true;
+      }
+      if (!ready) syncFailed = true;
+      completed = ready;
     }
   }
   // The server deletes messages at QUIT: what was stored must be on the
   // disk before then, or a crash could lose it.
-  if (mailboxOpen && (syncFailed || note(drop->Sync()) < 0)) {
+  if (mailboxOpen && (syncFailed || (!committedAtEnd && note(drop->Sync()) < 0))) {
     // Not on the disk: leave without QUIT, so the server keeps every message.
     session.Abandon();
     newMail = false;
@@ -540,6 +548,17 @@ bool FetchNewMail(CheckMailHooks& hooks) {
 }
 
 }  // namespace
+
+void RecoverInterruptedCheck() {
+  UidFile stored(UidFile::PathFor(Text(kSettingPopAccount)));
+  if (!stored.Load() || stored.InterruptedAt() < 0) return;
+  CheckMailHooks& hooks = MailCheckHooks();
+  std::unique_ptr<PopMailDrop> drop = hooks.mailDrop ? hooks.mailDrop() : CreateInMailDrop();
+  if (!drop || drop->Open() < 0) return;
+  bool cut = drop->CutBackTo(stored.InterruptedAt()) > 0;
+  if (cut && !stored.Commit({}, UidFile::kCloseMark)) AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
+  drop->Close(!cut);
+}
 
 void CheckMail() {
   // One network operation at a time: a check asked for while another one

@@ -34,6 +34,11 @@ bool SplitPopAccount(std::string& user, std::string& host);
 
 // The whole check (the Check Mail command and the automatic check).
 void CheckMail();
+// Start-up: when the last check of the account was cut short (a crash),
+// takes off the In mailbox the messages it stored without recording their
+// ids (the next check fetches them again), before anything else is added
+// to In. Failures are told; the mark then stays for the next check.
+void RecoverInterruptedCheck();
 
 // One conversation with the POP server: the connection it claims, whether
 // the server has accepted us, and the message being fetched.

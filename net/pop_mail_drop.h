@@ -53,6 +53,13 @@ class PopMailDrop {
   // Forces the mailbox file and its table of contents to the disk.
   // 1, or -1 (reported).
   virtual int Sync() = 0;
+  // The size of the mailbox file with everything written so far, or -1
+  // (reported).
+  virtual int64_t Size() = 0;
+  // Takes off the mailbox everything at and past `size` bytes (the messages
+  // of a check cut short before their ids were recorded), with their
+  // summaries. 1, or -1 (reported).
+  virtual int CutBackTo(int64_t size) = 0;
   // Closes the mailbox file and saves the table of contents if it changed.
   // After a failure that was told (`afterToldFailure`) nothing more is told:
   // the table of contents then stays as it is, to be saved with the mailbox

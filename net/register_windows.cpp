@@ -17,6 +17,10 @@ void RegisterNetWindows() {
   });
   SetCommandHandler(Command::ForgetPassword, [] { ForgetPassword(); });
   Frame().hooks.checkMail = [](bool /*automatic*/) { CheckMail(); };
+  Frame().hooks.recover = [previous = Frame().hooks.recover] {
+    if (previous) previous();
+    RecoverInterruptedCheck();
+  };
 
   CheckMailHooks& hooks = MailCheckHooks();
   hooks.playNewMailSound = PlayNewMailSound;

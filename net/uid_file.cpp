@@ -17,6 +17,8 @@
 namespace {
 
 constexpr char kHeaderLine[] = "# vantor pop uids 1";
+constexpr char kOpenMark[] = "# open ";
+constexpr char kClosedMark[] = "# closed";
 constexpr size_t kMaxUidLength = 70;
 // Far above what any real id list needs; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
@@ -57,8 +59,20 @@ bool UidFile::Load() {
   // The last piece follows the last line end: empty, or a line a crash cut
   // short, which counts for nothing and is written over by the next Save.
   tornEnd_ = !text.endsWith('\n');
+  interruptedAt_ = -1;
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
-    std::string uid = lines[i].toStdString();
+    const QByteArray& line = lines[i];
+    if (line.startsWith(kOpenMark)) {
+      bool ok = false;
+      qlonglong size = line.mid(static_cast<qsizetype>(sizeof kOpenMark - 1)).toLongLong(&ok);
+      if (ok && size >= 0) interruptedAt_ = size;
+      continue;
+    }
+    if (line == kClosedMark) {
+      interruptedAt_ = -1;
+      continue;
+    }
+    std::string uid = line.toStdString();
     if (IsValidUid(uid)) uids_.insert(uid);
   }
   return true;
@@ -78,17 +92,41 @@ bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
   return forgot;
 }
 
-bool UidFile::Append(const std::string& uid) {
-  uids_.insert(uid);
-  if (tornEnd_) return Save();
+bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) {
+  std::string lines;
+  for (const std::string& uid : uids) {
+    uids_.insert(uid);
+    lines += uid + "\n";
+  }
+  // A file without a mark needs no closing one.
+  bool markChanges = mailboxSize >= 0 || interruptedAt_ >= 0;
+  if (mailboxSize >= 0) lines += kOpenMark + std::to_string(mailboxSize) + "\n";
+  else if (markChanges) lines += std::string(kClosedMark) + "\n";
+  if (tornEnd_) {
+    // Not built upon a line that may be half written: the whole file anew,
+    // then the mark.
+    if (!Save()) return false;
+    lines.clear();
+    if (mailboxSize >= 0) lines = kOpenMark + std::to_string(mailboxSize) + "\n";
+  }
+  if (lines.empty()) return true;
   int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT && Save();
-  const std::string line = uid + "\n";
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fdatasync(fd) == 0;
+  if (fd < 0) {
+    if (errno != ENOENT || !Save()) return false;
+    if (mailboxSize < 0) return true;
+    lines = kOpenMark + std::to_string(mailboxSize) + "\n";
+    fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+  }
+  bool ok = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) && fdatasync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  // A line that may be half written is not built upon.
-  if (!ok) tornEnd_ = true;
-  return ok;
+  if (!ok) {
+    // A line that may be half written is not built upon.
+    tornEnd_ = true;
+    return false;
+  }
+  interruptedAt_ = mailboxSize >= 0 ? mailboxSize : -1;
+  return true;
 }
 
 bool UidFile::Save() {
@@ -105,5 +143,6 @@ bool UidFile::Save() {
   }
   if (!file.commit()) return false;
   tornEnd_ = false;
+  interruptedAt_ = -1;  // the new file holds no mark
   return SyncDirectoryOf(path_);
 }

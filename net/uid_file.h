@@ -12,6 +12,18 @@
 // disk, so a check writes each id once instead of the whole list per
 // message. A last line without its line end (a crash during an append)
 // counts for nothing.
+//
+// A check forces each stored message to the disk in groups rather than one
+// by one, and a crash may come between storing messages and recording their
+// ids. So the file also keeps marks of a check in progress: before the check
+// writes to the mailbox it records the mailbox's size (forced to the disk);
+// each commit appends the ids of the messages stored and forced to the disk
+// since, with the size reached; the end of the check closes the mark. A file
+// whose last mark is open tells of a check that was cut short: what its
+// mailbox holds past that size was stored without its ids recorded, and must
+// go before anything else is added (those messages are fetched again). Marks
+// are lines no id can be (they hold a space).
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,10 +51,16 @@ class UidFile {
   // Replaces the file with the list, forced to the disk. True on success;
   // false leaves the old file in place.
   bool Save();
-  // Adds `uid` and appends it to the file, forced to the disk (the whole
-  // file is saved instead when it does not exist yet or ends in a cut
-  // line). True on success.
-  bool Append(const std::string& uid);
+  // Records the ids of messages stored and forced to the disk, and either
+  // opens (or moves) the mark of a check in progress at `mailboxSize` bytes
+  // of its mailbox, or, with kCloseMark, closes it; all appended and forced
+  // to the disk (the whole file is saved instead when it does not exist yet
+  // or ends in a cut line). True on success.
+  static constexpr int64_t kCloseMark = -1;
+  bool Commit(const std::vector<std::string>& uids, int64_t mailboxSize);
+  // After Load: the mailbox size of the open mark a cut-short check left,
+  // or -1 when the last check ended (or none left a mark).
+  int64_t InterruptedAt() const { return interruptedAt_; }
   const std::string& path() const { return path_; }
   size_t size() const { return uids_.size(); }
 
@@ -50,4 +68,5 @@ class UidFile {
   std::string path_;
   std::set<std::string> uids_;
   bool tornEnd_ = false;  // the file's last line has no line end
+  int64_t interruptedAt_ = -1;
 };

@@ -742,6 +742,23 @@ int64_t StartOfCutLine(int handle, const Summary* last) {
   return last->offset;
 }
 
+// The end of a cut back: the file cut to `end` when it is longer (`size`),
+// the space counters and the TOC brought in step when anything changed.
+// The number of bytes cut, or -1 (told).
+int64_t CutFileAndSave(Toc* toc, int64_t size, int64_t end, bool changed) {
+  if (size > end) {
+    if (!CutMailboxFile(toc, end)) return -1;
+    changed = true;
+  }
+  if (!changed) return 0;
+  toc->totalSpace = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
+  toc->wastedSpace = toc->totalSpace - toc->usedSpace;
+  if (toc->wastedSpace != 0) toc->needsCompaction = 1;
+  if (toc->view) toc->view->SpaceChanged();
+  if (WriteToc(toc, false) != 1) return -1;
+  return std::max<int64_t>(size - end, 0);
+}
+
 }  // namespace
 
 int64_t CutBackToKnownEnd(Toc* toc) {
@@ -773,18 +790,24 @@ int64_t CutBackToKnownEnd(Toc* toc) {
     }
   }
   toc->indexedWithoutToc = false;
-  int64_t end = KnownEnd(toc);
-  if (size > end) {
-    if (!CutMailboxFile(toc, end)) return -1;
+  return CutFileAndSave(toc, size, KnownEnd(toc), changed);
+}
+
+int64_t CutBackTo(Toc* toc, int64_t length) {
+  bool changed = false;
+  for (Summary* last = LastInFile(toc); last && last->offset >= length; last = LastInFile(toc)) {
+    if (last->window && !last->window->CloseWindow()) return -1;
+    StoreHooks().MessageGone(last);
+    DestroySummary(toc, last);
     changed = true;
   }
-  if (!changed) return 0;
-  toc->totalSpace = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
-  toc->wastedSpace = toc->totalSpace - toc->usedSpace;
-  if (toc->wastedSpace != 0) toc->needsCompaction = 1;
-  if (toc->view) toc->view->SpaceChanged();
-  if (WriteToc(toc, false) != 1) return -1;
-  return std::max<int64_t>(size - end, 0);
+  int64_t size = MailboxFileSize(toc);
+  if (size < 0) {
+    AlertOK(FormatText(kTextReadFailed, toc->mailboxPath.c_str()));
+    return -1;
+  }
+  // A message reaching past `length` was counted before it: it stays whole.
+  return CutFileAndSave(toc, size, std::max(length, KnownEnd(toc)), changed);
 }
 
 void AddSummary(Toc* toc, Summary* summary) {

@@ -78,6 +78,12 @@ int WriteSummaryRecords(Toc* toc, int first);
 // Logs the bytes cut and their first line (kTextCutBackLog). Reads only the
 // end of the file. The number of bytes cut, or -1 (told).
 int64_t CutBackToKnownEnd(Toc* toc);
+// Takes the messages at and past `length` bytes off the mailbox with their
+// bytes (what a mail check stored past the point up to which it recorded
+// them), closing their windows; a message that begins before `length` stays
+// whole. Logged like CutBackToKnownEnd. The number of bytes cut, or -1
+// (told, or a window that would not close).
+int64_t CutBackTo(Toc* toc, int64_t length);
 // The In, Out or Trash mailbox about to be appended to by a fetch: when it
 // is not loaded yet, bytes past its recorded size are cut off before it is
 // (only an interrupted write puts them there, and a fetch brings again what

@@ -1,5 +1,8 @@
 #include "tests/net/fake_mail_drop.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "net/mailbox_message.h"
@@ -74,6 +77,18 @@ int FakeMailDrop::Sync() {
   ++r_.syncs;
   if (r_.failSync) return -1;
   return FileSync(file_) == 0 ? 1 : -1;
+}
+
+int64_t FakeMailDrop::Size() {
+  if (FileFlush(file_) < 0) return -1;
+  struct stat info;
+  return fstat(file_->handle, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+int FakeMailDrop::CutBackTo(int64_t size) {
+  r_.cutBacks.push_back(size);
+  if (FileFlush(file_) < 0 || ftruncate(file_->handle, size) != 0) return -1;
+  return FileSeek(file_, 0, SEEK_END) < 0 ? -1 : 1;
 }
 
 void FakeMailDrop::Close(bool afterToldFailure) {

@@ -19,6 +19,7 @@ struct DropRecord {
   std::vector<Added> added;
   std::vector<bool> noDecodeFlags;  // per writer made
   int syncs = 0;
+  std::vector<int64_t> cutBacks;  // the sizes CutBackTo was asked for
   int shownNewMail = 0;
   int closes = 0;
   int closesAfterToldFailure = 0;
@@ -35,6 +36,8 @@ class FakeMailDrop : public PopMailDrop {
   int Open() override;
   std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override;
   int Sync() override;
+  int64_t Size() override;
+  int CutBackTo(int64_t size) override;
   void Close(bool afterToldFailure) override;
   void ShowNewMail() override { ++r_.shownNewMail; }
 

@@ -92,5 +92,14 @@ std::string StoredPopUids() {
   while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
   fclose(file);
   size_t headerEnd = text.find('\n');
-  return headerEnd == std::string::npos ? "" : text.substr(headerEnd + 1);
+  if (headerEnd == std::string::npos) return "";
+  // The ids only: the marks of checks in progress are lines that begin "# ".
+  std::string ids;
+  for (size_t start = headerEnd + 1; start < text.size();) {
+    size_t end = text.find('\n', start);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(start, 2, "# ") != 0) ids += text.substr(start, next - start);
+    start = next;
+  }
+  return ids;
 }

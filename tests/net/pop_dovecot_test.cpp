@@ -139,9 +139,10 @@ TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
 
 // Where the fetch is killed, in message `killAt`.
 enum class KillPoint {
-  kMessageBegins,  // the messages before it stored and recorded, no QUIT sent
+  kMessageBegins,  // the messages before it stored, no QUIT sent
   kInsideText,     // part of its text in the mailbox file, past the buffer
   kBeforeRecords,  // its text stored and split into parts, no record written
+  kAfterRecords,   // it and its records stored, its id not yet recorded
 };
 
 class KilledMessage : public PopIncomingMessage {
@@ -154,9 +155,12 @@ class KilledMessage : public PopIncomingMessage {
   }
   int Finish() override { return real_->Finish(); }
   int Complete() override { return real_->Complete(); }
+  void MarkWhole() override { real_->MarkWhole(); }
   int Keep() override {
     if (point_ == KillPoint::kBeforeRecords) raise(SIGKILL);
-    return real_->Keep();
+    int kept = real_->Keep();
+    if (point_ == KillPoint::kAfterRecords) raise(SIGKILL);
+    return kept;
   }
   std::string From() const override { return real_->From(); }
   std::string Subject() const override { return real_->Subject(); }
@@ -181,6 +185,8 @@ class KilledMailDrop : public PopMailDrop {
     return real ? std::make_unique<KilledMessage>(std::move(real), point_) : nullptr;
   }
   int Sync() override { return real_->Sync(); }
+  int64_t Size() override { return real_->Size(); }
+  int CutBackTo(int64_t size) override { return real_->CutBackTo(size); }
   void Close(bool afterToldFailure) override { real_->Close(afterToldFailure); }
   void ShowNewMail() override {}
 
@@ -209,6 +215,7 @@ TEST_F(PopDovecotTest, AFetchKilledMidwayLosesAndRepeatsNothing) {
       {"as message 4 begins", KillPoint::kMessageBegins},
       {"inside the text of message 4", KillPoint::kInsideText},
       {"message 4 stored, before its records", KillPoint::kBeforeRecords},
+      {"message 4 and its records stored, before its id", KillPoint::kAfterRecords},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

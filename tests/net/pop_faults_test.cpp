@@ -43,7 +43,7 @@ struct FaultCase {
   Lines afterGreeting;            // the exact commands the server received
   Lines alerts;
   std::vector<std::string> inIn;  // subjects stored in In, in order
-  std::string uidsAfter;          // the id file's ids; "-" none
+  std::string uidsAfter;          // the id file's ids; "-" no file
   std::set<int> deleted;
   bool truncationWarning = false;
 };
@@ -113,7 +113,7 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
        {1}},  // split in two, as any long message
       {"TOP of a big message cut at 20 lines", Fault::kNone, "", Ending::kWaitForTimeout, true,
        {Subject("big", 50000 / 14)}, {}, Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "QUIT"}}), {kNewMail},
-       {"big"}, "-", {}, true},
+       {"big"}, "", {}, true},  // the file holds the check's marks, and no id
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,11 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/files.h"
 #include "app/log.h"
@@ -608,7 +612,7 @@ TEST_F(PopTest, MessagesStoredBeforeALostQuitAreDeletedNotFetchedAgain) {
   ScriptServer server([&](Peer& peer, int index) { (index == 0 ? cut : next).Serve(peer); }, 2);
   SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
   CheckMail();
-  EXPECT_EQ(record.syncs, 4);  // after each message, and before QUIT
+  EXPECT_EQ(record.syncs, 1);  // the three messages forced to the disk together, before QUIT
   ui().alerts.clear();
   CheckMail();
   auto connections = server.PerConnection();
@@ -621,3 +625,99 @@ TEST_F(PopTest, MessagesStoredBeforeALostQuitAreDeletedNotFetchedAgain) {
   EXPECT_TRUE(ui().alerts.empty());  // no new mail the second time
   EXPECT_EQ(StoredPopUids(), "a1\na2\na3\n");
 }
+
+// A check cut short by a crash left message 2 in the mailbox past the point
+// up to which its ids were recorded: it is taken off before the next check
+// adds anything, and fetched again, so it is stored once.
+TEST_F(PopTest, WhatACutShortCheckLeftUnrecordedIsTakenOffAndFetchedAgain) {
+  FakePop pop;
+  for (int i = 1; i <= 3; ++i) pop.messages.push_back(MakeMessage("M" + std::to_string(i)));
+  pop.uids = {"a1", "b2", "c3"};
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  std::string first = "From ???@??? Mon Jan 01 10:00:00 2024\r\n" + pop.messages[0];
+  std::string second = "From ???@??? Mon Jan 01 10:00:01 2024\r\n" + pop.messages[1];
+  WriteFile("IN.MBX", first + second);
+  {
+    std::ofstream out(UidFile::PathFor(Text(kSettingPopAccount)), std::ios::binary | std::ios::trunc);
+    out << "# vantor pop uids 1\n# open 0\na1\n# open " << first.size() << "\n";
+  }
+  CheckMail();
+  EXPECT_EQ(record.cutBacks, (std::vector<int64_t>{static_cast<int64_t>(first.size())}));
+  EXPECT_EQ(server.Lines(), Join({Login(), {"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}));
+  EXPECT_EQ(CountSeparators(), 3);
+  std::string text = ReadFile("IN.MBX");
+  EXPECT_EQ(text.find("Subject: M2"), text.rfind("Subject: M2"));
+  EXPECT_EQ(StoredPopUids(), "a1\nb2\nc3\n");
+  UidFile ids(UidFile::PathFor(Text(kSettingPopAccount)));
+  ASSERT_TRUE(ids.Load());
+  EXPECT_EQ(ids.InterruptedAt(), -1);
+}
+
+// Messages reach the disk in groups, not one by one, and every id is
+// recorded by the end of the check.
+TEST_F(PopTest, MessagesAreForcedToTheDiskInGroups) {
+  FakePop pop;
+  constexpr int kMessages = 150;
+  for (int i = 1; i <= kMessages; ++i) {
+    pop.messages.push_back(MakeMessage("M" + std::to_string(i), 1));
+    pop.uids.push_back("id" + std::to_string(i));
+  }
+  Check(pop);
+  EXPECT_EQ(CountSeparators(), kMessages);
+  EXPECT_EQ(pop.deleted.size(), static_cast<size_t>(kMessages));
+  std::string ids = StoredPopUids();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), kMessages);
+  // 64 messages or a second to a group: at least three groups, and far
+  // fewer than one per message even on a slow machine.
+  EXPECT_GE(record.syncs, 3);
+  EXPECT_LE(record.syncs, kMessages / 4);
+}
+
+namespace {
+
+// The id file's marks of a check in progress: where the last one stands
+// after reading a file, and what a sequence of commits writes.
+TEST(UidFileMarks, TheLastWholeMarkTellsWhetherACheckWasCutShort) {
+  const struct {
+    const char* body;  // after the header line
+    int64_t interruptedAt;
+  } cases[] = {
+      {"u1\nu2\n", -1},
+      {"# open 120\nu1\n", 120},
+      {"# open 120\nu1\n# closed\n", -1},
+      {"# open 120\nu1\n# open 300\n", 300},
+      {"# open 120\nu1\n# clo", 120},  // a mark cut by a crash counts for nothing
+      {"# open 12x\n", -1},
+  };
+  std::string dir = testing::TempDir() + "uidmarks/";
+  std::filesystem::create_directories(dir);
+  for (const auto& c : cases) {
+    std::string path = dir + "ids";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << "# vantor pop uids 1\n" << c.body;
+    }
+    UidFile ids(path);
+    ASSERT_TRUE(ids.Load()) << c.body;
+    EXPECT_EQ(ids.InterruptedAt(), c.interruptedAt) << c.body;
+    EXPECT_FALSE(ids.Contains("# open 120")) << c.body;
+  }
+
+  std::string path = dir + "sequence";
+  std::filesystem::remove(path);
+  UidFile ids(path);
+  EXPECT_FALSE(ids.Load());
+  ASSERT_TRUE(ids.Commit({}, 10));
+  ASSERT_TRUE(ids.Commit({"a", "b"}, 50));
+  ASSERT_TRUE(ids.Commit({"c"}, UidFile::kCloseMark));
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "# vantor pop uids 1\n# open 10\na\nb\n# open 50\nc\n# closed\n");
+  UidFile again(path);
+  ASSERT_TRUE(again.Load());
+  EXPECT_EQ(again.InterruptedAt(), -1);
+  EXPECT_TRUE(again.Contains("a") && again.Contains("b") && again.Contains("c"));
+}
+
+}  // namespace
