@@ -13,8 +13,9 @@ struct StoreHookTable {
   std::function<void(int continueCascade, Summary* summary)> openMessage;
   // The Out mailbox lost or gained a queued message (Frame().flags.queuedFlags).
   std::function<void()> queuedMessagesChanged;
-  // A message is about to go away (moved or deleted): Find forgets it.
-  std::function<void(Summary* summary)> messageGone;
+  // A message left `toc` (moved or deleted); `position` is its index there
+  // before it left. Find keeps its place in step.
+  std::function<void(Toc* toc, Summary* summary, int position)> messageGone;
   // Stores `source` in the Out mailbox as a composition would (Send Again)
   // and returns its new summary there, or null (reported).
   std::function<Summary*(Summary* source, Toc* out)> transferIntoOut;
@@ -25,8 +26,8 @@ struct StoreHookTable {
   void QueuedMessagesChanged() const {
     if (queuedMessagesChanged) queuedMessagesChanged();
   }
-  void MessageGone(Summary* summary) const {
-    if (messageGone) messageGone(summary);
+  void MessageGone(Toc* toc, Summary* summary, int position) const {
+    if (messageGone) messageGone(toc, summary, position);
   }
 };
 

@@ -2,6 +2,8 @@
 
 #include "app/frame.h"
 #include "ui/about_box.h"
+#include "ui/edit_commands.h"
+#include "ui/find_window.h"
 #include "ui/window_menu.h"
 
 void RegisterUiWindows() {
@@ -11,4 +13,6 @@ void RegisterUiWindows() {
   hooks.rebuildWindowList = RebuildWindowList;
   SetCommandHandler(Command::About, [] { ShowAboutBox(true); });
   SetCommandHandler(Command::MoreWindows, SelectWindowDialog);
+  RegisterFindCommands();
+  RegisterEditCommands();
 }
