@@ -9,6 +9,8 @@
 #include <QTextEdit>
 #include <QTextLayout>
 
+#include <type_traits>
+
 #include "app/frame.h"
 #include "message/read_only_guard.h"
 #include "ui/find_window.h"
@@ -23,88 +25,78 @@ bool IsTextField(QWidget* widget) {
          qobject_cast<QPlainTextEdit*>(widget);
 }
 
+// Calls `action` with the field as the kind of text widget it is (one of the
+// three IsTextField accepts).
+template <class Action>
+auto WithEdit(QWidget* field, Action action) {
+  if (auto* line = qobject_cast<QLineEdit*>(field)) return action(line);
+  if (auto* text = qobject_cast<QTextEdit*>(field)) return action(text);
+  return action(static_cast<QPlainTextEdit*>(field));
+}
+
+template <class Edit>
+constexpr bool kIsLine = std::is_same_v<Edit, QLineEdit*>;
+
 // A field shown read-only keeps the caret and selection: it refuses changes
 // through its guard or Qt's own flag.
 bool CanChange(QWidget* field) {
   if (auto* guard = field->findChild<ReadOnlyGuard*>(QString(), Qt::FindDirectChildrenOnly); guard && guard->IsActive())
     return false;
-  if (auto* line = qobject_cast<QLineEdit*>(field)) return !line->isReadOnly();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) return !text->isReadOnly();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return !plain->isReadOnly();
-  return false;
+  return WithEdit(field, [](auto* edit) { return !edit->isReadOnly(); });
 }
 
 bool HasSelection(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->hasSelectedText();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) return text->textCursor().hasSelection();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->textCursor().hasSelection();
-  return false;
+  return WithEdit(field, [](auto* edit) {
+    if constexpr (kIsLine<decltype(edit)>)
+      return edit->hasSelectedText();
+    else
+      return edit->textCursor().hasSelection();
+  });
 }
 
 bool CanUndo(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->isUndoAvailable();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) return text->document()->isUndoAvailable();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->document()->isUndoAvailable();
-  return false;
-}
-
-QString SelectedText(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) return line->selectedText();
-  QTextCursor cursor;
-  if (auto* text = qobject_cast<QTextEdit*>(field)) cursor = text->textCursor();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) cursor = plain->textCursor();
-  // Qt marks line ends inside a selection with the paragraph separator.
-  return cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  return WithEdit(field, [](auto* edit) {
+    if constexpr (kIsLine<decltype(edit)>)
+      return edit->isUndoAvailable();
+    else
+      return edit->document()->isUndoAvailable();
+  });
 }
 
 void ReplaceSelection(QWidget* field, const QString& text) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->insert(text);
-  if (auto* edit = qobject_cast<QTextEdit*>(field)) edit->insertPlainText(text);
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->insertPlainText(text);
+  WithEdit(field, [&](auto* edit) {
+    if constexpr (kIsLine<decltype(edit)>)
+      edit->insert(text);
+    else
+      edit->insertPlainText(text);
+  });
 }
 
 bool ClipboardHasText() { return !QApplication::clipboard()->text().isEmpty(); }
 
-// Runs `action` on the focused field when the field may take it.
+// Registers `action` for the command, run on the focused field.
 template <class Action>
-void OnFocusedField(Action action) {
-  if (QWidget* field = FocusedTextField()) action(field);
+void OnFocusedField(Command command, Action action) {
+  SetCommandHandler(command, [action] {
+    if (QWidget* field = FocusedTextField()) action(field);
+  });
 }
 
-void Undo(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->undo();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) text->undo();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->undo();
-}
-
-void Cut(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->cut();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) text->cut();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->cut();
-}
-
-void Copy(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->copy();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) text->copy();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->copy();
-}
-
-void Paste(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->paste();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) text->paste();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->paste();
-}
+void Undo(QWidget* field) { WithEdit(field, [](auto* edit) { edit->undo(); }); }
+void Cut(QWidget* field) { WithEdit(field, [](auto* edit) { edit->cut(); }); }
+void Copy(QWidget* field) { WithEdit(field, [](auto* edit) { edit->copy(); }); }
+void Paste(QWidget* field) { WithEdit(field, [](auto* edit) { edit->paste(); }); }
+void SelectAll(QWidget* field) { WithEdit(field, [](auto* edit) { edit->selectAll(); }); }
 
 void Clear(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->del();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) text->textCursor().removeSelectedText();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->textCursor().removeSelectedText();
-}
-
-void SelectAll(QWidget* field) {
-  if (auto* line = qobject_cast<QLineEdit*>(field)) line->selectAll();
-  if (auto* text = qobject_cast<QTextEdit*>(field)) text->selectAll();
-  if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) plain->selectAll();
+  WithEdit(field, [](auto* edit) {
+    if constexpr (kIsLine<decltype(edit)>) {
+      edit->del();
+    } else {
+      QTextCursor cursor = edit->textCursor();
+      cursor.removeSelectedText();
+    }
+  });
 }
 
 // The caret's line becomes the first visible line when the caret is out of
@@ -171,14 +163,14 @@ void UpdateEditCommandStates() {
 }
 
 void RegisterEditCommands() {
-  SetCommandHandler(Command::Undo, [] { OnFocusedField(Undo); });
-  SetCommandHandler(Command::Cut, [] { OnFocusedField(Cut); });
-  SetCommandHandler(Command::Copy, [] { OnFocusedField(Copy); });
-  SetCommandHandler(Command::Paste, [] { OnFocusedField(Paste); });
-  SetCommandHandler(Command::PasteAsQuotation, [] { OnFocusedField(PasteAsQuotation); });
-  SetCommandHandler(Command::Clear, [] { OnFocusedField(Clear); });
-  SetCommandHandler(Command::SelectAll, [] { OnFocusedField(SelectAll); });
-  SetCommandHandler(Command::ShowInsertionPoint, [] { OnFocusedField(ShowInsertionPoint); });
-  SetCommandHandler(Command::EnterSelection, [] { OnFocusedField(EnterSelection); });
+  OnFocusedField(Command::Undo, Undo);
+  OnFocusedField(Command::Cut, Cut);
+  OnFocusedField(Command::Copy, Copy);
+  OnFocusedField(Command::Paste, Paste);
+  OnFocusedField(Command::PasteAsQuotation, PasteAsQuotation);
+  OnFocusedField(Command::Clear, Clear);
+  OnFocusedField(Command::SelectAll, SelectAll);
+  OnFocusedField(Command::ShowInsertionPoint, ShowInsertionPoint);
+  OnFocusedField(Command::EnterSelection, EnterSelection);
   Frame().hooks.editCommandStates = UpdateEditCommandStates;
 }

@@ -6,6 +6,7 @@
 
 #include "tests/message/windows_fixture.h"
 #include "ui/edit_commands.h"
+#include "ui/find_search.h"
 #include "ui/find_window.h"
 #include "ui/register_windows.h"
 
