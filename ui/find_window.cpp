@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,12 +34,6 @@ constexpr int kFindKind = 5;
 constexpr int kFieldLimit = 127;
 constexpr int kWidthCells = 65, kHeightCells = 5;
 enum ButtonNumber { kButtonFind = 1, kButtonNext, kButtonNextMessage, kButtonNextMailbox };
-
-// Positions in tenths of a cell.
-QRect Tenths(int left, int top, int width, int height) {
-  const int w = toolkit::CellWidth(), h = toolkit::CellHeight();
-  return QRect(left * w / 10, top * h / 10, width * w / 10, height * h / 10);
-}
 
 // How many characters the window shows for the first `bytes` bytes of a
 // stored text (shown decoded, with CR LF as one line end).
@@ -178,41 +173,56 @@ FindWindow* TheFindWindow() { return openWindow; }
 FindWindow::FindWindow() : toolkit::MdiChild(kFindKind) {
   setWindowTitle(QString::fromStdString(Text(kTextFind)));
   setWindowIcon(ProgramPixmap(kTextFindIcon));
-  setFixedSize(kWidthCells * toolkit::CellWidth(), kHeightCells * toolkit::CellHeight());
+
+  // The designed arrangement on a grid: the field across the top, the
+  // letter icon and the two boxes at the left, Find above Next at the right
+  // with Next Message and Next Mailbox beside Next. Today's fonts are wider
+  // than the cell the design counted in, so the grid sizes the controls by
+  // their texts.
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(toolkit::CellWidth(), toolkit::CellHeight() / 2, toolkit::CellWidth(),
+                           toolkit::CellHeight() / 2);
+  grid->setColumnStretch(2, 1);
 
   field_ = new QLineEdit(this);
   field_->setMaxLength(kFieldLimit);
-  field_->setGeometry(Tenths(10, 5, 520, 10));
   field_->setText(QString::fromStdString(ProgramFindSearch().SearchText()));
   connect(field_, &QLineEdit::returnPressed, this, [this] { Send(toolkit::kChosen, buttons_[1], kButtonNext); });
+  grid->addWidget(field_, 0, 0, 1, 5);
+  // The Find commands are greyed and enabled as the field empties and fills,
+  // so that Ctrl+; works on what was just typed.
+  connect(field_, &QLineEdit::textEdited, this, [] { SynchroniseSearchText(); });
 
   struct ButtonRow {
-    int number, textId, left, top, width;
+    int number, textId, row, column;
   };
-  static constexpr ButtonRow kButtons[] = {{kButtonFind, kTextFind, 550, 15, 80},
-                                           {kButtonNext, kTextNext, 550, 30, 80},
-                                           {kButtonNextMessage, kTextNextMessage, 250, 30, 140},
-                                           {kButtonNextMailbox, kTextNextMailbox, 400, 30, 140}};
+  static constexpr ButtonRow kButtons[] = {{kButtonFind, kTextFind, 1, 5},
+                                           {kButtonNext, kTextNext, 2, 5},
+                                           {kButtonNextMessage, kTextNextMessage, 2, 3},
+                                           {kButtonNextMailbox, kTextNextMailbox, 2, 4}};
   for (const ButtonRow& row : kButtons) {
     auto* button = new QPushButton(QString::fromStdString(Text(row.textId)), this);
-    button->setGeometry(Tenths(row.left, row.top, row.width, 14));
     button->setAutoDefault(false);
     ConnectChosen(button, row.number);
     buttons_[row.number - 1] = button;
+    grid->addWidget(button, row.row, row.column);
   }
   buttons_[kButtonNext - 1]->setDefault(true);
 
   matchCase_ = new QCheckBox(QString::fromStdString(Text(kTextMatchCase)), this);
-  matchCase_->setGeometry(Tenths(60, 15, 150, 10));
   matchCase_->setChecked(GetSettingNumber(kSwitchFindMatchCase) != 0);
+  grid->addWidget(matchCase_, 1, 1);
   summariesOnly_ = new QCheckBox(QString::fromStdString(Text(kTextSummariesOnly)), this);
-  summariesOnly_->setGeometry(Tenths(60, 25, 170, 10));
   summariesOnly_->setChecked(GetSettingNumber(kSwitchFindSummariesOnly) != 0);
+  grid->addWidget(summariesOnly_, 2, 1);
 
   auto* icon = new QLabel(this);
   icon->setPixmap(ProgramPixmap(kTextLetterIcon));
-  icon->setGeometry(Tenths(5, 15, 50, 30));
   icon->setAlignment(Qt::AlignCenter);
+  grid->addWidget(icon, 1, 0, 2, 1);
+
+  QSize designed(kWidthCells * toolkit::CellWidth(), kHeightCells * toolkit::CellHeight());
+  setFixedSize(designed.expandedTo(grid->sizeHint()));
   openWindow = this;
 }
 
