@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   std::string files;
   long total = 0;
   auto generated = std::chrono::steady_clock::now();
+  // Registers the folder (the directory exists by now) and the system mailboxes.
   RebuildDescription(dir);
   RebuildDescription(folder);
-  AddEntry(dir, "Old", kEntryFolder, true, "OLD.FOL");
   for (int i = 0; i < kMailboxes; ++i) {
     const bool inFolder = i >= kMailboxes - kInFolder;
     const std::string where = inFolder ? folder : dir;

@@ -124,7 +124,7 @@ void FindSearch::ShowHit(Summary& summary, int64_t start, int64_t end, int64_t n
   display_.ShowHit(&summary, start, end);
 }
 
-bool FindSearch::MessageHolds(Summary& summary, Mode mode) {
+bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* candidates) {
   if (summariesOnly) {
     for (const char* field : {summary.subject, summary.sender, summary.dateText})
       if (Compared(field, matchCase).find(pattern_) != std::string::npos) {
@@ -133,13 +133,9 @@ bool FindSearch::MessageHolds(Summary& summary, Mode mode) {
       }
     return false;
   }
-  // A search text with a line break could span a header line the message
-  // window hides: only the message's own text can tell.
-  if (mode == Mode::Full && offset_ == 0 && text_.find_first_of("\r\n") == std::string::npos) {
-    if (const std::vector<int32_t>* candidates = CandidatesOf(*summary.toc);
-        candidates && !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
-      return false;
-  }
+  // Bytes without the text cannot show it: such a message is not read.
+  if (candidates && offset_ == 0 && !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
+    return false;
   std::optional<std::string> text = ReadMessageText(&summary, -1);
   if (!text) return false;
   const size_t visibleStart = IsOutgoing(summary.status) ? BodyStart(*text) : 0;
@@ -162,6 +158,11 @@ bool FindSearch::MessageHolds(Summary& summary, Mode mode) {
 
 FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
   auto lastLook = std::chrono::steady_clock::now();
+  // A search text with a line break could span a header line the message
+  // window hides: only the message's own text can tell.
+  const std::vector<int32_t>* candidates = nullptr;
+  if (mode == Mode::Full && !summariesOnly && text_.find_first_of("\r\n") == std::string::npos)
+    candidates = CandidatesOf(toc);
   if (mode == Mode::Full) Progress(current_.index, toc.name, static_cast<long>(toc.summaries.size()));
   while (current_.index < static_cast<int>(toc.summaries.size())) {
     Summary& summary = *toc.summaries[static_cast<size_t>(current_.index)];
@@ -174,7 +175,7 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
           if (display_.EscapePressed()) return FindResult::Stopped;
         }
       }
-      if (MessageHolds(summary, mode)) return FindResult::Found;
+      if (MessageHolds(summary, candidates)) return FindResult::Found;
     }
     if (mode == Mode::Once) return FindResult::NotFound;
     ++current_.index;

@@ -91,7 +91,10 @@ class FindSearch {
   // The search through one loaded mailbox from the current index. Found,
   // NotFound (the mailbox is done, or Once found nothing) or Stopped.
   FindResult SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox);
-  bool MessageHolds(Summary& summary, Mode mode);
+  // Compares the summary or the message's text from the offset on and shows
+  // a hit. `candidates`: the offsets of the only messages that can hold the
+  // text (null: every message may).
+  bool MessageHolds(Summary& summary, const std::vector<int32_t>* candidates);
   // Records the hit, sets where Next goes on, and has it shown.
   void ShowHit(Summary& summary, int64_t start, int64_t end, int64_t nextOffset);
   void AdvanceMessage();

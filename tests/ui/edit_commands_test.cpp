@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "tests/message/windows_fixture.h"
+#include "tests/ui/command_states.h"
 #include "ui/edit_commands.h"
 #include "ui/find_search.h"
 #include "ui/find_window.h"
@@ -18,18 +19,14 @@ class EditCommandsTest : public WindowsTest {
     WindowsTest::SetUp();
     RegisterUiWindows();
   }
-  void TearDown() override {
-    WindowsTest::TearDown();
-  }
 };
 
 TEST_F(EditCommandsTest, StatesFollowTheFocusedFieldOfTheFindWindow) {
   // No window: every Edit command but Find is greyed.
   UpdateCommandStates(false);
-  for (Command command : {Command::Undo, Command::Cut, Command::Copy, Command::Paste, Command::PasteAsQuotation,
-                          Command::Clear, Command::SelectAll, Command::ShowInsertionPoint, Command::EnterSelection})
-    EXPECT_FALSE(IsCommandEnabled(command)) << static_cast<int>(command);
-  EXPECT_TRUE(IsCommandEnabled(Command::Find));
+  ExpectCommandStates({Command::Find}, {Command::Undo, Command::Cut, Command::Copy, Command::Paste,
+                                        Command::PasteAsQuotation, Command::Clear, Command::SelectAll,
+                                        Command::ShowInsertionPoint, Command::EnterSelection});
 
   ASSERT_TRUE(ChooseCommand(Command::Find));
   FindWindow* find = TheFindWindow();
@@ -56,14 +53,14 @@ TEST_F(EditCommandsTest, StatesFollowTheFocusedFieldOfTheFindWindow) {
     find->SearchField()->setText(c.text);
     if (c.select) find->SearchField()->selectAll();
     UpdateCommandStates(false);
-    for (Command command : c.enabled) EXPECT_TRUE(IsCommandEnabled(command)) << static_cast<int>(command);
-    for (Command command : c.greyed) EXPECT_FALSE(IsCommandEnabled(command)) << static_cast<int>(command);
+    ExpectCommandStates(c.enabled, c.greyed);
   }
 }
 
 TEST_F(EditCommandsTest, PasteAsQuotationReplacesTheSelectionWithMarkedLines) {
   ASSERT_TRUE(ChooseCommand(Command::Find));
   FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
   find->SearchField()->setFocus();
   find->SearchField()->setText("before OLD after");
   find->SearchField()->setSelection(7, 3);

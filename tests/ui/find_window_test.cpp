@@ -15,6 +15,7 @@
 #include "resources/string_ids.h"
 #include "store/mailbox_window.h"
 #include "tests/message/windows_fixture.h"
+#include "tests/ui/command_states.h"
 #include "ui/find_search.h"
 #include "ui/find_window.h"
 #include "ui/register_windows.h"
@@ -72,10 +73,7 @@ TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
   OpenMailboxWindow(in, 0);
   Pump();
   UpdateCommandStates(false);
-  EXPECT_TRUE(IsCommandEnabled(Command::SelectAll));
-  EXPECT_TRUE(IsCommandEnabled(Command::Sort));
-  EXPECT_FALSE(IsCommandEnabled(Command::Copy));
-  EXPECT_FALSE(IsCommandEnabled(Command::Paste));
+  ExpectCommandStates({Command::SelectAll, Command::Sort}, {Command::Copy, Command::Paste});
 
   // Message window: its text can be selected and copied but not changed.
   ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
@@ -84,14 +82,8 @@ TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
   message->Body()->selectAll();
   Pump();
   UpdateCommandStates(false);
-  EXPECT_TRUE(IsCommandEnabled(Command::Copy));
-  EXPECT_TRUE(IsCommandEnabled(Command::EnterSelection));
-  EXPECT_TRUE(IsCommandEnabled(Command::ShowInsertionPoint));
-  EXPECT_FALSE(IsCommandEnabled(Command::Cut));
-  EXPECT_FALSE(IsCommandEnabled(Command::Clear));
-  EXPECT_FALSE(IsCommandEnabled(Command::Paste));
-  EXPECT_FALSE(IsCommandEnabled(Command::Undo));
-  EXPECT_FALSE(IsCommandEnabled(Command::Sort));
+  ExpectCommandStates({Command::Copy, Command::EnterSelection, Command::ShowInsertionPoint},
+                      {Command::Cut, Command::Clear, Command::Paste, Command::Undo, Command::Sort});
 
   // Composition window: its body takes everything, Paste As Quotation too.
   CompositionWindow* composition = CreateComposition(CompositionText{});
@@ -100,10 +92,7 @@ TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
   composition->Body()->setFocus();
   Pump();
   UpdateCommandStates(false);
-  EXPECT_TRUE(IsCommandEnabled(Command::Paste));
-  EXPECT_TRUE(IsCommandEnabled(Command::PasteAsQuotation));
-  EXPECT_FALSE(IsCommandEnabled(Command::Copy));
-  EXPECT_FALSE(IsCommandEnabled(Command::InsertRecipient));
+  ExpectCommandStates({Command::Paste, Command::PasteAsQuotation}, {Command::Copy, Command::InsertRecipient});
   QApplication::clipboard()->setText("line one\nline two");
   ASSERT_TRUE(ChooseCommand(Command::PasteAsQuotation));
   EXPECT_EQ(composition->Body()->toPlainText(), ">line one\n>line two");
