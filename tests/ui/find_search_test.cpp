@@ -203,6 +203,45 @@ TEST_F(FindSearchTest, AMessageDeletedBetweenTwoNextsKeepsThePlace) {
   StoreHooks().messageGone = nullptr;
 }
 
+TEST_F(FindSearchTest, NextMailboxAndNextMessageSkipTheRest) {
+  MakeTree();
+  AppendMessage(FindMailbox(dir_, "Trash", false), "Subject: x\r\n\r\nneedle, needle\r\n", 0);
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "In:1");
+  // The rest of In is passed over: the first hit of Trash.
+  ASSERT_EQ(search_.NextMailboxCommand(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:1");
+  // Next Message goes on with Trash's later messages (the appended one,
+  // not the second "needle" of the message shown).
+  ASSERT_EQ(search_.NextMessageCommand(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:3");
+  EXPECT_EQ(display_.hits.back().start, static_cast<int64_t>(std::string("Subject: x\r\n\r\n").size()));
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:3");  // its second occurrence
+  ASSERT_EQ(search_.NextMailboxCommand(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Alpha:1");
+}
+
+TEST_F(FindSearchTest, EmptyingTheTrashMovesThePlaceBack) {
+  MakeTree();
+  StoreHooks().messageGone = [](Toc* toc, Summary* summary, int position) {
+    FindMessageGoneAt(toc, summary, position);
+  };
+  Toc* trash = FindMailbox(dir_, "Trash", false);
+  display_.reference.mailbox = trash;
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:1");
+  ASSERT_EQ(EmptyTrash(), 1);
+  EXPECT_EQ(search_.Current().index, 0);
+  EXPECT_EQ(search_.Start().index, 0);
+  EXPECT_EQ(search_.LastHit(), nullptr);
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Alpha:1");
+  StoreHooks().messageGone = nullptr;
+}
+
 TEST_F(FindSearchTest, MatchCaseAndSummariesOnly) {
   RegisterSystemMailboxes();
   WriteFile("IN.MBX", Message("Carol <carol@example.org>", "Quarterly BUDGET", "the Meeting moved\r\n"));
