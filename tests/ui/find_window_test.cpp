@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include "app/settings.h"
@@ -99,6 +101,29 @@ TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
   UpdateCommandStates(false);
   EXPECT_TRUE(IsCommandEnabled(Command::Undo));
   composition->DiscardChanges();
+}
+
+TEST_F(FindWindowTest, ShowInsertionPointPutsTheCaretLineAtTheTop) {
+  std::string body;
+  for (int line = 0; line < 200; ++line) body += "line " + std::to_string(line) + "\r\n";
+  WriteFile("IN.MBX", Message("a@example.org", "long", body));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  QPlainTextEdit* text = MessageWindows().front()->Body();
+  text->setFocus();
+  Pump();
+  QTextCursor cursor(text->document()->findBlockByNumber(150));
+  text->setTextCursor(cursor);
+  text->verticalScrollBar()->setValue(0);
+  Pump();
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::ShowInsertionPoint));
+  EXPECT_EQ(text->verticalScrollBar()->value(), 150);
+  // A caret in sight stays where it is.
+  text->verticalScrollBar()->setValue(145);
+  ASSERT_TRUE(ChooseCommand(Command::ShowInsertionPoint));
+  EXPECT_EQ(text->verticalScrollBar()->value(), 145);
 }
 
 }  // namespace
