@@ -259,6 +259,7 @@ void UpdateCommandStates(bool refreshMenus) {
     default:
       break;
   }
+  if (Frame().hooks.editCommandStates) Frame().hooks.editCommandStates();
   if (active) active->UpdateCommands(refreshMenus);
   if (refreshMenus && Frame().hooks.rebuildWindowList)
     if (QMenu* windowMenu = CommandMenu(Command::Cascade)) Frame().hooks.rebuildWindowList(windowMenu);

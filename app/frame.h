@@ -211,6 +211,9 @@ struct FrameHooks {
   // Refill the numbered window list at the end of the Window menu
   // (UpdateCommandStates with its refresh flag).
   std::function<void(QMenu* windowMenu)> rebuildWindowList;
+  // UpdateCommandStates, after the window-kind table and before the active
+  // child's own states: enable the Edit commands the focused field allows.
+  std::function<void()> editCommandStates;
 };
 
 // --- The main window as the frame sees it ----------------------------------

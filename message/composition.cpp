@@ -7,6 +7,7 @@
 #include "mailtext/message_options.h"
 #include "mailtext/trim.h"
 #include "message/message_text.h"
+#include "store/store_hooks.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
@@ -83,5 +84,6 @@ void DiscardCompositionSummary(Summary* summary) {
     delete summary;
     return;
   }
+  StoreHooks().MessageGone(toc, summary, SummaryIndex(toc, summary));
   DestroySummary(toc, summary);
 }

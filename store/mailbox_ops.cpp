@@ -223,8 +223,9 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
     undoTarget();
     return 0;
   }
+  // In the order they were taken out: each index counts without the ones before.
   for (auto& [index, s] : removed) {
-    StoreHooks().MessageGone(s);
+    StoreHooks().MessageGone(source, s, index);
     s->selected = false;
     delete s;
   }
@@ -263,7 +264,7 @@ int EmptyTrash() {
     if (!CloseWindowOf(s)) return 0;
   while (!trash->summaries.empty()) {
     Summary* s = trash->summaries.back();
-    StoreHooks().MessageGone(s);
+    StoreHooks().MessageGone(trash, s, SummaryIndex(trash, s));
     DestroySummary(trash, s);
   }
   if (truncate(trash->mailboxPath.c_str(), 0) != 0) {

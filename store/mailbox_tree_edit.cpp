@@ -227,9 +227,9 @@ TreeEditResult RenameTreeEntry(const std::string& folder, const std::string& old
       undoEntry();
       return TreeEditResult::kFailed;
     }
+    StoreHooks().MailboxRenamed(toc, newName);  // while the Toc still has its old name
     RenameToc(toc, newName, to.toc);
     WriteMovedToc(toc);
-    StoreHooks().MailboxRenamed(toc, newName);
   }
   MailboxTreeChanged();
   return TreeEditResult::kDone;

@@ -14,8 +14,9 @@ struct StoreHookTable {
   std::function<void(int continueCascade, Summary* summary)> openMessage;
   // The Out mailbox lost or gained a queued message (Frame().flags.queuedFlags).
   std::function<void()> queuedMessagesChanged;
-  // A message is about to go away (moved or deleted): Find forgets it.
-  std::function<void(Summary* summary)> messageGone;
+  // A message left `toc` (moved or deleted); `position` is its index there
+  // before it left. Find keeps its place in step.
+  std::function<void(Toc* toc, Summary* summary, int position)> messageGone;
   // Stores `source` in the Out mailbox as a composition would (Send Again)
   // and returns its new summary there, or null (reported).
   std::function<Summary*(Summary* source, Toc* out)> transferIntoOut;
@@ -26,7 +27,8 @@ struct StoreHookTable {
   // A whole mailbox is about to be removed or was moved to another folder:
   // Find forgets its place in it.
   std::function<void(Toc* toc)> mailboxGone;
-  // A mailbox got a new name: Find follows it.
+  // A mailbox is getting a new name (called while its Toc has the old one):
+  // Find follows it.
   std::function<void(Toc* toc, const std::string& newName)> mailboxRenamed;
 
   void OpenMessage(int continueCascade, Summary* summary) const {
@@ -35,8 +37,8 @@ struct StoreHookTable {
   void QueuedMessagesChanged() const {
     if (queuedMessagesChanged) queuedMessagesChanged();
   }
-  void MessageGone(Summary* summary) const {
-    if (messageGone) messageGone(summary);
+  void MessageGone(Toc* toc, Summary* summary, int position) const {
+    if (messageGone) messageGone(toc, summary, position);
   }
   bool CloseMailboxWindow(Toc* toc) const { return closeMailboxWindow ? closeMailboxWindow(toc) : true; }
   void MailboxGone(Toc* toc) const {

@@ -4,6 +4,8 @@
 #include "ui/about_box.h"
 #include "ui/mailboxes_window.h"
 #include "ui/special_menu.h"
+#include "ui/edit_commands.h"
+#include "ui/find_window.h"
 #include "ui/window_menu.h"
 
 void RegisterUiWindows() {
@@ -16,4 +18,6 @@ void RegisterUiWindows() {
   SetCommandHandler(Command::Mailboxes, [] { OpenMailboxesWindow(0); });
   RegisterWindowOpener(6, [](const OpenWindowRecord& record) { OpenMailboxesWindow(record.state); });
   RegisterSpecialMenu();
+  RegisterFindCommands();
+  RegisterEditCommands();
 }

@@ -1,0 +1,91 @@
+#include "bench/bench_mailbox.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+const char* kNames[] = {"Alice Smith", "Bob Jones", "Carol White", "Dan Brown", "Eve Black", "Frank Green",
+                        "Grace Hopper", "Heidi Klum", "Ivan Petrov", "Judy Garland"};
+const char* kWords[] = {"budget", "meeting", "report", "lunch", "release", "photos", "invoice", "trip",
+                        "schedule", "review", "draft", "party", "server", "backup", "question", "update"};
+const char* kZones[] = {"-0800", "+0100", "EST", "GMT", "+0530", "PDT"};
+const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+// Writes the mailbox; returns its size in bytes.
+long GenerateMailbox(const std::string& path, int messages) {
+  std::mt19937 random(42);
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return -1;
+  std::vector<char> buffer(1 << 20);
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  std::string body;
+  long size = 0;
+  for (int i = 0; i < messages; ++i) {
+    int day = 1 + static_cast<int>(random() % 28), month = static_cast<int>(random() % 12);
+    int hour = static_cast<int>(random() % 24), minute = static_cast<int>(random() % 60);
+    const char* from = kNames[random() % 10];
+    std::string subject = std::string(random() % 3 == 0 ? "Re: " : "") + kWords[random() % 16] + " " +
+                          kWords[random() % 16] + " " + std::to_string(i % 1000);
+    char head[2048];
+    int n = std::snprintf(
+        head, sizeof head,
+        "From ???@??? Tue %s %02d %02d:%02d:%02d 1996\r\n"
+        "Received: from mail.example.org (mail.example.org [192.0.2.%d]) by mx.example.com "
+        "(8.6.12/8.6.9) with ESMTP id AA%05d; Tue, %d %s 1996 %02d:%02d:00 -0800\r\n"
+        "Received: from desk.example.org by mail.example.org (4.1/SMI-4.1) id AA%05d; %d %s 96 %02d:%02d GMT\r\n"
+        "Message-Id: <%d.%d@desk.example.org>\r\n"
+        "Date: Tue, %d %s 1996 %02d:%02d:%02d %s\r\n"
+        "From: %s <user%d@example.org>\r\n"
+        "To: Someone <someone@example.com>\r\n"
+        "Subject: %s\r\n"
+        "X-Priority: %d\r\n"
+        "Mime-Version: 1.0\r\n"
+        "Content-Type: text/plain; charset=us-ascii\r\n"
+        "%s"
+        "\r\n",
+        kMonths[month], day, hour, minute, i % 60, i % 250, i % 100000, day, kMonths[month], hour, minute, i % 100000,
+        day, kMonths[month], hour, minute, i, static_cast<int>(random() % 100000), day, kMonths[month], hour, minute,
+        i % 60, kZones[random() % 6], from, i % 500, subject.c_str(), 1 + static_cast<int>(random() % 5),
+        i % 7 == 0 ? "Status: RO\r\n" : "");
+    std::fwrite(head, 1, static_cast<size_t>(n), out);
+    size += n;
+    body.clear();
+    int lines = 40 + static_cast<int>(random() % 200);
+    for (int l = 0; l < lines; ++l) {
+      if (l % 37 == 36) {
+        body += ">From the desk of the editor, this line only looks like a separator\r\n";
+        continue;
+      }
+      int words = 6 + static_cast<int>(random() % 8);
+      for (int w = 0; w < words; ++w) {
+        body += kWords[random() % 16];
+        body += ' ';
+      }
+      body += "\r\n";
+    }
+    std::fwrite(body.data(), 1, body.size(), out);
+    size += static_cast<long>(body.size());
+  }
+  std::fclose(out);
+  return size;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double TimeCommand(const std::string& command, std::string* output) {
+  auto start = std::chrono::steady_clock::now();
+  FILE* pipe = popen(command.c_str(), "r");
+  char line[256] = {};
+  if (pipe && std::fgets(line, sizeof line, pipe) && output) *output = line;
+  if (pipe) pclose(pipe);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+

@@ -1,0 +1,114 @@
+// Find through a tree of generated mailboxes, side by side with grep:
+//   find_bench [MEGABYTES [DIRECTORY [reuse]]]   (default 1200 MB, /tmp/vantor-find-bench)
+// makes twelve mailboxes (eight in the data directory, four in a folder) of
+// the store benchmark's messages, builds their TOCs (not timed), then times
+// a full search for a rare word that the last mailbox holds once against
+// `LC_ALL=C grep -F -c` over the same files, and with Match Case off against
+// `grep -F -i -c`; alternately, five rounds each, medians reported.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+#include "bench/bench_mailbox.h"
+#include "store/description.h"
+#include "store/toc.h"
+#include "ui/find_search.h"
+
+namespace {
+
+constexpr int kMailboxes = 12, kInFolder = 4, kRounds = 5;
+constexpr int kMessageBytes = 10 * 1024;  // about, per generated message
+const char kRareWord[] = "Quetzalcoatlus";
+
+// No windows: the hits are only counted.
+struct CountingDisplay : FindDisplay {
+  int hits = 0;
+  Reference CurrentReference() override { return {}; }
+  void ShowHit(Summary*, int64_t, int64_t) override { ++hits; }
+  void CloseWindowOf(Summary*) override {}
+  bool EscapePressed() override { return false; }
+  void SearchTextUsable(bool) override {}
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const long megabytes = argc > 1 ? std::atol(argv[1]) : 1200;
+  std::string dir = argc > 2 ? argv[2] : "/tmp/vantor-find-bench";
+  if (dir.back() != '/') dir += '/';
+  const bool reuse = argc > 3 && std::strcmp(argv[3], "reuse") == 0;
+  const std::string folder = dir + "OLD.FOL/";
+  if (!reuse) std::system(("rm -rf '" + dir + "' && mkdir -p '" + folder + "'").c_str());
+  DataDir() = TempDir() = dir;
+  SetSettingsPath();
+  ScopedRecordingUserInterface quiet;
+
+  const int perMailbox = static_cast<int>(megabytes * 1048576 / kMailboxes / kMessageBytes);
+  std::string files;
+  long total = 0;
+  auto generated = std::chrono::steady_clock::now();
+  // Registers the folder (the directory exists by now) and the system mailboxes.
+  RebuildDescription(dir);
+  RebuildDescription(folder);
+  for (int i = 0; i < kMailboxes; ++i) {
+    const bool inFolder = i >= kMailboxes - kInFolder;
+    const std::string where = inFolder ? folder : dir;
+    const std::string file = "BOX" + std::to_string(i) + ".MBX";
+    const std::string path = where + file;
+    struct stat info;
+    if (!reuse || stat(path.c_str(), &info) != 0) {
+      GenerateMailbox(path, perMailbox);
+      if (i == kMailboxes - 1) {
+        FILE* out = std::fopen(path.c_str(), "ab");
+        std::fprintf(out, "From ???@??? Tue Jan 02 10:00:00 1996\r\nSubject: fossils\r\n\r\nA %s bone.\r\n", kRareWord);
+        std::fclose(out);
+      }
+    }
+    if (stat(path.c_str(), &info) == 0) total += info.st_size;
+    AddEntry(where, "Box " + std::to_string(i), kEntryMailbox, true, file);
+    files += " '" + path + "'";
+    if (!FindMailbox(where, "Box " + std::to_string(i), false)) return 1;  // builds the TOC, not timed
+  }
+  for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(dir, name, kEntrySystem);
+  std::printf("tree of %d mailboxes, %.1f MB, ready in %.1f s\n", kMailboxes, total / 1048576.0, Seconds(generated));
+
+  CountingDisplay display;
+  for (bool matchCase : {true, false}) {
+    const std::string grep = std::string("LC_ALL=C grep -F ") + (matchCase ? "" : "-i ") + "-c '" + kRareWord + "'" +
+                             files + " | awk -F: '{n += $NF} END {print n}'";
+    TimeCommand(grep, nullptr);  // the files in the page cache for both
+    std::vector<double> grepTimes, findTimes;
+    std::string count;
+    for (int round = 0; round < kRounds; ++round) {
+      grepTimes.push_back(TimeCommand(grep, &count));
+      FindSearch search(display);
+      search.matchCase = matchCase;
+      search.SetSearchText(matchCase ? kRareWord : "quetzalCOATLUS");
+      display.hits = 0;
+      auto start = std::chrono::steady_clock::now();
+      search.Next();   // from In to the one hit in the last mailbox
+      search.Next();   // on through the rest of the tree back to In
+      findTimes.push_back(Seconds(start));
+      if (display.hits != 1) std::printf("unexpected: %d hits\n", display.hits);
+    }
+    const double grepSeconds = Median(grepTimes), findSeconds = Median(findTimes);
+    std::printf("%s: Find %.3f s, grep -F%s -c %.3f s (%s hits), ratio %.2f\n",
+                matchCase ? "Match Case" : "Match Case off", findSeconds, matchCase ? "" : " -i", grepSeconds,
+                count.substr(0, count.find('\n')).c_str(), findSeconds / grepSeconds);
+  }
+  DestroyAllTocs();
+  return 0;
+}

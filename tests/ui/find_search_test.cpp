@@ -1,0 +1,398 @@
+// Find without windows: the walk over a tree with a folder, where a search
+// starts, Next after the last hit, messages leaving between two Nexts, the
+// options, a damaged TOC, Escape, and the block scan of mailbox files.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "mailtext/message_options.h"
+#include "resources/string_ids.h"
+#include "store/mailbox_ops.h"
+#include "store/store_hooks.h"
+#include "store/summary.h"
+#include "tests/store/store_fixture.h"
+#include "ui/find_keeping.h"
+#include "ui/find_scan.h"
+#include "ui/find_search.h"
+#include "ui/quotation.h"
+
+namespace {
+
+// Records what the search asks of the windows.
+struct RecordedDisplay : FindDisplay {
+  struct Hit {
+    std::string mailbox;
+    int index;
+    int64_t start, end;
+  };
+  Reference reference;
+  std::vector<Hit> hits;
+  std::vector<std::string> closed;
+  int escapeAfterLooks = -1;  // Escape at that look (0 = the first)
+  int looks = 0;
+  std::vector<bool> usable;
+
+  Reference CurrentReference() override { return reference; }
+  void ShowHit(Summary* summary, int64_t start, int64_t end) override {
+    hits.push_back({summary->toc->name, SummaryIndex(summary->toc, summary), start, end});
+  }
+  void CloseWindowOf(Summary* summary) override { closed.push_back(SummaryTitle(summary)); }
+  bool EscapePressed() override { return escapeAfterLooks >= 0 && looks++ >= escapeAfterLooks; }
+  void SearchTextUsable(bool now) override { usable.push_back(now); }
+};
+
+std::string Where(const RecordedDisplay::Hit& hit) { return hit.mailbox + ":" + std::to_string(hit.index); }
+
+class FindSearchTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    previous_ = InstallFindSearch(&search_);
+  }
+  void TearDown() override {
+    InstallFindSearch(previous_);
+    StoreTest::TearDown();
+  }
+
+  std::string Mbox(std::initializer_list<std::string> bodies, const std::string& subject = "plain") {
+    std::string text;
+    int day = 1;
+    for (const std::string& body : bodies) text += Message("a@example.org", subject, body, day++);
+    return text;
+  }
+
+  // The tree: In, Out, Trash, Alpha, Zulu, then the folder Deep with Beta
+  // and Gamma. Each mailbox has three messages; "needle" stands in the
+  // middle one of each mailbox but Out.
+  void MakeTree() {
+    RegisterSystemMailboxes();
+    const std::string hay = Mbox({"hay\r\n", "a needle here\r\n", "more hay\r\n"});
+    WriteFile("IN.MBX", hay);
+    WriteFile("TRASH.MBX", hay);
+    MakeMailbox("Alpha", "ALPHA.MBX", hay);
+    MakeMailbox("Zulu", "ZULU.MBX", hay);
+    mkdir(PathOf("DEEP.FOL").c_str(), 0755);
+    AddEntry(dir_, "Deep", kEntryFolder, true, "DEEP.FOL");
+    const std::string deep = dir_ + "DEEP.FOL/";
+    RebuildDescription(deep);
+    WriteWholeFile(deep + "BETA.MBX", hay);
+    AddEntry(deep, "Beta", kEntryMailbox, true, "BETA.MBX");
+    WriteWholeFile(deep + "GAMMA.MBX", hay);
+    AddEntry(deep, "Gamma", kEntryMailbox, true, "GAMMA.MBX");
+  }
+
+  std::vector<std::string> HitPlaces() const {
+    std::vector<std::string> places;
+    for (const auto& hit : display_.hits) places.push_back(Where(hit));
+    return places;
+  }
+  std::string LastAlert() { return ui().alerts.empty() ? "" : ui().alerts.back().text; }
+
+  RecordedDisplay display_;
+  FindSearch search_{display_};
+  FindSearch* previous_ = nullptr;
+};
+
+TEST_F(FindSearchTest, WithoutAWindowTheWalkStartsInInGoesDepthFirstAndEndsBackAtTheStart) {
+  MakeTree();
+  search_.SetSearchText("needle");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(search_.Next(), FindResult::Found) << i;
+  EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"In:1", "Trash:1", "Alpha:1", "Zulu:1", "Beta:1"}));
+  EXPECT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Gamma:1");
+  EXPECT_TRUE(ui().alerts.empty()) << LastAlert();
+  // After the last hit the rest of the tree is searched back to the start.
+  EXPECT_EQ(search_.Next(), FindResult::NotFound);
+  EXPECT_TRUE(search_.Finished());
+  EXPECT_EQ(LastAlert(), "No more instances of 'needle' found.");
+  // The window of the last hit was closed; every earlier one when the search moved on.
+  EXPECT_EQ(display_.closed.size(), 6u);
+  EXPECT_EQ(search_.LastHit(), nullptr);
+  // Finished: nothing more until the text or the position is set again.
+  EXPECT_EQ(search_.Next(), FindResult::NotFound);
+  EXPECT_EQ(display_.hits.size(), 6u);
+}
+
+TEST_F(FindSearchTest, StartPositionsFollowTheWindowKind) {
+  MakeTree();
+  Toc* zulu = FindMailbox(dir_, "Zulu", false);
+  ASSERT_NE(zulu, nullptr);
+  struct Case {
+    const char* name;
+    Toc* mailbox;
+    Summary* summary;
+    std::vector<std::string> firstHits;
+  };
+  const Case cases[] = {
+      {"mailbox window: its first message", zulu, nullptr, {"Zulu:1", "Beta:1", "Gamma:1", "In:1"}},
+      {"message window: that message from offset 0", nullptr, zulu->summaries[2], {"Beta:1", "Gamma:1", "In:1"}},
+      {"message window on a hit", nullptr, zulu->summaries[1], {"Zulu:1", "Beta:1"}},
+      {"no window: In", nullptr, nullptr, {"In:1", "Trash:1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    display_.hits.clear();
+    display_.reference = {c.mailbox, c.summary};
+    search_.SetSearchText(std::string("needle") + c.name);  // a change: starts afresh
+    search_.SetSearchText("needle");
+    for (size_t i = 0; i < c.firstHits.size(); ++i) EXPECT_EQ(search_.Next(), FindResult::Found);
+    EXPECT_EQ(HitPlaces(), c.firstHits);
+  }
+}
+
+TEST_F(FindSearchTest, TheWalkWrapsFromTheFolderToTheStartMailbox) {
+  MakeTree();
+  Toc* beta = FindMailbox(dir_ + "DEEP.FOL/", "Beta", false);
+  ASSERT_NE(beta, nullptr);
+  display_.reference.mailbox = beta;
+  search_.SetSearchText("needle");
+  std::vector<std::string> expected = {"Beta:1", "Gamma:1", "In:1", "Trash:1", "Alpha:1", "Zulu:1"};
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(search_.Next(), FindResult::Found) << i;
+  EXPECT_EQ(HitPlaces(), expected);
+  EXPECT_EQ(search_.Next(), FindResult::NotFound);
+  EXPECT_EQ(LastAlert(), "No more instances of 'needle' found.");
+}
+
+TEST_F(FindSearchTest, NextFindsTheSecondOccurrenceInTheSameMessageThenMovesOn) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Mbox({"one needle and another needle\r\n", "needle\r\n"}));
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  ASSERT_EQ(display_.hits.size(), 3u);
+  EXPECT_EQ(Where(display_.hits[0]), "In:0");
+  EXPECT_EQ(Where(display_.hits[1]), "In:0");
+  EXPECT_GT(display_.hits[1].start, display_.hits[0].start);
+  EXPECT_EQ(display_.hits[1].end - display_.hits[1].start, 6);
+  EXPECT_EQ(Where(display_.hits[2]), "In:1");
+  // The selection is where the text stands in the message as shown.
+  Toc* in = FindMailbox(dir_, "In", false);
+  std::string shown = ReadWholeFile(in->mailboxPath).substr(static_cast<size_t>(in->summaries[0]->offset));
+  shown = shown.substr(shown.find('\n') + 1);
+  EXPECT_EQ(shown.substr(static_cast<size_t>(display_.hits[1].start), 6), "needle");
+  EXPECT_EQ(shown.find("needle", static_cast<size_t>(display_.hits[0].start) + 1),
+            static_cast<size_t>(display_.hits[1].start));
+}
+
+TEST_F(FindSearchTest, AMessageDeletedBetweenTwoNextsKeepsThePlace) {
+  MakeTree();
+  Toc* alpha = FindMailbox(dir_, "Alpha", false);
+  ASSERT_NE(alpha, nullptr);
+  AppendMessage(alpha, "Subject: x\r\n\r\nneedle again\r\n", 0);
+  display_.reference.mailbox = alpha;
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Alpha:1");
+  // The message before the hit goes to the Trash through the store.
+  StoreHooks().messageGone = [](Toc* toc, Summary* summary, int position) {
+    FindMessageGoneAt(toc, summary, position);
+  };
+  for (Summary* s : alpha->summaries) s->selected = false;
+  ASSERT_EQ(TransferMessages(alpha, kTransferMove, alpha->summaries[0], dir_, "Trash"), 1);
+  EXPECT_EQ(search_.Current().index, 0);
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Alpha:2");  // the appended one, now at index 2
+  // The last hit itself leaves: Find forgets it.
+  ASSERT_EQ(TransferMessages(alpha, kTransferMove, alpha->summaries[2], dir_, "Trash"), 1);
+  EXPECT_EQ(search_.LastHit(), nullptr);
+  StoreHooks().messageGone = nullptr;
+}
+
+TEST_F(FindSearchTest, NextMailboxAndNextMessageSkipTheRest) {
+  MakeTree();
+  AppendMessage(FindMailbox(dir_, "Trash", false), "Subject: x\r\n\r\nneedle, needle\r\n", 0);
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "In:1");
+  // The rest of In is passed over: the first hit of Trash.
+  ASSERT_EQ(search_.NextMailboxCommand(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:1");
+  // Next Message goes on with Trash's later messages (the appended one,
+  // not the second "needle" of the message shown).
+  ASSERT_EQ(search_.NextMessageCommand(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:3");
+  EXPECT_EQ(display_.hits.back().start, static_cast<int64_t>(std::string("Subject: x\r\n\r\n").size()));
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:3");  // its second occurrence
+  ASSERT_EQ(search_.NextMailboxCommand(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Alpha:1");
+}
+
+TEST_F(FindSearchTest, EmptyingTheTrashMovesThePlaceBack) {
+  MakeTree();
+  StoreHooks().messageGone = [](Toc* toc, Summary* summary, int position) {
+    FindMessageGoneAt(toc, summary, position);
+  };
+  Toc* trash = FindMailbox(dir_, "Trash", false);
+  display_.reference.mailbox = trash;
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Trash:1");
+  ASSERT_EQ(EmptyTrash(), 1);
+  EXPECT_EQ(search_.Current().index, 0);
+  EXPECT_EQ(search_.Start().index, 0);
+  EXPECT_EQ(search_.LastHit(), nullptr);
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "Alpha:1");
+  StoreHooks().messageGone = nullptr;
+}
+
+TEST_F(FindSearchTest, MatchCaseAndSummariesOnly) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Message("Carol <carol@example.org>", "Quarterly BUDGET", "the Meeting moved\r\n"));
+  struct Case {
+    const char* text;
+    bool matchCase, summariesOnly, found;
+  };
+  const Case cases[] = {
+      {"meeting", false, false, true},   {"meeting", true, false, false}, {"Meeting", true, false, true},
+      {"budget", false, true, true},     {"budget", true, true, false},   {"BUDGET", true, true, true},
+      {"carol", false, true, true},      {"meeting", false, true, false},  // body only: not in the summary
+      {"MEETING", false, false, true},   {"nothing", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + (c.matchCase ? " match case" : "") + (c.summariesOnly ? " summaries" : ""));
+    display_.hits.clear();
+    ui().alerts.clear();
+    search_.matchCase = c.matchCase;
+    search_.summariesOnly = c.summariesOnly;
+    search_.SetSearchText(c.text);
+    search_.RequestReset();
+    EXPECT_EQ(search_.Next() == FindResult::Found, c.found);
+    EXPECT_EQ(display_.hits.size(), c.found ? 1u : 0u);
+    if (!c.found) {
+      EXPECT_EQ(LastAlert(), "'" + std::string(c.text) + "' not found.");
+    } else if (c.summariesOnly) {
+      EXPECT_EQ(display_.hits[0].end, display_.hits[0].start);  // no selection
+    }
+  }
+}
+
+TEST_F(FindSearchTest, FindAtTheLastHitLooksInThatMessageOnly) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Mbox({"needle\r\n", "needle\r\n"}));
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Find(), FindResult::Found);
+  Toc* in = FindMailbox(dir_, "In", false);
+  display_.reference.summary = in->summaries[0];  // the hit's window is in front
+  // The only occurrence was shown: Find starts that message again at its
+  // beginning instead of going on.
+  ASSERT_EQ(search_.Find(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "In:0");
+  EXPECT_EQ(display_.hits.back().start, display_.hits.front().start);
+}
+
+TEST_F(FindSearchTest, ADamagedTocIsRebuiltAndNoMessageChanges) {
+  MakeTree();
+  const std::string before = ReadFile("ALPHA.MBX");
+  ASSERT_NE(FindMailbox(dir_, "Alpha", false), nullptr);  // writes its TOC
+  DestroyAllTocs();
+  const std::string toc = ReadFile("ALPHA.toc");
+  WriteFile("ALPHA.toc", toc.substr(0, toc.size() - 5));  // a record cut short
+  ui().answers.assign(10, 2);  // "Please do" rebuild
+  display_.reference.mailbox = nullptr;
+  search_.SetSearchText("needle");
+  std::vector<std::string> places;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"In:1", "Trash:1", "Alpha:1"}));
+  EXPECT_EQ(ReadFile("ALPHA.MBX"), before);
+}
+
+TEST_F(FindSearchTest, ADamagedTocThatIsNotRebuiltIsSkipped) {
+  MakeTree();
+  ASSERT_NE(FindMailbox(dir_, "Alpha", false), nullptr);
+  DestroyAllTocs();
+  const std::string toc = ReadFile("ALPHA.toc");
+  WriteFile("ALPHA.toc", toc.substr(0, toc.size() - 5));
+  ui().answers.assign(10, 1);  // Cancel: no rebuild
+  search_.SetSearchText("needle");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"In:1", "Trash:1", "Zulu:1"}));
+}
+
+TEST_F(FindSearchTest, EscapeStopsTheSearchSilently) {
+  RegisterSystemMailboxes();
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += Message("a@example.org", "s", "hay hay hay\r\n");
+  WriteFile("IN.MBX", many + Message("a@example.org", "s", "needle\r\n"));
+  display_.escapeAfterLooks = 0;
+  search_.SetSearchText("nothing like it");
+  // Looks happen at most every few milliseconds: searching message by
+  // message (Next Message with a line break in the text) takes long enough.
+  search_.SetSearchText("hay\r\nnothing");
+  EXPECT_EQ(search_.NextMessageCommand(), FindResult::Stopped);
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_TRUE(display_.hits.empty());
+}
+
+TEST_F(FindSearchTest, TheSearchTextGreysAndEnablesTheCommands) {
+  search_.SetSearchText("x");
+  search_.SetSearchText("");
+  search_.SetSearchText("y");
+  EXPECT_EQ(display_.usable, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(FindSearchTest, RenamedMailboxKeepsThePlace) {
+  MakeTree();
+  Toc* zulu = FindMailbox(dir_, "Zulu", false);
+  display_.reference.mailbox = zulu;
+  search_.SetSearchText("needle");
+  ASSERT_EQ(search_.Next(), FindResult::Found);
+  FindMailboxNewName(zulu, "Yankee");
+  EXPECT_EQ(search_.Current().name, "Yankee");
+  EXPECT_EQ(search_.Start().name, "Yankee");
+}
+
+// ---- the block scan ----------------------------------------------------------
+
+class FindScanTest : public StoreTest {};
+
+TEST_F(FindScanTest, NamesTheMessagesHoldingTheTextInAnySortOrderAndAcrossBlocks) {
+  RegisterSystemMailboxes();
+  std::string big(3 << 20, 'x');
+  for (size_t i = 80; i + 1 < big.size(); i += 80) big.replace(i, 2, "\r\n");
+  big += "\r\n";
+  // The word straddles the first 1 MB block's end, counted from the file's start.
+  std::string first = Message("a@example.org", "one", "short\r\n");
+  std::string second = Message("b@example.org", "two", big);
+  size_t boundary = (1u << 20) - first.size() - (second.size() - big.size()) - 3;
+  second.replace(second.size() - big.size() + boundary, 6, "NeEdLe");
+  std::string third = Message("c@example.org", "three", "no\r\n");
+  std::string fourth = Message("d@example.org", "four", "needle at the end");
+  WriteFile("IN.MBX", first + second + third + fourth);
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), 4u);
+  std::swap(in->summaries[0], in->summaries[3]);  // a TOC sorted otherwise than the file
+  const int32_t secondOffset = static_cast<int32_t>(first.size());
+  const int32_t fourthOffset = static_cast<int32_t>(first.size() + second.size() + third.size());
+  bool ok = false;
+  EXPECT_EQ(MessagesContaining(*in, "needle", false, &ok), (std::vector<int32_t>{secondOffset, fourthOffset}));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(MessagesContaining(*in, "needle", true), (std::vector<int32_t>{fourthOffset}));
+  EXPECT_EQ(MessagesContaining(*in, "NeEdLe", true), (std::vector<int32_t>{secondOffset}));
+  EXPECT_TRUE(MessagesContaining(*in, "absent", false).empty());
+}
+
+TEST(FindFoldTest, FoldsOnlyTheLettersAToZ) {
+  EXPECT_EQ(FoldedLetters("abz ABZ 09 @[`{ \xe9\xff"), "ABZ ABZ 09 @[`{ \xe9\xff");
+}
+
+TEST(QuotationTest, EveryLineGetsAMark) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  };
+  const Case cases[] = {{"one", ">one"},
+                        {"one\r\ntwo", ">one\r\n>two"},
+                        {"one\ntwo\n", ">one\n>two\n>"},
+                        {"", ">"}};
+  for (const Case& c : cases) EXPECT_EQ(QuotedLines(c.text), c.quoted) << c.text;
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The Find window in the frame: the field taken over by its buttons, a hit
+// opened with its text selected, the switches written back, and the Edit
+// command states of message, composition and mailbox windows.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include "app/settings.h"
+#include "message/composition_window.h"
+#include "message/message_window.h"
+#include "resources/string_ids.h"
+#include "store/mailbox_window.h"
+#include "tests/message/windows_fixture.h"
+#include "tests/ui/command_states.h"
+#include "ui/find_search.h"
+#include "ui/find_window.h"
+#include "ui/register_windows.h"
+
+namespace {
+
+class FindWindowTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    RegisterUiWindows();
+  }
+};
+
+TEST_F(FindWindowTest, NextButtonOpensTheHitWithItsTextSelected) {
+  WriteFile("IN.MBX", Message("a@example.org", "first", "nothing\r\n") +
+                          Message("b@example.org", "second", "caf\xc3\xa9\r\nthe Needle is here\r\n"));
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
+  find->SearchField()->setText("needle");
+  find->Button(2)->click();  // Next
+  Pump();
+  std::vector<MessageWindow*> messages = MessageWindows();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "Needle");
+  // Match Case ticked: no more instances, and the hit's window closes.
+  find->MatchCaseBox()->setChecked(true);
+  find->SearchField()->setText("Needle");
+  ui().alerts.clear();
+  find->Button(2)->click();
+  Pump();
+  ASSERT_EQ(MessageWindows().size(), 1u);
+  find->Button(2)->click();
+  Pump();
+  ASSERT_FALSE(ui().alerts.empty());
+  EXPECT_EQ(ui().alerts.back().text, "No more instances of 'Needle' found.");
+  EXPECT_TRUE(MessageWindows().empty());
+  // Closing writes the boxes back to the switches.
+  find->SummariesOnlyBox()->setChecked(true);
+  CloseChild(find);
+  Pump();
+  EXPECT_EQ(TheFindWindow(), nullptr);
+  EXPECT_EQ(GetSettingNumber(kSwitchFindMatchCase), 1);
+  EXPECT_EQ(GetSettingNumber(kSwitchFindSummariesOnly), 1);
+}
+
+TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
+  WriteFile("IN.MBX", Message("a@example.org", "first", "some body text\r\n"));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  QApplication::clipboard()->setText("clip");
+
+  // Mailbox window: Select All and Sort, no text commands.
+  OpenMailboxWindow(in, 0);
+  Pump();
+  UpdateCommandStates(false);
+  ExpectCommandStates({Command::SelectAll, Command::Sort}, {Command::Copy, Command::Paste});
+
+  // Message window: its text can be selected and copied but not changed.
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  MessageWindow* message = MessageWindows().front();
+  message->Body()->setFocus();
+  message->Body()->selectAll();
+  Pump();
+  UpdateCommandStates(false);
+  ExpectCommandStates({Command::Copy, Command::EnterSelection, Command::ShowInsertionPoint},
+                      {Command::Cut, Command::Clear, Command::Paste, Command::Undo, Command::Sort});
+
+  // Composition window: its body takes everything, Paste As Quotation too.
+  CompositionWindow* composition = CreateComposition(CompositionText{});
+  ASSERT_NE(composition, nullptr);
+  ShowComposition(composition);
+  composition->Body()->setFocus();
+  Pump();
+  UpdateCommandStates(false);
+  ExpectCommandStates({Command::Paste, Command::PasteAsQuotation}, {Command::Copy, Command::InsertRecipient});
+  QApplication::clipboard()->setText("line one\nline two");
+  ASSERT_TRUE(ChooseCommand(Command::PasteAsQuotation));
+  EXPECT_EQ(composition->Body()->toPlainText(), ">line one\n>line two");
+  UpdateCommandStates(false);
+  EXPECT_TRUE(IsCommandEnabled(Command::Undo));
+  composition->DiscardChanges();
+}
+
+TEST_F(FindWindowTest, ShowInsertionPointPutsTheCaretLineAtTheTop) {
+  std::string body;
+  for (int line = 0; line < 200; ++line) body += "line " + std::to_string(line) + "\r\n";
+  WriteFile("IN.MBX", Message("a@example.org", "long", body));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  QPlainTextEdit* text = MessageWindows().front()->Body();
+  text->setFocus();
+  Pump();
+  QTextCursor cursor(text->document()->findBlockByNumber(150));
+  text->setTextCursor(cursor);
+  text->verticalScrollBar()->setValue(0);
+  Pump();
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::ShowInsertionPoint));
+  EXPECT_EQ(text->verticalScrollBar()->value(), 150);
+  // A caret in sight stays where it is.
+  text->verticalScrollBar()->setValue(145);
+  ASSERT_TRUE(ChooseCommand(Command::ShowInsertionPoint));
+  EXPECT_EQ(text->verticalScrollBar()->value(), 145);
+}
+
+}  // namespace

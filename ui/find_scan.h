@@ -1,0 +1,24 @@
+#pragma once
+// The fast half of Find: which messages of a mailbox hold the search text
+// anywhere in their bytes, found by reading the mailbox file once from front
+// to back in large blocks instead of message by message. A message it names
+// may still hold the text only where Find does not look (its separator line,
+// a hidden header line); one it does not name cannot hold it anywhere.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Toc;
+
+// Letters a to z become A to Z; every other byte stays (how Find compares
+// when Match Case is off).
+void FoldLetters(char* bytes, size_t length);
+std::string FoldedLetters(std::string_view text);
+
+// The offsets (ascending) of the summaries of `toc` whose bytes hold
+// `pattern`: compared as they are with `matchCase`, else both folded with
+// FoldLetters. Bytes no summary covers are ignored. `ok` (when given) is
+// false when the mailbox file could not be read; the list then holds what was
+// found before the failure. Nothing is told to the user.
+std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern, bool matchCase, bool* ok = nullptr);

@@ -1,0 +1,333 @@
+#include "ui/find_search.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "message/header_text.h"
+#include "message/message_text.h"
+#include "resources/string_ids.h"
+#include "store/description.h"
+#include "store/toc.h"
+#include "ui/find_scan.h"
+
+namespace {
+
+// How often a long search lets the windows live and looks for Escape.
+constexpr auto kEscapeInterval = std::chrono::milliseconds(40);
+// The walk never visits more entries than this in one step: a tree whose
+// description files lead round in a circle ends it.
+constexpr int kWalkLimit = 100000;
+
+bool SameFolder(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+bool SamePlace(const FindPlace& a, const FindPlace& b) { return SameFolder(a.folder, b.folder) && a.name == b.name; }
+
+bool IsInMailbox(const Toc& toc, const FindPlace& place) {
+  return SameFolder(toc.folder, place.folder) && place.name == toc.name;
+}
+
+std::string Compared(std::string_view text, bool matchCase) {
+  return matchCase ? std::string(text) : FoldedLetters(text);
+}
+
+}  // namespace
+
+FindSearch::FindSearch(FindDisplay& display) : display_(display) {}
+
+void FindSearch::SetSearchText(const std::string& text) {
+  if (text == text_) return;
+  text_ = text;
+  resetPending_ = true;
+  display_.SearchTextUsable(!text_.empty());
+}
+
+bool FindSearch::InStartMailbox() const { return SamePlace(current_, start_); }
+
+void FindSearch::ForgetLastHitIfUnloaded() {
+  if (!lastHit_) return;
+  // A mailbox unloaded since the hit took its summaries with it.
+  for (const Toc* toc : OpenTocs)
+    if (SummaryIndex(toc, lastHit_) >= 0) return;
+  lastHit_ = nullptr;
+}
+
+void FindSearch::CloseLastHit() {
+  if (!lastHit_) return;
+  Summary* hit = lastHit_;
+  lastHit_ = nullptr;
+  display_.CloseWindowOf(hit);
+}
+
+bool FindSearch::EstablishStart(bool keep) {
+  if (!keep || resetPending_) {
+    current_ = FindPlace{};
+    start_ = FindPlace{};
+    offset_ = 0;
+    lastHit_ = nullptr;
+    resetPending_ = foundAny_ = false;
+    candidates_.clear();
+  }
+  finished_ = false;
+  FindDisplay::Reference reference = display_.CurrentReference();
+  Toc* mailbox = reference.mailbox;
+  if (reference.summary) {
+    if (keep && reference.summary == lastHit_) return true;
+    mailbox = reference.summary->toc;
+  }
+  if (mailbox) {
+    current_.folder = mailbox->folder;
+    current_.name = mailbox->name;
+    current_.index = reference.summary ? std::max(0, SummaryIndex(mailbox, reference.summary)) : 0;
+    offset_ = 0;
+  } else {
+    current_.folder = DataDir();
+    current_.name = Text(kTextIn);
+    current_.index = 0;
+    offset_ = 0;
+  }
+  if (start_.folder.empty()) start_ = current_;
+  return false;
+}
+
+const std::vector<int32_t>* FindSearch::CandidatesOf(const Toc& toc) {
+  struct stat info;
+  if (stat(toc.mailboxPath.c_str(), &info) != 0) return nullptr;
+  const int64_t modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  for (const CandidateCache& cache : candidates_)
+    if (cache.mailboxPath == toc.mailboxPath && cache.size == info.st_size && cache.modified == modified &&
+        cache.pattern == pattern_ && cache.matchCase == matchCase)
+      return &cache.offsets;
+  candidates_.erase(std::remove_if(candidates_.begin(), candidates_.end(),
+                                   [&](const CandidateCache& cache) { return cache.mailboxPath == toc.mailboxPath; }),
+                    candidates_.end());
+  bool ok = true;
+  CandidateCache cache{toc.mailboxPath, info.st_size, modified, pattern_, matchCase,
+                       MessagesContaining(toc, text_, matchCase, &ok)};
+  // An unreadable file gives no answer: every message is then read alone.
+  if (!ok) return nullptr;
+  candidates_.push_back(std::move(cache));
+  return &candidates_.back().offsets;
+}
+
+void FindSearch::ShowHit(Summary& summary, int64_t start, int64_t end, int64_t nextOffset) {
+  ProgressClose();
+  foundAny_ = true;
+  lastHit_ = &summary;
+  offset_ = nextOffset;
+  display_.ShowHit(&summary, start, end);
+}
+
+bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* candidates) {
+  if (summariesOnly) {
+    for (const char* field : {summary.subject, summary.sender, summary.dateText})
+      if (Compared(field, matchCase).find(pattern_) != std::string::npos) {
+        ShowHit(summary, 0, 0, summary.length);
+        return true;
+      }
+    return false;
+  }
+  // Bytes without the text cannot show it: such a message is not read.
+  if (candidates && offset_ == 0 && !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
+    return false;
+  std::optional<std::string> text = ReadMessageText(&summary, -1);
+  if (!text) return false;
+  const size_t visibleStart = IsOutgoing(summary.status) ? BodyStart(*text) : 0;
+  const int64_t length = static_cast<int64_t>(text->size());
+  if (offset_ >= length) return false;
+  size_t hit = Compared(*text, matchCase).find(pattern_, static_cast<size_t>(offset_));
+  if (hit == std::string::npos) return false;
+  // A hit in the hidden header of an outgoing message shows it without a
+  // selection and sends Next to the following message.
+  if (hit < visibleStart) {
+    ShowHit(summary, 0, 0, summary.length);
+    return true;
+  }
+  // Next goes on one byte after the hit's start, counted in the whole text;
+  // the selection counts in what is shown.
+  const auto shownStart = static_cast<int64_t>(hit - visibleStart);
+  ShowHit(summary, shownStart, shownStart + static_cast<int64_t>(pattern_.size()), static_cast<int64_t>(hit) + 1);
+  return true;
+}
+
+FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
+  auto lastLook = std::chrono::steady_clock::now();
+  // A search text with a line break could span a header line the message
+  // window hides: only the message's own text can tell.
+  const std::vector<int32_t>* candidates = nullptr;
+  if (mode == Mode::Full && !summariesOnly && text_.find_first_of("\r\n") == std::string::npos)
+    candidates = CandidatesOf(toc);
+  if (mode == Mode::Full) Progress(current_.index, toc.name, static_cast<long>(toc.summaries.size()));
+  while (current_.index < static_cast<int>(toc.summaries.size())) {
+    Summary& summary = *toc.summaries[static_cast<size_t>(current_.index)];
+    if (lastHit_ && lastHit_ != &summary) CloseLastHit();
+    if (offset_ < summary.length) {
+      if (mode == Mode::Full) {
+        ProgressAdd(1);
+        if (auto now = std::chrono::steady_clock::now(); now - lastLook >= kEscapeInterval) {
+          lastLook = now;
+          if (display_.EscapePressed()) return FindResult::Stopped;
+        }
+      }
+      if (MessageHolds(summary, candidates)) return FindResult::Found;
+    }
+    if (mode == Mode::Once) return FindResult::NotFound;
+    ++current_.index;
+    offset_ = 0;
+    if (inStartMailbox && current_.index == start_.index) break;
+  }
+  return FindResult::NotFound;
+}
+
+FindResult FindSearch::Search(Mode mode) {
+  if (resetPending_) EstablishStart(false);
+  ForgetLastHitIfUnloaded();
+  PushCursor(CursorShape::Busy);
+  pattern_ = Compared(text_, matchCase);
+  FindResult result = FindResult::NotFound;
+  bool backAtStart = finished_;
+  while (!backAtStart) {
+    Toc* toc = FindMailbox(current_.folder, current_.name, false);
+    if (!toc) {
+      if (mode == Mode::Once) break;
+      if (!AdvanceMailbox() || finished_) backAtStart = true;
+      continue;
+    }
+    const bool inStart = InStartMailbox();
+    result = SearchMailbox(*toc, mode, inStart);
+    if (result != FindResult::NotFound || mode == Mode::Once) break;
+    if (inStart && current_.index == start_.index) {
+      backAtStart = true;
+      break;
+    }
+    if (!AdvanceMailbox() || finished_) backAtStart = true;
+  }
+  if (backAtStart) {
+    finished_ = true;
+    if (mode == Mode::Full) {
+      CloseLastHit();
+      ProgressClose();
+      AlertOK(FormatText(foundAny_ ? kTextNoMoreInstancesOfFound : kTextNotFound, text_.c_str()));
+    }
+  }
+  PopCursor();
+  ProgressClose();
+  return result;
+}
+
+void FindSearch::AdvanceMessage() {
+  if (resetPending_) EstablishStart(false);
+  if (finished_) return;
+  ++current_.index;
+  offset_ = 0;
+  Toc* toc = FindMailbox(current_.folder, current_.name, false);
+  if ((InStartMailbox() && current_.index == start_.index) || (!toc && current_.index < start_.index)) {
+    finished_ = true;
+  } else if (!toc || current_.index >= static_cast<int>(toc->summaries.size())) {
+    AdvanceMailbox();
+  }
+}
+
+bool FindSearch::AdvanceMailbox() {
+  if (InStartMailbox() && current_.index < start_.index) {
+    finished_ = true;
+    return true;
+  }
+  current_.index = 0;
+  offset_ = 0;
+  std::string folder = current_.folder;
+  std::string after = current_.name;  // the entry to pass; empty: take the first
+  bool fromFirst = false;
+  for (int step = 0; step < kWalkLimit; ++step) {
+    bool ok = false;
+    std::vector<DescriptionEntry> entries = ReadDescription(folder, &ok);
+    if (!ok) return false;
+    size_t next = 0;
+    if (!fromFirst) {
+      auto passed = std::find_if(entries.begin(), entries.end(),
+                                 [&](const DescriptionEntry& entry) { return entry.name == after; });
+      next = passed == entries.end() ? entries.size() : static_cast<size_t>(passed - entries.begin()) + 1;
+    }
+    if (next < entries.size()) {
+      const DescriptionEntry& entry = entries[next];
+      if (entry.type == kEntryFolder) {
+        folder = ResolvePath(folder, entry.file) + "/";
+        fromFirst = true;
+        continue;
+      }
+      current_.folder = folder;
+      current_.name = entry.name;
+      if (InStartMailbox() && start_.index == 0) finished_ = true;
+      return true;
+    }
+    if (SameFolder(folder, DataDir())) {
+      fromFirst = true;  // wrap to the first entry of the data directory
+      continue;
+    }
+    std::string path = folder.substr(0, folder.size() - 1);
+    after = LookupDisplayName(path);
+    folder = path.substr(0, path.rfind('/') + 1);
+    fromFirst = false;
+  }
+  return false;
+}
+
+FindResult FindSearch::Find() {
+  ForgetLastHitIfUnloaded();
+  if (!EstablishStart(true)) return Search(Mode::Full);
+  pattern_ = Compared(text_, matchCase);
+  FindResult result = Search(Mode::Once);
+  if (result == FindResult::Found) return result;
+  offset_ = 0;
+  result = Search(Mode::Once);
+  if (result != FindResult::Found) AlertOK(FormatText(kTextNotFound, text_.c_str()));
+  return result;
+}
+
+FindResult FindSearch::Next() {
+  FindResult result = Search(Mode::Once);
+  if (result == FindResult::Found) return result;
+  AdvanceMessage();
+  return Search(Mode::Full);
+}
+
+FindResult FindSearch::NextMessageCommand() {
+  AdvanceMessage();
+  return Search(Mode::Full);
+}
+
+FindResult FindSearch::NextMailboxCommand() {
+  if (resetPending_) EstablishStart(false);
+  if (!finished_ && !AdvanceMailbox()) finished_ = true;
+  return Search(Mode::Full);
+}
+
+void FindSearch::MessageGone(const Toc& toc, const Summary* summary, int position) {
+  if (summary && summary == lastHit_) lastHit_ = nullptr;
+  if (IsInMailbox(toc, current_)) {
+    if (position < 0) {
+      AdvanceMailbox();
+    } else if (position == current_.index) {
+      offset_ = 0;
+    } else if (position < current_.index) {
+      --current_.index;
+    }
+  }
+  if (IsInMailbox(toc, start_)) {
+    if (position < 0)
+      start_.index = 0;
+    else if (position < start_.index)
+      --start_.index;
+  }
+}
+
+void FindSearch::MailboxRenamed(const std::string& folder, const std::string& oldName, const std::string& newName) {
+  for (FindPlace* place : {&current_, &start_})
+    if (SameFolder(place->folder, folder) && place->name == oldName) place->name = newName;
+}

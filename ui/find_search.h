@@ -1,0 +1,131 @@
+#pragma once
+// Find: the search text and where the search stands, the depth-first walk
+// over the mailbox tree (in description-file order, wrapping at the end of
+// the data directory to its first entry) and the Find, Next, Next Message
+// and Next Mailbox commands. No windows here: what must be shown or asked of
+// the windows goes through FindDisplay, the alerts, cursor and progress
+// through the installed UserInterface. Find never changes a message's bytes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Summary;
+struct Toc;
+
+// What the search needs from the windows (the Find window library implements
+// it; tests record it).
+class FindDisplay {
+ public:
+  virtual ~FindDisplay() = default;
+  // Where the user is: the window the search starts from.
+  struct Reference {
+    Toc* mailbox = nullptr;       // a mailbox window's mailbox
+    Summary* summary = nullptr;   // a message or composition window's message
+  };
+  virtual Reference CurrentReference() = 0;
+  // Opens the message as a hit. With end > start, selects the bytes [start,
+  // end) of the text shown (for an outgoing message: counted from its body).
+  virtual void ShowHit(Summary* summary, int64_t start, int64_t end) = 0;
+  // Closes the window showing `summary`, if any.
+  virtual void CloseWindowOf(Summary* summary) = 0;
+  // Lets the windows live during a long search; true when the user pressed
+  // Escape since the last call.
+  virtual bool EscapePressed() = 0;
+  // The search text became empty (false) or not (true): the commands that
+  // need it are greyed or enabled.
+  virtual void SearchTextUsable(bool usable) = 0;
+};
+
+// A place in the tree: a mailbox (its folder, ending in "/", and name) and a
+// message index in it.
+struct FindPlace {
+  std::string folder;
+  std::string name;
+  int index = 0;
+};
+
+enum class FindResult { Found, NotFound, Stopped };
+
+class FindSearch {
+ public:
+  explicit FindSearch(FindDisplay& display);
+
+  // The shared search text. A change sets reset pending; an empty text greys
+  // the commands.
+  void SetSearchText(const std::string& text);
+  const std::string& SearchText() const { return text_; }
+  // The next command starts afresh from the active window, even with the
+  // same text (Enter Selection).
+  void RequestReset() { resetPending_ = true; }
+  // Options of the next commands (the Find window's boxes, or the switches).
+  bool matchCase = false;
+  bool summariesOnly = false;
+
+  // The commands. Each returns what the final search gave (NotFound when it
+  // only reported the end of the search or did nothing).
+  FindResult Find();
+  FindResult Next();
+  FindResult NextMessageCommand();
+  FindResult NextMailboxCommand();
+
+  // A message left the mailbox (`position` = its index there before it
+  // left), or with position -1 the whole mailbox went away.
+  void MessageGone(const Toc& toc, const Summary* summary, int position);
+  // The mailbox `folder` + `oldName` is called `newName` from now on.
+  void MailboxRenamed(const std::string& folder, const std::string& oldName, const std::string& newName);
+
+  // Where the search is (for tests and the windows).
+  const FindPlace& Current() const { return current_; }
+  const FindPlace& Start() const { return start_; }
+  int64_t Offset() const { return offset_; }
+  bool Finished() const { return finished_; }
+  bool ResetPending() const { return resetPending_; }
+  const Summary* LastHit() const { return lastHit_; }
+
+ private:
+  enum class Mode { Once, Full };
+  // Re-establishes the start position; true when `keep` and the reference
+  // window shows the last hit.
+  bool EstablishStart(bool keep);
+  FindResult Search(Mode mode);
+  // The search through one loaded mailbox from the current index. Found,
+  // NotFound (the mailbox is done, or Once found nothing) or Stopped.
+  FindResult SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox);
+  // Compares the summary or the message's text from the offset on and shows
+  // a hit. `candidates`: the offsets of the only messages that can hold the
+  // text (null: every message may).
+  bool MessageHolds(Summary& summary, const std::vector<int32_t>* candidates);
+  // Records the hit, sets where Next goes on, and has it shown.
+  void ShowHit(Summary& summary, int64_t start, int64_t end, int64_t nextOffset);
+  void AdvanceMessage();
+  // The next mailbox of the walk; false when there is none (a description
+  // file is missing). May set finished instead.
+  bool AdvanceMailbox();
+  bool InStartMailbox() const;
+  void ForgetLastHitIfUnloaded();
+  void CloseLastHit();
+  // The offsets of the messages whose bytes hold the text (cached per
+  // mailbox file and state of that file).
+  const std::vector<int32_t>* CandidatesOf(const Toc& toc);
+
+  FindDisplay& display_;
+  std::string text_;
+  bool resetPending_ = true;
+  bool foundAny_ = false;
+  bool finished_ = false;
+  FindPlace current_;
+  FindPlace start_;
+  Summary* lastHit_ = nullptr;
+  int64_t offset_ = 0;
+  // Compared text of the running search (folded unless Match Case).
+  std::string pattern_;
+  struct CandidateCache {
+    std::string mailboxPath;
+    int64_t size = -1;
+    int64_t modified = -1;
+    std::string pattern;
+    bool matchCase = false;
+    std::vector<int32_t> offsets;
+  };
+  std::vector<CandidateCache> candidates_;
+};
