@@ -765,7 +765,7 @@ int64_t CutBackToKnownEnd(Toc* toc) {
   bool changed = false;
   for (Summary* last = LastInFile(toc); last && (last->options & kOptionCutShort); last = LastInFile(toc)) {
     if (last->window && !last->window->CloseWindow()) break;
-    StoreHooks().MessageGone(last);
+    StoreHooks().MessageGone(toc, last, SummaryIndex(toc, last));
     DestroySummary(toc, last);
     changed = true;
   }
@@ -780,7 +780,7 @@ int64_t CutBackToKnownEnd(Toc* toc) {
     int64_t lineStart = handle >= 0 ? StartOfCutLine(handle, last) : -1;
     if (handle >= 0) close(handle);
     if (lineStart == last->offset && (!last->window || last->window->CloseWindow())) {
-      StoreHooks().MessageGone(last);
+      StoreHooks().MessageGone(toc, last, SummaryIndex(toc, last));
       DestroySummary(toc, last);
       changed = true;
     } else if (lineStart > last->offset) {
@@ -797,7 +797,7 @@ int64_t CutBackTo(Toc* toc, int64_t length) {
   bool changed = false;
   for (Summary* last = LastInFile(toc); last && last->offset >= length; last = LastInFile(toc)) {
     if (last->window && !last->window->CloseWindow()) return -1;
-    StoreHooks().MessageGone(last);
+    StoreHooks().MessageGone(toc, last, SummaryIndex(toc, last));
     DestroySummary(toc, last);
     changed = true;
   }
