@@ -52,9 +52,14 @@ ObjectBlocks::~ObjectBlocks() {
 ObjectBlocks::Block* ObjectBlocks::Take() {
   size_t header = RoundUp(sizeof(Block));
   size_t bytes = header + perBlock_ * slotSize_;
-  // Populated at once: one call instead of a page fault per few objects.
-  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  // Populated at once, in huge pages where the system gives them: one call
+  // instead of a page fault per few objects.
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
+  madvise(mapping, bytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  madvise(mapping, bytes, MADV_POPULATE_WRITE);
+#endif
   auto* block = new (mapping) Block;
   block->bytes = bytes;
   block->slotSize = slotSize_;
