@@ -1,0 +1,108 @@
+// File > Print and Print Setup in the frame, with the dialogs scripted and
+// the printer writing PDF files, read back with pdftotext.
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "app/settings.h"
+#include "message/message_window.h"
+#include "message/own_address.h"
+#include "message/print_command.h"
+#include "resources/string_ids.h"
+#include "store/toc.h"
+#include "tests/message/windows_fixture.h"
+
+namespace {
+
+std::string CollapseSpaces(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  return out;
+}
+
+class PrintCommandTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty()) GTEST_SKIP() << "pdftotext (poppler-utils) is missing";
+    SetSettingText(kSettingReturnAddress, "ann@x.org");
+    ForgetOwnAddress();
+    pdfPath_ = PathOf("message.pdf");
+    printing_ = std::make_shared<Printing>();
+    printing_->SetDialogs({[this](QPrinter& printer) {
+                             ++printDialogs_;
+                             printer.setOutputFormat(QPrinter::PdfFormat);
+                             printer.setOutputFileName(QString::fromStdString(pdfPath_));
+                             return acceptPrintDialog_;
+                           },
+                           [this](QPrinter&) { ++setupDialogs_; }});
+    RegisterPrinting(printing_);
+  }
+
+  Summary* OpenFirstMessage() {
+    WriteFile("IN.MBX", Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nSubject: Note 1\r\n\r\nBody of message 1\r\n");
+    Toc* in = SystemMailbox(kMailboxIn);
+    EXPECT_NE(in, nullptr);
+    Summary* summary = in->summaries[0];
+    EXPECT_EQ(OpenMessage(0, 0, summary), 1);
+    Pump();
+    return summary;
+  }
+
+  std::string PdfText(const std::string& path) {
+    QProcess process;
+    process.start("pdftotext", {"-layout", QString::fromStdString(path), "-"});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return CollapseSpaces(process.readAllStandardOutput().toStdString());
+  }
+
+  std::shared_ptr<Printing> printing_;
+  std::string pdfPath_;
+  bool acceptPrintDialog_ = true;
+  int printDialogs_ = 0;
+  int setupDialogs_ = 0;
+};
+
+TEST_F(PrintCommandTest, AMessageWindowPrintsWithItsTitleAndTheUsersAddress) {
+  Summary* summary = OpenFirstMessage();
+  ASSERT_EQ(ActiveWindowKind(), 3);
+  ASSERT_TRUE(IsCommandEnabled(Command::Print));
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  EXPECT_EQ(printDialogs_, 1);
+  std::string text = PdfText(pdfPath_);
+  EXPECT_NE(text.find(CollapseSpaces(SummaryTitle(summary)) + " 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Printed for " + *OwnAddress() + " 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Body of message 1"), std::string::npos) << text;
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(PrintCommandTest, CancellingThePrintDialogPrintsNothing) {
+  OpenFirstMessage();
+  acceptPrintDialog_ = false;
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  EXPECT_EQ(printDialogs_, 1);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(pdfPath_)));
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(PrintCommandTest, AnUnwritablePdfPathGivesOneAlert) {
+  OpenFirstMessage();
+  pdfPath_ = PathOf("missing-folder/message.pdf");
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Error in starting printing for document 'Note 1'.");
+  EXPECT_FALSE(ProgressActive());
+}
+
+TEST_F(PrintCommandTest, PrintIsGreyedWithoutTextAndSetupAlwaysRuns) {
+  UpdateCommandStates(true);
+  EXPECT_FALSE(IsCommandEnabled(Command::Print));
+  EXPECT_FALSE(ChooseCommand(Command::Print));
+  EXPECT_EQ(printDialogs_, 0);
+  ASSERT_TRUE(ChooseCommand(Command::PrintSetup));
+  EXPECT_EQ(setupDialogs_, 1);
+}
+
+}  // namespace
