@@ -10,6 +10,7 @@
 #include "message/own_address.h"
 #include "message/print_command.h"
 #include "resources/string_ids.h"
+#include "store/mailbox_window.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
@@ -39,6 +40,20 @@ class PrintCommandTest : public WindowsTest {
                            },
                            [this](QPrinter&) { ++setupDialogs_; }});
     RegisterPrinting(printing_);
+  }
+
+  // A mailbox window over In with `count` messages, all selected.
+  Toc* SelectAllOfIn(int count) {
+    std::string content;
+    for (int i = 1; i <= count; ++i)
+      content += Separator(1994, 3, i) + "From: Ann <ann@x.org>\r\nSubject: Note " + std::to_string(i) +
+                 "\r\n\r\nBody of message " + std::to_string(i) + "\r\n";
+    WriteFile("IN.MBX", content);
+    Toc* in = SystemMailbox(kMailboxIn);
+    EXPECT_NE(OpenMailboxWindow(in, 0), nullptr);
+    SetAllSelected(in, true, true);
+    Pump();
+    return in;
   }
 
   Summary* OpenFirstMessage() {
@@ -76,6 +91,33 @@ TEST_F(PrintCommandTest, AMessageWindowPrintsWithItsTitleAndTheUsersAddress) {
   EXPECT_NE(text.find("Printed for " + *OwnAddress() + " 1"), std::string::npos) << text;
   EXPECT_NE(text.find("Body of message 1"), std::string::npos) << text;
   EXPECT_TRUE(ui().alerts.empty());
+}
+
+TEST_F(PrintCommandTest, SelectedMessagesPrintAsOneDocumentEach) {
+  SelectAllOfIn(3);
+  ASSERT_EQ(ActiveWindowKind(), 2);
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  EXPECT_EQ(printDialogs_, 1);
+  const char* files[] = {"message.pdf", "message-2.pdf", "message-3.pdf"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(files[i]);
+    std::string text = PdfText(PathOf(files[i]));
+    EXPECT_NE(text.find("Body of message " + std::to_string(i + 1)), std::string::npos) << text;
+    EXPECT_NE(text.find("Printed for " + *OwnAddress() + " 1"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Body of message " + std::to_string((i + 1) % 3 + 1)), std::string::npos) << text;
+  }
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_FALSE(ProgressActive());
+}
+
+TEST_F(PrintCommandTest, EscapeAbandonsTheDocumentSilentlyAndStopsTheCommand) {
+  SelectAllOfIn(2);
+  ui().cancelRequested = true;
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("message.pdf"))));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("message-2.pdf"))));
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_FALSE(ui().watchingForCancel);
 }
 
 TEST_F(PrintCommandTest, CancellingThePrintDialogPrintsNothing) {
