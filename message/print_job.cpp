@@ -64,6 +64,7 @@ qsizetype FittingLength(const QFontMetrics& metrics, const QString& rest, int wi
 struct PageGeometry {
   QFont normal, bold;
   int lineHeight = 0;
+  int penWidth = 1;
   int inset = 0;
   QRect header, footer, body;
 };
@@ -80,6 +81,9 @@ PageGeometry MeasurePage(QPainter& painter, const QPagedPaintDevice& device) {
   painter.setFont(g.normal);
   g.lineHeight = std::max(1, painter.fontMetrics().height());
   g.inset = dpiX / 4;
+  // One device unit is a hairline that all but vanishes at printer
+  // resolutions; a hundredth of an inch stays a plain thin line.
+  g.penWidth = std::max(1, dpiX / 100);
   g.header = QRect(left, top, width, boxHeight);
   g.footer = QRect(left, top + height - boxHeight, width, boxHeight);
   int bodyTop = top + boxHeight + 1;
@@ -143,7 +147,7 @@ class PageWriter {
   }
 
   void DrawBox(const QRect& box, const std::string& text) {
-    painter_.setPen(QPen(Qt::black, 1, Qt::SolidLine));
+    painter_.setPen(QPen(Qt::black, g_.penWidth, Qt::SolidLine));
     painter_.setBrush(Qt::NoBrush);
     painter_.drawRect(box);
     painter_.setFont(g_.bold);
