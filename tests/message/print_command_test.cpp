@@ -1,11 +1,16 @@
 // File > Print and Print Setup in the frame, with the dialogs scripted and
 // the printer writing PDF files, read back with pdftotext.
+#include <QComboBox>
 #include <QFile>
+#include <QPrintDialog>
+#include <QTextEdit>
+#include <QTimer>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include "app/settings.h"
+#include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/own_address.h"
 #include "message/print_command.h"
@@ -118,6 +123,49 @@ TEST_F(PrintCommandTest, EscapeAbandonsTheDocumentSilentlyAndStopsTheCommand) {
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PathOf("message-2.pdf"))));
   EXPECT_TRUE(ui().alerts.empty());
   EXPECT_FALSE(ui().watchingForCancel);
+}
+
+TEST_F(PrintCommandTest, ACompositionPrintsItsFilledFieldsThenItsBody) {
+  ASSERT_TRUE(ChooseCommand(Command::NewMessage));
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 1u);
+  CompositionWindow* window = CompositionWindows().front();
+  window->Field(kFieldTo)->setPlainText("bob@y.org");
+  window->Field(kFieldSubject)->setPlainText("Plans");
+  window->Body()->setPlainText("See you at noon.");
+  ASSERT_EQ(ActiveWindowKind(), 4);
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  std::string text = PdfText(pdfPath_);
+  size_t to = text.find("To: bob@y.org"), subject = text.find("Subject: Plans"), body = text.find("See you at noon.");
+  ASSERT_NE(to, std::string::npos) << text;
+  ASSERT_NE(subject, std::string::npos) << text;
+  ASSERT_NE(body, std::string::npos) << text;
+  EXPECT_LT(to, subject);
+  EXPECT_LT(subject, body);
+  EXPECT_EQ(text.find("Cc:"), std::string::npos) << "an empty field is left out";
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+// The real dialog, as the program shows it: it offers printing to a PDF file
+// (for a user without a printer), and Cancel leaves nothing behind.
+TEST_F(PrintCommandTest, TheRealPrintDialogCanBeCancelled) {
+  OpenFirstMessage();
+  RegisterPrinting(std::make_shared<Printing>());
+  bool sawDialog = false, offersPdf = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QPrintDialog*>(widget); dialog && dialog->isVisible()) {
+        sawDialog = true;
+        for (QComboBox* printers : dialog->findChildren<QComboBox*>())
+          for (int i = 0; i < printers->count(); ++i)
+            if (printers->itemText(i).contains("PDF")) offersPdf = true;
+        dialog->reject();
+      }
+  });
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  EXPECT_TRUE(sawDialog);
+  EXPECT_TRUE(offersPdf);
+  EXPECT_TRUE(ui().alerts.empty());
 }
 
 TEST_F(PrintCommandTest, CancellingThePrintDialogPrintsNothing) {
