@@ -32,8 +32,7 @@ using DocumentSource = std::function<std::optional<PrintDocument>()>;
 
 PrintDocument MessageDocument(Summary* summary, std::string text) {
   std::optional<std::string> own = OwnAddress();
-  std::string subject = summary ? std::string(summary->subject) : std::string();
-  return {subject.empty() ? Text(kTextNoSubject) : subject, summary ? SummaryTitle(summary) : "",
+  return {SubjectOrDefault(summary ? summary->subject : ""), summary ? SummaryTitle(summary) : "",
           FormatText(kTextPrintedFor, own ? own->c_str() : ""), std::move(text)};
 }
 
@@ -98,7 +97,8 @@ void Printing::PrintCommand() {
     documents.push_back([composition]() -> std::optional<PrintDocument> {
       CompositionText text = composition->CurrentText();
       PrintDocument document = MessageDocument(composition->MessageSummary(), SaveAsText(text, true));
-      if (!text.fields[kFieldSubject].empty()) document.name = text.fields[kFieldSubject];
+      // The field as typed, not the summary's subject from the last save.
+      document.name = SubjectOrDefault(text.fields[kFieldSubject]);
       return document;
     });
   }

@@ -143,6 +143,12 @@ TEST_F(PrintCommandTest, ACompositionPrintsItsFilledFieldsThenItsBody) {
   EXPECT_LT(to, subject);
   EXPECT_LT(subject, body);
   EXPECT_EQ(text.find("Cc:"), std::string::npos) << "an empty field is left out";
+  // The document is named after the Subject field as typed.
+  QProcess info;
+  info.start("pdfinfo", {QString::fromStdString(pdfPath_)});
+  ASSERT_TRUE(info.waitForFinished(60000));
+  QByteArray infoText = info.readAllStandardOutput();
+  EXPECT_NE(CollapseSpaces(infoText.toStdString()).find("Title: Plans\n"), std::string::npos) << infoText.toStdString();
   EXPECT_TRUE(ui().alerts.empty());
 }
 
