@@ -200,6 +200,26 @@ TEST_F(PrintJobTest, AnUnwritablePdfPathGivesOneAlert) {
   EXPECT_EQ(ui().alerts[0].text, "Error in starting printing for document 'Quarterly figures'.");
 }
 
+// A printer that takes the first page but fails to eject it.
+class PrinterFailingAtNewPage : public QPdfWriter {
+ public:
+  using QPdfWriter::QPdfWriter;
+  bool newPage() override { return false; }
+};
+
+TEST_F(PrintJobTest, APrinterFailingMidwayGivesOneAlert) {
+  PrinterFailingAtNewPage printer(QString::fromStdString(PathOf("out.pdf")));
+  PrintJob job(&printer, {});
+  EXPECT_EQ(job.Print({"Quarterly figures", kHeader, kFooter, NumberedLines(150)}), -1);
+  EXPECT_FALSE(job.Aborted());
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Error in printing page for document 'Quarterly figures'.");
+  // A document that fits on its first page never asks for another.
+  ui().alerts.clear();
+  EXPECT_EQ(PrintJob(&printer, {}).Print({"Short", kHeader, kFooter, "one line\r\n"}), 1);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
 TEST_F(PrintJobTest, AnAbortEndsSilently) {
   int asked = 0;
   QPdfWriter writer(QString::fromStdString(PathOf("out.pdf")));
