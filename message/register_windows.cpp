@@ -5,6 +5,7 @@
 #include "app/open_windows.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
+#include "message/print_command.h"
 #include "message/queue_commands.h"
 #include "message/save_as_command.h"
 #include "store/mailbox_menus.h"
@@ -53,4 +54,5 @@ void RegisterMessageWindows() {
   RegisterWindowOpener(kKindMessage, ReopenMessage);
   RegisterWindowOpener(kKindComposition, ReopenMessage);
   RegisterQueueing();
+  RegisterPrinting(std::make_shared<Printing>());
 }

@@ -10,11 +10,7 @@
 #include "resources/string_ids.h"
 #include "store/summary.h"
 
-namespace {
-
 std::string SubjectOrDefault(const std::string& subject) { return subject.empty() ? Text(kTextNoSubject) : subject; }
-
-}  // namespace
 
 int SaveAsOpen(const std::string& proposedName) {
   std::string path = ChooseFileToSave("", ProposedFileName(proposedName), "", kFileDialogSaveText);

@@ -9,6 +9,9 @@
 
 struct Summary;
 
+// The subject, or "No Subject" when it is empty: what a message is called in
+// file names and print documents.
+std::string SubjectOrDefault(const std::string& subject);
 // Asks for the file (proposing the first 8 file-name characters of `name`)
 // and creates it: 1 open, 0 cancelled, -1 not created (reported).
 int SaveAsOpen(const std::string& proposedName);

@@ -13,7 +13,7 @@ packages=(
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xauth clang
              dovecot-core dovecot-pop3d opensmtpd
-             sharutils macutils coreutils socat)
+             sharutils macutils coreutils socat poppler-utils)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
 # msmtp (fetching, sending), macutils hexbin (BinHex decoding).
