@@ -112,6 +112,7 @@ struct MessageDecoder::Impl {
   // Attachment files completed for this message, under their temporary
   // names until the caller keeps the message (CommitAttachments).
   std::vector<std::unique_ptr<AttachmentFile>> finishedFiles;
+  std::function<bool(const std::string& path)> reservedNames;
   std::string scratch;
 };
 
@@ -371,7 +372,8 @@ bool MessageDecoder::Impl::CloseFile(Frame& frame, bool keep) {
   // Two attachments of one message never settle on the same name.
   auto promised = [this](const std::string& path) {
     return std::any_of(finishedFiles.begin(), finishedFiles.end(),
-                       [&path](const auto& finished) { return finished->path() == path; });
+                       [&path](const auto& finished) { return finished->path() == path; }) ||
+           (reservedNames && reservedNames(path));
   };
   bool saved = keep && frame.attachment->Finish(promised) > 0;
   if (keep && !saved) Fail();
@@ -744,6 +746,16 @@ int MessageDecoder::CommitAttachments() {
     if (finished->Commit() < 0) result = -1;
   impl_->finishedFiles.clear();
   return result;
+}
+
+std::vector<std::unique_ptr<AttachmentFile>> MessageDecoder::TakeAttachments() {
+  std::vector<std::unique_ptr<AttachmentFile>> taken;
+  taken.swap(impl_->finishedFiles);
+  return taken;
+}
+
+void MessageDecoder::SetReservedNames(std::function<bool(const std::string& path)> reserved) {
+  impl_->reservedNames = std::move(reserved);
 }
 
 int MessageDecoder::FeedLine(const char* line, size_t length) {

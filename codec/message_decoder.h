@@ -43,8 +43,12 @@
 // BinHex CRC error) through AlertOK with a numbered text, as everywhere.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "codec/attachment_file.h"
 #include "codec/descriptor.h"
 
 struct File;
@@ -87,6 +91,13 @@ class MessageDecoder {
   // with the decoder. 1, or -1 when a file could not be named (it is then
   // removed).
   int CommitAttachments();
+  // After Finish, once the message is kept: hands over the attachment files
+  // (settled names, not yet taken) to a caller that commits them later,
+  // together with those of other messages.
+  std::vector<std::unique_ptr<AttachmentFile>> TakeAttachments();
+  // Names the caller holds for files of earlier messages, not yet taken:
+  // no attachment of this message settles on them.
+  void SetReservedNames(std::function<bool(const std::string& path)> reserved);
 
   // The message's descriptor: From, Subject and Status values (31 characters
   // at most), start and body offsets. Valid from kFeedHeaderEnded on.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/alerts.h"
@@ -30,8 +31,13 @@ std::function<void(Toc*)> showNewMailHandler;
 class DecoderWriter : public MessageTextWriter {
  public:
   DecoderWriter(File* file, int32_t start, int32_t size, bool noDecode, const Toc* toc,
-                const std::string& separatorLine)
-      : decoder_(file, start, size, noDecode), summary_(toc && toc->kind == kMailboxOut, separatorLine) {}
+                const std::string& separatorLine, const PendingFiles& pending)
+      : decoder_(file, start, size, noDecode), summary_(toc && toc->kind == kMailboxOut, separatorLine) {
+    // Files of earlier messages not yet named hold their names.
+    decoder_.SetReservedNames([&pending](const std::string& path) {
+      return std::any_of(pending.begin(), pending.end(), [&path](const auto& file) { return file->path() == path; });
+    });
+  }
   int FeedLine(const char* line, size_t length) override {
     if (!summary_.HeaderEnded() && atLineStart_) summary_.Feed(line, length);
     atLineStart_ = length > 0 && line[length - 1] == '\n';
@@ -54,6 +60,7 @@ class DecoderWriter : public MessageTextWriter {
   bool AttachmentSaved() const override { return decoder_.AttachmentSaved() != 0; }
   void Discard() override { decoder_.Discard(); }
   int CommitFiles() override { return decoder_.CommitAttachments(); }
+  std::vector<std::unique_ptr<AttachmentFile>> TakeFiles() override { return decoder_.TakeAttachments(); }
 
   // True when the header lines seen give the summary the store would read
   // from the file: the stored header is theirs, and no line of the stored
@@ -92,12 +99,13 @@ class InMailDrop : public PopMailDrop {
   std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override {
     std::string separator = MakeSeparatorLine(NowSeconds());
     auto makeWriter = [&](int32_t start) -> std::unique_ptr<MessageTextWriter> {
-      return std::make_unique<DecoderWriter>(file_, start, listedSize, noDecode, toc_, separator);
+      return std::make_unique<DecoderWriter>(file_, start, listedSize, noDecode, toc_, separator, pendingFiles_);
     };
     return MailboxMessage::Begin(file_, separator, listedSize, makeWriter,
                                  [this](const StoredParts& parts, MessageTextWriter& writer) {
                                    return AddSummaries(parts, static_cast<DecoderWriter&>(writer));
-                                 });
+                                 },
+                                 &pendingFiles_);
   }
 
   int Sync() override {
@@ -113,6 +121,17 @@ class InMailDrop : public PopMailDrop {
     if (synced != 0) {
       AlertWriteFailed(toc_->tocPath, cause, FileAlertContext::kMailCheck);
       return -1;
+    }
+    // The messages naming them are on the disk: the attachment files take
+    // their names (a crash before leaves temporary files, which the next
+    // fetch clears away, and never a named file no message names).
+    PendingFiles files;
+    files.swap(pendingFiles_);
+    for (auto& attachment : files) {
+      if (attachment->Commit() < 0) {
+        AlertOK(FormatText(kTextWriteFailed, attachment->path().c_str()));
+        return -1;
+      }
     }
     return 1;
   }
@@ -193,6 +212,9 @@ class InMailDrop : public PopMailDrop {
 
   Toc* toc_ = nullptr;
   File* file_ = nullptr;
+  // Attachment files of kept messages, named at the next Sync; those never
+  // named take their temporary files with them.
+  PendingFiles pendingFiles_;
   bool recordWriteFailed_ = false;
 };
 

@@ -18,7 +18,7 @@ constexpr size_t kRepeatedHeaderHead = 4096;
 
 std::unique_ptr<MailboxMessage> MailboxMessage::Begin(File* file, const std::string& separatorLine,
                                                       int32_t listedSize, const WriterFactory& makeWriter,
-                                                      Indexer index) {
+                                                      Indexer index, PendingFiles* pending) {
   long end = FileSeek(file, 0, SEEK_END);
   if (end < 0) {
     AlertFileErrors(file, FileAlertContext::kMailCheck);
@@ -26,6 +26,7 @@ std::unique_ptr<MailboxMessage> MailboxMessage::Begin(File* file, const std::str
   }
   std::unique_ptr<MailboxMessage> message(
       new MailboxMessage(file, static_cast<int32_t>(end), listedSize, std::move(index)));
+  message->pending_ = pending;
   std::string line = separatorLine + "\r\n";
   if (FileWrite(file, line.data(), static_cast<long>(line.size())) < 0) return nullptr;
   message->writer_ = makeWriter(message->parts_.start);
@@ -80,7 +81,11 @@ int MailboxMessage::Keep() {
   // Attachment files take their names only once the text naming them is on
   // the disk: a crash before leaves temporary files alone, which the next
   // fetch clears away, and never a named file that no message names.
-  if (parts_.attachment && (FileSync(file_) < 0 || writer_->CommitFiles() < 0)) return -1;
+  if (parts_.attachment && pending_) {
+    for (auto& attachment : writer_->TakeFiles()) pending_->push_back(std::move(attachment));
+  } else if (parts_.attachment && (FileSync(file_) < 0 || writer_->CommitFiles() < 0)) {
+    return -1;
+  }
   return found < static_cast<int>(parts_.lengths.size()) ? -1 : 1;
 }
 

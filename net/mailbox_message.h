@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/attachment_file.h"
 #include "net/pop_mail_drop.h"
 
 struct File;
@@ -36,7 +37,14 @@ class MessageTextWriter {
   // The message is kept and on the disk: the files the writer made for it
   // take their names. 1, or -1.
   virtual int CommitFiles() { return 1; }
+  // The message is kept: hands over the files the writer made for it, for
+  // the caller to name once the message is on the disk.
+  virtual std::vector<std::unique_ptr<AttachmentFile>> TakeFiles() { return {}; }
 };
+
+// Attachment files of kept messages waiting for their messages to reach the
+// disk (a mail drop names them all after its next sync).
+using PendingFiles = std::vector<std::unique_ptr<AttachmentFile>>;
 
 // Where the messages made of one fetched message lie.
 struct StoredParts {
@@ -57,8 +65,11 @@ class MailboxMessage : public PopIncomingMessage {
 
   // Writes `separatorLine` and CR LF at the end of `file` and makes the
   // writer. Null (with nothing left in the file) when either fails.
+  // With `pending`, Keep hands the attachment files over to it instead of
+  // forcing the message to the disk and naming them itself.
   static std::unique_ptr<MailboxMessage> Begin(File* file, const std::string& separatorLine, int32_t listedSize,
-                                               const WriterFactory& makeWriter, Indexer index);
+                                               const WriterFactory& makeWriter, Indexer index,
+                                               PendingFiles* pending = nullptr);
   ~MailboxMessage() override;
 
   int FeedLine(const char* line, size_t length) override;
@@ -80,6 +91,7 @@ class MailboxMessage : public PopIncomingMessage {
   File* file_;
   int32_t listedSize_;
   Indexer index_;
+  PendingFiles* pending_ = nullptr;
   std::unique_ptr<MessageTextWriter> writer_;
   StoredParts parts_;
   bool atLineStart_ = true;  // the next piece fed begins a line

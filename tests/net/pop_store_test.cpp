@@ -151,4 +151,38 @@ TEST_F(PopStoreTest, TheSummariesOfTheFetchAreThoseTheStoreReadsFromTheFile) {
   for (Summary* summary : rebuilt.summaries) delete summary;
 }
 
+// Attachment files take their names once their messages are on the disk,
+// several messages at a time: two messages of one check with attachments of
+// the same name get two files, and each message names its own.
+TEST_F(PopStoreTest, AttachmentsOfOneNameInTwoMessagesGetTwoFiles) {
+  auto message = [](const std::string& subject, const std::string& content) {
+    return "From: a@example.org\r\nSubject: " + subject +
+           "\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\n"
+           "Content-Type: text/plain\r\n\r\nSee the file.\r\n--XYZ\r\n"
+           "Content-Type: application/octet-stream; name=\"same.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Text(content) + "--XYZ--\r\n";
+  };
+  FakePop pop;
+  pop.messages = {message("first", "first content"), message("second", "second content")};
+  pop.uids = {"f1", "s2"};
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  server.Lines();
+  ASSERT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+  std::string mailbox = ReadFile("IN.MBX");
+  std::vector<std::string> named;
+  const std::string converted = "Attachment Converted: ";
+  for (size_t at = mailbox.find(converted); at != std::string::npos; at = mailbox.find(converted, at + 1)) {
+    size_t start = at + converted.size();
+    named.push_back(mailbox.substr(start, mailbox.find_first_of("\r\n", start) - start));
+  }
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_NE(named[0], named[1]);
+  EXPECT_EQ(ReadWholeFile(named[0]), "first content");
+  EXPECT_EQ(ReadWholeFile(named[1]), "second content");
+  EXPECT_LT(mailbox.find("Subject: first"), mailbox.find(named[0]));
+  EXPECT_GT(mailbox.find(named[1]), mailbox.find("Subject: second"));
+}
+
 }  // namespace
