@@ -490,7 +490,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
         ready = false;
       }
       GroupCommit group(*drop, stored);
-      if (ready && useUids && !group.Begin()) ready = false;
+      if (ready && useUids && note(group.Begin()) < 0) ready = false;
       int total = count - first + 1;
       for (int i = 1; ready && i <= total; ++i) {
         int number = first - 1 + i;

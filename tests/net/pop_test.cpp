@@ -654,6 +654,26 @@ TEST_F(PopTest, WhatACutShortCheckLeftUnrecordedIsTakenOffAndFetchedAgain) {
   EXPECT_EQ(ids.InterruptedAt(), -1);
 }
 
+// An id file that cannot be written stops the check before anything is
+// fetched: what it stored could not be recorded. Told once, and nothing
+// is deleted on the server.
+TEST_F(PopTest, AnIdFileThatCannotBeWrittenFetchesNothing) {
+  FakePop pop;
+  pop.messages = {MakeMessage("M1")};
+  pop.uids = {"a1"};
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  std::string path = UidFile::PathFor(Text(kSettingPopAccount));
+  std::filesystem::create_directories(path);  // a directory where the file should be
+  CheckMail();
+  EXPECT_EQ(server.Lines(), Login());
+  EXPECT_TRUE(pop.deleted.empty());
+  EXPECT_EQ(CountSeparators(), 0);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find(path), std::string::npos);
+  std::filesystem::remove_all(path);
+}
+
 // Messages reach the disk in groups, not one by one, and every id is
 // recorded by the end of the check.
 TEST_F(PopTest, MessagesAreForcedToTheDiskInGroups) {
