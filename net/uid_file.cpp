@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <cerrno>
 
 #include "app/files.h"
 #include "app/settings.h"
@@ -93,33 +92,24 @@ bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
 }
 
 bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) {
+  for (const std::string& uid : uids) uids_.insert(uid);
+  std::string mark = mailboxSize >= 0 ? kOpenMark + std::to_string(mailboxSize) + "\n" : "";
   std::string lines;
-  for (const std::string& uid : uids) {
-    uids_.insert(uid);
-    lines += uid + "\n";
-  }
-  // A file without a mark needs no closing one.
-  bool markChanges = mailboxSize >= 0 || interruptedAt_ >= 0;
-  if (mailboxSize >= 0) lines += kOpenMark + std::to_string(mailboxSize) + "\n";
-  else if (markChanges) lines += std::string(kClosedMark) + "\n";
-  if (tornEnd_) {
-    // Not built upon a line that may be half written: the whole file anew,
-    // then the mark.
+  if (tornEnd_ || access(path_.c_str(), F_OK) != 0) {
+    // The whole file anew (never built upon a line that may be half
+    // written), holding no mark; then the mark.
     if (!Save()) return false;
-    lines.clear();
-    if (mailboxSize >= 0) lines = kOpenMark + std::to_string(mailboxSize) + "\n";
+    lines = mark;
+  } else {
+    for (const std::string& uid : uids) lines += uid + "\n";
+    // A file without a mark needs no closing one.
+    lines += mailboxSize >= 0 ? mark : interruptedAt_ >= 0 ? std::string(kClosedMark) + "\n" : std::string();
   }
   if (lines.empty()) return true;
   int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT || !Save()) return false;
-    if (mailboxSize < 0) return true;
-    lines = kOpenMark + std::to_string(mailboxSize) + "\n";
-    fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
-  }
-  bool ok = write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) && fdatasync(fd) == 0;
-  if (close(fd) != 0) ok = false;
+  bool ok = fd >= 0 && write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) &&
+            fdatasync(fd) == 0;
+  if (fd >= 0 && close(fd) != 0) ok = false;
   if (!ok) {
     // A line that may be half written is not built upon.
     tornEnd_ = true;

@@ -31,10 +31,9 @@ const char* SkipWord(const char* p) {
   return p;
 }
 
-// mktime reads the zone file at every call, which costs more than the rest
-// of indexing a message; within one hour of a day the offset from local time
-// is the same, so whole hours are remembered (for as long as TZ stays).
-// mktime of a broken-down local time, daylight saving decided by the library.
+// mktime of a broken-down local time, daylight saving decided by the
+// library. It reads the zone file at every call, which costs more than the
+// rest of indexing a message: LocalDayCache below calls it once a day.
 time_t Local(int year, int month, int day, int hour, int minute, int second) {
   struct tm broken = {};
   broken.tm_year = year;

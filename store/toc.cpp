@@ -742,6 +742,22 @@ int64_t StartOfCutLine(int handle, const Summary* last) {
   return last->offset;
 }
 
+// Takes a message off the end of the mailbox with its window; false when
+// the window would not close.
+bool TakeOff(Toc* toc, Summary* summary) {
+  if (summary->window && !summary->window->CloseWindow()) return false;
+  StoreHooks().MessageGone(toc, summary, SummaryIndex(toc, summary));
+  DestroySummary(toc, summary);
+  return true;
+}
+
+// The mailbox file's size, or -1 (told).
+int64_t MailboxFileSizeTold(const Toc* toc) {
+  int64_t size = MailboxFileSize(toc);
+  if (size < 0) AlertOK(FormatText(kTextReadFailed, toc->mailboxPath.c_str()));
+  return size;
+}
+
 // The end of a cut back: the file cut to `end` when it is longer (`size`),
 // the space counters and the TOC brought in step when anything changed.
 // The number of bytes cut, or -1 (told).
@@ -764,24 +780,17 @@ int64_t CutFileAndSave(Toc* toc, int64_t size, int64_t end, bool changed) {
 int64_t CutBackToKnownEnd(Toc* toc) {
   bool changed = false;
   for (Summary* last = LastInFile(toc); last && (last->options & kOptionCutShort); last = LastInFile(toc)) {
-    if (last->window && !last->window->CloseWindow()) break;
-    StoreHooks().MessageGone(toc, last, SummaryIndex(toc, last));
-    DestroySummary(toc, last);
+    if (!TakeOff(toc, last)) break;
     changed = true;
   }
-  int64_t size = MailboxFileSize(toc);
-  if (size < 0) {
-    AlertOK(FormatText(kTextReadFailed, toc->mailboxPath.c_str()));
-    return -1;
-  }
+  int64_t size = MailboxFileSizeTold(toc);
+  if (size < 0) return -1;
   Summary* last = LastInFile(toc);
   if (toc->indexedWithoutToc && last) {
     int handle = open(toc->mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
     int64_t lineStart = handle >= 0 ? StartOfCutLine(handle, last) : -1;
     if (handle >= 0) close(handle);
-    if (lineStart == last->offset && (!last->window || last->window->CloseWindow())) {
-      StoreHooks().MessageGone(toc, last, SummaryIndex(toc, last));
-      DestroySummary(toc, last);
+    if (lineStart == last->offset && TakeOff(toc, last)) {
       changed = true;
     } else if (lineStart > last->offset) {
       toc->usedSpace -= static_cast<int32_t>(static_cast<int64_t>(last->offset) + last->length - lineStart);
@@ -796,16 +805,11 @@ int64_t CutBackToKnownEnd(Toc* toc) {
 int64_t CutBackTo(Toc* toc, int64_t length) {
   bool changed = false;
   for (Summary* last = LastInFile(toc); last && last->offset >= length; last = LastInFile(toc)) {
-    if (last->window && !last->window->CloseWindow()) return -1;
-    StoreHooks().MessageGone(toc, last, SummaryIndex(toc, last));
-    DestroySummary(toc, last);
+    if (!TakeOff(toc, last)) return -1;
     changed = true;
   }
-  int64_t size = MailboxFileSize(toc);
-  if (size < 0) {
-    AlertOK(FormatText(kTextReadFailed, toc->mailboxPath.c_str()));
-    return -1;
-  }
+  int64_t size = MailboxFileSizeTold(toc);
+  if (size < 0) return -1;
   // A message reaching past `length` was counted before it: it stays whole.
   return CutFileAndSave(toc, size, std::max(length, KnownEnd(toc)), changed);
 }

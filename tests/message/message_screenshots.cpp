@@ -55,16 +55,9 @@ const char kMessage[] =
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc < 3) return 2;
-  screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
-  DataDirError dataDirError;
-  if (!FindDataDir(argv[2], dataDirError)) {
-    AlertDataDirError(dataDirError);
-    return 1;
-  }
-  SetSettingsPath();
+  if (!screenshots::Start(argc, argv)) return 1;
   SetSettingText(kSettingPopAccount, "bob@example.com");
   SetSettingText(kSettingRealName, "Bob Builder");
   std::ofstream(DataDir() + "IN.MBX", std::ios::binary) << kMessage;

@@ -10,6 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "app/file_alerts.h"
+#include "app/files.h"
+#include "app/settings.h"
+
 namespace screenshots {
 
 // The directory the PNG files go to (the program's first argument).
@@ -21,6 +25,21 @@ inline QString& OutputDir() {
 inline void Shot(const QString& name) {
   QApplication::processEvents();
   QApplication::primaryScreen()->grabWindow(0).save(OutputDir() + "/" + name + ".png");
+}
+
+// The start the programs share: PNG files into the first argument's
+// directory, the data directory of the second, its settings. False (told)
+// when the arguments are missing or the data directory cannot be used.
+inline bool Start(int argc, char** argv) {
+  if (argc < 3) return false;
+  OutputDir() = argv[1];
+  DataDirError dataDirError;
+  if (!FindDataDir(argv[2], dataDirError)) {
+    AlertDataDirError(dataDirError);
+    return false;
+  }
+  SetSettingsPath();
+  return true;
 }
 
 // Runs the steps 400 ms apart, then quits the application.

@@ -38,16 +38,9 @@ QMenu* SpecialMenu() { return TheMainWindow()->menuBar()->actions()[kSpecialMenu
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc < 3) return 2;
-  screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
-  DataDirError dataDirError;
-  if (!FindDataDir(argv[2], dataDirError)) {
-    AlertDataDirError(dataDirError);
-    return 1;
-  }
-  SetSettingsPath();
+  if (!screenshots::Start(argc, argv)) return 1;
   RegisterStoreWindows();
   RegisterMessageWindows();
   RegisterUiWindows();

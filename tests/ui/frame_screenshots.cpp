@@ -52,16 +52,9 @@ void ShowMenu(int index) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc < 3) return 2;
-  screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
-  DataDirError dataDirError;
-  if (!FindDataDir(argv[2], dataDirError)) {
-    AlertDataDirError(dataDirError);
-    return 1;
-  }
-  SetSettingsPath();
+  if (!screenshots::Start(argc, argv)) return 1;
   RegisterUiWindows();
   Frame().flags.nextCheckTime = 2147483647;
   MainWindow window;
