@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -99,23 +100,41 @@ void Clear(QWidget* field) {
   });
 }
 
+// A field may sit in a scrolled form (the composition window scrolls its
+// header and body together, the body growing with its text): the form is
+// scrolled so that the caret's line is the first visible one.
+void ShowCaretInForms(QAbstractScrollArea* field) {
+  const QRect caret = qobject_cast<QTextEdit*>(field) ? static_cast<QTextEdit*>(field)->cursorRect()
+                                                      : static_cast<QPlainTextEdit*>(field)->cursorRect();
+  for (QWidget* above = field->parentWidget(); above; above = above->parentWidget()) {
+    auto* form = qobject_cast<QScrollArea*>(above);
+    if (!form || !form->widget() || !form->widget()->isAncestorOf(field)) continue;
+    QPoint top = field->viewport()->mapTo(form->viewport(), caret.topLeft());
+    if (form->viewport()->rect().contains(QRect(top, caret.size()))) continue;
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->value() + top.y());
+  }
+}
+
 // The caret's line becomes the first visible line when the caret is out of
 // sight.
 void ShowInsertionPoint(QWidget* field) {
   if (auto* text = qobject_cast<QTextEdit*>(field)) {
     QRect caret = text->cursorRect();
-    if (text->viewport()->rect().contains(caret)) return;
-    text->verticalScrollBar()->setValue(text->verticalScrollBar()->value() + caret.top());
+    if (!text->viewport()->rect().contains(caret))
+      text->verticalScrollBar()->setValue(text->verticalScrollBar()->value() + caret.top());
+    ShowCaretInForms(text);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) {
     QRect caret = plain->cursorRect();
-    if (plain->viewport()->rect().contains(caret)) return;
-    // This scroll bar counts lines.
-    QTextCursor cursor = plain->textCursor();
-    QTextBlock block = cursor.block();
-    int line = block.firstLineNumber();
-    if (QTextLayout* layout = block.layout())
-      line += std::max(0, layout->lineForTextPosition(cursor.positionInBlock()).lineNumber());
-    plain->verticalScrollBar()->setValue(line);
+    if (!plain->viewport()->rect().contains(caret)) {
+      // This scroll bar counts lines.
+      QTextCursor cursor = plain->textCursor();
+      QTextBlock block = cursor.block();
+      int line = block.firstLineNumber();
+      if (QTextLayout* layout = block.layout())
+        line += std::max(0, layout->lineForTextPosition(cursor.positionInBlock()).lineNumber());
+      plain->verticalScrollBar()->setValue(line);
+    }
+    ShowCaretInForms(plain);
   }
 }
 

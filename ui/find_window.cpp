@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "app/designed_rect.h"
 #include "app/frame.h"
 #include "app/icons.h"
 #include "app/open_windows.h"
@@ -268,11 +269,14 @@ bool FindWindow::DescribeOpenWindow(OpenWindowRecord& record) {
 void OpenFindWindow(int state) {
   if (FindWindow* window = TheFindWindow()) {
     BringToFront(window);
+    // The Edit commands act on the focused field: brought back, the window
+    // gives its field the focus as a newly opened one does.
+    window->SearchField()->setFocus();
     return;
   }
   auto* window = new FindWindow;
-  int left = 60, top = 345, right = 580, bottom = 480;
-  GetSettingRect(kSettingFindWindowPosition, left, top, right, bottom);
+  // Only the place is taken from the setting: the size fits the contents.
+  QPoint place = PositionSettingRect(kSettingFindWindowPosition).topLeft();
   AddChildWindow(window, state & 128);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
     // The size is fixed: the sub-window fits its contents and cannot be
@@ -280,7 +284,7 @@ void OpenFindWindow(int state) {
     sub->setWindowFlags(sub->windowFlags() & ~Qt::WindowMaximizeButtonHint);
     sub->adjustSize();
     sub->setFixedSize(sub->size());
-    if (!sub->isMinimized()) sub->move(left, top);
+    if (!sub->isMinimized()) sub->move(place);
     window->TrackChildPosition(sub->geometry(), false);
     sub->show();
   }

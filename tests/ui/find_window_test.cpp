@@ -6,11 +6,16 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include "app/open_windows.h"
 #include "app/settings.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
@@ -124,6 +129,84 @@ TEST_F(FindWindowTest, ShowInsertionPointPutsTheCaretLineAtTheTop) {
   text->verticalScrollBar()->setValue(145);
   ASSERT_TRUE(ChooseCommand(Command::ShowInsertionPoint));
   EXPECT_EQ(text->verticalScrollBar()->value(), 145);
+}
+
+TEST_F(FindWindowTest, ShowInsertionPointScrollsTheCompositionForm) {
+  CompositionWindow* composition = CreateComposition(CompositionText{});
+  ASSERT_NE(composition, nullptr);
+  ShowComposition(composition);
+  QString text;
+  for (int line = 0; line < 200; ++line) text += QString("line %1\n").arg(line);
+  composition->Body()->setPlainText(text);
+  composition->Body()->setFocus();
+  Pump();
+  auto* form = composition->findChild<QScrollArea*>();
+  ASSERT_NE(form, nullptr);
+  QTextCursor cursor(composition->Body()->document()->findBlockByNumber(150));
+  composition->Body()->setTextCursor(cursor);
+  form->verticalScrollBar()->setValue(0);
+  Pump();
+  auto caretInForm = [&] {
+    QRect caret = composition->Body()->cursorRect();
+    return QRect(composition->Body()->viewport()->mapTo(form->viewport(), caret.topLeft()), caret.size());
+  };
+  ASSERT_FALSE(form->viewport()->rect().contains(caretInForm()));
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::ShowInsertionPoint));
+  Pump();
+  EXPECT_TRUE(form->viewport()->rect().contains(caretInForm()));
+  EXPECT_EQ(caretInForm().top(), 0);
+  composition->DiscardChanges();
+}
+
+TEST_F(FindWindowTest, EnterInTheFieldFindsTheNextInstance) {
+  WriteFile("IN.MBX", Message("a@example.org", "first", "a needle here\r\n"));
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
+  find->SearchField()->setText("needle");
+  QTest::keyClick(find->SearchField(), Qt::Key_Return);
+  Pump();
+  std::vector<MessageWindow*> messages = MessageWindows();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "needle");
+}
+
+// Find again while the window is open brings it back with the focus in its
+// field, so the Edit commands act on it; recorded at quit, it reopens at start
+// where the built-in place puts it in the frame as it is now.
+TEST_F(FindWindowTest, BroughtBackWithItsFieldFocusedAndReopenedFromTheRecord) {
+  WriteFile("IN.MBX", Message("a@example.org", "first", "a haystack here\r\n"));
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
+  auto* sub = qobject_cast<QMdiSubWindow*>(find->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  QSize area = window_->MdiArea()->viewport()->size();
+  EXPECT_EQ(sub->pos(), QPoint(60 * area.width() / 640, 345 * area.height() / 480));
+
+  find->SearchField()->setText("haystack");
+  find->Button(2)->click();  // Next: the hit's message window comes to the front
+  Pump();
+  ASSERT_EQ(MessageWindows().size(), 1u);
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  Pump();
+  EXPECT_EQ(QApplication::focusWidget(), find->SearchField());
+  UpdateCommandStates(false);
+  ExpectCommandStates({Command::ShowInsertionPoint, Command::SelectAll}, {});
+
+  ASSERT_GE(SaveOpenWindows(false), 1);
+  std::vector<OpenWindowRecord> records = ReadOpenWindowRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const OpenWindowRecord& r) { return r.kind == 5; }));
+  window_->MdiArea()->closeAllSubWindows();
+  Pump();
+  ASSERT_EQ(TheFindWindow(), nullptr);
+  WriteOpenWindowRecords({records.begin(), records.end()});
+  RestoreOpenWindows();
+  Pump();
+  ASSERT_NE(TheFindWindow(), nullptr);
+  EXPECT_EQ(TheFindWindow()->SearchField()->text(), "haystack");
 }
 
 }  // namespace
