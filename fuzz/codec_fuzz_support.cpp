@@ -9,6 +9,7 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "fuzz/fuzz_scratch.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -17,9 +18,7 @@ struct Scratch {
   std::string dir, attachments;
   File* mailbox = nullptr;
   Scratch() {
-    char pattern[] = "/tmp/vantor-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    dir = std::string(pattern) + "/";
+    dir = FuzzScratchDirectory();
     attachments = dir + "attach/";
     mkdir(attachments.c_str(), 0700);
     DataDir() = dir;
@@ -30,11 +29,7 @@ struct Scratch {
     mailbox = FileCreate(4096, false);
     if (FileOpen(mailbox, kReadWriteCreate, dir + "IN.MBX") < 0) abort();
   }
-  ~Scratch() {
-    FileDestroy(mailbox);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  ~Scratch() { FileDestroy(mailbox); }
 };
 
 Scratch& TheScratch() {

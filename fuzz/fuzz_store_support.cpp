@@ -8,12 +8,11 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "fuzz/fuzz_scratch.h"
 
 const std::string& FuzzStoreDirectory() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/vantor-fuzz-store-XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    std::string made = std::string(pattern) + "/";
+    std::string made = FuzzScratchDirectory();
     DataDir() = TempDir() = made;
     SetSettingsPath();
     return made;

@@ -1,6 +1,8 @@
 // The TOC reader on arbitrary TOC files beside a small mailbox: whatever it
-// accepts (read, or rebuilt after the damaged question) lies inside the
-// mailbox file.
+// accepts (read, or rebuilt after the damaged question, or built when the
+// TOC is missing) lies inside the mailbox file.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,17 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = FuzzStoreDirectory();
   static bool registered = [&] {
     FuzzWriteFile(dir + "F.MBX", reinterpret_cast<const uint8_t*>(mailbox.data()), mailbox.size());
+    // A folder has no description file until it is first looked at; adding
+    // an entry to none does nothing.
+    RebuildDescription(dir);
     AddEntry(dir, "Fuzz", kEntryMailbox, true, "F.MBX");
+    // Without the entry every input would stop before the TOC is read.
+    if (LookupFileName(dir, "Fuzz").empty()) __builtin_trap();
     return true;
   }();
   (void)registered;
-  FuzzWriteFile(dir + "F.toc", data, size);
   FuzzSetTimes(dir + "F.MBX", 1000);
   FuzzSetTimes(dir + "F.toc", size % 2 ? 2000 : 500);  // sometimes the mailbox looks newer
   for (int answer : {1, 2, 3}) {
     ui->alerts.clear();
     ui->answers = {answer, answer, 1};
-    FuzzWriteFile(dir + "F.toc", data, size);
+    // An empty input stands for a mailbox without its TOC file.
+    if (size == 0)
+      unlink((dir + "F.toc").c_str());
+    else
+      FuzzWriteFile(dir + "F.toc", data, size);
     Toc* toc = FindMailbox(dir, "Fuzz", false);
     if (toc) {
       for (const Summary* s : toc->summaries)

@@ -11,25 +11,24 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-tests --output-on-failure -j"$(nproc)" --timeout 300
 
-# Fuzz targets (libFuzzer needs clang): each runs briefly from its seeds in
-# fuzz/corpus/<target>; a crash fails the run and leaves its input in
-# build-fuzz/artifacts/.
+# Fuzz targets (libFuzzer needs clang): each must reach the parser it is
+# named for, then runs briefly from its seeds in fuzz/corpus/<target>; a
+# crash fails the run and leaves its input in build-fuzz/artifacts/.
 if command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON \
-    -DVANTOR_TESTS=OFF -DVANTOR_FUZZ=ON >/dev/null
-  cmake --build build-fuzz --target vantor_fuzz_all
-  mkdir -p build-fuzz/artifacts
+  source scripts/fuzz-common.sh
+  build_fuzz_targets
+  bash scripts/fuzz-reach.sh
+  mkdir -p "$FUZZ_BUILD/artifacts"
   while read -r target; do
-    [[ -n "$target" ]] || continue
     corpus=$(mktemp -d)
-    if [[ -d "fuzz/corpus/$target" ]]; then cp -r "fuzz/corpus/$target/." "$corpus/"; fi
+    copy_fuzz_seeds "$target" "$corpus"
     echo "Fuzzing $target for ${VANTOR_FUZZ_SECONDS:-20} s"
-    if ! "build-fuzz/fuzz/$target" -max_total_time="${VANTOR_FUZZ_SECONDS:-20}" \
-        -artifact_prefix=build-fuzz/artifacts/ "$corpus" >"build-fuzz/$target.log" 2>&1; then
-      tail -n 40 "build-fuzz/$target.log"
+    if ! "$FUZZ_BUILD/fuzz/$target" $(fuzz_dictionary_option "$target") -max_total_time="${VANTOR_FUZZ_SECONDS:-20}" \
+        -artifact_prefix="$FUZZ_BUILD/artifacts/" "$corpus" >"$FUZZ_BUILD/$target.log" 2>&1 </dev/null; then
+      tail -n 40 "$FUZZ_BUILD/$target.log"
       rm -rf "$corpus"
       exit 1
     fi
     rm -rf "$corpus"
-  done < build-fuzz/fuzz/fuzz_targets.txt
+  done < <(fuzz_targets)
 fi

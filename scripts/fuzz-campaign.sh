@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A fuzzing campaign: every target (or those named) for SECONDS each, one
+# after the other, from its seeds and the corpus grown by earlier campaigns.
+# The grown corpus is minimised back into fuzz/corpus/<target>; crash inputs
+# are kept in build-fuzz/artifacts/. Prints a table at the end.
+#   scripts/fuzz-campaign.sh SECONDS [target...]
+# Not part of the test command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/fuzz-common.sh
+seconds=${1:?usage: scripts/fuzz-campaign.sh SECONDS [target...]}
+shift
+build_fuzz_targets >/dev/null
+if [[ $# -gt 0 ]]; then targets=("$@"); else mapfile -t targets < <(fuzz_targets); fi
+mkdir -p "$FUZZ_BUILD/artifacts" "$FUZZ_BUILD/campaign"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+table="target|runs|runs/s|coverage|features|corpus|crashes"
+for target in "${targets[@]}"; do
+  work="$FUZZ_BUILD/campaign/$target"
+  mkdir -p "$work" "fuzz/corpus/$target"
+  copy_fuzz_seeds "$target" "$work"
+  log="$FUZZ_BUILD/campaign/$target.log"
+  before=$(ls "$FUZZ_BUILD/artifacts" | grep -c "^$target-" || true)
+  # A crash ends the target's run; its input is kept and counted.
+  "$FUZZ_BUILD/fuzz/$target" $(fuzz_dictionary_option "$target") -max_total_time="$seconds" \
+    -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/artifacts/$target-" "$work" >"$log" 2>&1 </dev/null || true
+  after=$(ls "$FUZZ_BUILD/artifacts" | grep -c "^$target-" || true)
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  # The grown corpus, minimised, becomes the target's seeds.
+  minimised=$(mktemp -d)
+  "$FUZZ_BUILD/fuzz/$target" -merge=1 "$minimised" "fuzz/corpus/$target" "$work" >/dev/null 2>&1 </dev/null || true
+  if [[ -n "$(ls -A "$minimised")" ]]; then
+    rm -rf "fuzz/corpus/$target"
+    mv "$minimised" "fuzz/corpus/$target"
+  else
+    rm -rf "$minimised"
+  fi
+  corpus=$(ls "fuzz/corpus/$target" | wc -l)
+  table+=$'\n'"$target|${runs:-0}|$(( ${runs:-0} / seconds ))|${cov:-?}|${ft:-?}|$corpus|$(( after - before ))"
+done
+column -t -s '|' <<<"$table"

@@ -1,0 +1,26 @@
+# Shared by the fuzz scripts (sourced). The fuzz build and what each target
+# is given: its seeds (fuzz/corpus/<target>) and its dictionary
+# (fuzz/dictionaries.txt).
+FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
+
+# Builds every target with clang, AddressSanitizer and UBSan, optimised as
+# fuzzers are usually built (unoptimised code runs several times slower).
+build_fuzz_targets() {
+  CC=clang CXX=clang++ cmake -S . -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_SANITIZE=ON \
+    -DVANTOR_TESTS=OFF -DVANTOR_FUZZ=ON >/dev/null
+  cmake --build "$FUZZ_BUILD" --target vantor_fuzz_all
+}
+
+fuzz_targets() { grep -v '^[[:space:]]*$' "$FUZZ_BUILD/fuzz/fuzz_targets.txt"; }
+
+# "-dict=..." for the target, or nothing.
+fuzz_dictionary_option() {
+  local dict
+  dict=$(awk -v t="$1" '$1 == t { print $2 }' fuzz/dictionaries.txt)
+  if [[ -n "$dict" ]]; then echo "-dict=fuzz/dict/$dict"; fi
+}
+
+# Copies the target's seeds into the directory.
+copy_fuzz_seeds() {
+  if [[ -d "fuzz/corpus/$1" ]]; then cp -r "fuzz/corpus/$1/." "$2/"; fi
+}
