@@ -19,13 +19,14 @@ std::string MakeDirectory() {
 }  // namespace
 
 const std::string& FuzzScratchDirectory() {
-  static const std::string dir = [] {
+  // Never destroyed: the removal at exit runs after static objects are gone.
+  static const std::string& dir = *new std::string([] {
     std::string made = MakeDirectory();
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(FuzzScratchDirectory(), ignored);
     });
     return made;
-  }();
+  }());
   return dir;
 }

@@ -30,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (LoadNicknameIndex() == 1) {
     for (size_t i = 0; i < Nicknames().size(); ++i) {
       Nickname& nickname = *Nicknames()[i];
+      // A section the read accepts lies inside the text file (the read then
+      // records the texts' lengths as it stores them).
+      const int64_t offset = nickname.addressOffset, length = nickname.addressLength;
       if (ReadNicknameText(nickname) != 1) break;  // the index was rebuilt: the list is replaced
-      if (nickname.addressOffset >= 0 &&
-          static_cast<size_t>(nickname.addressOffset) + static_cast<size_t>(nickname.addressLength) > files[0].size())
-        __builtin_trap();
+      if (offset >= 0 && length > 0 && static_cast<uint64_t>(offset + length) > files[0].size()) __builtin_trap();
     }
   }
   LoadRecipientList();

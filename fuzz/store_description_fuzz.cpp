@@ -1,6 +1,6 @@
-// The description file reader (descmap.pcv) on arbitrary files: every entry
-// it gives has a known type and a name and file name without line ends, and
-// looking names up never fails.
+// The description file reader (descmap.pcv) on arbitrary files: entries
+// never hold line ends, and looking names up never fails. (A type letter the
+// program does not know is read as it stands.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWriteFile(dir + "descmap.pcv", data, size);
   bool ok = false;
   for (const DescriptionEntry& entry : ReadDescription(dir, &ok)) {
-    if (entry.type != kEntryMailbox && entry.type != kEntryFolder && entry.type != kEntrySystem) __builtin_trap();
     if (entry.name.find_first_of("\r\n") != std::string::npos || entry.file.find_first_of("\r\n") != std::string::npos)
       __builtin_trap();
     LookupFileName(dir, entry.name);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A fuzzing campaign: every target (or those named) for SECONDS each, one
-# after the other, from its seeds and the corpus grown by earlier campaigns.
-# The grown corpus is minimised back into fuzz/corpus/<target>; crash inputs
-# are kept in build-fuzz/artifacts/. Prints a table at the end.
+# after the other, from its seeds and the corpus grown by earlier campaigns
+# (fuzz/corpus/grown/<target>, which takes what each run adds to coverage).
+# Crash inputs are kept in build-fuzz/artifacts/. Prints a table at the end.
 #   scripts/fuzz-campaign.sh SECONDS [target...]
 # Not part of the test command.
 set -euo pipefail
@@ -14,10 +14,10 @@ build_fuzz_targets >/dev/null
 if [[ $# -gt 0 ]]; then targets=("$@"); else mapfile -t targets < <(fuzz_targets); fi
 mkdir -p "$FUZZ_BUILD/artifacts" "$FUZZ_BUILD/campaign"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-table="target|runs|runs/s|coverage|features|corpus|crashes"
+table="target|runs|runs/s|coverage|features|rss|corpus|crashes"
 for target in "${targets[@]}"; do
   work="$FUZZ_BUILD/campaign/$target"
-  mkdir -p "$work" "fuzz/corpus/$target"
+  mkdir -p "$work" "fuzz/corpus/grown/$target"
   copy_fuzz_seeds "$target" "$work"
   log="$FUZZ_BUILD/campaign/$target.log"
   before=$(ls "$FUZZ_BUILD/artifacts" | grep -c "^$target-" || true)
@@ -29,16 +29,11 @@ for target in "${targets[@]}"; do
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  # The grown corpus, minimised, becomes the target's seeds.
-  minimised=$(mktemp -d)
-  "$FUZZ_BUILD/fuzz/$target" -merge=1 "$minimised" "fuzz/corpus/$target" "$work" >/dev/null 2>&1 </dev/null || true
-  if [[ -n "$(ls -A "$minimised")" ]]; then
-    rm -rf "fuzz/corpus/$target"
-    mv "$minimised" "fuzz/corpus/$target"
-  else
-    rm -rf "$minimised"
-  fi
-  corpus=$(ls "fuzz/corpus/$target" | wc -l)
-  table+=$'\n'"$target|${runs:-0}|$(( ${runs:-0} / seconds ))|${cov:-?}|${ft:-?}|$corpus|$(( after - before ))"
+  rss=$(sed -n 's/.* rss: \([0-9]*Mb\).*/\1/p' <<<"$last")
+  # What the run found that adds coverage joins the grown corpus, kept apart
+  # from the hand-made seeds (some are test vectors of the test suite).
+  "$FUZZ_BUILD/fuzz/$target" -merge=1 "fuzz/corpus/grown/$target" "$work" >/dev/null 2>&1 </dev/null || true
+  corpus=$(ls "fuzz/corpus/grown/$target" | wc -l)
+  table+=$'\n'"$target|${runs:-0}|$(( ${runs:-0} / seconds ))|${cov:-?}|${ft:-?}|${rss:-?}|$corpus|$(( after - before ))"
 done
 column -t -s '|' <<<"$table"

@@ -1,5 +1,5 @@
 # Shared by the fuzz scripts (sourced). The fuzz build and what each target
-# is given: its seeds (fuzz/corpus/<target>) and its dictionary
+# is given: its seeds (fuzz/corpus/<target> and fuzz/corpus/grown/<target>) and its dictionary
 # (fuzz/dictionaries.txt).
 FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
 
@@ -20,7 +20,10 @@ fuzz_dictionary_option() {
   if [[ -n "$dict" ]]; then echo "-dict=fuzz/dict/$dict"; fi
 }
 
-# Copies the target's seeds into the directory.
+# Copies the target's seeds, and what campaigns grew from them, into the directory.
 copy_fuzz_seeds() {
-  if [[ -d "fuzz/corpus/$1" ]]; then cp -r "fuzz/corpus/$1/." "$2/"; fi
+  local from
+  for from in "fuzz/corpus/$1" "fuzz/corpus/grown/$1"; do
+    if [[ -d "$from" ]]; then cp -r "$from/." "$2/"; fi
+  done
 }

@@ -3,8 +3,10 @@
 #include <QLocale>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -105,9 +107,19 @@ int32_t ToDate(int year, int month, int day, int hour, int minute, int second) {
 
 // The zone offset as a decimal number (-500 for "-0500"); false when it does
 // not scan or the name is not in the table.
+// A zone's "hhmm" number: true only for one a zone can have (under 24 hours
+// either way); larger numbers are no zone.
+bool ZoneNumber(const char* text, int& offset) {
+  char* end = nullptr;
+  errno = 0;
+  long value = strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < -2359 || value > 2359) return false;
+  offset = static_cast<int>(value);
+  return true;
+}
+
 bool ZoneOffset(const char* zone, int& offset) {
-  if (*zone == '+' || *zone == '-' || isdigit(static_cast<unsigned char>(*zone)))
-    return sscanf(zone, "%d", &offset) == 1;
+  if (*zone == '+' || *zone == '-' || isdigit(static_cast<unsigned char>(*zone))) return ZoneNumber(zone, offset);
   size_t length = 0;
   while (zone[length] && isalpha(static_cast<unsigned char>(zone[length]))) ++length;
   if (length == 0) return false;
@@ -119,7 +131,7 @@ bool ZoneOffset(const char* zone, int& offset) {
   }
   const char* entry = LoadText(kTextGmt0000 + index);
   const char* sign = strpbrk(entry + length, "+-");
-  return sign && sscanf(sign, "%d", &offset) == 1;
+  return sign && ZoneNumber(sign, offset);
 }
 
 // Reads the fields of a date as scanf would read them with the formats of

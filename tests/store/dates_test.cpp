@@ -51,6 +51,10 @@ TEST_F(DatesTest, MakeDateTextWithZones) {
       {"Date: Tue, 15 Mar 1994 17:30:00 XYZ", 0, "05:30 PM 3/15/94 XYZ", 0},  // unknown name: no shift
       {"Date: Tue, 15 Mar 1994 00:10:00 +0000", 1, "12:10 AM 15/3/94 +0000", 0},
       {"Date: Tue, 15 Mar 1994 12:10:00 +0000", 2, "12:10 PM 94/3/15 +0000", 0},
+      // Numbers no zone can have move nothing (they overflowed the reckoning).
+      {"Date: Tue, 15 Mar 1994 17:30:00 +99999999999", 0, "05:30 PM 3/15/94 +99999999999", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 -2147483648", 0, "05:30 PM 3/15/94 -2147483648", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +2400", 0, "05:30 PM 3/15/94 +2400", 0},
   };
   for (const auto& c : cases) {
     SetDateOrderForTesting(c.order);
