@@ -26,14 +26,14 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/artifacts/$target-" "$work" >"$log" 2>&1 </dev/null || true
   after=$(ls "$FUZZ_BUILD/artifacts" | grep -c "^$target-" || true)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)  # none when the first input crashed
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   rss=$(sed -n 's/.* rss: \([0-9]*Mb\).*/\1/p' <<<"$last")
   # What the run found that adds coverage joins the grown corpus, kept apart
   # from the hand-made seeds (some are test vectors of the test suite).
   "$FUZZ_BUILD/fuzz/$target" -merge=1 "fuzz/corpus/grown/$target" "$work" >/dev/null 2>&1 </dev/null || true
-  corpus=$(ls "fuzz/corpus/grown/$target" | wc -l)
+  corpus=$(find "fuzz/corpus/grown/$target" -type f | wc -l)
   table+=$'\n'"$target|${runs:-0}|$(( ${runs:-0} / seconds ))|${cov:-?}|${ft:-?}|${rss:-?}|$corpus|$(( after - before ))"
 done
 column -t -s '|' <<<"$table"

@@ -814,11 +814,22 @@ int64_t CutBackTo(Toc* toc, int64_t length) {
   return CutFileAndSave(toc, size, std::max(length, KnownEnd(toc)), changed);
 }
 
+namespace {
+
+// The space counts of a TOC being read may take lengths from a damaged file
+// before it is checked: they stop at the ends of their range instead of
+// overflowing.
+void AddSpace(int32_t& space, int64_t change) {
+  space = static_cast<int32_t>(std::clamp<int64_t>(space + change, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 void AddSummary(Toc* toc, Summary* summary) {
   toc->summaries.push_back(summary);
   summary->toc = toc;
-  toc->totalSpace += summary->length;
-  toc->usedSpace += summary->length;
+  AddSpace(toc->totalSpace, summary->length);
+  AddSpace(toc->usedSpace, summary->length);
   toc->count = static_cast<int>(toc->summaries.size());
   if (toc->view) toc->view->SummaryAdded(summary);
 }
@@ -832,8 +843,8 @@ int SummaryIndex(const Toc* toc, const Summary* summary) {
 void RemoveSummary(Toc* toc, Summary* summary) {
   int index = SummaryIndex(toc, summary);
   if (index < 0) return;
-  toc->usedSpace -= summary->length;
-  toc->wastedSpace += summary->length;
+  AddSpace(toc->usedSpace, -static_cast<int64_t>(summary->length));
+  AddSpace(toc->wastedSpace, summary->length);
   toc->summaries.erase(toc->summaries.begin() + index);
   toc->count = static_cast<int>(toc->summaries.size());
   if (toc->view) toc->view->SummaryRemoved(index, summary);

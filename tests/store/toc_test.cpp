@@ -173,6 +173,11 @@ TEST_F(TocTest, DamagedTocsAreRebuilt) {
        HeaderBytes("Work", 3, 0, 0, 2) + good1 + RecordBytes(l1, l2 + 5000, 0, kStatusRead, 0, 3, "", "b", "t"), 1},
       {"negative offset", HeaderBytes("Work", 3, 0, 0, 2) + good1 + RecordBytes(-1, 5, 0, 1, 0, 3, "", "", ""), 1},
       {"line feed in a string", HeaderBytes("Work", 3, 0, 0, 2) + good1 + badLf, 1},
+      // Lengths whose sum passes what the space counts can hold.
+      {"lengths past 2 GB together",
+       HeaderBytes("Work", 3, 0, 0, 2) + RecordBytes(0, 0x60000000, 0, kStatusReplied, 0, 3, "", "a@x", "one") +
+           RecordBytes(l1, 0x60000000, 0, kStatusRead, 0, 3, "", "b@x", "two"),
+       0},
   };
   for (const auto& c : cases) {
     DestroyAllTocs();
