@@ -2,6 +2,7 @@
 // Walks a mailbox file message by message and fills a summary from each
 // message's separator line and header.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,17 @@ struct ParseState {
   int32_t pendingDate = 0;    // that separator's date
   int64_t separatorStart = 0;
   // Read-ahead window over the file.
-  std::vector<char> buffer;
+  // Taken without being cleared: a small file touches only what it fills.
+  struct Buffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+    char* data() const { return bytes.get(); }
+    size_t size() const { return capacity; }
+    void resize(size_t n) {
+      bytes.reset(new char[n]);
+      capacity = n;
+    }
+  } buffer;
   int64_t bufferPosition = 0;  // file position of buffer[0]
   size_t bufferLength = 0;
   int bufferSize = 1 << 18;

@@ -41,6 +41,8 @@ constexpr int kReadBuffer = 2048, kWriteBuffer = 4096;
 constexpr int kTocWriteBuffer = 64 * 1024;
 // Summaries made by a build come in blocks of this many (about 1 MB).
 constexpr size_t kSummariesPerBuildBlock = 4096;
+// Bytes per message assumed when sizing the first blocks of a TOC build.
+constexpr int64_t kSmallestMessageGuess = 256;
 
 bool StatFile(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
 
@@ -525,7 +527,11 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   ParseState state;
   ResetParseState(state);
   int result;
-  ObjectBlocks blocks(sizeof(Summary), kSummariesPerBuildBlock);
+  // Blocks for a small mailbox are small: room taken is room cleared.
+  struct stat info;
+  int64_t fileSize = fstat(file->handle, &info) == 0 ? info.st_size : 0;
+  ObjectBlocks blocks(sizeof(Summary),
+                      static_cast<size_t>(std::clamp<int64_t>(fileSize / kSmallestMessageGuess, 16, kSummariesPerBuildBlock)));
   int64_t end = 0;
   while (true) {
     Summary* summary = new Summary;
