@@ -74,3 +74,8 @@ class MainWindow : public QMainWindow, public FrameView {
 
 // The main window of the frame (Frame().view), or null before it exists.
 MainWindow* TheMainWindow();
+
+// A child window's rectangle in the MDI area from its position setting
+// (`settingId`): while the setting holds its built-in default, which
+// describes a 640 x 480 screen, scaled to the area.
+QRect ChildRectFromSetting(int settingId);

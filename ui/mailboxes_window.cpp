@@ -37,8 +37,6 @@ constexpr int kMinimumColumns = 50, kMinimumRows = 9;
 constexpr int kGap = 5;
 // Menu kinds of the New Mailbox dialog for the left and right list.
 constexpr int kNewFromLeft = 3, kNewFromRight = 4;
-// The rectangle the position setting describes is one for a 640 x 480 screen.
-constexpr int kDesignedWidth = 640, kDesignedHeight = 480;
 // The Rename dialog: 37 x 5 cells at column 21, row 7.
 constexpr int kRenameColumns = 37, kRenameRows = 5, kRenameColumn = 21, kRenameRow = 7;
 
@@ -81,22 +79,6 @@ std::vector<QListWidgetItem*> SelectedInOrder(const QListWidget* list) {
   for (int row = 0; row < list->count(); ++row)
     if (list->item(row)->isSelected()) items.push_back(list->item(row));
   return items;
-}
-
-// The window's rectangle in the MDI area: the position setting, scaled from
-// the designed screen to the area while it is the built-in default.
-QRect InitialRect() {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  GetSettingRect(kSettingMailboxesWindowPosition, left, top, right, bottom);
-  QRect rect(QPoint(left, top), QPoint(right, bottom));
-  const char* builtIn = nullptr;
-  for (int i = 0; i < SettingDefinitionCount(); ++i)
-    if (SettingDefinitions()[i].id == kSettingMailboxesWindowPosition) builtIn = SettingDefinitions()[i].defaultText;
-  MainWindow* main = TheMainWindow();
-  if (!main || !builtIn || CompareSetting(kSettingMailboxesWindowPosition, builtIn, -1) != 0) return rect;
-  QSize area = main->MdiArea()->viewport()->size();
-  return QRect(left * area.width() / kDesignedWidth, top * area.height() / kDesignedHeight,
-               rect.width() * area.width() / kDesignedWidth, rect.height() * area.height() / kDesignedHeight);
 }
 
 }  // namespace
@@ -330,7 +312,7 @@ MailboxesWindow* OpenMailboxesWindow(int state) {
     return open;
   }
   auto* window = new MailboxesWindow;
-  QRect rect = InitialRect();
+  QRect rect = ChildRectFromSetting(kSettingMailboxesWindowPosition);
   window->resize(rect.size());
   AddChildWindow(window, state);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
