@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/text_document_window.h"
 #include "message/composition_text.h"
 
 struct Summary;
@@ -24,17 +25,6 @@ void SaveCompositionAs(const CompositionText& text, const std::string& proposedN
 // The text with its header lines, or from the body only.
 std::string SaveAsText(const CompositionText& text, bool includeHeaders);
 
-// A window that shows one text of its own (the Ph window): Save As writes
-// that text, Print prints it as one document named and headed by the
-// window's title.
-class TextDocumentWindow {
- public:
-  virtual std::string DocumentTitle() const = 0;
-  // CR LF line ends, as stored text.
-  virtual std::string DocumentText() const = 0;
-
- protected:
-  ~TextDocumentWindow() = default;
-};
-// Save As of such a text, proposing "No Subject" as the file name.
+// Save As of the text of a TextDocumentWindow, proposing "No Subject" as the
+// file name.
 void SaveTextAs(const std::string& text);

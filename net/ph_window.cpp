@@ -16,7 +16,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/display_text.h"
-#include "message/read_only_guard.h"
+#include "app/read_only_guard.h"
 #include "net/finger.h"
 #include "net/lookup_text.h"
 #include "net/ph.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/toolkit.h"
-#include "message/save_as_command.h"
+#include "app/text_document_window.h"
 
 class QLabel;
 class QLineEdit;
