@@ -99,6 +99,17 @@ int Index(Command command) { return static_cast<int>(command); }
 
 MainWindow* TheMainWindow() { return dynamic_cast<MainWindow*>(Frame().view); }
 
+void AddChildAtSetting(toolkit::MdiChild* child, int settingId, int state) {
+  QRect rect = ChildRectFromSetting(settingId);
+  child->resize(rect.size());
+  AddChildWindow(child, state);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) {
+    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
+    child->TrackChildPosition(sub->geometry(), false);
+  }
+  child->ClearMovedByUser();
+}
+
 QRect ChildRectFromSetting(int settingId) {
   constexpr int kDesignedWidth = 640, kDesignedHeight = 480;
   int left = 0, top = 0, right = 0, bottom = 0;

@@ -79,3 +79,8 @@ MainWindow* TheMainWindow();
 // (`settingId`): while the setting holds its built-in default, which
 // describes a 640 x 480 screen, scaled to the area.
 QRect ChildRectFromSetting(int settingId);
+// Shows a new utility window in the main window at the rectangle of its
+// position setting (ChildRectFromSetting); `state` uses the "Open Windows"
+// bits (128 minimised, 64 maximised). The placing does not count as the
+// user moving it.
+void AddChildAtSetting(toolkit::MdiChild* child, int settingId, int state);

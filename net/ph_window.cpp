@@ -2,7 +2,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -184,15 +183,7 @@ PhWindow* OpenPhWindow(int state) {
     return open;
   }
   auto* window = new PhWindow;
-  QRect rect = ChildRectFromSetting(kSettingPhWindowPosition);
-  window->resize(rect.size());
-  AddChildWindow(window, state & 128);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
-    window->TrackChildPosition(sub->geometry(), false);
-  }
-  // Placing the window is not the user moving it.
-  window->ClearMovedByUser();
+  AddChildAtSetting(window, kSettingPhWindowPosition, state);
   window->CommandField()->setFocus();
   return window;
 }

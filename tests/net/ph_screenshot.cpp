@@ -1,14 +1,13 @@
 // Takes screenshots of the Ph window and of Change Password's dialog for a
 // look by eye: a Ph answer with two entries, a Finger answer, and the
 // password dialog with a password typed. Run under Xvfb:
-// ph_screenshot OUTPUT_DIRECTORY
+// ph_screenshot OUTPUT_DIRECTORY DATA_DIRECTORY
 #include <QApplication>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 
-#include <filesystem>
 #include <string>
 
 #include "app/files.h"
@@ -52,15 +51,9 @@ void ServeFinger(Peer& peer, int) {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc < 2) return 2;
-  screenshots::OutputDir() = argv[1];
   QtUserInterface ui;
   SetUserInterface(&ui);
-  char pattern[] = "/tmp/VantorPh-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  DataDir() = std::string(pattern) + "/";
-  TempDir() = DataDir();
-  SetSettingsPath();
+  if (!screenshots::Start(argc, argv)) return 2;
   ScriptServer ph(ServePh, 1);
   ScriptServer finger(ServeFinger, 1);
   SetSettingText(kSettingPopAccount, "ann@127.0.0.1:1");
@@ -99,7 +92,5 @@ int main(int argc, char** argv) {
   window.MdiArea()->closeAllSubWindows();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   SetUserInterface(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
   return 0;
 }

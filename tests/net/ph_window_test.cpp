@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/alerts.h"
 #include "app/frame.h"
 #include "app/open_windows.h"
 #include "app/settings.h"
@@ -65,6 +66,15 @@ class PhWindowTest : public FrameTest {
   static void Type(QWidget* field, const QString& text) { QTest::keyClicks(field, text); }
   static void PressEnter(QWidget* field) { QTest::keyClick(field, Qt::Key_Return); }
   static std::string Host(const ScriptServer& server) { return "127.0.0.1:" + std::to_string(server.port()); }
+  // The window, opened by its shortcut, after a Ph lookup of `command` on `server`.
+  PhWindow* LookedUp(const ScriptServer& server, const char* command) {
+    PhWindow* window = OpenByShortcut();
+    if (!window) return nullptr;
+    window->ServerField()->setText(QString::fromStdString(Host(server)));
+    window->CommandField()->setText(command);
+    window->Button(PhWindow::kPh)->click();
+    return window;
+  }
 };
 
 TEST_F(PhWindowTest, CtrlUOpensOneWindowOfKindNine) {
@@ -138,11 +148,8 @@ TEST_F(PhWindowTest, EnterRunsTheButtonUsedLast) {
 
 TEST_F(PhWindowTest, AnEmptyCommandOnlyClearsTheResult) {
   ScriptServer ph(ServePh, 1);
-  PhWindow* window = OpenByShortcut();
+  PhWindow* window = LookedUp(ph, "ann");
   ASSERT_NE(window, nullptr);
-  window->ServerField()->setText(QString::fromStdString(Host(ph)));
-  window->CommandField()->setText("ann");
-  window->Button(PhWindow::kPh)->click();
   ASSERT_FALSE(window->Result()->toPlainText().isEmpty());
   window->CommandField()->clear();
   window->Button(PhWindow::kPh)->click();
@@ -154,11 +161,8 @@ TEST_F(PhWindowTest, AnEmptyCommandOnlyClearsTheResult) {
 
 TEST_F(PhWindowTest, TheResultCanBeReadAndCopiedButNotChanged) {
   ScriptServer ph(ServePh, 1);
-  PhWindow* window = OpenByShortcut();
+  PhWindow* window = LookedUp(ph, "ann");
   ASSERT_NE(window, nullptr);
-  window->ServerField()->setText(QString::fromStdString(Host(ph)));
-  window->CommandField()->setText("ann");
-  window->Button(PhWindow::kPh)->click();
   QString before = window->Result()->toPlainText();
   window->Result()->setFocus();
   ResetReadOnlyNotice();
@@ -167,8 +171,10 @@ TEST_F(PhWindowTest, TheResultCanBeReadAndCopiedButNotChanged) {
   QTest::keyClick(window->Result(), Qt::Key_Backspace);
   QTest::keyClick(window->Result(), Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(window->Result()->toPlainText(), before);
-  EXPECT_EQ(ui().beeps - beeps, 3);
-  EXPECT_EQ(ui().alerts.size(), 1u);  // the fourth try says why
+  // Three beeps; the fourth try says why (with the alert's own beep).
+  EXPECT_EQ(ui().beeps - beeps, 4);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "That text cannot be modified.");
   window->Result()->selectAll();
   QTest::keyClick(window->Result(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), before);
@@ -177,11 +183,8 @@ TEST_F(PhWindowTest, TheResultCanBeReadAndCopiedButNotChanged) {
 TEST_F(PhWindowTest, SaveAsWritesTheTextShown) {
   ScriptServer ph(ServePh, 1);
   SetSettingNumber(kSwitchGuessParagraphs, 0);
-  PhWindow* window = OpenByShortcut();
+  PhWindow* window = LookedUp(ph, "ann");
   ASSERT_NE(window, nullptr);
-  window->ServerField()->setText(QString::fromStdString(Host(ph)));
-  window->CommandField()->setText("ann");
-  window->Button(PhWindow::kPh)->click();
   std::string target = PathOf("ann.txt");
   QTimer::singleShot(100, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -208,11 +211,8 @@ TEST_F(PhWindowTest, PrintMakesOneDocumentNamedByTheTitle) {
                         },
                         [](QPrinter&) {}});
   RegisterPrinting(printing);
-  PhWindow* window = OpenByShortcut();
+  PhWindow* window = LookedUp(ph, "ann");
   ASSERT_NE(window, nullptr);
-  window->ServerField()->setText(QString::fromStdString(Host(ph)));
-  window->CommandField()->setText("ann");
-  window->Button(PhWindow::kPh)->click();
   ASSERT_TRUE(ChooseCommand(Command::Print));
   QProcess process;
   process.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});

@@ -81,6 +81,20 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// Ends the process group a Spawn started: politely first, then for sure.
+void StopGroup(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
 }  // namespace
 
 bool HaveProgram(const char* name) {
@@ -243,15 +257,7 @@ bool SmtpdServer::Start() {
 
 void SmtpdServer::Stop() {
   if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  int status;
-  for (int i = 0; i < 250 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
+  StopGroup(pid_);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
@@ -294,17 +300,7 @@ bool TcpService::Start(const std::string& program) {
 }
 
 void TcpService::Stop() {
-  if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
-    int status;
-    for (int i = 0; i < 250 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(-pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
+  StopGroup(pid_);
   if (!dir_.empty()) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
