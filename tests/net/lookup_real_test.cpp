@@ -66,10 +66,11 @@ class RealPasswordChangeTest : public RealLookupTest {
     unsetenv("XDG_CONFIG_HOME");
     NetTest::TearDown();
   }
-  // Logs in to Dovecot as `user` with `password`: true when it was taken.
+  // Logs in to Dovecot as `user` with `password` (empty: with the password
+  // in memory, as the next mail check does): true when it was taken.
   bool PopLogin(const DovecotServer& dovecot, const std::string& user, const std::string& password) {
     SetSettingText(kSettingPopAccount, (user + "@" + Loopback(dovecot.port())).c_str());
-    SetPopPassword(password);
+    if (!password.empty()) SetPopPassword(password);
     PopSession session;
     int count = session.Open();
     session.Close();
@@ -111,8 +112,9 @@ TEST_F(RealPasswordChangeTest, PoppassdChangesTheSystemPasswordThatDovecotChecks
   EXPECT_EQ(*PopPassword(), "New-pass-2");
   EXPECT_EQ(UnscramblePassword(Text(kSettingSavePasswordText)), "New-pass-2");
 
+  // The next login takes the new password from memory without asking.
   ui().alerts.clear();
-  EXPECT_TRUE(PopLogin(dovecot, user.name(), "New-pass-2"));
+  EXPECT_TRUE(PopLogin(dovecot, user.name(), ""));
   EXPECT_TRUE(ui().alerts.empty());
   EXPECT_FALSE(PopLogin(dovecot, user.name(), "Old-pass-1"));
   EXPECT_EQ(ui().alerts.size(), 1u);
