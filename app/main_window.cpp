@@ -13,6 +13,7 @@
 #include "app/icons.h"
 #include "app/settings.h"
 #include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -97,6 +98,32 @@ int Index(Command command) { return static_cast<int>(command); }
 }  // namespace
 
 MainWindow* TheMainWindow() { return dynamic_cast<MainWindow*>(Frame().view); }
+
+void AddChildAtSetting(toolkit::MdiChild* child, int settingId, int state) {
+  QRect rect = ChildRectFromSetting(settingId);
+  child->resize(rect.size());
+  AddChildWindow(child, state);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) {
+    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
+    child->TrackChildPosition(sub->geometry(), false);
+  }
+  child->ClearMovedByUser();
+}
+
+QRect ChildRectFromSetting(int settingId) {
+  constexpr int kDesignedWidth = 640, kDesignedHeight = 480;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  GetSettingRect(settingId, left, top, right, bottom);
+  QRect rect(QPoint(left, top), QPoint(right, bottom));
+  const char* builtIn = nullptr;
+  for (int i = 0; i < SettingDefinitionCount(); ++i)
+    if (SettingDefinitions()[i].id == settingId) builtIn = SettingDefinitions()[i].defaultText;
+  MainWindow* main = TheMainWindow();
+  if (!main || !builtIn || CompareSetting(settingId, builtIn, -1) != 0) return rect;
+  QSize area = main->MdiArea()->viewport()->size();
+  return QRect(left * area.width() / kDesignedWidth, top * area.height() / kDesignedHeight,
+               rect.width() * area.width() / kDesignedWidth, rect.height() * area.height() / kDesignedHeight);
+}
 
 MainWindow::MainWindow() : mdiArea_(new QMdiArea(this)) {
   Frame().view = this;

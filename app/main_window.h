@@ -74,3 +74,13 @@ class MainWindow : public QMainWindow, public FrameView {
 
 // The main window of the frame (Frame().view), or null before it exists.
 MainWindow* TheMainWindow();
+
+// A child window's rectangle in the MDI area from its position setting
+// (`settingId`): while the setting holds its built-in default, which
+// describes a 640 x 480 screen, scaled to the area.
+QRect ChildRectFromSetting(int settingId);
+// Shows a new utility window in the main window at the rectangle of its
+// position setting (ChildRectFromSetting); `state` uses the "Open Windows"
+// bits (128 minimised, 64 maximised). The placing does not count as the
+// user moving it.
+void AddChildAtSetting(toolkit::MdiChild* child, int settingId, int state);

@@ -36,7 +36,7 @@
 #include "message/composition.h"
 #include "message/own_address.h"
 #include "message/priority_list.h"
-#include "message/read_only_guard.h"
+#include "app/read_only_guard.h"
 #include "message/save_as_command.h"
 #include "message/screen_font.h"
 #include "message/summary_window_support.h"

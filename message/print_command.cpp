@@ -30,10 +30,15 @@ constexpr int kKindMailboxSelection = 2;
 
 using DocumentSource = std::function<std::optional<PrintDocument>()>;
 
-PrintDocument MessageDocument(Summary* summary, std::string text) {
+// Every document's footer names the user it was printed for.
+PrintDocument Document(std::string name, std::string header, std::string text) {
   std::optional<std::string> own = OwnAddress();
-  return {SubjectOrDefault(summary ? summary->subject : ""), summary ? SummaryTitle(summary) : "",
-          FormatText(kTextPrintedFor, own ? own->c_str() : ""), std::move(text)};
+  return {std::move(name), std::move(header), FormatText(kTextPrintedFor, own ? own->c_str() : ""), std::move(text)};
+}
+
+PrintDocument MessageDocument(Summary* summary, std::string text) {
+  return Document(SubjectOrDefault(summary ? summary->subject : ""), summary ? SummaryTitle(summary) : "",
+                  std::move(text));
 }
 
 bool ShowPrintDialog(QPrinter& printer) {
@@ -92,6 +97,11 @@ void Printing::PrintCommand() {
     // As shown: with the window's header filtering and the user's edits.
     documents.push_back([message]() -> std::optional<PrintDocument> {
       return MessageDocument(message->MessageSummary(), StoredFromTyped(message->Body()->toPlainText()));
+    });
+  } else if (auto* textWindow = dynamic_cast<TextDocumentWindow*>(active)) {
+    documents.push_back([textWindow]() -> std::optional<PrintDocument> {
+      std::string title = textWindow->DocumentTitle();
+      return Document(title, title, textWindow->DocumentText());
     });
   } else if (auto* composition = dynamic_cast<CompositionWindow*>(active)) {
     documents.push_back([composition]() -> std::optional<PrintDocument> {

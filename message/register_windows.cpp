@@ -25,6 +25,10 @@ void ReopenMessage(const OpenWindowRecord& record) {
 
 // Save As in a mailbox window: its selected messages, in list order.
 void SaveSelectedMessagesAs() {
+  if (auto* textWindow = dynamic_cast<TextDocumentWindow*>(ActiveChild())) {
+    SaveTextAs(textWindow->DocumentText());
+    return;
+  }
   if (ActiveWindowKind() != kKindMailboxSelection || OpenTocs.empty()) return;
   std::vector<Summary*> selected;
   for (Summary* summary : OpenTocs.front()->summaries)

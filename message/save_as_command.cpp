@@ -53,6 +53,12 @@ std::string SaveAsText(const CompositionText& text, bool includeHeaders) {
   return out;
 }
 
+void SaveTextAs(const std::string& text) {
+  if (SaveAsOpen(SubjectOrDefault("")) != 1) return;
+  std::string piece = text;
+  if (SaveAsWrite(piece) == 1) SaveAsClose();
+}
+
 void SaveCompositionAs(const CompositionText& text, const std::string& proposedName) {
   if (SaveAsOpen(SubjectOrDefault(proposedName)) != 1) return;
   std::string piece = SaveAsText(text, GetSettingNumber(kSwitchIncludeHeaders) != 0);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/text_document_window.h"
 #include "message/composition_text.h"
 
 struct Summary;
@@ -23,3 +24,7 @@ void SaveMessagesAs(const std::vector<Summary*>& summaries);
 void SaveCompositionAs(const CompositionText& text, const std::string& proposedName);
 // The text with its header lines, or from the body only.
 std::string SaveAsText(const CompositionText& text, bool includeHeaders);
+
+// Save As of the text of a TextDocumentWindow, proposing "No Subject" as the
+// file name.
+void SaveTextAs(const std::string& text);

@@ -65,7 +65,7 @@ int Connection::ReportEnd() {
   return -1;
 }
 
-int Connection::ReadLine(char* buffer, int max) {
+int Connection::ReadLine(char* buffer, int max, bool lastPiece) {
   if (count_ == 0) {
     int n = Receive();
     if (n <= 0) return n;
@@ -75,6 +75,7 @@ int Connection::ReadLine(char* buffer, int max) {
   while (length < max && !lineFeed) {
     if (count_ == 0) {
       int n = Receive();
+      if (n == -1 && ended_ == kNetPeerClosed && lastPiece) break;
       if (n <= 0) return n;
     }
     // Copy up to the next line feed in one go.
@@ -175,6 +176,8 @@ void ConnectionClaim::Release() {
 }
 
 Connection* ClaimedConnection() { return claimed; }
+
+bool NetworkInUse() { return claimed != nullptr || NetworkWaitActive(); }
 
 int LastNetError() { return lastError; }
 void SetLastNetError(int code) { lastError = code; }

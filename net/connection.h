@@ -47,7 +47,10 @@ class Connection {
   // Reads up to a line feed or `max` bytes into `buffer` (which holds max + 2
   // bytes), NUL-terminated; a bare LF comes back as CR LF. Returns the length
   // stored, or -1 when the stream ended or failed (-2 when cancelled).
-  int ReadLine(char* buffer, int max);
+  // With `lastPiece`, a stream that ends inside a line gives that line's
+  // bytes (without a line end) first, and -1 on the next call: for answers
+  // that end where the server closes, whose last line may lack its end.
+  int ReadLine(char* buffer, int max, bool lastPiece = false);
   // Reads and drops the rest of a line that ReadLine returned in part: 1, or
   // negative when the stream ended or failed; kLineTooLong (nothing shown)
   // when no line end came within a megabyte.
@@ -123,6 +126,10 @@ class ConnectionClaim {
 // The connection some claim holds, null when none does (for tests that check
 // that a session let go of it).
 Connection* ClaimedConnection();
+// True while a session holds the connection or a network wait runs (a
+// handler running during that wait): another network operation must not
+// start then.
+bool NetworkInUse();
 
 // Tells the user `message` with the cause text of `code` (0: the last socket
 // error) and returns -1; a cancelled wait (10004 without the time limit

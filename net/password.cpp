@@ -35,11 +35,6 @@ void TellKnown() {
   if (knownListener) knownListener(PasswordKnown());
 }
 
-void Wipe(std::string& text) {
-  if (!text.empty()) sodium_memzero(text.data(), text.size());
-  text.clear();
-}
-
 bool EnsureSodium() { return sodium_init() >= 0; }
 
 bool ReadKey(const std::string& path, unsigned char key[crypto_secretbox_KEYBYTES]) {
@@ -102,28 +97,51 @@ void SetPasswordPrompter(PasswordPrompter p) { prompter = std::move(p); }
 
 void SetPasswordKnownListener(std::function<void(bool)> listener) { knownListener = std::move(listener); }
 
-int AskPassword(const char* prompt, const char* account, std::optional<std::string>* target) {
-  int title = prompt && !account && !target ? kTextChangeTitle : kTextEnterTitle;
+namespace {
+
+// The dialog, with the normal cursor while it is up: 1 with `entered` set, or 0.
+int RunPrompter(int title, const char* prompt, const char* account, std::string& entered) {
   std::string promptText = prompt ? prompt : Text(kTextPasswordPrompt);
   std::string accountText = account ? account : Text(kSettingPopAccount);
-  if (!target) target = &PopPassword();
-  std::string entered;
   PushCursor(CursorShape::Normal);
   int accepted = prompter ? prompter(Text(title), promptText, accountText, entered) : 0;
   PopCursor();
-  if (!accepted) {
-    Wipe(entered);
-    return 0;
-  }
-  if (target->has_value()) Wipe(**target);
+  if (!accepted) WipePassword(entered);
+  return accepted;
+}
+
+}  // namespace
+
+int AskPassword(const char* prompt, const char* account, std::optional<std::string>* target) {
+  int title = prompt && !account && !target ? kTextChangeTitle : kTextEnterTitle;
+  if (!target) target = &PopPassword();
+  std::string entered;
+  if (!RunPrompter(title, prompt, account, entered)) return 0;
+  if (target->has_value()) WipePassword(**target);
   *target = entered;
-  Wipe(entered);
+  WipePassword(entered);
   TellKnown();
   return 1;
 }
 
+int AskChangePassword(const char* prompt, std::string& entered) {
+  WipePassword(entered);
+  return RunPrompter(kTextChangeTitle, prompt, nullptr, entered);
+}
+
+void SetPopPassword(const std::string& password) {
+  if (PopPassword()) WipePassword(*PopPassword());
+  PopPassword() = password;
+  TellKnown();
+}
+
+void WipePassword(std::string& text) {
+  if (!text.empty()) sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+
 void ForgetPassword() {
-  if (PopPassword()) Wipe(*PopPassword());
+  if (PopPassword()) WipePassword(*PopPassword());
   PopPassword().reset();
   SetSettingText(kSettingSavePasswordText, nullptr);
   TellKnown();

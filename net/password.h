@@ -28,8 +28,20 @@ void SetPasswordKnownListener(std::function<void(bool known)> listener);
 // confirmation the target receives the text typed. 1 confirmed, 0 cancelled.
 int AskPassword(const char* prompt, const char* account, std::optional<std::string>* target);
 
+// Asks for one of the passwords of Change Password (a dialog titled
+// "Change Password" for the POPAccount text) into `entered`, leaving the
+// password in memory alone. 1 confirmed, 0 cancelled.
+int AskChangePassword(const char* prompt, std::string& entered);
+
+// Holds `password` in memory as the POP password (Forget Password is enabled).
+void SetPopPassword(const std::string& password);
+
 // Forgets the password in memory and the saved form.
 void ForgetPassword();
+
+// Overwrites the text's bytes before emptying it, so that a password does not
+// stay behind in freed memory.
+void WipePassword(std::string& text);
 
 // The text kept in SavePasswordText: the password sealed with a key of this
 // user's that lives outside the data directory, so the settings file never

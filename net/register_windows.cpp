@@ -4,7 +4,9 @@
 #include "net/in_mail_drop.h"
 #include "net/new_mail_signal.h"
 #include "net/password.h"
+#include "net/password_change.h"
 #include "net/password_dialog.h"
+#include "net/ph_window.h"
 #include "net/pop.h"
 #include "store/mailbox_window.h"
 
@@ -16,6 +18,9 @@ void RegisterNetWindows() {
     else DisableCommand(Command::ForgetPassword);
   });
   SetCommandHandler(Command::ForgetPassword, [] { ForgetPassword(); });
+  SetCommandHandler(Command::ChangePassword, [] { ChangePassword(); });
+  SetCommandHandler(Command::Ph, [] { OpenPhWindow(0); });
+  RegisterWindowOpener(PhWindow::kKind, [](const OpenWindowRecord& record) { OpenPhWindow(record.state); });
   Frame().hooks.checkMail = [](bool /*automatic*/) { CheckMail(); };
   Frame().hooks.recover = [previous = Frame().hooks.recover] {
     if (previous) previous();

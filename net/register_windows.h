@@ -1,6 +1,6 @@
 #pragma once
 // Plugs the network clients into the frame: Check Mail and the automatic
-// check, Forget Password, the password dialog,
+// check, Forget Password, Change Password, the password dialog, the Ph window,
 // the new-mail sound and icon, and what sending needs of the address and
 // nickname code.
 void RegisterNetWindows();

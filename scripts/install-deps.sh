@@ -14,6 +14,9 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(xvfb xauth clang
              dovecot-core dovecot-pop3d opensmtpd
              sharutils macutils coreutils socat poppler-utils)
+  # The lookup and password-change peers: fingerd (with the finger it runs),
+  # poppassd, and tcpserver to serve them on a loopback port.
+  packages+=(fingerd finger poppassd ucspi-tcp)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
 # msmtp (fetching, sending), macutils hexbin (BinHex decoding).

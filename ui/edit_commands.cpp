@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "app/frame.h"
-#include "message/read_only_guard.h"
+#include "app/read_only_guard.h"
 #include "ui/find_window.h"
 #include "ui/quotation.h"
 

@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "app/designed_rect.h"
 #include "app/frame.h"
+#include "app/main_window.h"
 #include "app/icons.h"
 #include "app/open_windows.h"
 #include "app/settings.h"
@@ -276,7 +276,7 @@ void OpenFindWindow(int state) {
   }
   auto* window = new FindWindow;
   // Only the place is taken from the setting: the size fits the contents.
-  QPoint place = PositionSettingRect(kSettingFindWindowPosition).topLeft();
+  QPoint place = ChildRectFromSetting(kSettingFindWindowPosition).topLeft();
   AddChildWindow(window, state & 128);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
     // The size is fixed: the sub-window fits its contents and cannot be

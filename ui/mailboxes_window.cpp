@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "app/alerts.h"
-#include "app/designed_rect.h"
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/icons.h"
@@ -313,15 +312,7 @@ MailboxesWindow* OpenMailboxesWindow(int state) {
     return open;
   }
   auto* window = new MailboxesWindow;
-  QRect rect = PositionSettingRect(kSettingMailboxesWindowPosition);
-  window->resize(rect.size());
-  AddChildWindow(window, state);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
-    window->TrackChildPosition(sub->geometry(), false);
-  }
-  // Placing the window is not the user moving it.
-  window->ClearMovedByUser();
+  AddChildAtSetting(window, kSettingMailboxesWindowPosition, state);
   return window;
 }
 

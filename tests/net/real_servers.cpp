@@ -81,14 +81,28 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-bool IsExecutable(const char* name) {
+// Ends the process group a Spawn started: politely first, then for sure.
+void StopGroup(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
+}  // namespace
+
+bool HaveProgram(const char* name) {
   for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
     if (access((std::string(dir) + name).c_str(), X_OK) == 0) return true;
   }
   return false;
 }
-
-}  // namespace
 
 bool WaitForPort(int port) {
   // Generous: a loaded machine may take a while to start a server.
@@ -145,7 +159,7 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, const 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool DovecotServer::Available() { return geteuid() == 0 && IsExecutable("dovecot") && getpwnam("nobody"); }
+bool DovecotServer::Available() { return geteuid() == 0 && HaveProgram("dovecot") && getpwnam("nobody"); }
 
 bool DovecotServer::Start(const std::vector<std::string>& messages) {
   dir = MakeTempDir("dovecot");
@@ -164,14 +178,22 @@ bool DovecotServer::Start(const std::vector<std::string>& messages) {
   group* nogroup = getgrnam("nogroup");
   ChownTree(dir + "/home", nobody->pw_uid, nogroup ? nogroup->gr_gid : nobody->pw_gid);
   WriteText(dir + "/passwd", "alice:{PLAIN}secret::::::\n");
+  std::string users = systemUser.empty()
+                          ? "passdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n}\n"
+                            "userdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n"
+                            "  default_fields = uid=nobody gid=nogroup home=" + dir + "/home/%u\n}\n"
+                          : "passdb {\n  driver = pam\n}\n"
+                            "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + dir +
+                                "/home/%u\n}\n";
+  if (!systemUser.empty()) {
+    for (const char* sub : {"/new", "/cur", "/tmp"}) fs::create_directories(dir + "/home/" + systemUser + "/Maildir" + sub);
+    ChownTree(dir + "/home", nobody->pw_uid, nogroup ? nogroup->gr_gid : nobody->pw_gid);
+  }
   config_ = dir + "/dovecot.conf";
   WriteText(config_,
             "protocols = pop3\nlisten = 127.0.0.1\nbase_dir = " + dir + "/run\nstate_dir = " + dir +
                 "/state\nssl = no\ndisable_plaintext_auth = no\nlog_path = " + dir +
-                "/dovecot.log\n"
-                "passdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n}\n"
-                "userdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n"
-                "  default_fields = uid=nobody gid=nogroup home=" + dir + "/home/%u\n}\n"
+                "/dovecot.log\n" + users +
                 "mail_location = maildir:" + dir + "/home/%u/Maildir\n"
                 "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
                 "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n");
@@ -205,7 +227,7 @@ int DovecotServer::MessagesLeft() const {
   return n;
 }
 
-bool SmtpdServer::Available() { return geteuid() == 0 && IsExecutable("smtpd"); }
+bool SmtpdServer::Available() { return geteuid() == 0 && HaveProgram("smtpd"); }
 
 bool SmtpdServer::Start() {
   dir = MakeTempDir("smtpd");
@@ -235,15 +257,7 @@ bool SmtpdServer::Start() {
 
 void SmtpdServer::Stop() {
   if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  int status;
-  for (int i = 0; i < 250 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
+  StopGroup(pid_);
   std::error_code ignored;
   fs::remove_all(dir, ignored);
 }
@@ -262,4 +276,45 @@ std::vector<std::string> SmtpdServer::Delivered() const {
     messages.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   return messages;
+}
+
+bool TcpService::Available(std::string& reason) {
+  if (HaveProgram("tcpserver") || HaveProgram("socat")) return true;
+  reason = "neither tcpserver (ucspi-tcp) nor socat is installed";
+  return false;
+}
+
+bool TcpService::Start(const std::string& program) {
+  dir_ = MakeTempDir("service");
+  if (dir_.empty()) return false;
+  port_ = FreeLoopbackPort();
+  std::string port = std::to_string(port_);
+  // -R -H: no look-ups of the peer, which would only reach beyond loopback.
+  std::vector<std::string> argv =
+      HaveProgram("tcpserver")
+          ? std::vector<std::string>{"tcpserver", "-R", "-H", "127.0.0.1", port, program}
+          : std::vector<std::string>{"socat", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr,fork",
+                                     "EXEC:" + program};
+  pid_ = Spawn(argv, dir_ + "/service.log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void TcpService::Stop() {
+  StopGroup(pid_);
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+    dir_.clear();
+  }
+}
+
+bool ThrowawayUser::Create(const std::string& stem, const std::string& password, const std::string& realName) {
+  std::string name = stem + std::to_string(getpid());
+  if (RunProgram({"useradd", "-M", "-s", "/usr/sbin/nologin", "-c", realName, name}) != 0) return false;
+  name_ = name;
+  return RunProgram({"chpasswd"}, nullptr, name + ":" + password + "\n") == 0;
+}
+
+ThrowawayUser::~ThrowawayUser() {
+  if (!name_.empty()) RunProgram({"userdel", name_});
 }

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-// Dovecot serving POP3 for the user "alice" (password "secret").
+// Dovecot serving POP3 for the user "alice" (password "secret"), or, with
+// `systemUser` set before Start, for that user of the system, whose
+// password Dovecot checks through PAM.
 class DovecotServer {
  public:
   static bool Available();
+  std::string systemUser;
   // Starts with the messages (raw bytes) in alice's Maildir. False on failure.
   bool Start(const std::vector<std::string>& messages);
   void Stop();
@@ -44,6 +47,40 @@ class SmtpdServer {
   int port_ = 0;
   pid_t pid_ = -1;
 };
+
+// A program that serves one connection on its standard input and output
+// (in.fingerd, poppassd), run for each connection to a free loopback port by
+// tcpserver, or by socat where tcpserver is missing.
+class TcpService {
+ public:
+  // False, with the reason, when neither tcpserver nor socat is there.
+  static bool Available(std::string& reason);
+  bool Start(const std::string& program);
+  void Stop();
+  ~TcpService() { Stop(); }
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::string dir_;
+};
+
+// A user of the system made for one test and removed again (the test runs
+// as root). `name` is unique to the process.
+class ThrowawayUser {
+ public:
+  // False when the user could not be made.
+  bool Create(const std::string& stem, const std::string& password, const std::string& realName);
+  ~ThrowawayUser();
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// True when the program is installed in one of the system's bin directories.
+bool HaveProgram(const char* name);
 
 // Runs a program and waits; its exit status, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,

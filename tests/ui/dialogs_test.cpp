@@ -82,8 +82,9 @@ TEST_F(DialogsTest, SpecialMenuCommandsAreWiredOrGreyedUntilTheirFeatureExists) 
   ASSERT_TRUE(ChooseCommand(Command::NewMessage));
   Pump();
   UpdateCommandStates(true);
-  for (Command missing :
-       {Command::MakeNickname, Command::AddAsRecipient, Command::RemoveRecipient, Command::ChangePassword}) {
+  // Change Password is built (its handler comes with the network windows).
+  EXPECT_TRUE(IsCommandEnabled(Command::ChangePassword));
+  for (Command missing : {Command::MakeNickname, Command::AddAsRecipient, Command::RemoveRecipient}) {
     EXPECT_FALSE(IsCommandEnabled(missing)) << static_cast<int>(missing);
     EXPECT_FALSE(window_->ActionOf(missing)->isEnabled()) << static_cast<int>(missing);
     EXPECT_FALSE(ChooseCommand(missing));

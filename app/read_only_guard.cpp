@@ -1,4 +1,4 @@
-#include "message/read_only_guard.h"
+#include "app/read_only_guard.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
