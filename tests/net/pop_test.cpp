@@ -63,7 +63,7 @@ class PopTest : public NetTest {
     return all;
   }
   // Logging in to a mailbox with messages; UIDL is asked once.
-  static Lines Login() { return {"USER jo", "PASS secret", "STAT", "UIDL"}; }
+  static Lines Login() { return {"CAPA", "USER jo", "PASS secret", "STAT", "UIDL"}; }
 
   int CountSeparators() {
     std::string text = ReadFile("IN.MBX");
@@ -168,7 +168,7 @@ TEST_F(PopTest, ARefusedPasswordIsNeverShownAndIsForgotten) {
   LogOpen();
   Lines lines = Check(pop);
   LogClose();
-  EXPECT_EQ(lines, (Lines{"USER jo", "PASS secret", "QUIT"}));
+  EXPECT_EQ(lines, (Lines{"CAPA", "USER jo", "PASS secret", "QUIT"}));
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text,
             "There has been an error transferring your mail.  I said:\r\n    PASS <shhhh!  Don't tell anyone.>\r\n\r\n"
@@ -446,7 +446,7 @@ TEST_F(PopTest, ASavedPasswordInTheOlderFormIsUsedAndSealed) {
   SetSettingNumber(kSwitchSavePassword, 1);
   SetSettingText(kSettingSavePasswordText, "c2VjcmV0");
   FakePop pop;
-  EXPECT_EQ(Check(pop), (Lines{"USER jo", "PASS secret", "STAT", "QUIT"}));
+  EXPECT_EQ(Check(pop), (Lines{"CAPA", "USER jo", "PASS secret", "STAT", "QUIT"}));
   EXPECT_EQ(asks, 0);
   EXPECT_TRUE(IsSealedPasswordText(Text(kSettingSavePasswordText)));
   EXPECT_EQ(UnscramblePassword(Text(kSettingSavePasswordText)), "secret");

@@ -17,6 +17,8 @@ struct FakeSmtp {
   std::string greeting = "220-mail.example.org ESMTP\r\n220-second line\r\n220 ready\r\n";
   std::string rcptReply = "250 ok\r\n";
   std::string endReply = "250 2.0.0 queued\r\n";
+  // The reply to EHLO; empty: a server of the first protocol, which knows only HELO.
+  std::string ehloReply;
   std::string refusedRecipient;  // gets 550
   int messagesPerConnection = 1000;
   bool dropInData = false;
@@ -29,7 +31,9 @@ struct FakeSmtp {
     int messages = 0;
     while (peer.ReadLine(line)) {
       std::string verb = line.substr(0, line.find_first_of(" :"));
-      if (verb == "HELO" || verb == "RSET") {
+      if (verb == "EHLO" && !ehloReply.empty()) {
+        peer.Send(ehloReply);
+      } else if (verb == "HELO" || verb == "RSET") {
         peer.Send("250 ok\r\n");
       } else if (verb == "MAIL") {
         peer.Send(messages >= messagesPerConnection ? "452 4.5.3 Too many messages\r\n" : "250 ok\r\n");
@@ -126,7 +130,8 @@ TEST_F(SmtpTest, TheDialogueBccFirstAndNeverInTheHeader) {
   std::vector<SmtpMessage> messages{m};
   Lines lines;
   EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
-  EXPECT_EQ(lines, (Lines{std::string("HELO ") + hostName, "RSET", "MAIL FROM:<jo@mailhost>",
+  EXPECT_EQ(lines, (Lines{std::string("EHLO ") + hostName, std::string("HELO ") + hostName, "RSET",
+                          "MAIL FROM:<jo@mailhost>",
                           "RCPT TO:<hidden@c.org>", "RCPT TO:<ann@a.org>", "RCPT TO:<boss@b.org>",
                           "RCPT TO:<carl@d.org>", "DATA", "QUIT"}));
   ASSERT_EQ(smtp.data.size(), 1u);
@@ -290,7 +295,7 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
     peer.Send("220 hello\r\n");
     std::string line;
     while (peer.ReadLine(line)) {
-      if (line.rfind("HELO", 0) == 0) peer.Send("250 ok\r\n");  // then silence
+      if (line.rfind("EHLO", 0) == 0) peer.Send("250 mail.example.org\r\n");  // then silence
     }
   });
   SmtpSession session;
