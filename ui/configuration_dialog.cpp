@@ -219,7 +219,9 @@ void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) 
     auto* box = new QCheckBox(Qt8(Text(kTextRequireTls)), group);
     box->setObjectName(StringResource(row.requireKey));
     box->setGeometry(grid.Rect(500, top, 160, kRowTenths));
-    box->setChecked(row.security->requireTls);
+    // A new account starts secure: proposed, while the file has no choice yet.
+    bool propose = stored.popAccount.empty() && !RequireTlsStored(row.server);
+    box->setChecked(row.security->requireTls || propose);
     *row.box = box;
     top += kRowTenths;
   }

@@ -99,9 +99,6 @@ ConfigurationValues StoredConfiguration() {
     values.*field.value = std::to_string(GetSettingNumber(field.settingId));
   values.popSecurity = SecurityOf(MailServer::Pop);
   values.smtpSecurity = SecurityOf(MailServer::Smtp);
-  bool newAccount = values.popAccount.empty();
-  if (newAccount && !RequireTlsStored(MailServer::Pop)) values.popSecurity.requireTls = true;
-  if (newAccount && !RequireTlsStored(MailServer::Smtp)) values.smtpSecurity.requireTls = true;
   values.smtpUser = StoredSmtpUser();
   values.deleteAfterDays = std::to_string(DeleteAfterDays());
   return values;
@@ -158,14 +155,13 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
   SetSettingNumber(kSettingAutoReceive, values.autoReceive ? kAutoReceiveOn : 0);
   StoreText(kSettingAutoReceiveDirectory, values.autoReceiveDirectory);
 
+  WriteChangedSettings();
   int days = 0;
   ParseNumber(values.deleteAfterDays, days);
   StoreSecurity(MailServer::Pop, values.popSecurity);
   StoreSecurity(MailServer::Smtp, values.smtpSecurity);
   StoreSmtpUser(values.smtpUser);
   StoreDeleteAfterDays(days);
-
-  WriteChangedSettings();
   ForgetOwnAddress();
   return outcome;
 }

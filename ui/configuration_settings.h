@@ -41,8 +41,6 @@ enum class ConfigurationField {
 constexpr int kConfigurationTextMax = 127;
 
 // The values the settings hold now; numbers as their number readers see them.
-// Require TLS is proposed ticked for a server whose key the file lacks
-// while no account is entered yet (a new account starts secure).
 ConfigurationValues StoredConfiguration();
 
 // The field whose value would be refused, and the alert text saying why;
