@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 #include "app/alerts.h"
@@ -163,14 +164,14 @@ int TlsConnection::AcceptCertificate(SSL* ssl) {
   return 1;
 }
 
-int TlsConnection::SendSome(const char* bytes, int n, int message) {
-  if (!ssl_) return TcpConnection::SendSome(bytes, n, message);
+int TlsConnection::Transfer(const std::function<int()>& call, int message) {
   NetDeadline deadline = NetTransferLimit();
   for (;;) {
     ERR_clear_error();
-    int sent = SSL_write(ssl_, bytes, n);
-    if (sent > 0) return sent;
-    short events = WantedEvents(ssl_, sent);
+    int done = call();
+    if (done > 0) return done;
+    if (SSL_get_error(ssl_, done) == SSL_ERROR_ZERO_RETURN) return 0;
+    short events = WantedEvents(ssl_, done);
     if (events == 0) {
       AlertOK(FormatText(kTextErrorWithCause, Text(message).c_str(),
                          FormatText(kTextTlsFailed, OpenSslReason().c_str()).c_str(), kWsaReset));
@@ -181,23 +182,16 @@ int TlsConnection::SendSome(const char* bytes, int n, int message) {
   }
 }
 
+int TlsConnection::SendSome(const char* bytes, int n, int message) {
+  if (!ssl_) return TcpConnection::SendSome(bytes, n, message);
+  int sent = Transfer([&] { return SSL_write(ssl_, bytes, n); }, message);
+  // A server that closed its side mid-write is a write that failed.
+  return sent == 0 ? ReportNetError(Text(message), kWsaReset) : sent;
+}
+
 int TlsConnection::ReceiveSome(char* bytes, int n) {
   if (!ssl_) return TcpConnection::ReceiveSome(bytes, n);
-  NetDeadline deadline = NetTransferLimit();
-  for (;;) {
-    ERR_clear_error();
-    int got = SSL_read(ssl_, bytes, n);
-    if (got > 0) return got;
-    if (SSL_get_error(ssl_, got) == SSL_ERROR_ZERO_RETURN) return 0;
-    short events = WantedEvents(ssl_, got);
-    if (events == 0) {
-      AlertOK(FormatText(kTextErrorWithCause, Text(kTextNetReadError).c_str(),
-                         FormatText(kTextTlsFailed, OpenSslReason().c_str()).c_str(), kWsaReset));
-      return -1;
-    }
-    int wait = NetWaitFd(Socket(), events, deadline);
-    if (wait != kWaitReady) return ReportNetError(Text(kTextNetReadError), WaitError(wait, kWsaTimedOut));
-  }
+  return Transfer([&] { return SSL_read(ssl_, bytes, n); }, kTextNetReadError);
 }
 
 std::unique_ptr<Connection> MakeSecurableConnection() { return MakeConnectionWithBuffer<TlsConnection>(); }

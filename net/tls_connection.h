@@ -13,6 +13,8 @@
 // to plain text on that connection.
 #include <openssl/ssl.h>
 
+#include <functional>
+
 #include "net/tcp_connection.h"
 
 class TlsConnection : public TcpConnection {
@@ -36,6 +38,10 @@ class TlsConnection : public TcpConnection {
   // The certificate check after the handshake: 1 when the certificate
   // verified or the user trusts it, -1 after telling the user.
   int AcceptCertificate(SSL* ssl);
+  // Runs an SSL read or write (`call`) until it moves bytes, waiting as it
+  // asks: the bytes moved, 0 when the server closed the stream, or the
+  // failure told with `message`.
+  int Transfer(const std::function<int()>& call, int message);
   // Ends the conversation after a failure: the socket closed, nothing more sent.
   int Fail(int result);
   void FreeTls();

@@ -298,3 +298,42 @@ std::vector<std::string> SmtpdServer::Delivered() const {
   }
   return messages;
 }
+
+bool ScriptedTlsSmtpServer::Available() { return RunProgram({"python3", "-c", "import ssl"}) == 0; }
+
+bool ScriptedTlsSmtpServer::Start(const std::string& script, const std::string& certFile, const std::string& keyFile,
+                                  const std::string& user, const std::string& password,
+                                  const std::string& mechanisms, bool implicit) {
+  dir = MakeTempDir("tls-smtp");
+  if (dir.empty()) return false;
+  port_ = FreeLoopbackPort();
+  pid_ = Spawn({"python3", script, std::to_string(port_), certFile, keyFile, dir, user, password, mechanisms,
+                implicit ? "implicit" : "starttls"},
+               dir + ".log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void ScriptedTlsSmtpServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGTERM);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::remove(dir + ".log", ignored);
+}
+
+std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); ++it)
+    files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> messages;
+  for (auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    messages.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  return messages;
+}

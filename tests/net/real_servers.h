@@ -65,6 +65,26 @@ class SmtpdServer {
   pid_t pid_ = -1;
 };
 
+// The SMTP server of tests/net/tls_smtp_server.py, on Python's ssl module:
+// STARTTLS (or implicit TLS), AUTH with the mechanisms given, mail taken
+// only from a sender that logged in over TLS.
+class ScriptedTlsSmtpServer {
+ public:
+  static bool Available();
+  bool Start(const std::string& script, const std::string& certFile, const std::string& keyFile,
+             const std::string& user, const std::string& password, const std::string& mechanisms, bool implicit);
+  void Stop();
+  ~ScriptedTlsSmtpServer() { Stop(); }
+  int port() const { return port_; }
+  // The messages taken, oldest first, with LF line ends.
+  std::vector<std::string> Delivered() const;
+  std::string dir;
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
 // Runs a program and waits; its exit status, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::string& input = "");

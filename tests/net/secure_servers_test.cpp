@@ -73,13 +73,6 @@ class SecureDovecotTest : public SecureServersTest {
     server_ = certificates_.MakeServer("pop", "IP:127.0.0.2,IP:127.0.0.1");
     ASSERT_FALSE(server_.certFile.empty());
   }
-  std::vector<std::string> Subjects() {
-    Toc* in = SystemMailbox(kMailboxIn);
-    std::vector<std::string> subjects;
-    if (in)
-      for (Summary* s : in->summaries) subjects.push_back(s->subject);
-    return subjects;
-  }
   static std::vector<std::string> Corpus() {
     return {std::string("From: bob@example.org\r\nSubject: ") + kSecretSubject + "\r\n\r\n" + kSecretBody + "\r\n"};
   }
@@ -109,7 +102,7 @@ TEST_F(SecureDovecotTest, FetchesOverStlsAndImplicitTls) {
     CheckMail();
     EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."}) << c.name;
     EXPECT_EQ(server.MessagesLeft(), 0) << c.name;
-    std::vector<std::string> subjects = Subjects();
+    std::vector<std::string> subjects = InSubjects();
     ASSERT_EQ(subjects.size(), ++fetched) << c.name;
     EXPECT_EQ(subjects.back(), kSecretSubject) << c.name;
     std::string fromClient = relay.FromClient();
@@ -130,8 +123,7 @@ TEST_F(SecureDovecotTest, TheServerRefusesAPasswordInClear) {
   int status = RunProgram({"python3", "-c",
                            "import poplib,sys\n"
                            "p=poplib.POP3('127.0.0.1'," + std::to_string(relay.port()) + ")\n"
-                           "p.user('alice')\n"
-                           "try:\n p.pass_('secret')\n print('accepted')\n"
+                           "try:\n p.user('alice')\n p.pass_('secret')\n print('accepted')\n"
                            "except poplib.error_proto as e:\n print('refused', e)\n"},
                           &reply);
   EXPECT_EQ(status, 0) << reply;
@@ -169,7 +161,7 @@ TEST_F(SecureDovecotTest, ACertificateThatDoesNotVerifyStopsTheCheck) {
     SetSettingText(kSettingPopAccount, ("alice@" + Loopback(relay.port())).c_str());
     CheckMail();
     ASSERT_EQ(AlertTexts().size(), 1u) << c.name;
-    const std::string& alert = AlertTexts()[0];
+    std::string alert = AlertTexts()[0];
     EXPECT_TRUE(Contains(alert, c.problem)) << c.name << ": " << alert;
     std::string fingerprint = TestCertificates::Fingerprint(certificate.certFile);
     ASSERT_FALSE(fingerprint.empty());
@@ -205,19 +197,18 @@ TEST_F(SecureDovecotTest, ATrustedCertificateIsAskedForOnce) {
   EXPECT_EQ(AlertTexts()[1], "You have new mail.");
   EXPECT_EQ(TrustedFingerprint("127.0.0.1", relay.port()), fingerprint);
   EXPECT_TRUE(Contains(ReadWholeFile(SettingsPath()), fingerprint));
-  EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(InSubjects(), (std::vector<std::string>{"one", "two"}));
 
   ui().alerts.clear();
   CheckMail();
   EXPECT_TRUE(AlertTexts().empty()) << AlertTexts()[0];
 }
 
-class SecureSmtpdTest : public SecureServersTest {
+class SecureSmtpTest : public SecureServersTest {
  protected:
   void SetUp() override {
     SecureServersTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed";
     SetSettingText(kSettingPopAccount, "jo@mailhost");
     SetSettingText(kSettingTimeZone, "CET-1");
     server_ = certificates_.MakeServer("smtp", "IP:127.0.0.1");
@@ -236,63 +227,80 @@ class SecureSmtpdTest : public SecureServersTest {
     m.date = 1700000000;
     return m;
   }
-  static std::vector<std::string> Delivered(const SmtpdServer& server, size_t count) {
+  template <class Server>
+  static std::vector<std::string> Delivered(const Server& server, size_t count) {
     std::vector<std::string> delivered;
     for (int i = 0; i < 1500 && (delivered = server.Delivered()).size() < count; ++i) usleep(20000);
     return delivered;
   }
+  // One message sent through `port` behind a relay, with the log on: 1 when
+  // sent; what crossed the wire from the client, and the log.
+  int SendThrough(int port, std::string& fromClient, std::string& log) {
+    TapRelay relay("127.0.0.1", port);
+    SetSettingNumber(kSettingLogLevel, kLogSent | kLogReceived);
+    LogOpen();
+    SmtpSession session;
+    int result = -1;
+    if (session.Open(Loopback(relay.port())) == 1 && session.Hello() >= 200 && session.Authenticated()) {
+      SmtpMessage m = Message();
+      result = session.SendMessage(m);
+    }
+    session.Close();
+    LogClose();
+    fromClient = relay.FromClient();
+    log = ReadFile("vantor.log");
+    remove(PathOf("vantor.log").c_str());
+    return result;
+  }
+  static std::string Script() { return std::string(VANTOR_TEST_DIR) + "/tls_smtp_server.py"; }
   TestCertificates::Server server_;
 };
 
-// STARTTLS on the submission port and implicit TLS on the secure one, each
-// with AUTH: the message arrives marked as sent by a logged-in sender, and
-// only EHLO and STARTTLS crossed in clear.
-TEST_F(SecureSmtpdTest, SendsOverTlsWithTheRightPassword) {
+// STARTTLS with AUTH PLAIN and implicit TLS with AUTH LOGIN: the message
+// arrives marked as sent by a logged-in sender, only EHLO and STARTTLS
+// crossed in clear, and the log keeps the conversation but no credentials.
+TEST_F(SecureSmtpTest, SendsOverTlsWithTheRightPassword) {
+  if (!ScriptedTlsSmtpServer::Available()) GTEST_SKIP() << "python3 with its ssl module is missing";
   struct Case {
     const char* name;
     TlsMode mode;
     bool implicit;
-  } cases[] = {{"STARTTLS", TlsMode::Automatic, false}, {"implicit", TlsMode::Implicit, true}};
+    const char* mechanisms;
+    const char* logged;  // the AUTH line as the log shows it
+  } cases[] = {
+      {"STARTTLS, PLAIN", TlsMode::Automatic, false, "PLAIN LOGIN", "AUTH PLAIN <shhhh!"},
+      {"implicit, LOGIN", TlsMode::Implicit, true, "LOGIN", "AUTH LOGIN"},
+  };
   for (const Case& c : cases) {
     ui().alerts.clear();
     PopPassword() = "secret";
     ASSERT_TRUE(StoreSecurity(MailServer::Smtp, {c.mode, true}));
-    SmtpdServer server;
-    ASSERT_TRUE(server.StartSecure(server_.certFile, server_.keyFile, "jo", "secret")) << c.name;
-    TapRelay relay("127.0.0.1", c.implicit ? server.securePort() : server.port());
-    SetSettingNumber(kSettingLogLevel, kLogSent | kLogReceived);
-    LogOpen();
-    SmtpSession session;
-    ASSERT_EQ(session.Open(Loopback(relay.port())), 1) << c.name;
-    EXPECT_GE(session.Hello(), 200) << c.name;
-    EXPECT_TRUE(session.Authenticated()) << c.name;
-    SmtpMessage m = Message();
-    EXPECT_EQ(session.SendMessage(m), 1) << c.name;
-    session.Close();
-    LogClose();
+    ScriptedTlsSmtpServer server;
+    ASSERT_TRUE(server.Start(Script(), server_.certFile, server_.keyFile, "jo", "secret", c.mechanisms, c.implicit))
+        << c.name;
+    std::string fromClient, log;
+    EXPECT_EQ(SendThrough(server.port(), fromClient, log), 1) << c.name;
     EXPECT_TRUE(AlertTexts().empty()) << c.name << ": " << AlertTexts()[0];
     std::vector<std::string> delivered = Delivered(server, 1);
     ASSERT_EQ(delivered.size(), 1u) << c.name;
     EXPECT_TRUE(Contains(delivered[0], kSecretBody)) << c.name;
     EXPECT_TRUE(Contains(delivered[0], "X-Sender: jo@mailhost\n")) << c.name << delivered[0];
-    std::string fromClient = relay.FromClient();
     if (!c.implicit) {
       EXPECT_EQ(fromClient.rfind("EHLO ", 0), 0u) << c.name;
       EXPECT_TRUE(Contains(fromClient, "\r\nSTARTTLS\r\n")) << c.name;
     }
     ExpectNothingInClear(fromClient, std::string(c.name) + ": the client");
-    // The log keeps the conversation, never the credentials.
-    std::string log = ReadFile("vantor.log");
-    EXPECT_TRUE(Contains(log, "AUTH PLAIN <shhhh!")) << c.name << log;
-    EXPECT_FALSE(Contains(log, "AGpvAHNlY3JldA")) << c.name;
-    remove(PathOf("vantor.log").c_str());
+    EXPECT_TRUE(Contains(log, c.logged)) << c.name << log;
+    for (const char* secret : {"AGpvAHNlY3JldA", "c2VjcmV0", "am8="})
+      EXPECT_FALSE(Contains(log, secret)) << c.name << " logged " << secret;
   }
 }
 
-TEST_F(SecureSmtpdTest, AWrongPasswordIsRefusedClearlyAndForgotten) {
+TEST_F(SecureSmtpTest, AWrongPasswordIsRefusedClearlyAndForgotten) {
+  if (!ScriptedTlsSmtpServer::Available()) GTEST_SKIP() << "python3 with its ssl module is missing";
   PopPassword() = "wrong";
-  SmtpdServer server;
-  ASSERT_TRUE(server.StartSecure(server_.certFile, server_.keyFile, "jo", "secret"));
+  ScriptedTlsSmtpServer server;
+  ASSERT_TRUE(server.Start(Script(), server_.certFile, server_.keyFile, "jo", "secret", "PLAIN", false));
   SmtpSession session;
   ASSERT_EQ(session.Open(Loopback(server.port())), 1);
   EXPECT_LT(session.Hello(), 0);
@@ -302,6 +310,30 @@ TEST_F(SecureSmtpdTest, AWrongPasswordIsRefusedClearlyAndForgotten) {
   EXPECT_FALSE(Contains(AlertTexts()[0], "wrong"));
   EXPECT_FALSE(PopPassword().has_value());
   EXPECT_TRUE(server.Delivered().empty());
+}
+
+// The same with OpenSMTPD, where its TLS works: the OpenSMTPD of Debian 12
+// fails every handshake under OpenSSL 3 ("EVP lib" in its log), and the
+// test then says so instead of passing.
+TEST_F(SecureSmtpTest, OpenSmtpdTakesMailOverTlsWithAuth) {
+  if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed";
+  SmtpdServer server;
+  ASSERT_TRUE(server.StartSecure(server_.certFile, server_.keyFile, "jo", "secret"));
+  std::string probe;
+  RunProgram({"openssl", "s_client", "-starttls", "smtp", "-connect", Loopback(server.port()), "-CAfile",
+              certificates_.caFile},
+             &probe, "QUIT\r\n");
+  if (Contains(probe, "Cipher is (NONE)"))
+    GTEST_SKIP() << "this OpenSMTPD cannot complete a TLS handshake (openssl s_client: no cipher agreed)";
+  PopPassword() = "secret";
+  ASSERT_TRUE(StoreSecurity(MailServer::Smtp, {TlsMode::Automatic, true}));
+  std::string fromClient, log;
+  EXPECT_EQ(SendThrough(server.port(), fromClient, log), 1);
+  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts()[0];
+  std::vector<std::string> delivered = Delivered(server, 1);
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_TRUE(Contains(delivered[0], "X-Sender: jo@mailhost\n")) << delivered[0];
+  ExpectNothingInClear(fromClient, "the client");
 }
 
 }  // namespace
