@@ -16,6 +16,11 @@ if [[ "${1:-}" == "--tests" ]]; then
              dovecot-core dovecot-pop3d opensmtpd
              sharutils macutils coreutils socat poppler-utils)
 fi
+# The tests of secure connections make their certificate authority with the
+# openssl command.
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(openssl)
+fi
 # The benchmarks' servers and the peers they are measured against: mpop and
 # msmtp (fetching, sending), macutils hexbin (BinHex decoding).
 if [[ "${1:-}" == "--bench" ]]; then

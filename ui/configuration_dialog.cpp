@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kDialogColumns = 73, kDialogRows = 24;
+constexpr int kDialogColumns = 73, kDialogRows = 25;
 // Rows of one-line fields stand 11 tenths of a cell apart.
 constexpr int kRowTenths = 11;
 constexpr int kNumberMaxLength = 6;
@@ -106,7 +106,7 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildMessageGroup(stored);
   BuildSecurityGroup(stored);
 
-  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 212), 500, 610, 225);
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 223), 500, 610, 236);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
@@ -191,7 +191,7 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
 void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextSecurityConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 155, 675, 50));
+  group->setGeometry(grid.Rect(20, 155, 675, 61));
   struct Row {
     MailServer server;
     int labelId;
@@ -226,12 +226,13 @@ void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) 
     top += kRowTenths;
   }
   AddLabel(group, grid, kTextSmtpUser, 20, top);
-  smtpUser_ = AddField(group, grid.Rect(140, top, 180, kRowTenths), stored.smtpUser, kConfigurationTextMax);
+  smtpUser_ = AddField(group, grid.Rect(140, top, 330, kRowTenths), stored.smtpUser, kConfigurationTextMax);
   smtpUser_->setObjectName(StringResource(kTextSmtpUserKey));
-  AddLabel(group, grid, kTextDeleteAfter, 340, top);
-  deleteAfterDays_ = AddField(group, grid.Rect(570, top, 40, kRowTenths), stored.deleteAfterDays, kNumberMaxLength);
+  top += kRowTenths;
+  AddLabel(group, grid, kTextDeleteAfter, 20, top);
+  deleteAfterDays_ = AddField(group, grid.Rect(255, top, 50, kRowTenths), stored.deleteAfterDays, kNumberMaxLength);
   deleteAfterDays_->setObjectName(StringResource(kTextDeleteAfterDaysKey));
-  AddLabel(group, grid, kTextDaysNeverWhenZero, 615, top);
+  AddLabel(group, grid, kTextDaysNeverWhenZero, 320, top);
 }
 
 void ConfigurationDialog::ShowDirectory(const std::string& directory) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "app/ini_file.h"
 #include "app/log.h"
@@ -323,8 +324,15 @@ TEST_F(SecureSmtpTest, OpenSmtpdTakesMailOverTlsWithAuth) {
   RunProgram({"openssl", "s_client", "-starttls", "smtp", "-connect", Loopback(server.port()), "-CAfile",
               certificates_.caFile},
              &probe, "QUIT\r\n");
-  if (Contains(probe, "Cipher is (NONE)"))
-    GTEST_SKIP() << "this OpenSMTPD cannot complete a TLS handshake (openssl s_client: no cipher agreed)";
+  bool handshake = Contains(probe, ", Cipher is ") && !Contains(probe, "Cipher is (NONE)") &&
+                   !Contains(probe, "alert internal error");
+  if (!handshake) {
+    std::string said;
+    std::istringstream lines(probe);
+    for (std::string line; std::getline(lines, line);)
+      if (Contains(line, "Cipher is") || Contains(line, ":error:")) said += line + "\n";
+    GTEST_SKIP() << "this OpenSMTPD cannot complete a TLS handshake; openssl s_client says:\n" << said;
+  }
   PopPassword() = "secret";
   ASSERT_TRUE(StoreSecurity(MailServer::Smtp, {TlsMode::Automatic, true}));
   std::string fromClient, log;
