@@ -283,11 +283,14 @@ void SmtpdServer::Stop() {
   fs::remove_all(dir, ignored);
 }
 
-std::vector<std::string> SmtpdServer::Delivered() const {
+namespace {
+
+// The contents of the files in `dirs`, in the order of their paths.
+std::vector<std::string> FilesInOrder(const std::vector<std::string>& dirs) {
   std::vector<fs::path> files;
-  for (const char* sub : {"/new", "/cur"}) {
+  for (const std::string& dir : dirs) {
     std::error_code error;
-    for (auto it = fs::directory_iterator(maildir + sub, error); !error && it != fs::directory_iterator(); ++it)
+    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); ++it)
       files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
@@ -298,6 +301,10 @@ std::vector<std::string> SmtpdServer::Delivered() const {
   }
   return messages;
 }
+
+}  // namespace
+
+std::vector<std::string> SmtpdServer::Delivered() const { return FilesInOrder({maildir + "/new", maildir + "/cur"}); }
 
 bool ScriptedTlsSmtpServer::Available() { return RunProgram({"python3", "-c", "import ssl"}) == 0; }
 
@@ -324,16 +331,4 @@ void ScriptedTlsSmtpServer::Stop() {
   fs::remove(dir + ".log", ignored);
 }
 
-std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); ++it)
-    files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  std::vector<std::string> messages;
-  for (auto& f : files) {
-    std::ifstream in(f, std::ios::binary);
-    messages.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  return messages;
-}
+std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const { return FilesInOrder({dir}); }
