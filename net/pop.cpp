@@ -282,10 +282,13 @@ int PopSession::ListCapabilities(PopCapabilities& capabilities) {
   capabilities.listed = true;
   char line[kProbeLineSize + 1];
   int n;
+  // A line too long to be a capability of ours comes in pieces, none of
+  // which is a line of its own.
+  bool inLongLine = false;
   while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
-    // The rest of a line too long to be a capability of ours.
-    if (line[n - 1] != '\n') continue;
-    capabilities.AddLine(std::string(line, strcspn(line, "\r\n")));
+    bool lineEnds = line[n - 1] == '\n';
+    if (!inLongLine && lineEnds) capabilities.AddLine(std::string(line, strcspn(line, "\r\n")));
+    inLongLine = !lineEnds;
   }
   return n < 0 ? n : 1;
 }

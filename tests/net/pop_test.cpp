@@ -848,6 +848,9 @@ TEST_F(PopTest, TheLoginIsTheOneTheServerOffers) {
        {"CAPA", "AUTH PLAIN AGpvAHNlY3JldA=="}, true, ""},
       {"USER listed beside SASL", "+OK ready\r\n", "+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n", "secret",
        {"CAPA", "USER jo", "PASS secret"}, true, ""},
+      // Read in pieces of 125 bytes: the end of a long line is no capability.
+      {"the end of a long line", "+OK ready\r\n", "+OK\r\n" + std::string(125, 'x') + "STLS\r\nUSER\r\n.\r\n",
+       "secret", {"CAPA", "USER jo", "PASS secret"}, true, ""},
       {"SASL PLAIN refused", "+OK ready\r\n", "+OK\r\nSASL PLAIN\r\n.\r\n", "secret",
        {"CAPA", "AUTH PLAIN AGpvAHNlY3JldA==", "QUIT"}, false, "AGpvAHNlY3JldA=="},
       {"APOP refused", "+OK ready <1.2@host>\r\n", "", "secret", {"CAPA", "APOP jo", "QUIT"}, false, "secret"},
