@@ -40,6 +40,13 @@ int Connection::Flush() { return SendBuffer(); }
 
 void Connection::SetLinger(int) {}
 
+int Connection::StartTls() {
+  AlertOK(FormatText(kTextTlsHandshakeFailed, peerHost_.c_str(), ""));
+  ended_ = -1;
+  Close();
+  return -1;
+}
+
 int Connection::Receive() {
   int n = Fill();
   if (n > 0) return n;
@@ -159,7 +166,7 @@ Connection* ConnectionClaim::Acquire() {
     owner_ = false;
     return connection_;
   }
-  std::unique_ptr<Connection> made = MakeTcpConnection();
+  std::unique_ptr<Connection> made = MakeSecurableConnection();
   if (!made) return nullptr;
   connection_ = claimed = made.release();
   owner_ = true;

@@ -62,6 +62,21 @@ class Connection {
 
   int BufferSize() const { return size_; }
 
+  // Turns the open stream into a TLS one: the handshake, then the server's
+  // certificate checked against the host Open was given (or one the user
+  // trusted for that server). Nothing buffered may be pending. Returns 1
+  // once secured; -1 after telling the user (a stream that cannot carry
+  // TLS, a failed handshake, a certificate refused), the stream then closed
+  // and the conversation ended (nothing more crosses, in clear or not);
+  // kNetCancelled when the user cancelled.
+  virtual int StartTls();
+  // True while the stream is secured by TLS.
+  virtual bool Secured() const { return false; }
+  // The host and port the last Open connected to (the host as given, without
+  // brackets); "" and 0 before.
+  const std::string& PeerHost() const { return peerHost_; }
+  int PeerPort() const { return peerPort_; }
+
   // How the last failed read or write ended the conversation: 0 while none
   // has; -1 a failure told to the user; kNetCancelled the user cancelled a
   // wait (or the time limit ran out, told); kNetPeerClosed the server closed
@@ -88,6 +103,8 @@ class Connection {
   int count_ = 0;
   char previousByte_ = '\0';  // last byte ReadLine returned
   int ended_ = 0;
+  std::string peerHost_;
+  int peerPort_ = 0;
 };
 
 // A new TCP connection with a 4096-byte buffer of its own; null when it
@@ -95,6 +112,9 @@ class Connection {
 std::unique_ptr<Connection> MakeTcpConnection();
 // Likewise over a caller's buffer, which the connection does not free.
 std::unique_ptr<Connection> MakeTcpConnectionOver(char* buffer, int size);
+// A TCP connection that can be turned into a TLS one (StartTls), with a
+// buffer of its own; null when it cannot be made. Sessions get theirs so.
+std::unique_ptr<Connection> MakeSecurableConnection();
 
 // The program talks to one server at a time, and this is where that holds: a
 // session takes its connection through a claim. The first claim makes the
@@ -108,7 +128,7 @@ class ConnectionClaim {
   ConnectionClaim(const ConnectionClaim&) = delete;
   ConnectionClaim& operator=(const ConnectionClaim&) = delete;
 
-  // The connection, made (a TCP one) or borrowed when this claim holds none
+  // The connection, made (a securable one) or borrowed when this claim holds none
   // yet; null when none could be made.
   Connection* Acquire();
   // Destroys the connection when this claim made it; a borrowed one stays.

@@ -6,6 +6,9 @@
 #include <set>
 #include <string>
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include "app/alerts.h"
 #include "app/log.h"
 #include "app/settings.h"
@@ -14,7 +17,9 @@
 #include "net/in_mail_drop.h"
 #include "net/net_wait.h"
 #include "net/password.h"
+#include "net/pop_capabilities.h"
 #include "net/pop_mail_drop.h"
+#include "net/server_security.h"
 #include "net/group_commit.h"
 #include "net/uid_file.h"
 #include "resources/string_ids.h"
@@ -34,7 +39,35 @@ constexpr int kMaxSkippedLines = 1000;
 
 bool Switch(int id) { return GetSettingNumber(id) != 0; }
 
-std::string PasswordLineForShow() { return Text(kTextPopPass) + LogPasswordPlaceholder(); }
+// The commands whose argument is, or stands for, the password.
+bool CarriesSecret(const char* command) {
+  for (int id : {kTextPopPass, kTextApop, kTextAuthPlain})
+    if (strcmp(command, LoadText(id)) == 0) return true;
+  return false;
+}
+
+// Such a command as the log and the alerts show it.
+std::string SecretLineForShow(const char* command) { return command + std::string(LogPasswordPlaceholder()); }
+
+// Base64 of the SASL PLAIN response (RFC 4616): no authorisation identity,
+// the user, the password.
+std::string SaslPlainResponse(const std::string& user, const std::string& password) {
+  QByteArray response;
+  response.append('\0').append(user.c_str()).append('\0').append(password.c_str());
+  QByteArray encoded = response.toBase64();
+  response.fill('\0');
+  std::string text = encoded.toStdString();
+  encoded.fill('\0');
+  return text;
+}
+
+// The APOP digest (RFC 1939) of the greeting's timestamp and the password, in hex.
+std::string ApopDigest(const std::string& timestamp, const std::string& password) {
+  QByteArray secret = QByteArray::fromStdString(timestamp + password);
+  std::string digest = QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex().toStdString();
+  secret.fill('\0');
+  return digest;
+}
 
 }  // namespace
 
@@ -51,6 +84,42 @@ bool SplitPopAccount(std::string& user, std::string& host) {
   }
   user = account.substr(0, at);
   host = account.substr(at + 1);
+  return true;
+}
+
+bool ObtainPopPassword() {
+  if (!PopPassword() || PopPassword()->empty()) {
+    bool found = false;
+    if (Switch(kSwitchSavePassword)) {
+      std::string text = Text(kSettingSavePasswordText);
+      std::string saved = UnscramblePassword(text);
+      if (!saved.empty()) {
+        PopPassword() = saved;
+        found = true;
+        // The older form is only base64: seal it in its place.
+        if (!IsSealedPasswordText(text)) {
+          std::string sealed = ScramblePassword(saved);
+          if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
+        }
+      }
+    }
+    if (!found) {
+      if (!AskPassword(nullptr, nullptr, nullptr)) return false;
+      if (Switch(kSwitchSavePassword)) {
+        std::string sealed = ScramblePassword(*PopPassword());
+        if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
+      }
+    }
+  }
+  // Keep the saved form in step with the switch.
+  bool saved = LoadText(kSettingSavePasswordText) && *LoadText(kSettingSavePasswordText);
+  if (Switch(kSwitchSavePassword) && !saved && PopPassword()) {
+    std::string sealed = ScramblePassword(*PopPassword());
+    if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
+  } else if (!Switch(kSwitchSavePassword) && saved) {
+    SetSettingText(kSettingSavePasswordText, nullptr);
+  }
+
   return true;
 }
 
@@ -84,8 +153,8 @@ int PopSession::ReadStatusLine(char* reply, int replySize) {
 int PopSession::Exchange(const char* command, const char* argument, char* reply, int replySize) {
   if (!connection_) return -1;
   std::string line = std::string(command) + (argument ? argument : "") + "\r\n";
-  bool password = strcmp(command, LoadText(kTextPopPass)) == 0;
-  std::string hidden = PasswordLineForShow();
+  bool password = CarriesSecret(command);
+  std::string hidden = SecretLineForShow(command) + "\r\n";
   int sent =
       connection_->WriteNow(line.c_str(), static_cast<int>(line.size()), password ? hidden.c_str() : nullptr);
   if (!line.empty() && password) {
@@ -102,8 +171,8 @@ int PopSession::Exchange(const char* command, const char* argument, char* reply,
 int PopSession::Command(const char* command, const char* argument, char* reply, int replySize) {
   int r = Exchange(command, argument, reply, replySize);
   if (r != 0) return r;
-  bool password = strcmp(command, LoadText(kTextPopPass)) == 0;
-  std::string shown = password ? PasswordLineForShow() + "\r\n"
+  bool password = CarriesSecret(command);
+  std::string shown = password ? SecretLineForShow(command) + "\r\n"
                                : std::string(command) + (argument ? argument : "") + "\r\n";
   std::string said(reply + 1, strnlen(reply + 1, kReplyShown));
   AlertOK(FormatText(kTextTransferError, shown.c_str(), LoadText(kTextPopServerName), said.c_str()));
@@ -152,41 +221,16 @@ int PopSession::Open() {
   std::string user, host;
   if (!SplitPopAccount(user, host)) return -1;
 
-  if (!PopPassword() || PopPassword()->empty()) {
-    bool found = false;
-    if (Switch(kSwitchSavePassword)) {
-      std::string text = Text(kSettingSavePasswordText);
-      std::string saved = UnscramblePassword(text);
-      if (!saved.empty()) {
-        PopPassword() = saved;
-        found = true;
-        // The older form is only base64: seal it in its place.
-        if (!IsSealedPasswordText(text)) {
-          std::string sealed = ScramblePassword(saved);
-          if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
-        }
-      }
-    }
-    if (!found) {
-      if (!AskPassword(nullptr, nullptr, nullptr)) return -1;
-      if (Switch(kSwitchSavePassword)) {
-        std::string sealed = ScramblePassword(*PopPassword());
-        if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
-      }
-    }
-  }
-  // Keep the saved form in step with the switch.
-  bool saved = LoadText(kSettingSavePasswordText) && *LoadText(kSettingSavePasswordText);
-  if (Switch(kSwitchSavePassword) && !saved && PopPassword()) {
-    std::string sealed = ScramblePassword(*PopPassword());
-    if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
-  } else if (!Switch(kSwitchSavePassword) && saved) {
-    SetSettingText(kSettingSavePasswordText, nullptr);
-  }
+  if (!ObtainPopPassword()) return -1;
 
   if (!connection_.Acquire()) return -1;
   int opened = connection_->Open(host.c_str(), LoadText(kTextPopService), kPopPort, false);
   if (opened < 0) return opened;
+  ServerSecurity security = SecurityOf(MailServer::Pop);
+  if (UsesImplicitTls(security.mode, MailServer::Pop, connection_->PeerPort())) {
+    int secured = connection_->StartTls();
+    if (secured < 0) return secured;
+  }
   loggedIn_ = true;
 
   // Log in.
@@ -202,19 +246,74 @@ int PopSession::Open() {
     AlertOK(FormatText(kTextPopCommandError, reply + 1));
     return -1;
   }
-  int r = Command(LoadText(kTextPopUser), user.c_str(), reply, kReplySize);
+  std::string timestamp = ApopTimestamp(reply);
+  PopCapabilities capabilities;
+  int r = ListCapabilities(capabilities);
   if (r < 0) return r;
-  r = Command(LoadText(kTextPopPass), PopPassword() ? PopPassword()->c_str() : "", reply, kReplySize);
-  if (r < 0) {
-    if (r == -1) ForgetPassword();
-    return r;
+  if (!connection_->Secured() && capabilities.stls) {
+    // Offered: from here on TLS or nothing.
+    r = Command(LoadText(kTextStls), nullptr, reply, kReplySize);
+    if (r < 0) return r;
+    r = connection_->StartTls();
+    if (r < 0) return r;
+    // What the server offered in clear may have been altered on the way.
+    capabilities = PopCapabilities{};
+    r = ListCapabilities(capabilities);
+    if (r < 0) return r;
   }
+  if (!connection_->Secured() && security.requireTls) {
+    AlertOK(FormatText(kTextTlsNotOffered, LoadText(kTextPopServerName), host.c_str()));
+    return -1;
+  }
+  r = LogIn(user, capabilities, connection_->Secured() ? "" : timestamp);
+  if (r < 0) return r;
   r = Command(LoadText(kTextStat), nullptr, reply, kReplySize);
   if (r < 0) return r;
   int count = static_cast<int>(strtol(reply + 3, nullptr, 10));
   if (count < 0) count = 0;
   LogWrite(kLogLogin, FormatString("%s (%d)", host.c_str(), count).c_str());
   return count;
+}
+
+int PopSession::ListCapabilities(PopCapabilities& capabilities) {
+  char reply[kReplySize + 2];
+  int r = Exchange(LoadText(kTextCapa), nullptr, reply, kReplySize);
+  if (r <= 0) return r;
+  capabilities.listed = true;
+  char line[kProbeLineSize + 1];
+  int n;
+  // A line too long to be a capability of ours comes in pieces, none of
+  // which is a line of its own.
+  bool inLongLine = false;
+  while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
+    bool lineEnds = line[n - 1] == '\n';
+    if (!inLongLine && lineEnds) capabilities.AddLine(std::string(line, strcspn(line, "\r\n")));
+    inLongLine = !lineEnds;
+  }
+  return n < 0 ? n : 1;
+}
+
+int PopSession::LogIn(const std::string& user, const PopCapabilities& capabilities, const std::string& timestamp) {
+  char reply[kReplySize + 2];
+  const std::string password = PopPassword() ? *PopPassword() : std::string();
+  // A refused password is forgotten, so that the next check asks again.
+  auto refusedForgets = [](int r) {
+    if (r == -1) ForgetPassword();
+    return r;
+  };
+  if (!timestamp.empty()) {
+    std::string argument = user + " " + ApopDigest(timestamp, password);
+    return refusedForgets(Command(LoadText(kTextApop), argument.c_str(), reply, kReplySize));
+  }
+  if (!capabilities.UserLogin()) {
+    std::string response = SaslPlainResponse(user, password);
+    int r = Command(LoadText(kTextAuthPlain), response.c_str(), reply, kReplySize);
+    std::fill(response.begin(), response.end(), '\0');
+    return refusedForgets(r);
+  }
+  int r = Command(LoadText(kTextPopUser), user.c_str(), reply, kReplySize);
+  if (r < 0) return r;
+  return refusedForgets(Command(LoadText(kTextPopPass), password.c_str(), reply, kReplySize));
 }
 
 int PopSession::Close() {
@@ -466,7 +565,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     bool useUids = uidsListed > 0;
     UidFile stored(UidFile::PathFor(Text(kSettingPopAccount)));
     bool fileExisted = useUids && stored.Load();
-    bool fileChanged = useUids && stored.KeepOnly(uids);
+    bool fileChanged = useUids && (stored.KeepOnly(uids) || stored.HasUndatedIds());
     int first = 1;
     if (drop && leaveOnServer && (!useUids || !fileExisted)) {
       first = note(session.FirstUnread(count));
@@ -496,8 +595,9 @@ bool FetchNewMail(CheckMailHooks& hooks) {
         int number = first - 1 + i;
         const std::string* uid = useUids ? &uids[static_cast<size_t>(number - 1)] : nullptr;
         if (uid && stored.Contains(*uid)) {
-          // In the mailbox already: a check that ended before its QUIT left it on the server.
-          if (!leaveOnServer) {
+          // In the mailbox already: a check that ended before its QUIT left
+          // it on the server, or it was left there for a while on purpose.
+          if (!leaveOnServer || stored.SeenFor(*uid, DeleteAfterDays())) {
             char reply[kReplySize + 2];
             if (note(session.Command(LoadText(kTextDele), std::to_string(number).c_str(), reply, kReplySize)) < 0)
               break;

@@ -12,6 +12,7 @@
 #include "net/connection.h"
 
 class PopMailDrop;
+struct PopCapabilities;
 
 // What a mail check needs from the rest of the program. Other empty
 // members do nothing.
@@ -31,6 +32,11 @@ CheckMailHooks& MailCheckHooks();
 // The POPAccount setting split at its first "@". False after telling the
 // user that it is missing (kTextNoAccount) or names no host (kTextNoMachine).
 bool SplitPopAccount(std::string& user, std::string& host);
+
+// Makes the POP password known: the one in memory, the saved one, or one
+// the user types (saved when SavePassword is on). False when the user
+// cancelled the dialog.
+bool ObtainPopPassword();
 
 // The whole check (the Check Mail command and the automatic check).
 void CheckMail();
@@ -85,6 +91,13 @@ class PopSession {
 
  private:
   int ReadStatusLine(char* reply, int replySize);
+  // CAPA: 1 with `capabilities` filled, 0 when the server does not know
+  // it (nothing is known then), or the transport's negative result.
+  int ListCapabilities(PopCapabilities& capabilities);
+  // APOP when the greeting gave a `timestamp` (only in clear: TLS already
+  // keeps the password from the wire), SASL PLAIN when the server lists it
+  // but not USER, else USER and PASS. 1, or -1 after telling the refusal.
+  int LogIn(const std::string& user, const PopCapabilities& capabilities, const std::string& timestamp);
   // Command without showing a refusal: 1 for "+", 0 for "-", or negative.
   int Exchange(const char* command, const char* argument, char* reply, int replySize);
   int StoreMessage(PopMailDrop& drop);

@@ -1,11 +1,16 @@
 #include "net/smtp.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <QByteArray>
+#include <algorithm>
 
 #include <cstring>
 #include <memory>
 
 #include "app/alerts.h"
+#include "app/log.h"
 #include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
@@ -18,6 +23,7 @@
 #include "net/date_line.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "net/server_security.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -137,6 +143,36 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
+// The paths of an attachment list ("a; b"), blanks around each trimmed,
+// empty ones left out.
+std::vector<std::string> AttachmentPaths(const std::string& list) {
+  std::vector<std::string> paths;
+  size_t position = 0;
+  while (position <= list.size()) {
+    size_t semicolon = list.find(';', position);
+    if (semicolon == std::string::npos) semicolon = list.size();
+    std::string path = list.substr(position, semicolon - position);
+    size_t first = path.find_first_not_of(' ');
+    if (first != std::string::npos) paths.push_back(path.substr(first, path.find_last_not_of(' ') - first + 1));
+    position = semicolon + 1;
+  }
+  return paths;
+}
+
+// What the message will take on the wire, from above: the texts, the
+// attachments in base64 (the largest of the encodings) with their line
+// ends, and room for the header lines.
+long EstimatedSize(const SmtpMessage& message) {
+  constexpr long kHeaderRoom = 2048;
+  long size = kHeaderRoom + static_cast<long>(message.body.size() + ReadSignature(message.options).size() +
+                                               message.to.size() + message.cc.size() + message.subject.size());
+  for (const std::string& path : AttachmentPaths(message.attachments)) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) size += static_cast<long>(status.st_size) / 57 * 78 + 78 + kHeaderRoom / 4;
+  }
+  return size;
+}
+
 }  // namespace
 
 SmtpServices& SmtpServicesInUse() {
@@ -156,7 +192,7 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
   DataSink sink(*connection_.get());
 
   std::string sender = Text(kTextXSender) + " " + BareAddress(Text(kSettingPopAccount));
-  if (!PopPassword()) sender += Text(kTextUnverified);
+  if (!authenticated_) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
   OutgoingMessage mime;
   mime.body = message.body;
@@ -190,17 +226,8 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
     int bodyQp = TextPartHeader(message.body, "", false, mime.options, sink);
     if (bodyQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
     if (SendText(message.body, bodyQp == 1, wrap, sink) < 0 || sink.Write("\r\n", 2) < 0) return -1;
-    size_t position = 0;
-    const std::string& list = message.attachments;
-    while (position <= list.size()) {
-      size_t semicolon = list.find(';', position);
-      if (semicolon == std::string::npos) semicolon = list.size();
-      std::string path = list.substr(position, semicolon - position);
-      size_t first = path.find_first_not_of(' ');
-      path = first == std::string::npos ? "" : path.substr(first, path.find_last_not_of(' ') - first + 1);
-      if (!path.empty() && SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
-      position = semicolon + 1;
-    }
+    for (const std::string& path : AttachmentPaths(message.attachments))
+      if (SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
     if (!signature.empty()) {
       if (WritePartStart(boundary, sink) < 0) return -1;
       int signatureQp = TextPartHeader(signature, "", false, mime.options, sink);
@@ -241,8 +268,8 @@ int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, c
   return 1;
 }
 
-int SmtpSession::ReadReply(char* reply, int replySize) {
-  for (int lines = 0;; ++lines) {
+int SmtpSession::ReadReply(char* reply, int replySize, std::vector<std::string>* lines) {
+  for (int count = 0;; ++count) {
     int n = connection_ ? connection_->ReadLine(reply, replySize - 2) : -1;
     // A line longer than the reply area: its rest is no line of its own.
     if (n > 0 && reply[n - 1] != '\n') {
@@ -250,7 +277,7 @@ int SmtpSession::ReadReply(char* reply, int replySize) {
       if (skipped < 0) n = skipped == kLineTooLong ? -1 : skipped;
     }
     // Continuation lines without end: not an SMTP server.
-    if (lines >= kMaxReplyLines) n = -1;
+    if (count >= kMaxReplyLines) n = -1;
     if (n < 0) {
       // The stream tells its own end; a reply that never ends is ours to tell.
       if (connection_ && connection_->Ended() != 0) return connection_->ReportEnd();
@@ -260,9 +287,14 @@ int SmtpSession::ReadReply(char* reply, int replySize) {
     int skip = 0;
     while (skip < n && (static_cast<unsigned char>(reply[skip]) < 32 || reply[skip] == 127)) ++skip;
     const char* line = reply + skip;
-    if (n - skip >= 3 && isdigit(static_cast<unsigned char>(line[0])) &&
-        isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2])) &&
-        line[3] != '-') {
+    bool coded = n - skip >= 3 && isdigit(static_cast<unsigned char>(line[0])) &&
+                 isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2]));
+    if (lines && coded && (line[3] == '-' || line[3] == ' ')) {
+      std::string text(line + 4);
+      while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+      lines->push_back(text);
+    }
+    if (coded && line[3] != '-') {
       int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
       memmove(reply, line, strlen(line) + 1);
       size_t length = strlen(reply);
@@ -270,6 +302,18 @@ int SmtpSession::ReadReply(char* reply, int replySize) {
       return code;
     }
   }
+}
+
+int SmtpSession::Exchange(const std::string& line, char* reply, int replySize, const char* logText,
+                          std::vector<std::string>* lines) {
+  if (!connection_) return -1;
+  int sent = connection_->WriteNow(line.c_str(), static_cast<int>(line.size()), logText);
+  if (sent < 0) {
+    // Told by the connection (or cancelled).
+    Hangup();
+    return sent;
+  }
+  return ReadReply(reply, replySize, lines);
 }
 
 int SmtpSession::Command(const std::string& command, const char* argument, char* reply, int replySize, bool show,
@@ -280,14 +324,9 @@ int SmtpSession::Command(const std::string& command, const char* argument, char*
   std::string line = command + (argument ? argument : "");
   if (show) Progress(-1, line.c_str(), -1);
   line += "\r\n";
-  int sent = connection_->WriteNow(line.c_str(), static_cast<int>(line.size()));
-  if (sent < 0) {
-    // Told by the connection (or cancelled).
-    Hangup();
-    return sent;
-  }
-  int code = ReadReply(reply, replySize);
+  int code = Exchange(line, reply, replySize);
   if (code >= 0 && code / 100 <= 3) return code;
+  if (code < 0 && !connected_) return code;
   int result = code;
   if (!quiet) {
     if (code >= 0) ShowRefusal(line, reply);
@@ -299,6 +338,7 @@ int SmtpSession::Command(const std::string& command, const char* argument, char*
 
 void SmtpSession::Hangup() {
   connected_ = false;
+  authenticated_ = false;
   connection_->Close();
 }
 
@@ -312,12 +352,74 @@ int SmtpServerHost(std::string& result) {
 int SmtpSession::Open(const std::string& server) {
   host_ = server;
   messagesOnConnection_ = 0;
+  extensions_ = SmtpExtensions{};
+  authenticated_ = false;
   if (!connection_.Acquire()) return -1;
   int result = connection_->Open(server.c_str(), LoadText(kTextSmtpService), kSmtpPort, false);
+  if (result == 1 && UsesImplicitTls(SecurityOf(MailServer::Smtp).mode, MailServer::Smtp, connection_->PeerPort()))
+    result = connection_->StartTls();
   // Only a conversation that started is ended with QUIT: after a refused or
   // failed connection there is nobody to say it to.
   connected_ = result == 1;
   return result;
+}
+
+int SmtpSession::Greet(const std::string& name, char* reply, int replySize) {
+  extensions_ = SmtpExtensions{};
+  std::vector<std::string> lines;
+  int code = Exchange(Text(kTextEhlo) + name + "\r\n", reply, replySize, nullptr, &lines);
+  if (code >= 200 && code < 300) {
+    extensions_.extended = true;
+    // The first line names the server.
+    for (size_t i = 1; i < lines.size(); ++i) extensions_.AddKeywordLine(lines[i]);
+    return code;
+  }
+  // A server of the first protocol does not know EHLO.
+  if (code >= 500 && code < 600) code = Exchange(Text(kTextHelo) + name + "\r\n", reply, replySize);
+  return code;
+}
+
+int SmtpSession::Authenticate(char* reply, int replySize) {
+  if (!ObtainPopPassword()) {
+    Hangup();
+    return -1;
+  }
+  std::string user = SmtpLoginUser();
+  QByteArray password = QByteArray::fromStdString(PopPassword() ? *PopPassword() : std::string());
+  std::string hidden = std::string(LogPasswordPlaceholder()) + "\r\n";
+  int code;
+  if (extensions_.authPlain) {
+    QByteArray response;
+    response.append('\0').append(user.c_str()).append('\0').append(password);
+    std::string line = Text(kTextAuthPlain) + response.toBase64().toStdString() + "\r\n";
+    response.fill('\0');
+    std::string shown = Text(kTextAuthPlain) + hidden;
+    code = Exchange(line, reply, replySize, shown.c_str());
+    std::fill(line.begin(), line.end(), '\0');
+  } else {
+    code = Exchange(Text(kTextAuthLogin) + "\r\n", reply, replySize);
+    if (code == 334) {
+      std::string line = QByteArray::fromStdString(user).toBase64().toStdString() + "\r\n";
+      code = Exchange(line, reply, replySize, hidden.c_str());
+    }
+    if (code == 334) {
+      std::string line = password.toBase64().toStdString() + "\r\n";
+      code = Exchange(line, reply, replySize, hidden.c_str());
+      std::fill(line.begin(), line.end(), '\0');
+    }
+  }
+  password.fill('\0');
+  if (code < 0) return code;
+  if (code != 235) {
+    // The password is the POP account's: a refusal here means the next
+    // attempt must ask for it again.
+    if (code >= 500) ForgetPassword();
+    AlertOK(FormatText(kTextLoginRefused, LoadText(kTextSmtpServerName), reply));
+    Hangup();
+    return -1;
+  }
+  authenticated_ = true;
+  return 1;
 }
 
 int SmtpSession::Hello() {
@@ -334,14 +436,56 @@ int SmtpSession::Hello() {
   }
   char name[257] = "";
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  code = Command(Text(kTextHelo), name, reply, kGreetingSize, true, true);
+  Progress(-1, (Text(kTextEhlo) + name).c_str(), -1);
+  code = Greet(name, reply, kGreetingSize);
+  if (code >= 0 && code < 400 && !connection_->Secured() && extensions_.startTls) {
+    // Offered: from here on TLS or nothing.
+    code = Command(Text(kTextStartTls), nullptr, reply, kGreetingSize, false, false);
+    if (code < 0) return code;
+    if (code != 220) {
+      ShowRefusal(Text(kTextStartTls) + "\r\n", reply);
+      Hangup();
+      return -1;
+    }
+    int secured = connection_->StartTls();
+    if (secured < 0) {
+      connected_ = false;
+      return secured;
+    }
+    // What the server announced in clear may have been altered on the way.
+    code = Greet(name, reply, kGreetingSize);
+  }
   if (code < 0) return code;
   if (code >= 400) {
     ShowRefusal(Text(kTextHelo) + name + "\r\n", reply);
+    Hangup();
     return -1;
+  }
+  if (!connection_->Secured() && SecurityOf(MailServer::Smtp).requireTls) {
+    AlertOK(FormatText(kTextTlsNotOffered, LoadText(kTextSmtpServerName), host_.c_str()));
+    return -1;
+  }
+  // Logging in only where the password cannot be read on the way.
+  if (connection_->Secured() && (extensions_.authPlain || extensions_.authLogin)) {
+    int r = Authenticate(reply, kGreetingSize);
+    if (r < 0) return r;
   }
   messagesOnConnection_ = 0;
   return code;
+}
+
+std::string SmtpSession::MailParameters(const SmtpMessage& message, long size) const {
+  std::string parameters;
+  if (extensions_.size) parameters += FormatText(kTextMailSizeParameter, size);
+  if (extensions_.eightBitMime) {
+    for (const std::string* text : {&message.body, &message.subject, &message.to, &message.from, &message.cc}) {
+      if (std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
+        parameters += Text(kTextMailBody8Bit);
+        break;
+      }
+    }
+  }
+  return parameters;
 }
 
 int SmtpSession::SendMessage(SmtpMessage& message) {
@@ -360,6 +504,13 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     }
     std::string sender = BareAddress(message.from);
     if (sender.empty() || sender[0] != '<') sender = "<" + sender + ">";
+    long size = EstimatedSize(message);
+    if (extensions_.sizeLimit > 0 && size > extensions_.sizeLimit) {
+      // Refused before anything of it is sent; the message stays queued.
+      AlertOK(FormatText(kTextMessageTooBig, message.subject.c_str(), size, extensions_.sizeLimit));
+      return -1;
+    }
+    sender += MailParameters(message, size);
     code = Command(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize, true, true);
     if (code >= 400 && code < 500 && messagesOnConnection_ > 0 && !reconnected) {
       // Servers limit the messages of one connection ("452 Too many

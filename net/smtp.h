@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "net/smtp_extensions.h"
 
 // One message as the queue hands it over: the composition's field texts and
 // its Out summary's values.
@@ -53,7 +54,12 @@ class SmtpSession {
   // Opens the connection to `host` (the SMTPServer text, or the POP
   // account's host): the Open result (1, -1, -2).
   int Open(const std::string& host);
-  // Reads the greeting and says HELO: the HELO reply code, or a negative result.
+  // Reads the greeting and says EHLO (HELO when the server does not know
+  // it); then STARTTLS when the server offers it, and AUTH over TLS when it
+  // offers PLAIN or LOGIN (the SMTP user, else the POP account's user, with
+  // the POP password). The EHLO or HELO reply code, or a negative result
+  // (told): a server without TLS when Require TLS is set for it, a refused
+  // login, a failed handshake.
   int Hello();
   // 1 when the server took the message after the final ".", -1 otherwise.
   int SendMessage(SmtpMessage& message);
@@ -64,19 +70,37 @@ class SmtpSession {
   // code, or a negative result. A code of 400 or more closes the connection;
   // unless `quiet` it is also shown (kTextTransferError) and -1 is returned.
   int Command(const std::string& command, const char* argument, char* reply, int replySize, bool show, bool quiet);
-  // Reads reply lines up to the last one (its code not followed by "-"): its code.
-  int ReadReply(char* reply, int replySize);
+  // Reads reply lines up to the last one (its code not followed by "-"): its
+  // code. `lines`, when given, receives the text of every line after its
+  // code and separator.
+  int ReadReply(char* reply, int replySize, std::vector<std::string>* lines = nullptr);
+  // Whether the server took our login (AUTH) on this connection.
+  bool Authenticated() const { return authenticated_; }
+  const SmtpExtensions& Extensions() const { return extensions_; }
 
  private:
   int SendHeaderAndBody(SmtpMessage& message, char* reply);
   int SendRecipients(SmtpMessage& message, const std::string& list, char* reply);
   // The conversation is over: the connection is closed without QUIT.
   void Hangup();
+  // Sends `line` (with its CR LF; the log gets `logText` in its place when
+  // given) and reads the reply: its code, whatever it is, or the negative
+  // result of a transport failure (the connection then closed).
+  int Exchange(const std::string& line, char* reply, int replySize, const char* logText = nullptr,
+               std::vector<std::string>* lines = nullptr);
+  // EHLO, or HELO after a refusal of it: the reply code, or negative.
+  int Greet(const std::string& name, char* reply, int replySize);
+  // AUTH PLAIN or LOGIN: 1, or -1 after telling the refusal.
+  int Authenticate(char* reply, int replySize);
+  // The MAIL FROM parameters the server's extensions call for (SIZE, BODY).
+  std::string MailParameters(const SmtpMessage& message, long size) const;
 
   ConnectionClaim connection_;
   bool connected_ = false;
   std::string host_;              // for a reconnect
   int messagesOnConnection_ = 0;  // delivered since the connection was greeted
+  SmtpExtensions extensions_;
+  bool authenticated_ = false;
 };
 
 // The addresses of an expanded recipient list: split at commas outside

@@ -29,7 +29,6 @@ namespace {
 constexpr char kServiceProtocol[] = "tcp";
 
 constexpr int kWsaInvalidArgument = 10014;
-constexpr int kDefaultBufferSize = 4096;
 
 // The result of a host look-up, shared with the worker thread that may
 // outlive a cancelled wait.
@@ -60,20 +59,13 @@ std::string NumericAddress(const sockaddr* address, socklen_t length) {
   return text;
 }
 
-// A wait's end turned into the socket error it stands for.
-int WaitError(int wait, int timeoutCode) {
-  if (wait == kWaitCancelled) return kWsaInterrupted;
-  if (wait == kWaitTimedOut) return timeoutCode;
-  return WinSockErrorFromErrno(errno);
-}
-
 // Connects the non-blocking socket to one address within the deadline.
 // Returns 0 or the WinSock error.
 int ConnectOne(int fd, const sockaddr* address, socklen_t length, const NetDeadline& deadline) {
   if (connect(fd, address, length) == 0) return 0;
   if (errno != EINPROGRESS) return WinSockErrorFromErrno(errno);
   int wait = NetWaitFd(fd, POLLOUT, deadline);
-  if (wait != kWaitReady) return WaitError(wait, kWsaInterrupted);
+  if (wait != kWaitReady) return TcpConnection::WaitError(wait, kWsaInterrupted);
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) < 0) error = errno;
@@ -81,6 +73,12 @@ int ConnectOne(int fd, const sockaddr* address, socklen_t length, const NetDeadl
 }
 
 }  // namespace
+
+int TcpConnection::WaitError(int wait, int timeoutCode) {
+  if (wait == kWaitCancelled) return kWsaInterrupted;
+  if (wait == kWaitTimedOut) return timeoutCode;
+  return WinSockErrorFromErrno(errno);
+}
 
 TcpConnection::~TcpConnection() {
   if (socket_ >= 0) ::close(socket_);
@@ -152,6 +150,8 @@ int TcpConnection::Open(const char* hostText, const char* service, int defaultPo
       // the end of a message) must not wait for the peer's delayed ACK.
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       socket_ = fd;
+      peerHost_ = parsed.host;
+      peerPort_ = port;
       ResetBuffer();
       return 1;
     }
@@ -238,13 +238,7 @@ int TcpConnection::SendBuffer() {
   return 1;
 }
 
-std::unique_ptr<Connection> MakeTcpConnection() {
-  char* buffer = new (std::nothrow) char[kDefaultBufferSize];
-  if (!buffer) return nullptr;
-  std::unique_ptr<Connection> connection(new (std::nothrow) TcpConnection(buffer, kDefaultBufferSize, true));
-  if (!connection) delete[] buffer;
-  return connection;
-}
+std::unique_ptr<Connection> MakeTcpConnection() { return MakeConnectionWithBuffer<TcpConnection>(); }
 
 std::unique_ptr<Connection> MakeTcpConnectionOver(char* buffer, int size) {
   return std::unique_ptr<Connection>(new (std::nothrow) TcpConnection(buffer, size, false));

@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
+#include <set>
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -18,6 +22,8 @@ namespace {
 constexpr char kHeaderLine[] = "# vantor pop uids 1";
 constexpr char kOpenMark[] = "# open ";
 constexpr char kClosedMark[] = "# closed";
+constexpr char kDayMark[] = "# day ";
+constexpr int64_t kSecondsPerDay = 86400;
 constexpr size_t kMaxUidLength = 70;
 // Far above what any real id list needs; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
@@ -40,6 +46,18 @@ std::string UidFile::PathFor(const std::string& account) {
   return DataDir() + Text(kTextUidFilePrefix) + digest.toHex().left(32).toStdString();
 }
 
+int64_t UidFile::CurrentDay() { return static_cast<int64_t>(time(nullptr)) / kSecondsPerDay; }
+
+int64_t UidFile::FirstSeenDay(const std::string& uid) const {
+  auto found = uids_.find(uid);
+  return found == uids_.end() ? -1 : found->second;
+}
+
+bool UidFile::SeenFor(const std::string& uid, int days) const {
+  int64_t first = FirstSeenDay(uid);
+  return days > 0 && first >= 0 && today_ - first >= days;
+}
+
 bool UidFile::IsValidUid(const std::string& uid) {
   if (uid.empty() || uid.size() > kMaxUidLength) return false;
   for (unsigned char c : uid) {
@@ -59,8 +77,19 @@ bool UidFile::Load() {
   // short, which counts for nothing and is written over by the next Save.
   tornEnd_ = !text.endsWith('\n');
   interruptedAt_ = -1;
+  int64_t day = today_;
+  bool dated = false;
+  undated_ = false;
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
     const QByteArray& line = lines[i];
+    if (line.startsWith(kDayMark)) {
+      bool ok = false;
+      qlonglong marked = line.mid(static_cast<qsizetype>(sizeof kDayMark - 1)).toLongLong(&ok);
+      // A day to come is no first sighting: it would put off the deletion.
+      if (ok && marked >= 0) day = std::min<int64_t>(marked, today_);
+      dated = true;
+      continue;
+    }
     if (line.startsWith(kOpenMark)) {
       bool ok = false;
       qlonglong size = line.mid(static_cast<qsizetype>(sizeof kOpenMark - 1)).toLongLong(&ok);
@@ -72,7 +101,9 @@ bool UidFile::Load() {
       continue;
     }
     std::string uid = line.toStdString();
-    if (IsValidUid(uid)) uids_.insert(uid);
+    if (!IsValidUid(uid)) continue;
+    uids_.emplace(uid, day);
+    if (!dated) undated_ = true;
   }
   return true;
 }
@@ -81,7 +112,7 @@ bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
   std::set<std::string> listed(onServer.begin(), onServer.end());
   bool forgot = false;
   for (auto it = uids_.begin(); it != uids_.end();) {
-    if (listed.count(*it)) {
+    if (listed.count(it->first)) {
       ++it;
     } else {
       it = uids_.erase(it);
@@ -92,7 +123,7 @@ bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
 }
 
 bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) {
-  for (const std::string& uid : uids) uids_.insert(uid);
+  for (const std::string& uid : uids) Add(uid);
   std::string mark = mailboxSize >= 0 ? kOpenMark + std::to_string(mailboxSize) + "\n" : "";
   std::string lines;
   if (tornEnd_ || access(path_.c_str(), F_OK) != 0) {
@@ -101,6 +132,7 @@ bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) 
     if (!Save()) return false;
     lines = mark;
   } else {
+    if (!uids.empty()) lines += kDayMark + std::to_string(today_) + "\n";
     for (const std::string& uid : uids) lines += uid + "\n";
     // A file without a mark needs no closing one.
     lines += mailboxSize >= 0 ? mark : interruptedAt_ >= 0 ? std::string(kClosedMark) + "\n" : std::string();
@@ -121,7 +153,9 @@ bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) 
 
 bool UidFile::Save() {
   std::string text = std::string(kHeaderLine) + "\n";
-  for (const std::string& uid : uids_) text += uid + "\n";
+  std::map<int64_t, std::string> byDay;
+  for (const auto& [uid, day] : uids_) byDay[day] += uid + "\n";
+  for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
   // QSaveFile writes a temporary file beside this one, forces it to the disk
   // and renames it over the old one at commit.
   QSaveFile file(QString::fromStdString(path_));
@@ -133,6 +167,7 @@ bool UidFile::Save() {
   }
   if (!file.commit()) return false;
   tornEnd_ = false;
+  undated_ = false;
   interruptedAt_ = -1;  // the new file holds no mark
   return SyncDirectoryOf(path_);
 }

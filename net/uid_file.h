@@ -23,8 +23,14 @@
 // mailbox holds past that size was stored without its ids recorded, and must
 // go before anything else is added (those messages are fetched again). Marks
 // are lines no id can be (they hold a space).
+//
+// The day each id was first seen (for deleting mail left on the server after
+// some days) is kept the same way: a mark "# day N" (days since 1970, UTC)
+// stands before the ids first seen that day. Ids before any such mark (a
+// file of an earlier version) count as first seen on the day they are
+// loaded; a reader that knows no day marks skips them as lines no id can be.
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,13 +44,26 @@ class UidFile {
   // without spaces (anything else would break the line format).
   static bool IsValidUid(const std::string& uid);
 
-  explicit UidFile(std::string path) : path_(std::move(path)) {}
+  // The current day in the numbering of the day marks.
+  static int64_t CurrentDay();
+
+  // `today` is the day ids added now are first seen on.
+  explicit UidFile(std::string path, int64_t today = CurrentDay()) : path_(std::move(path)), today_(today) {}
   // Reads the file. False when it does not exist yet (the list is then
   // empty); a file that cannot be read or has a foreign header also counts
   // as absent. Invalid lines are dropped.
   bool Load();
   bool Contains(const std::string& uid) const { return uids_.count(uid) != 0; }
-  void Add(const std::string& uid) { uids_.insert(uid); }
+  // Adds an id, first seen today (an id already known keeps its day).
+  void Add(const std::string& uid) { uids_.emplace(uid, today_); }
+  // The day `uid` was first seen, -1 for an id not in the list.
+  int64_t FirstSeenDay(const std::string& uid) const;
+  // True when `uid` is in the list and was first seen `days` or more days
+  // before today; never for days <= 0.
+  bool SeenFor(const std::string& uid, int days) const;
+  // After Load: some ids had no day mark (an earlier version's file); a
+  // Save gives them today's, so that their days start counting.
+  bool HasUndatedIds() const { return undated_; }
   // Forgets the ids that are not in `onServer`: those messages are gone.
   // True when something was forgotten.
   bool KeepOnly(const std::vector<std::string>& onServer);
@@ -66,7 +85,9 @@ class UidFile {
 
  private:
   std::string path_;
-  std::set<std::string> uids_;
+  std::map<std::string, int64_t> uids_;  // id -> the day it was first seen
+  int64_t today_;
+  bool undated_ = false;
   bool tornEnd_ = false;  // the file's last line has no line end
   int64_t interruptedAt_ = -1;
 };

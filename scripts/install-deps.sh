@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libsodium-dev
+  libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then
@@ -17,6 +18,11 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The lookup and password-change peers: fingerd (with the finger it runs),
   # poppassd, and tcpserver to serve them on a loopback port.
   packages+=(fingerd finger poppassd ucspi-tcp)
+fi
+# The tests of secure connections make their certificate authority with the
+# openssl command.
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(openssl)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
 # msmtp (fetching, sending), macutils hexbin (BinHex decoding).

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kDialogColumns = 73, kDialogRows = 18;
+constexpr int kDialogColumns = 73, kDialogRows = 25;
 // Rows of one-line fields stand 11 tenths of a cell apart.
 constexpr int kRowTenths = 11;
 constexpr int kNumberMaxLength = 6;
@@ -40,7 +40,8 @@ constexpr LabelRoom kLabelRooms[] = {
     {kTextPopAccount, 205},   {kTextRealName, 205},     {kTextSmtpServer, 205}, {kTextReturnAddress, 205},
     {kTextCheckForMailEvery, 205}, {kTextPhServer, 205}, {kTextMinute, 120},   {kTextMessageWidth, 140},
     {kTextMessageLines, 145}, {kTextTabStop, 95},       {kTextScreenFont, 115}, {kTextPrinterFont, 115},
-    {kTextSize, 50},
+    {kTextSize, 50},          {kTextPopTls, 120},       {kTextSmtpTls, 120},   {kTextSmtpUser, 120},
+    {kTextDeleteAfter, 230},  {kTextDaysNeverWhenZero, 150},
 };
 constexpr int kAutoReceiveTenths = 330;
 // Space between a field and the text in front of it.
@@ -103,8 +104,9 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   ConfigurationValues stored = StoredConfiguration();
   BuildNetworkGroup(stored);
   BuildMessageGroup(stored);
+  BuildSecurityGroup(stored);
 
-  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 152), 500, 610, 165);
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 223), 500, 610, 236);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
@@ -186,6 +188,53 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
   connect(directoryButton_, &QPushButton::clicked, this, &ConfigurationDialog::ChooseAutoReceiveDirectory);
 }
 
+void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) {
+  const DialogGrid& grid = grid_;
+  auto* group = new QGroupBox(Qt8(Text(kTextSecurityConfiguration)), this);
+  group->setGeometry(grid.Rect(20, 155, 675, 61));
+  struct Row {
+    MailServer server;
+    int labelId;
+    int modeKey;
+    int requireKey;
+    QComboBox** list;
+    QCheckBox** box;
+    const ServerSecurity* security;
+  };
+  const Row rows[] = {
+      {MailServer::Pop, kTextPopTls, kTextPopTlsModeKey, kTextPopRequireTlsKey, &popTls_, &popRequireTls_,
+       &stored.popSecurity},
+      {MailServer::Smtp, kTextSmtpTls, kTextSmtpTlsModeKey, kTextSmtpRequireTlsKey, &smtpTls_, &smtpRequireTls_,
+       &stored.smtpSecurity},
+  };
+  int top = 14;
+  for (const Row& row : rows) {
+    AddLabel(group, grid, row.labelId, 20, top);
+    auto* list = new QComboBox(group);
+    list->setObjectName(StringResource(row.modeKey));
+    list->setGeometry(grid.Rect(140, top, 330, kRowTenths));
+    for (int id : {kTextTlsAutomatic, kTextTlsImplicit, kTextTlsNegotiated}) list->addItem(Qt8(Text(id)));
+    list->setCurrentIndex(static_cast<int>(row.security->mode));
+    *row.list = list;
+    auto* box = new QCheckBox(Qt8(Text(kTextRequireTls)), group);
+    box->setObjectName(StringResource(row.requireKey));
+    box->setGeometry(grid.Rect(500, top, 160, kRowTenths));
+    // A new account starts secure: proposed, while the file has no choice yet.
+    bool propose = stored.popAccount.empty() && !RequireTlsStored(row.server);
+    box->setChecked(row.security->requireTls || propose);
+    *row.box = box;
+    top += kRowTenths;
+  }
+  AddLabel(group, grid, kTextSmtpUser, 20, top);
+  smtpUser_ = AddField(group, grid.Rect(140, top, 330, kRowTenths), stored.smtpUser, kConfigurationTextMax);
+  smtpUser_->setObjectName(StringResource(kTextSmtpUserKey));
+  top += kRowTenths;
+  AddLabel(group, grid, kTextDeleteAfter, 20, top);
+  deleteAfterDays_ = AddField(group, grid.Rect(255, top, 50, kRowTenths), stored.deleteAfterDays, kNumberMaxLength);
+  deleteAfterDays_->setObjectName(StringResource(kTextDeleteAfterDaysKey));
+  AddLabel(group, grid, kTextDaysNeverWhenZero, 320, top);
+}
+
 void ConfigurationDialog::ShowDirectory(const std::string& directory) {
   directory_ = directory;
   QString path = Qt8(directory);
@@ -218,6 +267,10 @@ ConfigurationValues ConfigurationDialog::Values() const {
   values.printerFontSize = Utf8(printerFontSize_->text());
   values.autoReceive = autoReceive_->isChecked();
   values.autoReceiveDirectory = directory_;
+  values.popSecurity = {static_cast<TlsMode>(popTls_->currentIndex()), popRequireTls_->isChecked()};
+  values.smtpSecurity = {static_cast<TlsMode>(smtpTls_->currentIndex()), smtpRequireTls_->isChecked()};
+  values.smtpUser = Utf8(smtpUser_->text());
+  values.deleteAfterDays = Utf8(deleteAfterDays_->text());
   return values;
 }
 
@@ -230,6 +283,7 @@ QLineEdit* ConfigurationDialog::Field(ConfigurationField field) const {
     case ConfigurationField::TabStop: return tabStop_;
     case ConfigurationField::ScreenFontSize: return screenFontSize_;
     case ConfigurationField::PrinterFontSize: return printerFontSize_;
+    case ConfigurationField::DeleteAfterDays: return deleteAfterDays_;
     case ConfigurationField::None: break;
   }
   return nullptr;

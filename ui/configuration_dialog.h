@@ -36,12 +36,19 @@ class ConfigurationDialog : public QDialog {
   QComboBox* PrinterFontList() const { return printerFont_; }
   QCheckBox* AutoReceiveBox() const { return autoReceive_; }
   QPushButton* DirectoryButton() const { return directoryButton_; }
+  // The TLS choice of each server (its items in TlsMode order) and its
+  // Require TLS box.
+  QComboBox* TlsModeList(MailServer server) const { return server == MailServer::Pop ? popTls_ : smtpTls_; }
+  QCheckBox* RequireTlsBox(MailServer server) const {
+    return server == MailServer::Pop ? popRequireTls_ : smtpRequireTls_;
+  }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
 
  private:
   void BuildNetworkGroup(const ConfigurationValues& stored);
   void BuildMessageGroup(const ConfigurationValues& stored);
+  void BuildSecurityGroup(const ConfigurationValues& stored);
   QLineEdit* AddField(QWidget* parent, const QRect& rect, const std::string& text, int maxLength);
   void ChooseAutoReceiveDirectory();
   void ShowDirectory(const std::string& directory);
@@ -67,6 +74,12 @@ class ConfigurationDialog : public QDialog {
   QCheckBox* autoReceive_ = nullptr;
   QPushButton* directoryButton_ = nullptr;
   std::string directory_;  // the button shows it, shortened when long
+  QComboBox* popTls_ = nullptr;
+  QCheckBox* popRequireTls_ = nullptr;
+  QComboBox* smtpTls_ = nullptr;
+  QCheckBox* smtpRequireTls_ = nullptr;
+  QLineEdit* smtpUser_ = nullptr;
+  QLineEdit* deleteAfterDays_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

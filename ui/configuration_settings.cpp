@@ -97,6 +97,10 @@ ConfigurationValues StoredConfiguration() {
   values.autoReceiveDirectory = Stored(kSettingAutoReceiveDirectory);
   for (const NumberField& field : kNumberFields)
     values.*field.value = std::to_string(GetSettingNumber(field.settingId));
+  values.popSecurity = SecurityOf(MailServer::Pop);
+  values.smtpSecurity = SecurityOf(MailServer::Smtp);
+  values.smtpUser = StoredSmtpUser();
+  values.deleteAfterDays = std::to_string(DeleteAfterDays());
   return values;
 }
 
@@ -110,6 +114,10 @@ ConfigurationProblem CheckConfiguration(const ConfigurationValues& values) {
     if (field.ownerLabelId) name = LabelName(field.ownerLabelId) + " " + name;
     return {field.field, FormatText(kTextNumberOutOfRange, name.c_str(), field.minimum, field.maximum)};
   }
+  int days = 0;
+  if (!ParseNumber(values.deleteAfterDays, days) || days < 0 || days > kLongestDeleteDelay)
+    return {ConfigurationField::DeleteAfterDays,
+            FormatText(kTextNumberOutOfRange, LabelName(kTextDeleteAfter).c_str(), 0, kLongestDeleteDelay)};
   return {};
 }
 
@@ -148,6 +156,12 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
   StoreText(kSettingAutoReceiveDirectory, values.autoReceiveDirectory);
 
   WriteChangedSettings();
+  int days = 0;
+  ParseNumber(values.deleteAfterDays, days);
+  StoreSecurity(MailServer::Pop, values.popSecurity);
+  StoreSecurity(MailServer::Smtp, values.smtpSecurity);
+  StoreSmtpUser(values.smtpUser);
+  StoreDeleteAfterDays(days);
   ForgetOwnAddress();
   return outcome;
 }

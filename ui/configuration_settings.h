@@ -4,6 +4,8 @@
 // stores them (POPAccount through AutoReceiveAttachmentsDirectory).
 #include <string>
 
+#include "net/server_security.h"
+
 // The dialog's fields. Numbers are kept as typed, so that what cannot be a
 // number reaches the checks instead of turning into 0 on the way.
 struct ConfigurationValues {
@@ -22,11 +24,17 @@ struct ConfigurationValues {
   std::string printerFontSize;
   bool autoReceive = false;
   std::string autoReceiveDirectory;
+  // Secure connections and logins, kept beside the settings.
+  ServerSecurity popSecurity;
+  ServerSecurity smtpSecurity;
+  std::string smtpUser;
+  std::string deleteAfterDays;
 };
 
 // The fields the checks can refuse, for putting the focus on the culprit.
 enum class ConfigurationField {
-  None, PopAccount, CheckForMailEvery, MessageWidth, MessageLines, TabStop, ScreenFontSize, PrinterFontSize
+  None, PopAccount, CheckForMailEvery, MessageWidth, MessageLines, TabStop, ScreenFontSize, PrinterFontSize,
+  DeleteAfterDays
 };
 
 // Text fields hold at most this many characters.
@@ -39,7 +47,8 @@ ConfigurationValues StoredConfiguration();
 // ConfigurationField::None and "" when every value may be stored. The POP
 // account must hold an "@"; each number must be a whole number within its
 // range (CheckForMailEvery 0 to 1440 minutes, MessageWidth 10 to 500,
-// MessageLines 1 to 200, TabStop 1 to 40, font sizes 4 to 96).
+// MessageLines 1 to 200, TabStop 1 to 40, font sizes 4 to 96, the days
+// after which mail left on the server is deleted 0 to 3650).
 struct ConfigurationProblem {
   ConfigurationField field = ConfigurationField::None;
   std::string text;
@@ -60,5 +69,6 @@ struct ConfigurationOutcome {
 // the account changed, stores every value in setting order
 // (AutoReceiveAttachments as 8 when on, 0 when off; an empty text over a
 // setting without a value leaves it so), writes the changed settings and
-// forgets the cached own address.
+// forgets the cached own address. The choices about secure connections
+// and logins are written where they differ from the stored ones.
 ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values);

@@ -35,4 +35,6 @@ class NetTest : public DataDirTest {
   // Presses Escape (as the program's key filter does) `ms` milliseconds into the next wait.
   static void EscapeAfter(int ms) { QTimer::singleShot(ms, [] { CancelNetworkWaitForTest(); }); }
   static void CancelNetworkWaitForTest();
+  // The subjects of the In mailbox's messages, in order (none when it is not open).
+  static std::vector<std::string> InSubjects();
 };

@@ -58,13 +58,6 @@ class PopDovecotTest : public NetTest {
     DestroyAllTocs();
     NetTest::TearDown();
   }
-  std::vector<std::string> Subjects() {
-    Toc* in = SystemMailbox(kMailboxIn);
-    std::vector<std::string> subjects;
-    if (in)
-      for (Summary* s : in->summaries) subjects.push_back(s->subject);
-    return subjects;
-  }
 };
 
 TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
@@ -94,7 +87,7 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
   EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
   EXPECT_EQ(server.MessagesLeft(), 0);
 
-  std::vector<std::string> subjects = Subjects();
+  std::vector<std::string> subjects = InSubjects();
   ASSERT_EQ(subjects.size(), 7u);
   EXPECT_EQ(subjects[0], "plain");
   EXPECT_EQ(subjects[1], "attachment");
@@ -122,7 +115,7 @@ TEST_F(PopDovecotTest, LeavesMailOnTheServerWhenAsked) {
   SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
   CheckMail();
   EXPECT_EQ(server.MessagesLeft(), 2);
-  EXPECT_EQ(Subjects(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(InSubjects(), (std::vector<std::string>{"one", "two"}));
 }
 
 TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
@@ -250,7 +243,7 @@ TEST_F(PopDovecotTest, AFetchKilledMidwayLosesAndRepeatsNothing) {
     // The restart asks nothing about the mailbox: the leftover went silently.
     EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
     EXPECT_EQ(server.MessagesLeft(), 0);
-    std::vector<std::string> subjects = Subjects();
+    std::vector<std::string> subjects = InSubjects();
     size_t parts = 0;
     for (const std::string& subject : subjects) parts += subject.rfind("message 4 ", 0) == 0;
     ASSERT_GE(parts, 2u);

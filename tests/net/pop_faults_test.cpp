@@ -56,7 +56,7 @@ Lines Join(std::initializer_list<Lines> parts) {
   return all;
 }
 
-const Lines kLogin{"USER jo", "PASS secret", "STAT", "UIDL"};
+const Lines kLogin{"CAPA", "USER jo", "PASS secret", "STAT", "UIDL"};
 
 class PopFaultsTest : public NetTest {
  protected:
@@ -91,9 +91,9 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
        {Subject("one"), Subject("two", 200)}, {},
        Join({kLogin, {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2"}}), {kClosedAlert}, {"one"}, "u1\n", {}},
       {"greeting then silence, Escape", Fault::kSilence, "USER jo", Ending::kEscape, false, {Subject("one")}, {},
-       {"USER jo"}, {}, {}, "-", {}},
+       {"CAPA", "USER jo"}, {}, {}, "-", {}},
       {"greeting then silence, the time limit", Fault::kSilence, "USER jo", Ending::kWaitForTimeout, false,
-       {Subject("one")}, {}, {"USER jo"}, {kTimeoutAlert}, {}, "-", {}},
+       {Subject("one")}, {}, {"CAPA", "USER jo"}, {kTimeoutAlert}, {}, "-", {}},
       {"stall in the middle of RETR, Escape", Fault::kStallAfterPart, "RETR 2", Ending::kEscape, false,
        {Subject("one"), Subject("two", 200)}, {},
        Join({kLogin, {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2"}}), {kNewMail}, {"one"}, "u1\n", {}},

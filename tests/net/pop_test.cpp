@@ -12,7 +12,10 @@
 #include "net/password.h"
 #include "net/pop.h"
 #include "resources/string_ids.h"
+#include "net/server_security.h"
 #include "net/uid_file.h"
+#include "app/ini_file.h"
+#include "resources/strings.h"
 #include "tests/net/fake_mail_drop.h"
 #include "tests/net/fake_pop_server.h"
 #include "tests/net/net_fixture.h"
@@ -63,7 +66,7 @@ class PopTest : public NetTest {
     return all;
   }
   // Logging in to a mailbox with messages; UIDL is asked once.
-  static Lines Login() { return {"USER jo", "PASS secret", "STAT", "UIDL"}; }
+  static Lines Login() { return {"CAPA", "USER jo", "PASS secret", "STAT", "UIDL"}; }
 
   int CountSeparators() {
     std::string text = ReadFile("IN.MBX");
@@ -168,7 +171,7 @@ TEST_F(PopTest, ARefusedPasswordIsNeverShownAndIsForgotten) {
   LogOpen();
   Lines lines = Check(pop);
   LogClose();
-  EXPECT_EQ(lines, (Lines{"USER jo", "PASS secret", "QUIT"}));
+  EXPECT_EQ(lines, (Lines{"CAPA", "USER jo", "PASS secret", "QUIT"}));
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text,
             "There has been an error transferring your mail.  I said:\r\n    PASS <shhhh!  Don't tell anyone.>\r\n\r\n"
@@ -446,7 +449,7 @@ TEST_F(PopTest, ASavedPasswordInTheOlderFormIsUsedAndSealed) {
   SetSettingNumber(kSwitchSavePassword, 1);
   SetSettingText(kSettingSavePasswordText, "c2VjcmV0");
   FakePop pop;
-  EXPECT_EQ(Check(pop), (Lines{"USER jo", "PASS secret", "STAT", "QUIT"}));
+  EXPECT_EQ(Check(pop), (Lines{"CAPA", "USER jo", "PASS secret", "STAT", "QUIT"}));
   EXPECT_EQ(asks, 0);
   EXPECT_TRUE(IsSealedPasswordText(Text(kSettingSavePasswordText)));
   EXPECT_EQ(UnscramblePassword(Text(kSettingSavePasswordText)), "secret");
@@ -726,18 +729,197 @@ TEST(UidFileMarks, TheLastWholeMarkTellsWhetherACheckWasCutShort) {
 
   std::string path = dir + "sequence";
   std::filesystem::remove(path);
-  UidFile ids(path);
+  UidFile ids(path, 20000);
   EXPECT_FALSE(ids.Load());
   ASSERT_TRUE(ids.Commit({}, 10));
   ASSERT_TRUE(ids.Commit({"a", "b"}, 50));
   ASSERT_TRUE(ids.Commit({"c"}, UidFile::kCloseMark));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "# vantor pop uids 1\n# open 10\na\nb\n# open 50\nc\n# closed\n");
+  EXPECT_EQ(text, "# vantor pop uids 1\n# open 10\n# day 20000\na\nb\n# open 50\n# day 20000\nc\n# closed\n");
   UidFile again(path);
   ASSERT_TRUE(again.Load());
   EXPECT_EQ(again.InterruptedAt(), -1);
   EXPECT_TRUE(again.Contains("a") && again.Contains("b") && again.Contains("c"));
+}
+
+// The day an id was first seen survives saving, appending and loading; ids
+// of a file without day marks start counting on the day they are loaded.
+TEST(UidFileDays, TheFirstDayOfEachIdIsKept) {
+  std::string dir = std::filesystem::temp_directory_path().string() + "/vantor-uid-days-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/ids";
+  struct Case {
+    const char* name;
+    std::string body;  // after the header line
+    std::vector<std::pair<std::string, int64_t>> firstSeen;
+    bool undated;
+  } cases[] = {
+      {"no marks: the day of loading", "a\nb\n", {{"a", 500}, {"b", 500}}, true},
+      {"marks before the ids", "# day 100\na\n# day 300\nb\n", {{"a", 100}, {"b", 300}}, false},
+      {"a day to come counts as today", "# day 900\na\n", {{"a", 500}}, false},
+      {"a damaged mark keeps the day before", "# day 100\na\n# day x\nb\n", {{"a", 100}, {"b", 100}}, false},
+      {"open marks do not change the day", "# day 100\n# open 5\na\n", {{"a", 100}}, false},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << "# vantor pop uids 1\n" << c.body;
+    }
+    UidFile ids(path, 500);
+    ASSERT_TRUE(ids.Load()) << c.name;
+    EXPECT_EQ(ids.HasUndatedIds(), c.undated) << c.name;
+    for (const auto& [uid, day] : c.firstSeen) EXPECT_EQ(ids.FirstSeenDay(uid), day) << c.name << " " << uid;
+    // Saved and read a later day: the days stay.
+    ASSERT_TRUE(ids.Save()) << c.name;
+    UidFile later(path, 700);
+    ASSERT_TRUE(later.Load()) << c.name;
+    EXPECT_FALSE(later.HasUndatedIds()) << c.name;
+    for (const auto& [uid, day] : c.firstSeen) EXPECT_EQ(later.FirstSeenDay(uid), day) << c.name << " " << uid;
+  }
+
+  UidFile ids(path, 1000);
+  ASSERT_TRUE(ids.Load());
+  ids.Add("a");  // known: keeps its day
+  ASSERT_TRUE(ids.Commit({"fresh"}, UidFile::kCloseMark));
+  UidFile reread(path, 1030);
+  ASSERT_TRUE(reread.Load());
+  EXPECT_EQ(reread.FirstSeenDay("a"), 100);
+  EXPECT_EQ(reread.FirstSeenDay("fresh"), 1000);
+  EXPECT_EQ(reread.FirstSeenDay("unknown"), -1);
+  struct Age {
+    std::string uid;
+    int days;
+    bool seenFor;
+  } ages[] = {{"fresh", 30, true}, {"fresh", 31, false}, {"a", 930, true}, {"a", 0, false}, {"unknown", 1, false}};
+  for (const Age& age : ages) EXPECT_EQ(reread.SeenFor(age.uid, age.days), age.seenFor) << age.uid << " " << age.days;
+  std::filesystem::remove_all(dir);
+}
+
+// Left on the server, a message is deleted there once its id was first
+// seen the chosen number of days ago; 0 days never deletes.
+TEST_F(PopTest, MailLeftOnTheServerIsDeletedAfterTheChosenDays) {
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
+  int64_t today = UidFile::CurrentDay();
+  struct Case {
+    const char* days;
+    Lines afterLogin;
+    std::set<int> deleted;
+  } cases[] = {
+      {"30", {"DELE 1", "QUIT"}, {1}},
+      {"0", {"QUIT"}, {}},
+      {"50", {"QUIT"}, {}},
+  };
+  for (const Case& c : cases) {
+    WriteProfileString(SettingsPath(), StringResource(kSectionConfigurations), Text(kTextDeleteAfterDaysKey).c_str(),
+                       c.days);
+    FakePop pop;
+    for (int i = 1; i <= 2; ++i) pop.messages.push_back(MakeMessage("M" + std::to_string(i)));
+    pop.uids = {"old", "new"};
+    ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    {
+      std::ofstream out(UidFile::PathFor(Text(kSettingPopAccount)), std::ios::binary | std::ios::trunc);
+      out << "# vantor pop uids 1\n# day " << today - 40 << "\nold\n# day " << today - 2 << "\nnew\n";
+    }
+    CheckMail();
+    EXPECT_EQ(server.Lines(), Join({Login(), c.afterLogin})) << c.days;
+    EXPECT_EQ(pop.deleted, c.deleted) << c.days;
+    EXPECT_TRUE(AlertTexts().empty()) << c.days;
+  }
+}
+
+// The login follows what the server offers: APOP for a greeting with a
+// timestamp (RFC 1939's own example), SASL PLAIN where CAPA lists it but not
+// USER, USER and PASS otherwise. A refusal shows the command without its secret.
+TEST_F(PopTest, TheLoginIsTheOneTheServerOffers) {
+  struct Case {
+    const char* name;
+    std::string greeting;
+    std::string capa;  // "" : -ERR
+    std::string password;
+    Lines login;
+    bool accept;
+    std::string secret;  // never shown
+  } cases[] = {
+      {"APOP", "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n", "", "tanstaaf",
+       {"CAPA", "APOP jo c4c9334bac560ecc979e58001b3e22fb"}, true, ""},
+      {"SASL PLAIN", "+OK ready\r\n", "+OK\r\nSASL PLAIN\r\nTOP\r\n.\r\n", "secret",
+       {"CAPA", "AUTH PLAIN AGpvAHNlY3JldA=="}, true, ""},
+      {"USER listed beside SASL", "+OK ready\r\n", "+OK\r\nUSER\r\nSASL PLAIN\r\n.\r\n", "secret",
+       {"CAPA", "USER jo", "PASS secret"}, true, ""},
+      // Read in pieces of 125 bytes: the end of a long line is no capability.
+      {"the end of a long line", "+OK ready\r\n", "+OK\r\n" + std::string(125, 'x') + "STLS\r\nUSER\r\n.\r\n",
+       "secret", {"CAPA", "USER jo", "PASS secret"}, true, ""},
+      {"SASL PLAIN refused", "+OK ready\r\n", "+OK\r\nSASL PLAIN\r\n.\r\n", "secret",
+       {"CAPA", "AUTH PLAIN AGpvAHNlY3JldA==", "QUIT"}, false, "AGpvAHNlY3JldA=="},
+      {"APOP refused", "+OK ready <1.2@host>\r\n", "", "secret", {"CAPA", "APOP jo", "QUIT"}, false, "secret"},
+  };
+  for (const Case& c : cases) {
+    ui().alerts.clear();
+    PopPassword() = c.password;
+    FakePop pop;
+    pop.greeting = c.greeting;
+    pop.intercept = [&c](Peer& peer, const std::string& line) {
+      if (line == "CAPA") return peer.Send(c.capa.empty() ? "-ERR unknown\r\n" : c.capa), true;
+      if (line.rfind("APOP ", 0) == 0 || line.rfind("AUTH PLAIN ", 0) == 0)
+        return peer.Send(c.accept ? "+OK logged in\r\n" : "-ERR [AUTH] Authentication failed.\r\n"), true;
+      return false;
+    };
+    Lines lines = Check(pop);
+    if (c.accept) {
+      ASSERT_GE(lines.size(), c.login.size()) << c.name;
+      EXPECT_EQ(Lines(lines.begin(), lines.begin() + c.login.size()), c.login) << c.name;
+      EXPECT_TRUE(AlertTexts().empty()) << c.name;
+    } else {
+      ASSERT_EQ(lines.size(), 3u) << c.name;
+      EXPECT_EQ(lines[0], c.login[0]) << c.name;
+      EXPECT_EQ(lines[1].rfind(c.login[1], 0), 0u) << c.name;
+      ASSERT_EQ(AlertTexts().size(), 1u) << c.name;
+      EXPECT_EQ(AlertTexts()[0].find(c.secret), std::string::npos) << c.name;
+      EXPECT_NE(AlertTexts()[0].find(LogPasswordPlaceholder()), std::string::npos) << c.name;
+      EXPECT_FALSE(PopPassword().has_value()) << c.name;  // asked for again next time
+    }
+  }
+}
+
+// Require TLS: a server that offers no STLS gets no user name or password.
+// A server that offers STLS but then cannot secure the connection gets
+// nothing more either: no fall back to plain text.
+TEST_F(PopTest, WithoutASecuredConnectionNoLoginIsSent) {
+  struct Case {
+    const char* name;
+    bool requireTls;
+    std::string capa;
+    Lines sent;
+    std::string alert;
+  } cases[] = {
+      {"Require TLS, nothing offered", true, "", {"CAPA", "QUIT"}, "offers no secure connection (TLS)"},
+      {"Require TLS, CAPA without STLS", true, "+OK\r\nUSER\r\n.\r\n", {"CAPA", "QUIT"},
+       "offers no secure connection (TLS)"},
+      {"STLS offered, the handshake fails", false, "+OK\r\nSTLS\r\nUSER\r\n.\r\n", {"CAPA", "STLS"},
+       "The secure connection (TLS) to 127.0.0.1 could not be made"},
+  };
+  for (const Case& c : cases) {
+    ui().alerts.clear();
+    ASSERT_TRUE(StoreSecurity(MailServer::Pop, {TlsMode::Automatic, c.requireTls}));
+    FakePop pop;
+    pop.intercept = [&c](Peer& peer, const std::string& line) {
+      if (line == "CAPA") return peer.Send(c.capa.empty() ? "-ERR unknown\r\n" : c.capa), true;
+      if (line == "STLS") {
+        // Not a TLS server after all: a plain reply where the handshake should be.
+        peer.Send("+OK begin TLS\r\n-ERR this is no handshake\r\n");
+        // What the client sends now is its handshake, no line of a command.
+        peer.Close();
+        return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(Check(pop), c.sent) << c.name;
+    ASSERT_EQ(AlertTexts().size(), 1u) << c.name;
+    EXPECT_NE(AlertTexts()[0].find(c.alert), std::string::npos) << c.name << ": " << AlertTexts()[0];
+    EXPECT_EQ(ClaimedConnection(), nullptr);
+  }
 }
 
 }  // namespace

@@ -104,14 +104,14 @@ bool HaveProgram(const char* name) {
   return false;
 }
 
-bool WaitForPort(int port) {
+bool WaitForPort(int port, const char* host) {
   // Generous: a loaded machine may take a while to start a server.
   for (int i = 0; i < 750; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, host, &address.sin_addr);
     bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     if (up) return true;
@@ -162,6 +162,18 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, const 
 bool DovecotServer::Available() { return geteuid() == 0 && HaveProgram("dovecot") && getpwnam("nobody"); }
 
 bool DovecotServer::Start(const std::vector<std::string>& messages) {
+  return Launch(messages, "ssl = no\ndisable_plaintext_auth = no\n");
+}
+
+bool DovecotServer::StartSecure(const std::vector<std::string>& messages, const std::string& certFile,
+                                const std::string& keyFile) {
+  address_ = "127.0.0.2";
+  securePort_ = FreeLoopbackPort();
+  return Launch(messages, "ssl = required\ndisable_plaintext_auth = yes\nssl_cert = <" + certFile +
+                              "\nssl_key = <" + keyFile + "\n");
+}
+
+bool DovecotServer::Launch(const std::vector<std::string>& messages, const std::string& tlsSettings) {
   dir = MakeTempDir("dovecot");
   if (dir.empty()) return false;
   port_ = FreeLoopbackPort();
@@ -191,14 +203,14 @@ bool DovecotServer::Start(const std::vector<std::string>& messages) {
   }
   config_ = dir + "/dovecot.conf";
   WriteText(config_,
-            "protocols = pop3\nlisten = 127.0.0.1\nbase_dir = " + dir + "/run\nstate_dir = " + dir +
-                "/state\nssl = no\ndisable_plaintext_auth = no\nlog_path = " + dir +
-                "/dovecot.log\n" + users +
+            "protocols = pop3\nlisten = " + address_ + "\nbase_dir = " + dir + "/run\nstate_dir = " + dir +
+                "/state\n" + tlsSettings + "log_path = " + dir + "/dovecot.log\n" + users +
                 "mail_location = maildir:" + dir + "/home/%u/Maildir\n"
                 "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
-                "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n");
+                "\n  }\n  inet_listener pop3s {\n    port = " + std::to_string(securePort_) +
+                (securePort_ ? "\n    ssl = yes" : "") + "\n  }\n}\n");
   pid_ = Spawn({"dovecot", "-F", "-c", config_}, dir + "/stdout.log");
-  return pid_ > 0 && WaitForPort(port_);
+  return pid_ > 0 && WaitForPort(port_, address_.c_str());
 }
 
 void DovecotServer::Stop() {
@@ -233,13 +245,35 @@ bool SmtpdServer::Start() {
   dir = MakeTempDir("smtpd");
   if (dir.empty()) return false;
   port_ = FreeLoopbackPort();
+  return Launch("listen on 127.0.0.1 port " + std::to_string(port_) + "\n", "");
+}
+
+bool SmtpdServer::StartSecure(const std::string& certFile, const std::string& keyFile, const std::string& user,
+                              const std::string& password) {
+  dir = MakeTempDir("smtpd");
+  if (dir.empty()) return false;
+  port_ = FreeLoopbackPort();
+  securePort_ = FreeLoopbackPort();
+  std::string hashed;
+  if (RunProgram({"smtpctl", "encrypt", password}, &hashed) != 0) return false;
+  while (!hashed.empty() && (hashed.back() == '\n' || hashed.back() == '\r')) hashed.pop_back();
+  WriteText(dir + "/credentials", user + " " + hashed + "\n");
+  chmod((dir + "/credentials").c_str(), 0600);
+  return Launch("pki vantor cert \"" + certFile + "\"\npki vantor key \"" + keyFile + "\"\n" +
+                    "listen on 127.0.0.1 port " + std::to_string(port_) +
+                    " tls pki vantor auth <credentials>\n"
+                    "listen on 127.0.0.1 port " + std::to_string(securePort_) +
+                    " smtps pki vantor auth <credentials>\n",
+                "table credentials file:" + dir + "/credentials\n");
+}
+
+bool SmtpdServer::Launch(const std::string& listeners, const std::string& tables) {
   maildir = dir + "/Maildir";
   fs::create_directories(maildir);
   passwd* nobody = getpwnam("nobody");
   std::string config = dir + "/smtpd.conf";
   WriteText(dir + "/catchall", "@ nobody\n");
-  WriteText(config, "table catchall file:" + dir + "/catchall\n"
-                    "listen on 127.0.0.1 port " + std::to_string(port_) + "\n"
+  WriteText(config, tables + "table catchall file:" + dir + "/catchall\n" + listeners +
                     "action \"store\" maildir \"" + maildir + "\" virtual <catchall>\n"
                     "match from any for any action \"store\"\n");
   if (nobody) ChownTree(maildir, nobody->pw_uid, nobody->pw_gid);
@@ -262,11 +296,14 @@ void SmtpdServer::Stop() {
   fs::remove_all(dir, ignored);
 }
 
-std::vector<std::string> SmtpdServer::Delivered() const {
+namespace {
+
+// The contents of the files in `dirs`, in the order of their paths.
+std::vector<std::string> FilesInOrder(const std::vector<std::string>& dirs) {
   std::vector<fs::path> files;
-  for (const char* sub : {"/new", "/cur"}) {
+  for (const std::string& dir : dirs) {
     std::error_code error;
-    for (auto it = fs::directory_iterator(maildir + sub, error); !error && it != fs::directory_iterator(); ++it)
+    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator(); ++it)
       files.push_back(it->path());
   }
   std::sort(files.begin(), files.end());
@@ -277,6 +314,8 @@ std::vector<std::string> SmtpdServer::Delivered() const {
   }
   return messages;
 }
+
+}  // namespace
 
 bool TcpService::Available(std::string& reason) {
   if (HaveProgram("tcpserver") || HaveProgram("socat")) return true;
@@ -318,3 +357,29 @@ bool ThrowawayUser::Create(const std::string& stem, const std::string& password,
 ThrowawayUser::~ThrowawayUser() {
   if (!name_.empty()) RunProgram({"userdel", name_});
 }
+
+std::vector<std::string> SmtpdServer::Delivered() const { return FilesInOrder({maildir + "/new", maildir + "/cur"}); }
+
+bool ScriptedTlsSmtpServer::Available() { return RunProgram({"python3", "-c", "import ssl"}) == 0; }
+
+bool ScriptedTlsSmtpServer::Start(const std::string& script, const std::string& certFile, const std::string& keyFile,
+                                  const std::string& user, const std::string& password,
+                                  const std::string& mechanisms, bool implicit) {
+  dir = MakeTempDir("tls-smtp");
+  if (dir.empty()) return false;
+  port_ = FreeLoopbackPort();
+  pid_ = Spawn({"python3", script, std::to_string(port_), certFile, keyFile, dir, user, password, mechanisms,
+                implicit ? "implicit" : "starttls"},
+               dir + ".log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void ScriptedTlsSmtpServer::Stop() {
+  if (pid_ <= 0) return;
+  StopGroup(pid_);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::remove(dir + ".log", ignored);
+}
+
+std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const { return FilesInOrder({dir}); }

@@ -15,15 +15,27 @@ class DovecotServer {
   std::string systemUser;
   // Starts with the messages (raw bytes) in alice's Maildir. False on failure.
   bool Start(const std::vector<std::string>& messages);
+  // Likewise with TLS required (ssl = required) on 127.0.0.2, with the
+  // certificate and key files given: STLS on port(), implicit TLS on
+  // securePort(). Dovecot takes a login from an equal local and remote
+  // address for a secured one; on 127.0.0.2 (the client comes from
+  // 127.0.0.1) it allows no password without TLS.
+  bool StartSecure(const std::vector<std::string>& messages, const std::string& certFile,
+                   const std::string& keyFile);
   void Stop();
   ~DovecotServer() { Stop(); }
   int port() const { return port_; }
+  int securePort() const { return securePort_; }
+  const std::string& address() const { return address_; }
   // Messages still in the Maildir.
   int MessagesLeft() const;
   std::string dir;
 
  private:
+  bool Launch(const std::vector<std::string>& messages, const std::string& tlsSettings);
   int port_ = 0;
+  int securePort_ = 0;
+  std::string address_ = "127.0.0.1";
   pid_t pid_ = -1;
   std::string config_;
 };
@@ -35,12 +47,40 @@ class SmtpdServer {
  public:
   static bool Available();
   bool Start();
+  // Likewise with STARTTLS on port() and implicit TLS on securePort(), both
+  // with the certificate and key files given, and AUTH required of every
+  // sender: `user` with `password`.
+  bool StartSecure(const std::string& certFile, const std::string& keyFile, const std::string& user,
+                   const std::string& password);
   void Stop();
   ~SmtpdServer() { Stop(); }
   int port() const { return port_; }
+  int securePort() const { return securePort_; }
   // The delivered messages, oldest first, as stored.
   std::vector<std::string> Delivered() const;
   std::string maildir;
+  std::string dir;
+
+ private:
+  bool Launch(const std::string& listeners, const std::string& tables);
+  int port_ = 0;
+  int securePort_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The SMTP server of tests/net/tls_smtp_server.py, on Python's ssl module:
+// STARTTLS (or implicit TLS), AUTH with the mechanisms given, mail taken
+// only from a sender that logged in over TLS.
+class ScriptedTlsSmtpServer {
+ public:
+  static bool Available();
+  bool Start(const std::string& script, const std::string& certFile, const std::string& keyFile,
+             const std::string& user, const std::string& password, const std::string& mechanisms, bool implicit);
+  void Stop();
+  ~ScriptedTlsSmtpServer() { Stop(); }
+  int port() const { return port_; }
+  // The messages taken, oldest first, with LF line ends.
+  std::vector<std::string> Delivered() const;
   std::string dir;
 
  private:
@@ -85,5 +125,5 @@ bool HaveProgram(const char* name);
 // Runs a program and waits; its exit status, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
                const std::string& input = "");
-// True once something accepts connections on 127.0.0.1:port (within ~15 s).
-bool WaitForPort(int port);
+// True once something accepts connections on address:port (within ~15 s).
+bool WaitForPort(int port, const char* address = "127.0.0.1");

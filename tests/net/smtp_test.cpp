@@ -3,6 +3,7 @@
 
 #include "net/date_line.h"
 #include "net/password.h"
+#include "net/server_security.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
@@ -17,6 +18,10 @@ struct FakeSmtp {
   std::string greeting = "220-mail.example.org ESMTP\r\n220-second line\r\n220 ready\r\n";
   std::string rcptReply = "250 ok\r\n";
   std::string endReply = "250 2.0.0 queued\r\n";
+  // The reply to EHLO; empty: a server of the first protocol, which knows only HELO.
+  std::string ehloReply;
+  // After its go-ahead for STARTTLS the server talks on in plain text.
+  bool plainAfterStartTls = false;
   std::string refusedRecipient;  // gets 550
   int messagesPerConnection = 1000;
   bool dropInData = false;
@@ -29,7 +34,14 @@ struct FakeSmtp {
     int messages = 0;
     while (peer.ReadLine(line)) {
       std::string verb = line.substr(0, line.find_first_of(" :"));
-      if (verb == "HELO" || verb == "RSET") {
+      if (verb == "EHLO" && !ehloReply.empty()) {
+        peer.Send(ehloReply);
+      } else if (verb == "STARTTLS" && plainAfterStartTls) {
+        peer.Send("220 go ahead\r\n250 no handshake here\r\n");
+        // What the client sends now is its handshake, no command.
+        peer.Close();
+        return;
+      } else if (verb == "HELO" || verb == "RSET") {
         peer.Send("250 ok\r\n");
       } else if (verb == "MAIL") {
         peer.Send(messages >= messagesPerConnection ? "452 4.5.3 Too many messages\r\n" : "250 ok\r\n");
@@ -126,7 +138,8 @@ TEST_F(SmtpTest, TheDialogueBccFirstAndNeverInTheHeader) {
   std::vector<SmtpMessage> messages{m};
   Lines lines;
   EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
-  EXPECT_EQ(lines, (Lines{std::string("HELO ") + hostName, "RSET", "MAIL FROM:<jo@mailhost>",
+  EXPECT_EQ(lines, (Lines{std::string("EHLO ") + hostName, std::string("HELO ") + hostName, "RSET",
+                          "MAIL FROM:<jo@mailhost>",
                           "RCPT TO:<hidden@c.org>", "RCPT TO:<ann@a.org>", "RCPT TO:<boss@b.org>",
                           "RCPT TO:<carl@d.org>", "DATA", "QUIT"}));
   ASSERT_EQ(smtp.data.size(), 1u);
@@ -156,15 +169,6 @@ TEST_F(SmtpTest, LongReplyLinesAreReadWhole) {
   std::vector<SmtpMessage> messages{Message("ann@a.org")};
   EXPECT_EQ(Run(smtp, messages), std::vector<int>{1});
   EXPECT_TRUE(ui().alerts.empty());
-}
-
-TEST_F(SmtpTest, APasswordInMemoryMakesTheSenderVerified) {
-  PopPassword() = "pw";
-  FakeSmtp smtp;
-  std::vector<SmtpMessage> messages{Message("ann@a.org")};
-  Run(smtp, messages);
-  ASSERT_EQ(smtp.data.size(), 1u);
-  EXPECT_EQ(HeaderOf(smtp.data[0])[0], "X-Sender: jo@mailhost");
 }
 
 TEST_F(SmtpTest, AnUnclosedCommentStopsBeforeAnyRecipient) {
@@ -290,7 +294,7 @@ TEST_F(SmtpTest, AServerThatNeverAnswersIsGivenUpOn) {
     peer.Send("220 hello\r\n");
     std::string line;
     while (peer.ReadLine(line)) {
-      if (line.rfind("HELO", 0) == 0) peer.Send("250 ok\r\n");  // then silence
+      if (line.rfind("EHLO", 0) == 0) peer.Send("250 mail.example.org\r\n");  // then silence
     }
   });
   SmtpSession session;
@@ -420,6 +424,98 @@ TEST_F(SmtpTest, WithoutAPosixTextTheSystemZoneIsUsed) {
   else unsetenv("TZ");
   tzset();
   EXPECT_EQ(line, "Date: Thu, 01 Jan 1970 05:30:00 +0530");
+}
+
+// The X-Sender mark tells the recipient the sender did not log in: a
+// password known for POP says nothing about this connection.
+TEST_F(SmtpTest, TheSenderIsUnverifiedWithoutALogin) {
+  PopPassword() = "secret";
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message("ann@a.org")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{1});
+  ASSERT_EQ(smtp.data.size(), 1u);
+  EXPECT_EQ(HeaderOf(smtp.data[0])[0], "X-Sender: jo@mailhost (Unverified)");
+}
+
+// What EHLO announced shapes MAIL FROM: the size declared, an 8-bit body
+// declared, and a message over the server's limit refused before anything
+// of it is sent.
+TEST_F(SmtpTest, TheMailCommandFollowsTheExtensions) {
+  struct Case {
+    const char* name;
+    std::string ehlo;
+    std::string body;
+    std::string mailPrefix;
+    std::string mailSuffix;
+    int result;
+    std::string alert;
+  } cases[] = {
+      {"nothing announced", "250 mail.example.org\r\n", "caf\xc3\xa9\r\n", "MAIL FROM:<jo@mailhost>", "", 1, ""},
+      {"SIZE and 8BITMIME, 8-bit body", "250-mail.example.org\r\n250-SIZE 100000\r\n250 8BITMIME\r\n",
+       "caf\xc3\xa9\r\n", "MAIL FROM:<jo@mailhost> SIZE=", " BODY=8BITMIME", 1, ""},
+      {"8BITMIME, ASCII body", "250-mail.example.org\r\n250 8BITMIME\r\n", "plain\r\n", "MAIL FROM:<jo@mailhost>",
+       "", 1, ""},
+      {"over the limit", "250-mail.example.org\r\n250 SIZE 3000\r\n", std::string(5000, 'x') + "\r\n", "", "", -1,
+       "the SMTP server takes at most 3000. It stays queued."},
+  };
+  for (const Case& c : cases) {
+    ui().alerts.clear();
+    FakeSmtp smtp;
+    smtp.ehloReply = c.ehlo;
+    std::vector<SmtpMessage> messages{Message("ann@a.org", c.body)};
+    Lines lines;
+    EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{c.result}) << c.name;
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    EXPECT_EQ(lines[0], std::string("EHLO ") + hostName) << c.name;
+    EXPECT_EQ(lines[1], "RSET") << c.name;
+    if (c.result == 1) {
+      EXPECT_EQ(lines[2].rfind(c.mailPrefix, 0), 0u) << c.name << ": " << lines[2];
+      EXPECT_TRUE(lines[2].ends_with(c.mailSuffix)) << c.name << ": " << lines[2];
+      if (c.mailSuffix.empty()) {
+        EXPECT_EQ(lines[2], c.mailPrefix) << c.name;
+      }
+      EXPECT_TRUE(ui().alerts.empty()) << c.name;
+    } else {
+      EXPECT_EQ(lines, (Lines{std::string("EHLO ") + hostName, "RSET", "QUIT"})) << c.name;
+      ASSERT_EQ(ui().alerts.size(), 1u) << c.name;
+      EXPECT_NE(ui().alerts[0].text.find(c.alert), std::string::npos) << c.name << ": " << ui().alerts[0].text;
+    }
+  }
+}
+
+// Require TLS refuses a server without STARTTLS; a server that offers it
+// but then cannot secure the connection gets nothing more: no fall back to
+// plain text, no message.
+TEST_F(SmtpTest, WithoutASecuredConnectionNothingIsSent) {
+  struct Case {
+    const char* name;
+    bool requireTls;
+    std::string ehlo;
+    bool plainAfterStartTls;
+    Lines sent;
+    std::string alert;
+  } cases[] = {
+      {"Require TLS, an old server", true, "", false, {"EHLO", "HELO", "QUIT"}, "offers no secure connection (TLS)"},
+      {"Require TLS, no STARTTLS", true, "250-mail.example.org\r\n250 SIZE 1000\r\n", false, {"EHLO", "QUIT"},
+       "offers no secure connection (TLS)"},
+      {"STARTTLS offered, the handshake fails", false, "250-mail.example.org\r\n250 STARTTLS\r\n", true,
+       {"EHLO", "STARTTLS"}, "The secure connection (TLS) to 127.0.0.1 could not be made"},
+  };
+  for (const Case& c : cases) {
+    ui().alerts.clear();
+    ASSERT_TRUE(StoreSecurity(MailServer::Smtp, {TlsMode::Automatic, c.requireTls}));
+    FakeSmtp smtp;
+    smtp.ehloReply = c.ehlo;
+    smtp.plainAfterStartTls = c.plainAfterStartTls;
+    std::vector<SmtpMessage> messages{Message("ann@a.org")};
+    Lines lines;
+    EXPECT_TRUE(Run(smtp, messages, &lines).empty()) << c.name;
+    for (std::string& line : lines) line = line.substr(0, line.find(' '));
+    EXPECT_EQ(lines, c.sent) << c.name;
+    ASSERT_EQ(ui().alerts.size(), 1u) << c.name;
+    EXPECT_NE(ui().alerts[0].text.find(c.alert), std::string::npos) << c.name << ": " << ui().alerts[0].text;
+    EXPECT_TRUE(smtp.data.empty()) << c.name;
+  }
 }
 
 }  // namespace

@@ -144,6 +144,12 @@ TEST_F(ConfigurationSettingsTest, BadInputIsRefusedWithAReasonAndNothingIsStored
        "\"Screen Font Size\" must be a whole number from 4 to 96."},
       {"huge printer font", [](ConfigurationValues& v) { v.printerFontSize = "97"; },
        ConfigurationField::PrinterFontSize, "\"Printer Font Size\" must be a whole number from 4 to 96."},
+      {"negative days", [](ConfigurationValues& v) { v.deleteAfterDays = "-1"; }, ConfigurationField::DeleteAfterDays,
+       "\"Delete from server after\" must be a whole number from 0 to 3650."},
+      {"days beyond ten years", [](ConfigurationValues& v) { v.deleteAfterDays = "3651"; },
+       ConfigurationField::DeleteAfterDays, "\"Delete from server after\" must be a whole number from 0 to 3650."},
+      {"empty days", [](ConfigurationValues& v) { v.deleteAfterDays = ""; }, ConfigurationField::DeleteAfterDays,
+       "\"Delete from server after\" must be a whole number from 0 to 3650."},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +168,48 @@ TEST_F(ConfigurationSettingsTest, BadInputIsRefusedWithAReasonAndNothingIsStored
     EXPECT_EQ(SettingStateOf(kSettingRealName) & kChangedSetting, 0);
     EXPECT_EQ(SettingStateOf(kSettingPopAccount) & kChangedSetting, 0);
     EXPECT_EQ(ReadWholeFile(PathOf("VANTOR.INI")), "");
+  }
+}
+
+// The choices about secure connections go beside the settings, after
+// them, and only where they differ from what the file holds.
+TEST_F(ConfigurationSettingsTest, SecureConnectionChoicesAreWrittenWhenChanged) {
+  struct Case {
+    const char* name;
+    std::function<void(ConfigurationValues&)> edit;
+    const char* after;  // the lines after POPAccount
+  } cases[] = {
+      {"nothing chosen", [](ConfigurationValues&) {}, ""},
+      {"POP implicit, Require TLS", [](ConfigurationValues& v) { v.popSecurity = {TlsMode::Implicit, true}; },
+       "POPTLSMode=1\r\nPOPRequireTLS=1\r\n"},
+      {"SMTP negotiated, a user, days",
+       [](ConfigurationValues& v) {
+         v.smtpSecurity.mode = TlsMode::Negotiated;
+         v.smtpUser = "jo.smith";
+         v.deleteAfterDays = " 30 ";
+       },
+       "SMTPTLSMode=2\r\nSMTPUser=jo.smith\r\nDeleteFromServerAfterDays=30\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeSettings();
+    std::remove(PathOf("VANTOR.INI").c_str());
+    ConfigurationValues values = WithAccount();
+    EXPECT_EQ(values.deleteAfterDays, "0");
+    EXPECT_FALSE(values.popSecurity.requireTls);
+    c.edit(values);
+    EXPECT_TRUE(StoreConfiguration(values).stored);
+    EXPECT_EQ(Ini(), std::string("[Configurations]\r\nPOPAccount=jo@mailhost\r\n") + c.after);
+    // Read back as stored.
+    ConfigurationValues stored = StoredConfiguration();
+    EXPECT_EQ(stored.popSecurity.mode, values.popSecurity.mode);
+    EXPECT_EQ(stored.popSecurity.requireTls, values.popSecurity.requireTls);
+    EXPECT_EQ(stored.smtpSecurity.mode, values.smtpSecurity.mode);
+    EXPECT_EQ(stored.smtpUser, values.smtpUser);
+    // OK again with nothing changed writes nothing more.
+    std::string before = Ini();
+    EXPECT_TRUE(StoreConfiguration(stored).stored);
+    EXPECT_EQ(Ini(), before);
   }
 }
 

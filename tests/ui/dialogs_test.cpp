@@ -103,10 +103,14 @@ TEST_F(DialogsTest, ConfigurationOkWritesTheTypedSettings) {
   SetField(dialog, "RealName", "Jo Smith");
   SetField(dialog, "SMTPServer", "smtp.host");
   SetField(dialog, "MessageWidth", "72");
+  // A new account: Require TLS is proposed for both servers.
+  EXPECT_TRUE(dialog->RequireTlsBox(MailServer::Pop)->isChecked());
+  EXPECT_TRUE(dialog->RequireTlsBox(MailServer::Smtp)->isChecked());
+  EXPECT_EQ(dialog->TlsModeList(MailServer::Pop)->currentIndex(), static_cast<int>(TlsMode::Automatic));
   EXPECT_TRUE(Click(dialog->OkButton()));
   EXPECT_EQ(Ini(),
             "[Configurations]\r\nPOPAccount=jo@mailhost\r\nRealName=Jo Smith\r\nSMTPServer=smtp.host\r\n"
-            "MessageWidth=72\r\n");
+            "MessageWidth=72\r\nPOPRequireTLS=1\r\nSMTPRequireTLS=1\r\n");
   EXPECT_TRUE(ui().alerts.empty());
 }
 
@@ -115,6 +119,9 @@ TEST_F(DialogsTest, ConfigurationCancelStoresNothing) {
   ConfigurationDialog* dialog = OpenConfiguration();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->Field(ConfigurationField::PopAccount)->text(), "jo@mailhost");
+  // An account kept from before without the choice: it stays as it was.
+  EXPECT_FALSE(dialog->RequireTlsBox(MailServer::Pop)->isChecked());
+  EXPECT_FALSE(dialog->RequireTlsBox(MailServer::Smtp)->isChecked());
   SetField(dialog, "POPAccount", "ann@elsewhere");
   SetField(dialog, "CheckForMailEvery", "5");
   dialog->AutoReceiveBox()->setChecked(true);

@@ -1,0 +1,32 @@
+#pragma once
+// A relay on 127.0.0.1 between the client under test and a real server that
+// keeps every byte crossing in either direction, so that a test can show
+// what went over the wire in clear (or that nothing did).
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TapRelay {
+ public:
+  // Relays connections, one after the other, to `address`:`port`.
+  TapRelay(const std::string& address, int port);
+  ~TapRelay();
+  TapRelay(const TapRelay&) = delete;
+  TapRelay& operator=(const TapRelay&) = delete;
+  int port() const { return port_; }
+  // All bytes so far from the client, and from the server.
+  std::string FromClient();
+  std::string FromServer();
+
+ private:
+  void Run();
+  void Pump(int client);
+  std::string address_;
+  int targetPort_;
+  int listenFd_ = -1;
+  int stop_[2] = {-1, -1};
+  int port_ = 0;
+  std::mutex mutex_;
+  std::string fromClient_, fromServer_;
+  std::thread thread_;
+};
