@@ -13,6 +13,7 @@
 #include "codec/output_sink.h"
 #include "codec/quoted_printable.h"
 #include "mailtext/address.h"
+#include "mailtext/display_text.h"
 #include "mailtext/message_options.h"
 #include "net/connection.h"
 #include "net/date_line.h"
