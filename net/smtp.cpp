@@ -14,9 +14,11 @@
 #include "codec/quoted_printable.h"
 #include "mailtext/address.h"
 #include "mailtext/display_text.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/message_options.h"
 #include "net/connection.h"
 #include "net/date_line.h"
+#include "net/outgoing_headers.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "resources/string_ids.h"
@@ -156,7 +158,7 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
   DataSink sink(*connection_.get());
 
-  std::string sender = Text(kTextXSender) + " " + BareAddress(Text(kSettingPopAccount));
+  std::string sender = Text(kTextXSender) + " " + SenderAccountAddress(Text(kSettingPopAccount));
   if (!PopPassword()) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
   OutgoingMessage mime;
@@ -173,12 +175,23 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
                              Text(kTextFirstPriority + message.priority - 1).c_str())) < 0)
     return -1;
   if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
-  if (sink.Line(Text(kTextFirstFieldLabel) + " " + message.to) < 0) return -1;
-  if (sink.Line(Text(kTextFrom) + " " + message.from) < 0) return -1;
-  if (sink.Line(Text(kTextSubject) + " " + message.subject) < 0) return -1;
-  if (!message.cc.empty() && sink.Line(Text(kTextCc) + " " + message.cc) < 0) return -1;
+  if (sink.Line(Text(kTextMessageIdLabel) + " " + MakeMessageId(now, LocalHostName(), message.from)) < 0) return -1;
+  // Names and subjects outside ASCII go as encoded words, never as raw bytes.
+  auto addresses = [&sink](int label, const std::string& list) {
+    std::string name = Text(label);
+    return sink.Line(name + " " + EncodeAddressList(list, name.size() + 1));
+  };
+  if (addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
+  if (addresses(kTextFrom, message.from) < 0) return -1;
+  std::string subjectLabel = Text(kTextSubject);
+  if (sink.Line(subjectLabel + " " + EncodeHeaderText(message.subject, subjectLabel.size() + 1)) < 0) return -1;
+  if (!message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
   if (sink.Line(FormatText(kTextXMailer, LoadText(kTextVersion))) < 0) return -1;
-  if (!message.attachments.empty() && sink.Line(Text(kTextXAttachments) + " " + message.attachments) < 0)
+  // The recipients learn the files' names, not where they lay on this machine.
+  std::string attachmentsLabel = Text(kTextXAttachments);
+  if (!message.attachments.empty() &&
+      sink.Line(attachmentsLabel + " " +
+                EncodeHeaderText(AttachmentFileNames(message.attachments), attachmentsLabel.size() + 1)) < 0)
     return -1;
   if (sink.Write("\r\n", 2) < 0) return -1;
 
@@ -191,17 +204,8 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
     int bodyQp = TextPartHeader(message.body, "", false, mime.options, sink);
     if (bodyQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
     if (SendText(message.body, bodyQp == 1, wrap, sink) < 0 || sink.Write("\r\n", 2) < 0) return -1;
-    size_t position = 0;
-    const std::string& list = message.attachments;
-    while (position <= list.size()) {
-      size_t semicolon = list.find(';', position);
-      if (semicolon == std::string::npos) semicolon = list.size();
-      std::string path = list.substr(position, semicolon - position);
-      size_t first = path.find_first_not_of(' ');
-      path = first == std::string::npos ? "" : path.substr(first, path.find_last_not_of(' ') - first + 1);
-      if (!path.empty() && SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
-      position = semicolon + 1;
-    }
+    for (const std::string& path : AttachmentPaths(message.attachments))
+      if (SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
     if (!signature.empty()) {
       if (WritePartStart(boundary, sink) < 0) return -1;
       int signatureQp = TextPartHeader(signature, "", false, mime.options, sink);
