@@ -435,6 +435,7 @@ void HeaderReader::Act(int t) {
       if (t == kTokenAtom) {
         d_.subtype = DescriptorField(token);
         d_.parseState = kParseAfterParameter;
+        lastValueList_ = nullptr;
         d_.partial = SameNoCase(d_.subtype, Text(kTextPartial));
         if (SameNoCase(d_.subtype, Text(kTextRichtext))) d_.richtext = true;
       } else {
@@ -442,8 +443,12 @@ void HeaderReader::Act(int t) {
       }
       return;
     case kParseDispositionType:
-      if (t == kTokenAtom) d_.parseState = kParseAfterParameter;
-      else Fail();
+      if (t == kTokenAtom) {
+        d_.parseState = kParseAfterParameter;
+        lastValueList_ = nullptr;  // the rest of a long type is no value's
+      } else {
+        Fail();
+      }
       return;
     case kParseAfterParameter:
       if (tokenizer_.Continues() && (t == kTokenAtom || t == kTokenQuoted)) {

@@ -280,11 +280,16 @@ void AppendPhrase(std::string& out, const std::vector<Segment>& phrase, size_t c
 std::string EncodeAddress(std::string_view address, size_t column) {
   std::vector<Segment> segments = Segments(address);
   bool hasAngle = std::any_of(segments.begin(), segments.end(), [](const Segment& s) { return s.kind == Piece::kAngle; });
+  // Without angle brackets the text is an address, unless it holds no "@":
+  // then it is a name alone, which goes encoded like any other.
+  bool nameAlone = !hasAngle && std::none_of(segments.begin(), segments.end(), [](const Segment& s) {
+    return s.kind != Piece::kComment && s.text.find('@') != std::string_view::npos;
+  });
   std::string out;
   std::vector<Segment> phrase;
   bool beforeAngle = true;
   for (const Segment& s : segments) {
-    bool phrasePart = hasAngle && beforeAngle && (s.kind == Piece::kPlain || s.kind == Piece::kQuoted);
+    bool phrasePart = (hasAngle || nameAlone) && beforeAngle && (s.kind == Piece::kPlain || s.kind == Piece::kQuoted);
     if (phrasePart) {
       phrase.push_back(s);
       continue;

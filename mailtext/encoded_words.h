@@ -24,8 +24,9 @@ std::string DecodeEncodedWords(std::string_view text);
 std::string EncodeHeaderText(std::string_view text, size_t column);
 
 // An address list (To, From, Cc) ready for the wire: of each address the
-// name in front of its angle brackets and every comment that hold text
-// outside ASCII become encoded words (a quoted name loses its quotes, which
-// encoded words may not stand in); the addresses themselves stay as they
-// are. `column` as for EncodeHeaderText.
+// name in front of its angle brackets, a name that stands alone (no "@"),
+// and every comment that hold text outside ASCII become encoded words (a
+// quoted name loses its quotes, which encoded words may not stand in); the
+// addresses themselves stay as they are (one outside ASCII would need the
+// server's SMTPUTF8). `column` as for EncodeHeaderText.
 std::string EncodeAddressList(std::string_view list, size_t column);

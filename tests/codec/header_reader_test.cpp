@@ -250,6 +250,13 @@ TEST_F(HeaderReaderTest, ValuesLongerThanOneTokenAreWhole) {
   std::string shown;
   for (int i = 0; i < 120; ++i) shown += "\xc3\xa9";
   EXPECT_EQ(SuggestedFileName(descriptor), shown + ".pdf");
+  // Only a value goes on: the rest of a long type or subtype is no value's.
+  Read("Content-Type: a/b; name=x\nContent-Disposition: " + std::string(300, 'd') + "; filename=f\n\n");
+  EXPECT_EQ(FindParameter("name", descriptor)->second, "x");
+  ASSERT_EQ(descriptor.dispositionParameters.size(), 1u);
+  EXPECT_EQ(descriptor.dispositionParameters[0].second, "f");
+  Read("Content-Type: a/b; name=x\nContent-Type: a/" + std::string(300, 's') + "\n\n");
+  EXPECT_EQ(FindParameter("name", descriptor)->second, "x");
 }
 
 TEST_F(HeaderReaderTest, ValuesAndTheirFolding) {

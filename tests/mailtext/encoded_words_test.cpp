@@ -170,6 +170,9 @@ TEST(EncodedWordsTest, AddressListsKeepTheirAddresses) {
       {"  Ren\xc3\xa9  <r@example.com> ", "  =?UTF-8?B?UmVuw6k=?=  <r@example.com> ", ""},
       {"\"Plain, Name\" <p@example.com>, Ren\xc3\xa9 <r@example.com>",
        "\"Plain, Name\" <p@example.com>, =?UTF-8?B?UmVuw6k=?= <r@example.com>", ""},
+      // A name without an address is encoded too; an address is never.
+      {"Ren\xc3\xa9, a@example.com", "=?UTF-8?B?UmVuw6k=?=, a@example.com", ""},
+      {"r\xc3\xa9n\xc3\xa9@example.com (R)", "r\xc3\xa9n\xc3\xa9@example.com (R)", ""},
   };
   for (const Case& c : cases) {
     std::string wire = EncodeAddressList(c.list, 4);
