@@ -65,6 +65,7 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
     return 0;
   }
   SetSettingsPath();
+  ChooseNewSettingsFileDefaults();
   if (Frame().hooks.startup) Frame().hooks.startup();
   SetLogFileErrorHandler(AlertFileError);
   LogOpen();

@@ -1,7 +1,9 @@
 #include "app/settings.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +83,13 @@ int Find(int firstId, int lastId, const char* text, int n, bool ignoreCase) {
 void SetSettingsPath() { settingsPath = DataDir() + "VANTOR.INI"; }
 
 const std::string& SettingsPath() { return settingsPath; }
+
+void ChooseNewSettingsFileDefaults() {
+  struct stat info;
+  if (stat(settingsPath.c_str(), &info) == 0 || errno != ENOENT) return;
+  SetSettingNumber(kSwitchSendMIME, 1);
+  SetSettingNumber(kSwitchSendBinHex, 0);
+}
 
 const char* LoadText(int id, char* buffer, int size) {
   if (size < 0) size = kResultBufferSize;

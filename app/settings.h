@@ -7,6 +7,12 @@
 // Settings-file path = DataDir() + "VANTOR.INI". Call once the data directory is fixed.
 void SetSettingsPath();
 const std::string& SettingsPath();
+// For a data directory without a settings file yet (call after
+// SetSettingsPath): the choices today's mail needs where the designed
+// defaults no longer serve, such as MIME for attachments (today's recipients
+// cannot open BinHex), are set and written with the other changes. A
+// settings file that exists keeps its choices and its defaults.
+void ChooseNewSettingsFileDefaults();
 
 // Text of `id` copied into `buffer` (at most size - 1 bytes; size -1 means
 // 256); with a null buffer one of 16 rotating 256-byte buffers is used, so

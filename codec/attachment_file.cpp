@@ -1,5 +1,8 @@
 #include "codec/attachment_file.h"
 
+#include <QList>
+#include <QString>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +22,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "codec/mappings.h"
+#include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -32,11 +36,49 @@ const char kRefused[] = " \t\r\n\".*+,/:;<=>?[\\]|";
 
 bool Allowed(unsigned char c) { return c >= 32 && c < 127 && !strchr(kRefused, c); }
 
+// Bytes of the character at `at`: a whole UTF-8 sequence, or one byte.
+size_t CharacterLength(const std::string& text, size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > 1 && (at + length > text.size() || !IsValidUtf8(std::string_view(text).substr(at, length))))
+    return 1;
+  return length;
+}
+
+// A character outside ASCII that a file name may hold: one that shows
+// (letters, digits, marks, symbols, punctuation), not a blank, a control or
+// one that turns the text's direction around.
+bool AllowedOutsideAscii(std::string_view character) {
+  if (character.size() < 2) return false;
+  QList<uint> code = QString::fromUtf8(character.data(), static_cast<qsizetype>(character.size())).toUcs4();
+  if (code.size() != 1) return false;
+  switch (QChar::category(static_cast<char32_t>(code[0]))) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// At most `max` characters of `text` that a file name may hold.
 std::string Filtered(const std::string& text, size_t max) {
   std::string out;
-  for (unsigned char c : text) {
-    if (out.size() >= max) break;
-    if (Allowed(c)) out += static_cast<char>(c);
+  size_t kept = 0;
+  for (size_t at = 0; at < text.size() && kept < max;) {
+    size_t length = CharacterLength(text, at);
+    std::string_view character = std::string_view(text).substr(at, length);
+    if (length == 1 ? Allowed(static_cast<unsigned char>(text[at])) : AllowedOutsideAscii(character)) {
+      out.append(character);
+      ++kept;
+    }
+    at += length;
   }
   return out;
 }

@@ -9,8 +9,10 @@ struct File;
 
 // The file name for a suggested attachment name: cut at the first CR or LF;
 // the base (before the last ".") keeps up to 64 of its characters that are
-// printable ASCII and not one of  \t\r\n".*+,/:;<=>?[\]|  and the extension
-// (after the last ".") up to 16 such characters. An empty base becomes
+// printable ASCII and not one of  \t\r\n".*+,/:;<=>?[\]|  or that are
+// UTF-8 characters outside ASCII that show (no blanks, controls or
+// direction marks), and the extension (after the last ".") up to 16 such
+// characters. An empty base becomes
 // "Untitled"; an empty extension drops the ".". The result never contains a
 // "/" and never is "." or "..".
 std::string MakeDosFileName(const std::string& name);

@@ -36,13 +36,15 @@ enum HeaderParseState : short {
   kParseParameterValue = 9,
   kParseTransferEncoding = 10,  // Content-Transfer-Encoding: the encoding
   kParseMimeVersion = 11,       // MIME-Version: the version
+  kParseDispositionType = 12,   // Content-Disposition: the disposition type
 };
 
 struct MessageDescriptor {
   // Bytes still expected; lowered as body lines are consumed (drives the
   // progress bar). Starts as the expected size.
   int32_t remaining = 0;
-  std::vector<std::pair<std::string, std::string>> parameters;  // in the order met
+  std::vector<std::pair<std::string, std::string>> parameters;  // of Content-Type, in the order met
+  std::vector<std::pair<std::string, std::string>> dispositionParameters;  // of Content-Disposition
   HeaderParseState parseState = kParseLineStart;
   short headerIndex = kHeaderNone;
   std::string type, subtype, transferEncoding;
@@ -69,14 +71,16 @@ const std::pair<std::string, std::string>* FindParameter(const std::string& name
 // Appends a pair. Returns 1 (0 when the descriptor already holds so many
 // parameters that more would only serve an attack; the header reader then stops).
 int AddParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
-// Replaces the value of an existing pair of that name, or appends one.
+// The same for a parameter of the Content-Disposition line.
+int AddDispositionParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
+// Replaces the value of an existing pair of that name, or appends one. Its
+// RFC 2231 forms (name*, name*0, ...) go, so that the value set is the one read.
 void SetParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
 
-// The file name a part suggests: its "name" parameter, with encoded words
-// (=?charset?B?...?= and =?charset?Q?...?=) decoded; or the parameter in its
-// extended forms name*=charset''%xx... and name*0, name*1, ... joined and
-// decoded. The bytes are not converted between character sets. Empty when
-// the part names no file.
+// The file name a part suggests, in UTF-8 where its charset is known: the
+// Content-Type's "name" parameter, or when it has none the
+// Content-Disposition's "filename" (RFC 2183), each in any of its forms
+// (see ParameterValue). Empty when the part names no file.
 std::string SuggestedFileName(const MessageDescriptor& descriptor);
 
 // True for "base64" and "quoted-printable", compared without regard to case.

@@ -12,6 +12,9 @@ namespace {
 constexpr int kHeaderNameIds[] = {3402, 3413, 3414, 2811, 3400, 1702, 1701};
 // Enough of a Status, Subject or From line to fill its 31-character field.
 constexpr size_t kValueMax = 512;
+// A parameter value longer than this (a file name in many encoded words, cut
+// into tokens) is no name anybody wrote; what follows is dropped.
+constexpr size_t kParameterValueMax = 4096;
 
 struct ClassTable {
   unsigned char value[256];
@@ -127,6 +130,8 @@ int HeaderTokenizer::NextToken() {
   if (!resuming_) {
     newToken_ = true;
     tokenStart_ = pos_;
+    continues_ = cut_;
+    cut_ = false;
   }
   resuming_ = false;
   for (;;) {
@@ -148,6 +153,7 @@ int HeaderTokenizer::NextToken() {
     if (token_.size() >= kTokenMax) {
       // The token goes on in the next call as a further token of its type.
       newToken_ = true;
+      cut_ = true;
       return Return(TypeOfMode());
     }
     // A folded line continues the same logical line.
@@ -273,15 +279,25 @@ int HeaderReader::Echo(std::string_view bytes) {
 }
 
 void HeaderReader::Fail() {
-  d_.mimeOnly = false;
+  // A Content-Disposition line never counted against a MIME-only header:
+  // one the reader cannot follow still does not.
+  if (d_.headerIndex != kHeaderDisposition) d_.mimeOnly = false;
   d_.headerIndex = kHeaderNone;  // the rest of the line is no header's value
   tokenizer_.SetTextMode();
   d_.parseState = kParseValueText;
 }
 
+void HeaderReader::AddValue(const std::string& value) {
+  bool disposition = d_.headerIndex == kHeaderDisposition;
+  int stored = disposition ? AddDispositionParameter(d_, d_.lastParameterName, value)
+                           : AddParameter(d_, d_.lastParameterName, value);
+  lastValueList_ = !stored ? nullptr : disposition ? &d_.dispositionParameters : &d_.parameters;
+}
+
 int HeaderReader::Finish(int type) {
   int ps = d_.parseState;
-  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter) d_.mimeOnly = false;
+  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter && d_.headerIndex != kHeaderDisposition)
+    d_.mimeOnly = false;
   d_.bodyOffset = out_.Position();
   done_ = true;
   return out_.failed() ? kTokenEnd : type;
@@ -343,8 +359,11 @@ void HeaderReader::Act(int t) {
   if (t == kTokenSpecial && token == "\n") {
     // The end of a logical header line.
     int ps = d_.parseState;
-    if (ps != kParseValueText && ps != kParseAfterParameter && ps != kParseMimeVersion) d_.mimeOnly = false;
+    if (ps != kParseValueText && ps != kParseAfterParameter && ps != kParseMimeVersion &&
+        d_.headerIndex != kHeaderDisposition)
+      d_.mimeOnly = false;
     d_.parseState = kParseLineStart;
+    d_.headerIndex = kHeaderNone;
     suppress_ = false;
     lineStart_ = out_.Position();
     return;
@@ -389,6 +408,7 @@ void HeaderReader::Act(int t) {
           case kHeaderContentType: d_.parseState = kParseType; break;
           case kHeaderTransferEncoding: d_.parseState = kParseTransferEncoding; break;
           case kHeaderMimeVersion: d_.parseState = kParseMimeVersion; break;
+          case kHeaderDisposition: d_.parseState = kParseDispositionType; break;
           default:
             value_.clear();
             tokenizer_.SetTextMode();
@@ -415,15 +435,31 @@ void HeaderReader::Act(int t) {
       if (t == kTokenAtom) {
         d_.subtype = DescriptorField(token);
         d_.parseState = kParseAfterParameter;
+        lastValueList_ = nullptr;
         d_.partial = SameNoCase(d_.subtype, Text(kTextPartial));
         if (SameNoCase(d_.subtype, Text(kTextRichtext))) d_.richtext = true;
       } else {
         Fail();
       }
       return;
+    case kParseDispositionType:
+      if (t == kTokenAtom) {
+        d_.parseState = kParseAfterParameter;
+        lastValueList_ = nullptr;  // the rest of a long type is no value's
+      } else {
+        Fail();
+      }
+      return;
     case kParseAfterParameter:
-      if (t == kTokenSpecial && token == ";") d_.parseState = kParseParameterName;
-      else Fail();
+      if (tokenizer_.Continues() && (t == kTokenAtom || t == kTokenQuoted)) {
+        // The rest of a value longer than one token.
+        if (lastValueList_ && lastValueList_->back().second.size() < kParameterValueMax)
+          lastValueList_->back().second += token;
+      } else if (t == kTokenSpecial && token == ";") {
+        d_.parseState = kParseParameterName;
+      } else {
+        Fail();
+      }
       return;
     case kParseParameterName:
       if (t == kTokenAtom) {
@@ -439,7 +475,7 @@ void HeaderReader::Act(int t) {
       return;
     case kParseParameterValue:
       if (t == kTokenAtom || t == kTokenQuoted) {
-        AddParameter(d_, d_.lastParameterName, token);
+        AddValue(token);
         d_.parseState = kParseAfterParameter;
       } else {
         Fail();

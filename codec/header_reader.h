@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "codec/descriptor.h"
 
@@ -48,6 +50,9 @@ class HeaderTokenizer {
   // The token just returned, and the exact input bytes it covered.
   const std::string& token() const { return token_; }
   std::string_view raw() const { return raw_; }
+  // True when the token just returned goes on from the one before, which
+  // was cut at kTokenMax.
+  bool Continues() const { return continues_; }
   // The rest of the current line comes as one text token.
   void SetTextMode() { mode_ = kLexText; }
   // Takes the input up to and including the next line feed (all of it when
@@ -89,6 +94,8 @@ class HeaderTokenizer {
   std::string_view raw_;  // valid until the next Feed
   bool newToken_ = true;
   bool resuming_ = false;
+  bool cut_ = false;        // the token returned last was cut at kTokenMax
+  bool continues_ = false;
   bool escaped_ = false;  // the previous character taken was an unescaped backslash
   bool quoteOpened_ = false;
   int depth_ = 0;
@@ -113,6 +120,7 @@ class HeaderReader {
  private:
   int Run();
   void Fail();
+  void AddValue(const std::string& value);
   void Act(int type);
   int Finish(int type);
   int Echo(std::string_view bytes);
@@ -124,6 +132,8 @@ class HeaderReader {
   int32_t lineStart_ = 0;
   bool suppress_ = false;   // leaving out the rest of this logical line
   std::string value_;       // raw text of a Status, Subject or From line
+  // The parameter list the last value went to, null when it was not stored.
+  std::vector<std::pair<std::string, std::string>>* lastValueList_ = nullptr;
   bool done_ = false;
   bool started_ = false;
   char lastFed_ = 0;

@@ -14,6 +14,7 @@
 #include "codec/binhex.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
+#include "mailtext/display_text.h"
 #include "mailtext/message_options.h"
 #include "resources/string_ids.h"
 
@@ -292,33 +293,6 @@ MimeOptions MimeOptionsFromWord(unsigned short options) {
   else if (options & kOptionUuencode) result.encoding = AttachmentEncoding::Uuencode;
   else result.encoding = AttachmentEncoding::BinHex;
   return result;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    uint32_t min;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) extra = 1, min = 0x80, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) extra = 2, min = 0x800, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) extra = 3, min = 0x10000, cp = c & 0x07;
-    else return false;
-    for (int k = 1; k <= extra; ++k) {
-      if (i + k >= n) return false;
-      unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return true;
 }
 
 bool TextNeedsEncoding(std::string_view text, std::string_view second, bool force, const MimeOptions& options) {

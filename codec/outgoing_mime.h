@@ -73,8 +73,6 @@ int TextPartHeader(std::string_view text, std::string_view second, bool force, c
                    OutputSink& sink);
 // The charset a text part declares (the two texts taken together).
 std::string TextCharset(std::string_view text, std::string_view second, bool needsEncoding);
-// True when the bytes are valid UTF-8 (plain ASCII included).
-bool IsValidUtf8(std::string_view text);
 
 // Writes a file's whole BinHex 4.0 body part (its Content-Type line, the
 // announcement and the encoded header, data fork and CRCs). `dataLength` is

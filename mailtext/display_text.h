@@ -11,5 +11,7 @@ QString TextFromStored(std::string_view bytes);
 std::string StoredFromTyped(const QString& text);
 // Line ends of typed text (LF, or Qt's paragraph separators) as CR LF.
 std::string StoredLinesFromTyped(const QString& text);
+// True when the bytes are valid UTF-8 (plain ASCII included).
+bool IsValidUtf8(std::string_view text);
 // At most `maxBytes` bytes of `text`, never ending inside a UTF-8 sequence.
 std::string CutUtf8(std::string_view text, size_t maxBytes);

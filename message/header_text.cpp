@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "mailtext/display_text.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
 
 namespace {
@@ -79,4 +81,33 @@ size_t BodyStart(std::string_view text) {
   size_t at = 0;
   while (at < text.size() && text[at] != '\r' && text[at] != '\n') at = NextLine(text, at);
   return at < text.size() ? NextLine(text, at) : text.size();
+}
+
+std::string ShownHeader(std::string_view header) {
+  std::vector<std::string> lines;
+  bool decoded = false;
+  size_t at = 0;
+  while (at < header.size()) {
+    size_t end = NextLine(header, at);
+    while (IsContinuation(header, end)) end = NextLine(header, end);
+    std::string_view logical = header.substr(at, end - at);
+    at = end;
+    if (logical.find("=?") != std::string_view::npos) {
+      std::string unfolded;
+      for (char c : logical)
+        if (c != '\r' && c != '\n') unfolded += c;
+      std::string shown = DecodeEncodedWords(unfolded);
+      if (shown != unfolded) {
+        decoded = true;
+        lines.push_back(shown + "\r\n");
+        continue;
+      }
+    }
+    lines.emplace_back(logical);
+  }
+  if (!decoded) return std::string(header);
+  std::string out;
+  for (const std::string& line : lines)
+    out += IsValidUtf8(line) ? line : TextFromStored(line).toStdString();
+  return out;
 }

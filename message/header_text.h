@@ -19,3 +19,8 @@ std::optional<std::string> HeaderValue(std::string_view label, std::string_view 
 // Offset just after the blank line that ends the header (the text's length
 // when there is none).
 size_t BodyStart(std::string_view text);
+// A header (the text up to BodyStart) as it is shown: each logical line that
+// holds encoded words (RFC 2047) has them decoded, its folds joined into one
+// line. When a line was decoded the whole header comes back in UTF-8 (other
+// lines that are not UTF-8 read as Windows-1252); otherwise unchanged.
+std::string ShownHeader(std::string_view header);

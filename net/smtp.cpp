@@ -18,9 +18,12 @@
 #include "codec/output_sink.h"
 #include "codec/quoted_printable.h"
 #include "mailtext/address.h"
+#include "mailtext/display_text.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/message_options.h"
 #include "net/connection.h"
 #include "net/date_line.h"
+#include "net/outgoing_headers.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "net/server_security.h"
@@ -143,22 +146,6 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
-// The paths of an attachment list ("a; b"), blanks around each trimmed,
-// empty ones left out.
-std::vector<std::string> AttachmentPaths(const std::string& list) {
-  std::vector<std::string> paths;
-  size_t position = 0;
-  while (position <= list.size()) {
-    size_t semicolon = list.find(';', position);
-    if (semicolon == std::string::npos) semicolon = list.size();
-    std::string path = list.substr(position, semicolon - position);
-    size_t first = path.find_first_not_of(' ');
-    if (first != std::string::npos) paths.push_back(path.substr(first, path.find_last_not_of(' ') - first + 1));
-    position = semicolon + 1;
-  }
-  return paths;
-}
-
 // What the message will take on the wire, from above: the texts, the
 // attachments in base64 (the largest of the encodings) with their line
 // ends, and room for the header lines.
@@ -191,7 +178,7 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
   DataSink sink(*connection_.get());
 
-  std::string sender = Text(kTextXSender) + " " + BareAddress(Text(kSettingPopAccount));
+  std::string sender = Text(kTextXSender) + " " + SenderAccountAddress(Text(kSettingPopAccount));
   if (!authenticated_) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
   OutgoingMessage mime;
@@ -208,12 +195,23 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
                              Text(kTextFirstPriority + message.priority - 1).c_str())) < 0)
     return -1;
   if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
-  if (sink.Line(Text(kTextFirstFieldLabel) + " " + message.to) < 0) return -1;
-  if (sink.Line(Text(kTextFrom) + " " + message.from) < 0) return -1;
-  if (sink.Line(Text(kTextSubject) + " " + message.subject) < 0) return -1;
-  if (!message.cc.empty() && sink.Line(Text(kTextCc) + " " + message.cc) < 0) return -1;
+  if (sink.Line(Text(kTextMessageIdLabel) + " " + MakeMessageId(now, LocalHostName(), message.from)) < 0) return -1;
+  // Names and subjects outside ASCII go as encoded words, never as raw bytes.
+  auto addresses = [&sink](int label, const std::string& list) {
+    std::string name = Text(label);
+    return sink.Line(name + " " + EncodeAddressList(list, name.size() + 1));
+  };
+  if (addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
+  if (addresses(kTextFrom, message.from) < 0) return -1;
+  std::string subjectLabel = Text(kTextSubject);
+  if (sink.Line(subjectLabel + " " + EncodeHeaderText(message.subject, subjectLabel.size() + 1)) < 0) return -1;
+  if (!message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
   if (sink.Line(FormatText(kTextXMailer, LoadText(kTextVersion))) < 0) return -1;
-  if (!message.attachments.empty() && sink.Line(Text(kTextXAttachments) + " " + message.attachments) < 0)
+  // The recipients learn the files' names, not where they lay on this machine.
+  std::string attachmentsLabel = Text(kTextXAttachments);
+  if (!message.attachments.empty() &&
+      sink.Line(attachmentsLabel + " " +
+                EncodeHeaderText(AttachmentFileNames(message.attachments), attachmentsLabel.size() + 1)) < 0)
     return -1;
   if (sink.Write("\r\n", 2) < 0) return -1;
 

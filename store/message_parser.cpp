@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/address.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/trim.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
@@ -22,6 +23,8 @@
 namespace {
 
 constexpr size_t kLineMax = 512;  // header lines are examined up to this many bytes
+// A folded name or subject longer than this fills its field many times over.
+constexpr size_t kFoldedMax = 2048;
 
 struct Line {
   const char* text = nullptr;
@@ -220,28 +223,47 @@ bool Matches(const char* line, const std::string& prefix) {
   return strncasecmp(line, prefix.c_str(), prefix.size()) == 0;
 }
 
-void HeaderLine(Summary* summary, bool outgoing, const char* line) {
+// The sender's name and the subject as they are shown: encoded words decoded.
+std::string ShownSender(std::string_view value) { return DecodeEncodedWords(DisplayName(value)); }
+std::string ShownSubject(const std::string& value) { return DecodeEncodedWords(StrippedValue(value.c_str())); }
+
+void HeaderLine(Summary* summary, bool outgoing, const char* line, FoldedField& folded) {
   static const Prefixes prefixes;
+  if ((line[0] == ' ' || line[0] == '\t') && folded.kind != FoldedField::kNone) {
+    // A folded line goes on with the value above: encoded words of a long
+    // name or subject are spread over several lines.
+    if (folded.raw.size() < kFoldedMax) folded.raw += line;
+    if (folded.kind == FoldedField::kSender) SetSender(summary, ShownSender(folded.raw).c_str());
+    else SetSubject(summary, ShownSubject(folded.raw).c_str());
+    return;
+  }
+  folded.kind = FoldedField::kNone;
+  auto takeSender = [&](const char* value) {
+    folded = {FoldedField::kSender, value};
+    SetSender(summary, ShownSender(value).c_str());
+  };
   if (Matches(line, prefixes.date)) {
     if (summary->dateText[0]) return;
     summary->date = ReadDate(line + prefixes.date.size(), false);
     MakeDateText(summary, line);
   } else if (Matches(line, prefixes.from)) {
-    if (!outgoing) SetSender(summary, DisplayName(line + prefixes.from.size()).c_str());
+    if (!outgoing) takeSender(line + prefixes.from.size());
   } else if (Matches(line, prefixes.to) || Matches(line, prefixes.cc) || Matches(line, prefixes.bcc)) {
     if (outgoing && !summary->sender[0]) {
       size_t length = strlen(line);
-      SetSender(summary, DisplayName(length > 4 ? line + 4 : "").c_str());
+      SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
       if (summary->sender[0]) SetStatus(summary, kStatusSendable);
     }
   } else if (Matches(line, prefixes.subject)) {
-    if (!summary->subject[0]) SetSubject(summary, StrippedValue(line + prefixes.subject.size()).c_str());
+    if (summary->subject[0]) return;
+    folded = {FoldedField::kSubject, line + prefixes.subject.size()};
+    SetSubject(summary, ShownSubject(folded.raw).c_str());
   } else if (Matches(line, prefixes.status)) {
     const char* p = line + prefixes.status.size();
     while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
     if (toupper(static_cast<unsigned char>(*p)) == 'R') SetStatus(summary, kStatusRead);
   } else if (Matches(line, prefixes.replyTo)) {
-    if (!outgoing) SetSender(summary, DisplayName(line + prefixes.replyTo.size()).c_str());
+    if (!outgoing) takeSender(line + prefixes.replyTo.size());
   } else if (Matches(line, prefixes.priority)) {
     SetPriorityFromText(summary, line + prefixes.priority.size());
   }
@@ -288,6 +310,7 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
 
   int64_t end = state.lineStart;
   bool inHeader = true;
+  FoldedField folded;
   char text[kLineMax];
   while (inHeader) {
     int64_t lineBegin = state.lineStart;
@@ -295,7 +318,7 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
     if (StopAtSeparator(state, line, lineBegin)) break;
     CopyLine(line, text);
     if (text[0])
-      HeaderLine(summary, outgoing, text);
+      HeaderLine(summary, outgoing, text, folded);
     else
       inHeader = false;
     end = state.lineStart;
@@ -334,7 +357,7 @@ void HeaderSummary::Feed(const char* text, size_t length) {
   char copy[kLineMax];
   CopyLine(::Line{text, length}, copy);
   if (copy[0])
-    HeaderLine(&fields_, outgoing_, copy);
+    HeaderLine(&fields_, outgoing_, copy, folded_);
   else
     ended_ = true;
 }

@@ -10,6 +10,13 @@
 
 struct File;
 
+// A header value that may go on in folded lines (a sender's name or a
+// subject): what its lines said so far.
+struct FoldedField {
+  enum Kind { kNone, kSender, kSubject } kind = kNone;
+  std::string raw;
+};
+
 // The state of one walk over one mailbox file. Lines are read with pread at
 // explicit positions through the File's handle, so the File's own buffer and
 // position are left alone.
@@ -46,6 +53,9 @@ void ResetParseState(ParseState& state, int64_t position = 0);
 // end, wherever that falls, so no later message is lost: a separator before
 // the header's blank line, long lines, NUL bytes, bare LF line ends and a last
 // line without a line end are all taken as they come.
+// The sender and subject are taken as they are to be shown: a value folded
+// over several lines joined, and its encoded words (RFC 2047) decoded into
+// UTF-8; the mailbox file keeps the header as it came.
 int ParseNextMessage(Summary* summary, File* file, ParseState& state);
 
 // The summary of a message whose lines a writer has at hand as it stores
@@ -66,6 +76,7 @@ class HeaderSummary {
 
  private:
   Summary fields_;
+  FoldedField folded_;
   bool outgoing_ = false;
   bool ended_ = false;
 };

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/open_windows.h"
@@ -45,6 +47,33 @@ TEST_F(ProgramTest, StartsOnAnEmptyDataDirectoryAndQuitsCleanly) {
   EXPECT_EQ(geometry.height(), 400);
   EXPECT_TRUE(ui().alerts.empty());
   EXPECT_NE(ReadFile("VANTOR.INI").find("WordWrap=0\r\n"), std::string::npos);
+}
+
+// A new data directory sends attachments as MIME, which today's recipients
+// can open; an existing settings file keeps its choice, even the default.
+TEST_F(ProgramTest, NewDataDirectoriesSendMimeExistingOnesKeepTheirChoice) {
+  struct Case {
+    const char* settings;  // null: no VANTOR.INI
+    int mime, binHex;
+  } const cases[] = {{nullptr, 1, 0}, {"[Switches]\r\nWordWrap=1\r\n", 0, 1}, {"", 0, 1}};
+  for (const Case& c : cases) {
+    std::remove(PathOf("VANTOR.INI").c_str());
+    if (c.settings) WriteFile("VANTOR.INI", c.settings);
+    int mime = -1, binHex = -1;
+    SetStartupHook([&] {
+      mime = GetSettingNumber(kSwitchSendMIME);
+      binHex = GetSettingNumber(kSwitchSendBinHex);
+      QTimer::singleShot(0, [] { TheMainWindow()->close(); });
+    });
+    EXPECT_EQ(RunVantor(dir_, &ui()), 0);
+    SetStartupHook(nullptr);
+    EXPECT_EQ(mime, c.mime) << (c.settings ? c.settings : "none");
+    EXPECT_EQ(binHex, c.binHex) << (c.settings ? c.settings : "none");
+    std::string written = ReadFile("VANTOR.INI");
+    EXPECT_EQ(written.find("SendMIME=1\r\n") != std::string::npos, c.mime == 1) << written;
+    EXPECT_EQ(written.find("SendBinHex=0\r\n") != std::string::npos, c.mime == 1) << written;
+    FreeSettings();
+  }
 }
 
 TEST_F(ProgramTest, MissingDataDirectoryEndsQuietly) {

@@ -187,6 +187,78 @@ TEST_F(HeaderReaderTest, MimeOnlyFlag) {
   EXPECT_TRUE(descriptor.mimeOnly);
 }
 
+TEST_F(HeaderReaderTest, ContentDispositionParameters) {
+  Read("Content-Type: application/pdf; name=\"a.pdf\"\nContent-Disposition: attachment;\n"
+       "\tfilename*0*=UTF-8''%E2%82%AC%20;\n filename*1=\"rates.pdf\"; size=120\n\n");
+  ASSERT_EQ(descriptor.dispositionParameters.size(), 3u);
+  EXPECT_EQ(descriptor.dispositionParameters[0], std::make_pair(std::string("filename*0*"), std::string("UTF-8''%E2%82%AC%20")));
+  EXPECT_EQ(descriptor.dispositionParameters[1].second, "rates.pdf");
+  EXPECT_EQ(descriptor.dispositionParameters[2].second, "120");
+  // The disposition's parameters stay apart from the type's.
+  ASSERT_EQ(descriptor.parameters.size(), 1u);
+  EXPECT_EQ(FindParameter("name", descriptor)->second, "a.pdf");
+  EXPECT_TRUE(descriptor.mimeOnly);
+}
+
+TEST_F(HeaderReaderTest, PartHeadersInTheFormsOfRfc2231AreMimeOnly) {
+  const std::string headers[] = {
+      "Content-Type: text/plain; charset*=us-ascii'en'us-ascii\n\n",
+      "Content-Type: application/octet-stream;\n name*=UTF-8''%E2%82%AC%20rates.txt\n"
+      "Content-Transfer-Encoding: base64\n\n",
+      "Content-Type: application/octet-stream;\n name*0*=UTF-8''%E2%82%AC;\n name*1*=%20rates.txt\n\n",
+      "Content-Disposition: attachment; filename*=UTF-8''%E2%82%AC%20rates.txt\n\n",
+      "Content-Disposition: inline;\n\tfilename*0*=ISO-8859-1'de'%E4;\n\tfilename*1=\".txt\"\n\n",
+      // Lines mailers get wrong never counted against a part header.
+      "Content-Disposition: attachment; filename=two words.txt\n\n",
+      "Content-Disposition: attachment;\n\n",
+  };
+  for (const std::string& header : headers) {
+    Read(header);
+    EXPECT_TRUE(descriptor.mimeOnly) << header;
+  }
+  // A name outside ASCII soon makes an extended value longer than a token.
+  std::string escaped;
+  for (int i = 0; i < 40; ++i) escaped += "%D0%9C%D0%B8%D1%80";
+  Read("Content-Type: application/octet-stream\nContent-Disposition: attachment;\n filename*=UTF-8''" + escaped +
+       ".txt\n\n");
+  EXPECT_TRUE(descriptor.mimeOnly);
+  std::string mir;
+  for (int i = 0; i < 40; ++i) mir += "\xd0\x9c\xd0\xb8\xd1\x80";
+  EXPECT_EQ(SuggestedFileName(descriptor), mir + ".txt");
+  Read("Content-Type: application/octet-stream;\n name*=UTF-8''" + escaped + ".txt\n\n");
+  EXPECT_TRUE(descriptor.mimeOnly);
+  EXPECT_EQ(SuggestedFileName(descriptor), mir + ".txt");
+  // Other headers still do.
+  Read("Content-Type: text/plain; charset*=us-ascii'en'us-ascii\nX-Other: 1\n\n");
+  EXPECT_FALSE(descriptor.mimeOnly);
+  Read("Content-Disposition: attachment\n: no name\n\n");
+  EXPECT_FALSE(descriptor.mimeOnly);
+}
+
+TEST_F(HeaderReaderTest, ValuesLongerThanOneTokenAreWhole) {
+  // Mailers write long names outside ASCII as many encoded words in one
+  // quoted string, longer than a token.
+  std::string words;
+  for (int i = 0; i < 12; ++i) words += (i ? " " : "") + std::string("=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6k=?=");
+  Read("Content-Type: application/pdf;\n name=\"" + words + ".pdf\"\nContent-Disposition: attachment;\n filename=" +
+       std::string(600, 'f') + "\n\n");
+  ASSERT_NE(FindParameter("name", descriptor), nullptr);
+  EXPECT_EQ(FindParameter("name", descriptor)->second, words + ".pdf");
+  ASSERT_EQ(descriptor.dispositionParameters.size(), 1u);
+  EXPECT_EQ(descriptor.dispositionParameters[0].second, std::string(600, 'f'));
+  EXPECT_TRUE(descriptor.mimeOnly);
+  std::string shown;
+  for (int i = 0; i < 120; ++i) shown += "\xc3\xa9";
+  EXPECT_EQ(SuggestedFileName(descriptor), shown + ".pdf");
+  // Only a value goes on: the rest of a long type or subtype is no value's.
+  Read("Content-Type: a/b; name=x\nContent-Disposition: " + std::string(300, 'd') + "; filename=f\n\n");
+  EXPECT_EQ(FindParameter("name", descriptor)->second, "x");
+  ASSERT_EQ(descriptor.dispositionParameters.size(), 1u);
+  EXPECT_EQ(descriptor.dispositionParameters[0].second, "f");
+  Read("Content-Type: a/b; name=x\nContent-Type: a/" + std::string(300, 's') + "\n\n");
+  EXPECT_EQ(FindParameter("name", descriptor)->second, "x");
+}
+
 TEST_F(HeaderReaderTest, ValuesAndTheirFolding) {
   Read("From: Somebody <somebody@example.com>\nSubject: a folded\n   subject line\nStatus: RO\n\n");
   EXPECT_EQ(descriptor.from, "Somebody <somebody@example.com>");
@@ -240,7 +312,7 @@ TEST(SuggestedFileName, PlainEncodedAndExtendedForms) {
   } cases[] = {
       {{{"name", "report.pdf"}}, "report.pdf"},
       {{{"NAME", "=?UTF-8?B?cmVwb3J0LnBkZg==?="}}, "report.pdf"},
-      {{{"name", "=?iso-8859-1?Q?caf=E9_menu.txt?="}}, "caf\xe9 menu.txt"},
+      {{{"name", "=?iso-8859-1?Q?caf=E9_menu.txt?="}}, "caf\xc3\xa9 menu.txt"},
       {{{"name", "=?utf-8?q?a?= =?utf-8?q?b.txt?="}}, "ab.txt"},
       {{{"name", "x =?bad"}}, "x =?bad"},
       {{{"name*", "UTF-8''r%C3%A9sum%C3%A9.pdf"}}, "r\xc3\xa9sum\xc3\xa9.pdf"},
@@ -248,12 +320,53 @@ TEST(SuggestedFileName, PlainEncodedAndExtendedForms) {
       {{{"name*0", "long "}, {"name*1", "name.txt"}}, "long name.txt"},
       {{{"name*0*", "UTF-8''a%20"}, {"name*1*", "b%2Ec"}, {"name*2", "d"}}, "a b.cd"},
       {{{"charset", "x"}}, ""},
+      // Charsets of the extended forms are converted to UTF-8.
+      {{{"name*", "iso-8859-1'fr'caf%E9.txt"}}, "caf\xc3\xa9.txt"},
+      {{{"name*0*", "windows-1251''%CC%E8%F0"}, {"name*1", ".txt"}}, "\xd0\x9c\xd0\xb8\xd1\x80.txt"},
+      {{{"name*", "x-unknown''%E9"}}, "\xe9"},
+      {{{"name*", "''a%20b"}}, "a b"},
+      // Pieces count by their numbers, not by where they stand.
+      {{{"name*1", "b.txt"}, {"name*0", "a"}}, "a" "b.txt"},
+      {{{"name*0", "a"}, {"name*2", "c"}}, "a"},
+      // The extended form is the accurate one when a mailer gives both.
+      {{{"name", "fallback.txt"}, {"name*", "UTF-8''%C3%A9.txt"}}, "\xc3\xa9.txt"},
   };
   for (const Case& c : cases) {
     MessageDescriptor d;
     for (const auto& [name, value] : c.parameters) AddParameter(d, name, value);
     EXPECT_EQ(SuggestedFileName(d), c.expected);
   }
+}
+
+TEST(SuggestedFileName, ContentDispositionNamesWhatContentTypeDoesNot) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> type, disposition;
+    std::string expected;
+  } cases[] = {
+      {{}, {{"filename", "report.pdf"}}, "report.pdf"},
+      {{}, {{"FILENAME*", "UTF-8''r%C3%A9sum%C3%A9.pdf"}}, "r\xc3\xa9sum\xc3\xa9.pdf"},
+      {{}, {{"filename*0*", "UTF-8''%E2%82%AC%20"}, {"filename*1*", "rates.txt"}}, "\xe2\x82\xac rates.txt"},
+      {{}, {{"filename", "=?UTF-8?B?w6kudHh0?="}}, "\xc3\xa9.txt"},
+      {{{"name", "type.txt"}}, {{"filename", "disposition.txt"}}, "type.txt"},
+      {{{"charset", "us-ascii"}}, {{"name", "a form field"}}, ""},  // a disposition's "name" names no file
+  };
+  for (const Case& c : cases) {
+    MessageDescriptor d;
+    for (const auto& [name, value] : c.type) AddParameter(d, name, value);
+    for (const auto& [name, value] : c.disposition) AddDispositionParameter(d, name, value);
+    EXPECT_EQ(SuggestedFileName(d), c.expected);
+  }
+}
+
+TEST(SuggestedFileName, ANameSetLaterWinsOverEveryFormOfIt) {
+  // The data half of an AppleDouble pair takes the Macintosh name.
+  MessageDescriptor d;
+  AddParameter(d, "name*0*", "UTF-8''data");
+  AddParameter(d, "NAME*", "UTF-8''fork");
+  AddParameter(d, "charset", "x");
+  SetParameter(d, "name", "Mac Name");
+  EXPECT_EQ(SuggestedFileName(d), "Mac Name");
+  EXPECT_EQ(d.parameters.size(), 2u);
 }
 
 }  // namespace

@@ -207,6 +207,51 @@ TEST_F(MessageDecoderTest, HostileNamesStayInTheDirectoryAndNeverOverwrite) {
   EXPECT_NE(stat((dir_ + "win.ini").c_str(), &info), 0);
 }
 
+TEST_F(MessageDecoderTest, AttachmentNamedOnlyByItsDispositionIsSavedUnderTheDecodedName) {
+  std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                        "Content-Type: text/plain\n\nSee the files.\n--b\n"
+                        "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                        "Content-Disposition: attachment;\n filename*=UTF-8''r%C3%A9sum%C3%A9%20%E2%82%AC.pdf\n\nAAEC\n--b\n"
+                        "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                        "Content-Disposition: attachment;\n filename*0*=iso-8859-1''Gr%FC;\n filename*1=\"nde.txt\"\n\nAAEC\n--b\n"
+                        "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                        "Content-Disposition: attachment; filename=\"=?UTF-8?Q?=D0=9C=D0=B8=D1=80.doc?=\"\n\nAAEC\n--b--\n";
+  Stored s = Store(message);
+  EXPECT_EQ(s.result, 1);
+  // Blanks are left out of saved names as ever; letters outside ASCII stay.
+  const std::string resume = "r\xc3\xa9sum\xc3\xa9\xe2\x82\xac.pdf";
+  const std::string gruende = "Gr\xc3\xbcnde.txt";
+  const std::string mir = "\xd0\x9c\xd0\xb8\xd1\x80.doc";
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{gruende, resume, mir}));
+  EXPECT_EQ(Attachment(resume), std::string("\0\1\2", 3));
+  // Each part header held only MIME lines: none of it stays in the text.
+  EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\nSee the files.\n") +
+                        Converted(resume) + Converted(gruende) + Converted(mir));
+}
+
+TEST_F(MessageDecoderTest, TextPartWithRfc2231ParametersLosesItsHeader) {
+  std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                        "Content-Type: text/plain; charset*=us-ascii'en'us-ascii\n"
+                        "Content-Disposition: inline; filename*=UTF-8''notes.txt\n\nThe notes.\n--b--\n";
+  Stored s = Store(message);
+  EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\nThe notes.\n"));
+}
+
+TEST_F(MessageDecoderTest, NamesOutsideAsciiKeepOnlyCharactersThatShow) {
+  struct Case {
+    std::string name, saved;
+  } const cases[] = {
+      {"na\xc3\xafve caf\xc3\xa9.txt", "na\xc3\xafvecaf\xc3\xa9.txt"},
+      {"\xe2\x80\xae" "fdp.exe", "fdp.exe"},                // right-to-left override
+      {"a\xe2\x80\x8b" "b\xc2\xa0" "c\xc2\x85" "d.txt", "abcd.txt"},  // zero width, no-break space, C1 control
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},
+      {"bad\xc3" "utf8\xff.txt", "badutf8.txt"},
+      {std::string(70, 'x') + "\xc3\xa9.txt", std::string(64, 'x') + ".txt"},
+      {std::string(63, 'x') + "\xc3\xa9\xc3\xa9.txt", std::string(63, 'x') + "\xc3\xa9.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeDosFileName(c.name), c.saved) << c.name;
+}
+
 TEST_F(MessageDecoderTest, BoundaryThatNeverCloses) {
   std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=never\n\n"
                         "--never\nContent-Type: text/plain\n\ntext goes on\nand on\n";

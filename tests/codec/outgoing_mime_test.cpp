@@ -7,6 +7,7 @@
 
 #include "app/settings.h"
 #include "codec/outgoing_mime.h"
+#include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "tests/codec/codec_test_support.h"
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "message/header_text.h"
 
 namespace {
@@ -56,6 +58,31 @@ TEST(HeaderTextTest, BodyStart) {
   EXPECT_EQ(BodyStart("\r\nonly body"), 2u);
   EXPECT_EQ(BodyStart("\nbare"), 1u);
   EXPECT_EQ(BodyStart("To: a\r\nno blank line"), std::string("To: a\r\nno blank line").size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HeaderTextTest, ShownHeaderDecodesEncodedWords) {
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string shown;
+  } const cases[] = {
+      {"lines without encoded words stay byte for byte", "Subject: caf\xe9\r\nX-A: b\r\n\tc\r\n\r\n",
+       "Subject: caf\xe9\r\nX-A: b\r\n\tc\r\n\r\n"},
+      {"encoded words decoded, folds joined",
+       "From: =?UTF-8?Q?J=C3=B6rg?= <j@x>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n =?UTF-8?Q?_aus_K=C3=B6ln?=\r\nTo: a@x\r\n\r\n",
+       "From: J\xc3\xb6rg <j@x>\r\nSubject: Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r\nTo: a@x\r\n\r\n"},
+      {"other lines become UTF-8 with them", "Subject: =?iso-8859-1?q?caf=E9?=\r\nOrganization: Caf\xe9\r\n\r\n",
+       "Subject: caf\xc3\xa9\r\nOrganization: Caf\xc3\xa9\r\n\r\n"},
+      {"a word that does not decode leaves its line alone", "Subject: =?x-none?q?a?=\r\n b\r\n\r\n",
+       "Subject: =?x-none?q?a?=\r\n b\r\n\r\n"},
+      {"a decoded line break starts no header line", "Subject: =?utf-8?q?a=0D=0ATo:_b?=\r\n\r\n",
+       "Subject: a  To: b\r\n\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownHeader(c.header), c.shown) << c.name;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "message/priority_list.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
+#include "store/mailbox_window.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
@@ -218,6 +219,36 @@ TEST_F(MessageWindowTest, Windows1252TextIsShownAsSuch) {
   MessageWindow* window = Open(in->summaries[0]);
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->Body()->toPlainText(), QString::fromUtf8("Subject: caf\xC3\xA9\n\n\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n"));
+}
+
+// Senders and subjects written in encoded words show as their writers
+// wrote them: in the mailbox window's rows, the message window's title, its
+// subject field and its header lines; the mailbox keeps the header as it came.
+TEST_F(MessageWindowTest, EncodedSenderAndSubjectShowDecoded) {
+  const std::string header = "From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@x.org>\r\n"
+                             "Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n =?ISO-8859-1?Q?_aus_K=F6ln?=\r\n";
+  const std::string file = Separator(1994, 3, 1) + header + "\r\nBody\r\n";
+  WriteFile("IN.MBX", file);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), 1u);
+  const QString sender = QString::fromUtf8("J\xc3\xb6rg M\xc3\xbcller");
+  const QString subject = QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln");
+
+  MailboxWindow* mailbox = OpenMailboxWindow(in, 0);
+  ASSERT_NE(mailbox, nullptr);
+  Pump();
+  QString row = mailbox->List()->model()->index(0, 0).data(Qt::DisplayRole).toString();
+  EXPECT_TRUE(row.startsWith(sender + ", ")) << row.toStdString();
+  EXPECT_TRUE(row.endsWith(subject)) << row.toStdString();
+
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), row);
+  EXPECT_EQ(window->SubjectField()->text(), subject);
+  EXPECT_EQ(window->Body()->toPlainText(),
+            "From: " + sender + " <jm@x.org>\nSubject: " + subject + "\n\nBody\n");
+  EXPECT_EQ(ReadFile("IN.MBX"), file);
 }
 
 TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "net/date_line.h"
@@ -23,9 +24,15 @@ struct Part {
 };
 struct Parsed {
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> decoded;  // encoded words decoded
   std::vector<Part> parts;
-  std::string Header(const std::string& name) const {
-    for (auto& h : headers)
+  std::string Header(const std::string& name) const { return Find(headers, name); }
+  std::string Decoded(const std::string& name) const { return Find(decoded, name); }
+  size_t Count(const std::string& name) const {
+    return std::count_if(headers.begin(), headers.end(), [&name](const auto& h) { return h.first == name; });
+  }
+  static std::string Find(const std::vector<std::pair<std::string, std::string>>& list, const std::string& name) {
+    for (auto& h : list)
       if (h.first == name) return h.second;
     return "";
   }
@@ -63,6 +70,7 @@ class SmtpdTest : public NetTest {
       std::string field;
       while (std::getline(fields, field, '\t')) f.push_back(field);
       if (f.size() >= 3 && f[0] == "H") parsed.headers.emplace_back(f[1], f[2]);
+      if (f.size() >= 3 && f[0] == "D") parsed.decoded.emplace_back(f[1], f[2]);
       if (f[0] == "P") {
         f.resize(6);
         parsed.parts.push_back({f[2], f[3], f[4], f[5], ReadWholeFile(out + "/part" + f[1])});
@@ -155,6 +163,30 @@ TEST_F(SmtpdTest, TextsArriveIntactWithTheirHeaders) {
   Parsed utf8 = Parse(WithSubject(delivered, "utf8"));
   EXPECT_EQ(utf8.parts[0].charset, "utf-8");
   EXPECT_EQ(utf8.parts[0].bytes, "caf\xc3\xa9 utf-8\n\n");
+}
+
+// A subject and names outside ASCII arrive as encoded words that Python's
+// email package reads back as they were written, with a Message-ID of ours.
+TEST_F(SmtpdTest, AUtf8SubjectArrivesEncodedWithAMessageId) {
+  SmtpMessage m = Message("Gr\xc3\xbc\xc3\x9f" "e\r\n", kQuotedPrintable);
+  m.subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln \xe2\x80\x94 \xe2\x82\xac 5";
+  m.to = "J\xc3\xb6rg M\xc3\xbcller <ann@example.org>";
+  m.from = "\"Ren\xc3\xa9 Jo\" <jo@mailhost>";
+  std::vector<SmtpMessage> messages{m};
+  std::vector<std::string> delivered = Send(messages);
+  ASSERT_EQ(delivered.size(), 1u);
+  std::string header = delivered[0].substr(0, delivered[0].find("\n\n"));
+  for (unsigned char c : header) EXPECT_LT(c, 128) << header;
+  Parsed parsed = Parse(delivered[0]);
+  EXPECT_EQ(parsed.Header("Subject").rfind("=?UTF-8?B?", 0), 0u) << parsed.Header("Subject");
+  EXPECT_EQ(parsed.Decoded("Subject"), m.subject);
+  EXPECT_EQ(parsed.Decoded("To"), m.to);
+  EXPECT_EQ(parsed.Decoded("From"), "Ren\xc3\xa9 Jo <jo@mailhost>");
+  EXPECT_EQ(parsed.Count("Message-ID"), 1u);
+  EXPECT_TRUE(std::regex_match(parsed.Header("Message-ID"), std::regex("<[0-9]{14}\\.[0-9a-f]{16}@[^<>@ ]+>")))
+      << parsed.Header("Message-ID");
+  ASSERT_EQ(parsed.parts.size(), 1u);
+  EXPECT_EQ(parsed.parts[0].bytes, "Gr\xc3\xbc\xc3\x9f" "e\n\n");
 }
 
 TEST_F(SmtpdTest, AttachmentsArriveByteForByte) {

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "net/date_line.h"
@@ -144,22 +145,66 @@ TEST_F(SmtpTest, TheDialogueBccFirstAndNeverInTheHeader) {
                           "RCPT TO:<carl@d.org>", "DATA", "QUIT"}));
   ASSERT_EQ(smtp.data.size(), 1u);
   Lines header = HeaderOf(smtp.data[0]);
-  ASSERT_EQ(header.size(), 10u) << smtp.data[0];
+  ASSERT_EQ(header.size(), 11u) << smtp.data[0];
   EXPECT_EQ(header[0], "X-Sender: jo@mailhost (Unverified)");
   EXPECT_EQ(header[1], "Mime-Version: 1.0");
   EXPECT_EQ(header[2], "Content-Type: text/plain; charset=\"us-ascii\"");
   EXPECT_EQ(header[3], "X-Priority: 2 (High)");
   EXPECT_EQ(header[4].rfind("Date: ", 0), 0u);
   EXPECT_EQ(header[4].substr(header[4].size() - 6), " -0500");
-  EXPECT_EQ(header[5], "To: \"Ann Smith\" <ann@a.org>, (Boss, the big one) boss@b.org");
-  EXPECT_EQ(header[6], "From: Jo <jo@mailhost>");
-  EXPECT_EQ(header[7], "Subject: Greetings");
-  EXPECT_EQ(header[8], "Cc: carl@d.org");
-  EXPECT_EQ(header[9], "X-Mailer: <PC Vantor Version 1.4>");
+  EXPECT_EQ(header[5].rfind("Message-ID: <", 0), 0u);
+  EXPECT_EQ(header[6], "To: \"Ann Smith\" <ann@a.org>, (Boss, the big one) boss@b.org");
+  EXPECT_EQ(header[7], "From: Jo <jo@mailhost>");
+  EXPECT_EQ(header[8], "Subject: Greetings");
+  EXPECT_EQ(header[9], "Cc: carl@d.org");
+  EXPECT_EQ(header[10], "X-Mailer: <PC Vantor Version 1.4>");
   EXPECT_EQ(smtp.data[0].find("hidden"), std::string::npos);
   EXPECT_EQ(messages[0].dateLine, header[4]);
   EXPECT_NE(messages[0].sentDate, 0);
   EXPECT_TRUE(ui().alerts.empty());
+}
+
+// What today's providers require of a header: a Message-ID on every
+// message, names and subjects outside ASCII as encoded words (never raw
+// 8-bit), no local paths and no ports.
+TEST_F(SmtpTest, HeadersAsProvidersRequireThem) {
+  SetSettingText(kSettingPopAccount, "jo@mail.example.org:1110");
+  WriteFile("r\xc3\xa9sum\xc3\xa9.txt", "text\r\n");
+  WriteFile("plain.txt", "text\r\n");
+  FakeSmtp smtp;
+  SmtpMessage m = Message("J\xc3\xb6rg M\xc3\xbcller <jm@a.org>, \"Plain, Name\" <p@a.org>");
+  m.from = "Ren\xc3\xa9 <rene@example.org>";
+  m.subject = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln";
+  m.cc = "carl@d.org (Carl \xe2\x82\xac)";
+  m.attachments = PathOf("r\xc3\xa9sum\xc3\xa9.txt") + "; " + PathOf("plain.txt") + ";";
+  m.options = 0x0100;  // MIME
+  std::vector<SmtpMessage> messages{m, Message("ann@a.org")};
+  EXPECT_EQ(Run(smtp, messages), (std::vector<int>{1, 1}));
+  ASSERT_EQ(smtp.data.size(), 2u);
+  Lines header = HeaderOf(smtp.data[0]);
+  for (const std::string& line : header)
+    for (unsigned char c : line) EXPECT_LT(c, 128) << line;
+  auto find = [&header](const std::string& name) {
+    for (const std::string& line : header)
+      if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+    return std::string("(none)");
+  };
+  EXPECT_EQ(find("X-Sender"), "jo@mail.example.org (Unverified)");
+  EXPECT_EQ(find("To"), "=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <jm@a.org>, \"Plain, Name\" <p@a.org>");
+  EXPECT_EQ(find("From"), "=?UTF-8?B?UmVuw6k=?= <rene@example.org>");
+  EXPECT_EQ(find("Subject"), "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=");
+  EXPECT_EQ(find("Cc"), "carl@d.org (=?UTF-8?B?Q2FybCDigqw=?=)");
+  EXPECT_EQ(find("X-Attachments"), "=?UTF-8?B?csOpc3Vtw6kudHh0Ow==?= plain.txt");
+  EXPECT_EQ(smtp.data[0].find(dir_), std::string::npos);
+  // Every message its own Message-ID, named by the return address's domain
+  // when the host's name is no full domain name.
+  std::string id = find("Message-ID");
+  std::string domain = strchr(hostName, '.') ? hostName : "example.org";
+  EXPECT_EQ(id.front(), '<');
+  EXPECT_EQ(id.substr(id.find('@')), "@" + domain + ">");
+  header = HeaderOf(smtp.data[1]);
+  EXPECT_NE(find("Message-ID"), id);
+  EXPECT_EQ(find("Message-ID").substr(0, 1), "<");
 }
 
 TEST_F(SmtpTest, LongReplyLinesAreReadWhole) {
@@ -373,7 +418,7 @@ TEST_F(SmtpTest, NicknamesAreExpandedAndKeptInTheMessage) {
   Run(smtp, messages, &lines);
   EXPECT_EQ(stored, (std::vector<std::pair<int, std::string>>{{1700, "ann@a.org, bob@b.org"}}));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "RCPT TO:<bob@b.org>"), lines.end());
-  EXPECT_EQ(HeaderOf(smtp.data[0])[4], "To: ann@a.org, bob@b.org");
+  EXPECT_EQ(HeaderOf(smtp.data[0])[5], "To: ann@a.org, bob@b.org");
 }
 
 struct ZoneCase {

@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
   Frame().flags.startupComplete = true;
   window.show();
 
-  const char* senders[] = {"Alice Smith", "bob@example.org", "Carol", "Dan Jones", "Eve", "Frank Müller",
+  const char* senders[] = {"Alice Smith", "bob@example.org", "Carol", "Dan Jones", "Eve",
+                           "=?UTF-8?Q?Frank_M=C3=BCller?= <frank@example.org>",
                            "Grace Hopper", "Heidi", "Ivan", "Judy"};
   const char* subjects[] = {"Lunch on Friday?", "Re: Quarterly report", "Photos from the trip",
-                            "Meeting moved to 3pm", "Your order has shipped", "Re: Re: budget",
+                            "Meeting moved to 3pm", "Your order has shipped",
+                            "=?ISO-8859-1?Q?Re=3A_Re=3A_Budget_f=FCr_M=E4rz?=",
                             "Draft (not sendable)", "Queued for tonight", "Sent yesterday", "Never sent"};
   std::string text;
   for (int i = 0; i < 10; ++i) {

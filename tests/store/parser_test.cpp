@@ -1,5 +1,7 @@
 #include "store/message_parser.h"
 
+#include <memory>
+
 #include "app/files.h"
 #include "store/summary.h"
 #include "tests/store/store_fixture.h"
@@ -142,6 +144,56 @@ TEST_F(ParserTest, SeparatorsFoundWhereverTheWindowCutsThem) {
     EXPECT_STREQ(s[1].subject, "b") << "pad " << pad;
     ExpectCovers(s, text.size());
   }
+}
+
+// Senders and subjects are shown as they were written: encoded words
+// decoded, a value folded over lines joined. The parse of a stored file and
+// the summary made while a message is stored agree.
+TEST_F(ParserTest, EncodedSendersAndSubjectsAreDecoded) {
+  struct Case {
+    std::string header;
+    const char* sender;
+    const char* subject;
+  } const cases[] = {
+      {"From: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <jm@example.org>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n",
+       "J\xc3\xb6rg M\xc3\xbcller", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"From: \"=?iso-8859-1?q?Andr=E9?=\" <a@example.org>\r\nSubject: Re: =?windows-1251?B?zOjw?= again\r\n",
+       "Andr\xc3\xa9", "Re: \xd0\x9c\xd0\xb8\xd1\x80 again"},
+      {"From: x@example.org (=?ISO-8859-2?Q?=A3ukasz?=)\r\nSubject:\r\n =?UTF-8?Q?a?=\r\n\t=?UTF-8?Q?b?= c\r\n",
+       "\xc5\x81ukasz", "ab c"},
+      // A character split over two folded words survives.
+      {"Subject: =?UTF-8?B?w6k=?=\r\n =?UTF-8?Q?=C3?=\r\n =?UTF-8?Q?=A9?=\r\nFrom: =?utf-8?q?Zo=C3=AB?=\r\n"
+       "\t<z@example.org>\r\n",
+       "Zo\xc3\xab", "\xc3\xa9\xc3\xa9"},
+      // Plain folded subjects are joined too; undecodable words stay.
+      {"Subject: a folded\r\n   subject\r\nFrom: =?x-none?q?a?= <a@x>\r\n", "=?x-none?q?a?=", "a folded   subject"},
+  };
+  for (const Case& c : cases) {
+    std::string separator = Separator(1994, 3, 15);
+    std::string text = separator + c.header + "\r\nbody\r\n";
+    auto s = Parse(text);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_STREQ(s[0].sender, c.sender) << c.header;
+    EXPECT_STREQ(s[0].subject, c.subject) << c.header;
+    HeaderSummary fed(false, separator.substr(0, separator.size() - 2));
+    size_t at = separator.size();
+    while (!fed.HeaderEnded() && at < text.size()) {
+      size_t end = text.find('\n', at) + 1;
+      fed.Feed(text.data() + at, end - at);
+      at = end;
+    }
+    std::unique_ptr<Summary> made(fed.NewSummary(0, static_cast<int32_t>(text.size())));
+    EXPECT_STREQ(made->sender, c.sender) << c.header;
+    EXPECT_STREQ(made->subject, c.subject) << c.header;
+  }
+  // The decoded text fills the fields up to their size, never splitting a character.
+  std::string long_subject;
+  for (int i = 0; i < 40; ++i) long_subject += "=?UTF-8?Q?=C3=A9?=\r\n ";
+  auto s = Parse(Separator(1994, 3, 15) + "Subject: " + long_subject + "\r\n\r\n");
+  ASSERT_EQ(s.size(), 1u);
+  std::string expected;
+  for (int i = 0; i < 31; ++i) expected += "\xc3\xa9";
+  EXPECT_EQ(std::string(s[0].subject), expected);
 }
 
 TEST_F(ParserTest, LongHeaderLineIsCut) {

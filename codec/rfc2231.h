@@ -1,0 +1,20 @@
+#pragma once
+// MIME parameter values in the forms of RFC 2231: name*=charset'language'%xx...
+// and values split over name*0, name*1, ... (a piece whose name ends in
+// "*" is %-encoded), as mailers write file names outside ASCII.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using MimeParameters = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the parameter `name` (names compared without letter case):
+// its extended form when there is one (name*, or the pieces name*0, name*1,
+// ... joined in the order of their numbers, up to the first one missing),
+// in UTF-8 when the charset it names is known and as its bytes otherwise;
+// without an extended form the plain name= value, its encoded words
+// (RFC 2047, which many mailers use there) decoded. None when the
+// parameters have neither.
+std::optional<std::string> ParameterValue(const MimeParameters& parameters, std::string_view name);
