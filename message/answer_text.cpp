@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
 #include "message/header_text.h"
 #include "message/own_address.h"
 #include "resources/string_ids.h"
@@ -69,11 +70,14 @@ AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices)
         std::string cc = Value(Text(kTextCc), source.header);
         if (!others.empty()) {
           if (!choices.includeSelf) RemoveSelf(others);
+          // A kept element brings its leading blank along; the join has its own.
+          TrimSpaces(others);
           // Without a sender the others alone, not a list that starts with a comma.
           if (!others.empty())
             made.fields[kFieldTo] = made.fields[kFieldTo].empty() ? others : made.fields[kFieldTo] + ", " + others;
         }
         if (!choices.includeSelf) RemoveSelf(cc);
+        TrimSpaces(cc);
         made.fields[kFieldCc] = cc;
       }
       break;

@@ -7,7 +7,6 @@
 void RegisterSpecialMenu() {
   SetCommandHandler(Command::Configuration, [] { OpenConfigurationDialog(); });
   SetCommandHandler(Command::Switches, [] { OpenSwitchesDialog(); });
-  for (Command missing : {Command::MakeNickname, Command::AddAsRecipient, Command::RemoveRecipient,
-                          Command::ChangePassword})
+  for (Command missing : {Command::ChangePassword})
     MarkCommandMissing(missing);
 }

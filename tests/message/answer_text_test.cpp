@@ -97,7 +97,7 @@ TEST_F(AnswerTest, ReplyAddressing) {
       {"no sender at all", "Subject: anonymous\r\nTo: bob@x\r\n", false, false, {}, "", ""},
       {"chosen recipient", "From: ann@x\r\n", false, false, std::string("team"), "team", ""},
       {"to all, self removed", "From: ann@x\r\nTo: bob@x, me@pop.org, Me <ME@HOME.ORG>, cy@x\r\nCc: me@pop.org, dee@x\r\n",
-       true, false, {}, "ann@x, bob@x, cy@x", " dee@x"},
+       true, false, {}, "ann@x, bob@x, cy@x", "dee@x"},
       {"to all, self kept", "From: ann@x\r\nTo: bob@x, me@pop.org\r\nCc: me@home.org\r\n", true, true, {},
        "ann@x, bob@x, me@pop.org", "me@home.org"},
       {"to all, only self in To", "From: ann@x\r\nTo: me@pop.org\r\n", true, false, {}, "ann@x", ""},
@@ -128,7 +128,7 @@ TEST_F(AnswerTest, SelfFoundThroughTheNicknameMe) {
   AnswerChoices choices;
   choices.replyToAll = true;
   AnswerText answer = BuildAnswer(Source("From: ann@x\r\nTo: alias@x, bob@x\r\n"), choices);
-  EXPECT_EQ(answer.composition.fields[kFieldTo], "ann@x,  bob@x");
+  EXPECT_EQ(answer.composition.fields[kFieldTo], "ann@x, bob@x");
 }
 
 TEST_F(AnswerTest, ReplyBodies) {
