@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/alerts.h"
 #include "app/files.h"
@@ -21,10 +22,12 @@
 #include "app/open_windows.h"
 #include "app/settings.h"
 #include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
 #include "nickname/nickname_dialog.h"
 #include "nickname/nickname_edits.h"
 #include "nickname/recipient_list.h"
 #include "nickname/recipient_menus.h"
+#include "nickname/recipient_names.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -261,7 +264,7 @@ void NicknamesWindow::AddItemFor(Nickname* nickname) {
 
 void NicknamesWindow::RedrawList() { list_->viewport()->update(); }
 
-void NicknamesWindow::NewNickname() { RunNicknameDialog(nullptr); }
+void NicknamesWindow::NewNickname() { NameNickname(nullptr); }
 
 void NicknamesWindow::RenameSelected() {
   QList<QListWidgetItem*> selected = list_->selectedItems();
@@ -269,7 +272,7 @@ void NicknamesWindow::RenameSelected() {
   Show(selected.front());
   if (!shown_) return;
   StoreEdits();
-  RunNicknameDialog(shown_);
+  NameNickname(shown_);
 }
 
 void NicknamesWindow::RemoveSelected() {
@@ -443,7 +446,7 @@ void MakeNickname() {
   } else if (kind < 2 || kind > 4) {
     return;
   }
-  Nickname* made = RunNicknameDialog(nullptr);
+  Nickname* made = NameNickname(nullptr);
   if (!made) return;
   if (kind != kKindNicknames && NicknameServices().activeMessageAddresses)
     addresses = NicknameServices().activeMessageAddresses();
@@ -456,4 +459,38 @@ void MakeNickname() {
   } else {
     SaveNicknames();
   }
+}
+
+Nickname* NameNickname(Nickname* renaming) {
+  NicknamesWindow* window = FindNicknamesWindow();
+  std::optional<NicknameNaming> naming = RunNicknameDialog(renaming, window);
+  if (!naming) return nullptr;
+  if ((window = FindNicknamesWindow())) window->MarkChanged();
+  const std::vector<std::string> recipientsBefore = RecipientNames();
+  Nickname* named = renaming;
+  if (renaming) {
+    if (window) window->ForgetItemOf(renaming);
+    RenameNicknameTo(*renaming, naming->name, naming->onRecipientList);
+  } else {
+    named = AddNickname(naming->name, naming->onRecipientList);
+  }
+  if (window) window->AddItemFor(named);
+  if (RecipientNames() != recipientsBefore) RebuildRecipientMenus();
+  return named;
+}
+
+void AddAsRecipient(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  TrimSpaces(text);
+  if (text.empty() || AddRecipient(text) != 1) return;
+  if (NicknamesWindow* window = FindNicknamesWindow()) window->RedrawList();
+  RebuildRecipientMenus();
+}
+
+void RemoveRecipientCommand(const std::string& name) {
+  if (RemoveRecipient(name) != 1) return;
+  if (NicknamesLoaded())
+    if (Nickname* nickname = FindNickname(name)) nickname->onRecipientList = false;
+  if (NicknamesWindow* window = FindNicknamesWindow()) window->RedrawList();
+  RebuildRecipientMenus();
 }

@@ -109,3 +109,15 @@ NicknamesWindow* OpenNicknamesWindow(int state);
 NicknamesWindow* FindNicknamesWindow();
 // Special > Make Nickname.
 void MakeNickname();
+// The naming dialog for a new nickname (`renaming` null) or for another name
+// of `renaming`, and its result applied to the nickname list, the recipient
+// list and its menus, and the open Nicknames window. Returns the nickname
+// made or renamed, or null when the dialog was cancelled.
+Nickname* NameNickname(Nickname* renaming);
+// Special > Add as Recipient with the selected text: trimmed, its line
+// breaks made blanks (the list file holds one name a line), put on the
+// recipient list; the marks and menus follow.
+void AddAsRecipient(std::string text);
+// Special > Remove Recipient: the name leaves the recipient list, its
+// nickname's mark goes, and the menus follow.
+void RemoveRecipientCommand(const std::string& name);

@@ -3,14 +3,10 @@
 #include <QAction>
 #include <QMenu>
 
-#include <algorithm>
 #include <map>
 
 #include "app/frame.h"
-#include "mailtext/trim.h"
-#include "nickname/nickname_database.h"
-#include "nickname/nicknames_window.h"
-#include "nickname/recipient_list.h"
+#include "nickname/recipient_names.h"
 
 namespace {
 
@@ -49,20 +45,4 @@ void RebuildRecipientMenus() {
       });
     }
   }
-}
-
-void AddAsRecipient(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  TrimSpaces(text);
-  if (text.empty() || AddRecipient(text) != 1) return;
-  if (NicknamesWindow* window = FindNicknamesWindow()) window->RedrawList();
-  RebuildRecipientMenus();
-}
-
-void RemoveRecipientCommand(const std::string& name) {
-  if (RemoveRecipient(name) != 1) return;
-  if (NicknamesLoaded())
-    if (Nickname* nickname = FindNickname(name)) nickname->onRecipientList = false;
-  if (NicknamesWindow* window = FindNicknamesWindow()) window->RedrawList();
-  RebuildRecipientMenus();
 }

@@ -14,10 +14,3 @@ using RecipientMenuHandler = std::function<void(const std::string& name)>;
 void SetRecipientMenuHandler(Command command, RecipientMenuHandler handler);
 // Refills the six sub-menus from the recipient list, in its order.
 void RebuildRecipientMenus();
-// Special > Add as Recipient with the selected text: trimmed, its line
-// breaks made blanks (the list file holds one name a line), put on the
-// recipient list, and the menus follow.
-void AddAsRecipient(std::string text);
-// Special > Remove Recipient: the name leaves the recipient list, its
-// nickname's mark goes, and the menus follow.
-void RemoveRecipientCommand(const std::string& name);

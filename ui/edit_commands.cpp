@@ -13,6 +13,7 @@
 
 #include "app/frame.h"
 #include "message/read_only_guard.h"
+#include "nickname/nicknames_window.h"
 #include "nickname/recipient_menus.h"
 #include "ui/find_window.h"
 #include "ui/quotation.h"

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
           QTimer::singleShot(800, &dialog, &QDialog::reject);
           dialog.exec();
         });
-        QTimer::singleShot(0, [] { RunNicknameDialog(nullptr); });
+        QTimer::singleShot(0, [] { NameNickname(nullptr); });
       },
       [] {},
       [] {},

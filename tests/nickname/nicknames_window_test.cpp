@@ -167,7 +167,7 @@ TEST_F(NicknamesWindowTest, TheNamingDialogRefusesUnfitNames) {
   }
   EXPECT_EQ(Items(window).size(), 4u);
   // The field takes no 31st character.
-  NicknameDialog dialog(nullptr);
+  NicknameDialog dialog(nullptr, nullptr);
   QTest::keyClicks(dialog.NameField(), QString(31, QLatin1Char('y')));
   EXPECT_EQ(dialog.NameField()->text().size(), 30);
 }
