@@ -340,6 +340,23 @@ void AddChildWindow(toolkit::MdiChild* child, int state) {
   UpdateCommandStates(false);
 }
 
+void AddChildWindowAt(toolkit::MdiChild* child, const QRect& rect, int state) {
+  if (!child) return;
+  child->resize(rect.size());
+  AddChildWindow(child, state);
+  if (QMdiSubWindow* sub = SubWindowOf(child)) {
+    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
+    child->TrackChildPosition(sub->geometry(), false);
+  }
+  child->ClearMovedByUser();
+}
+
+QRect SettingRect(int id) {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  GetSettingRect(id, left, top, right, bottom);
+  return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 void BringToFront(toolkit::MdiChild* child) {
   QMdiSubWindow* sub = SubWindowOf(child);
   if (sub && sub->isMinimized()) sub->showNormal();

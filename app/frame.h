@@ -116,6 +116,13 @@ std::vector<toolkit::MdiChild*> ChildWindows();
 // Shows `child` in the main window (adding it when new) as the front child.
 // `state` uses the "Open Windows" bits: 128 minimised, 64 maximised.
 void AddChildWindow(toolkit::MdiChild* child, int state = 0);
+// AddChildWindow for a window that opens at a remembered rectangle of the
+// MDI area: placed there unless it opens minimised or maximised; placing it
+// does not count as the user moving it.
+void AddChildWindowAt(toolkit::MdiChild* child, const QRect& rect, int state);
+// The rectangle of a position setting ("left,top,right,bottom", the right
+// and bottom edges included).
+QRect SettingRect(int id);
 // Restores a minimised child and makes it the active, front child.
 void BringToFront(toolkit::MdiChild* child);
 // Moves the front child to the back; does nothing with fewer than two.

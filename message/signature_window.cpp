@@ -1,6 +1,5 @@
 #include "message/signature_window.h"
 
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -173,17 +172,7 @@ SignatureWindow* OpenSignatureWindow(int number, int state) {
   SignatureWindow* window = SignatureWindow::Create(number);
   if (!window) return nullptr;
   OpenWindows()[number] = window;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  GetSettingRect(kPositions[number], left, top, right, bottom);
-  QRect rect(QPoint(left, top), QPoint(right, bottom));
-  window->resize(rect.size());
-  AddChildWindow(window, state);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
-    window->TrackChildPosition(sub->geometry(), false);
-  }
-  // Placing the window is not the user moving it.
-  window->ClearMovedByUser();
+  AddChildWindowAt(window, SettingRect(kPositions[number]), state);
   return window;
 }
 

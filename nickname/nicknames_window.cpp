@@ -1,7 +1,6 @@
 #include "nickname/nicknames_window.h"
 
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -422,17 +421,7 @@ NicknamesWindow* OpenNicknamesWindow(int state) {
   }
   if (LoadNicknameIndex() != 1) return nullptr;
   auto* window = new NicknamesWindow;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  GetSettingRect(kSettingNicknamesWindowPosition, left, top, right, bottom);
-  QRect rect(QPoint(left, top), QPoint(right, bottom));
-  window->resize(rect.size());
-  AddChildWindow(window, state);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
-    window->TrackChildPosition(sub->geometry(), false);
-  }
-  // Placing the window is not the user moving it.
-  window->ClearMovedByUser();
+  AddChildWindowAt(window, SettingRect(kSettingNicknamesWindowPosition), state);
   return window;
 }
 

@@ -330,15 +330,7 @@ MailboxesWindow* OpenMailboxesWindow(int state) {
     return open;
   }
   auto* window = new MailboxesWindow;
-  QRect rect = InitialRect();
-  window->resize(rect.size());
-  AddChildWindow(window, state);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-    if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
-    window->TrackChildPosition(sub->geometry(), false);
-  }
-  // Placing the window is not the user moving it.
-  window->ClearMovedByUser();
+  AddChildWindowAt(window, InitialRect(), state);
   return window;
 }
 
