@@ -22,6 +22,14 @@ void ResetReadOnlyNotice();
 void PushCursor(CursorShape shape);
 void PopCursor();
 int CursorDepth();
+// The busy cursor for as long as it lives.
+class BusyCursorScope {
+ public:
+  BusyCursorScope() { PushCursor(CursorShape::Busy); }
+  ~BusyCursorScope() { PopCursor(); }
+  BusyCursorScope(const BusyCursorScope&) = delete;
+  BusyCursorScope& operator=(const BusyCursorScope&) = delete;
+};
 bool IsShiftDown();
 bool IsOwnWindowActive();
 

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -453,6 +454,17 @@ unsigned short CompositionWindow::ToolBarOptions() const {
   return RebuildMessageOptions(summary_->options, static_cast<unsigned short>(signature_->currentData().toInt()),
                                static_cast<unsigned short>(encoding_->currentData().toInt()), toggles,
                                !fields_[kFieldAttachments]->toPlainText().isEmpty());
+}
+
+void CompositionWindow::ApplyOptions(unsigned short options) {
+  summary_->options = options;
+  signature_->setCurrentIndex((options & kOptionSignatureMask) == kOptionSignature ? 1 : 0);
+  encoding_->setCurrentIndex(options & (kOptionMime | kOptionUuencode) ? 0 : 1);
+  // The message took these options from its source; the user changed nothing.
+  for (int i = 0; i < 5; ++i) {
+    QSignalBlocker quiet(toggles_[i]);
+    toggles_[i]->setChecked(options & kOptionToggles[i]);
+  }
 }
 
 void CompositionWindow::SetFieldText(int index, const std::string& stored) {

@@ -47,6 +47,8 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   CompositionText CurrentText() const;
   // The options word the tool bar shows.
   unsigned short ToolBarOptions() const;
+  // Gives the message another options word and shows it on the tool bar.
+  void ApplyOptions(unsigned short options);
   void SetFieldText(int index, const std::string& stored);
   void MarkChanged();
   // The changes are given up (the stored copy is what counts).

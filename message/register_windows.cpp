@@ -3,11 +3,14 @@
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/open_windows.h"
+#include "message/answer_commands.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/print_command.h"
 #include "message/queue_commands.h"
+#include "message/recipient_commands.h"
 #include "message/save_as_command.h"
+#include "message/signature_window.h"
 #include "store/mailbox_menus.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
@@ -58,5 +61,8 @@ void RegisterMessageWindows() {
   RegisterWindowOpener(kKindMessage, ReopenMessage);
   RegisterWindowOpener(kKindComposition, ReopenMessage);
   RegisterQueueing();
+  RegisterAnswerCommands();
+  RegisterSignatureWindows();
+  RegisterRecipientCommands();
   RegisterPrinting(std::make_shared<Printing>());
 }

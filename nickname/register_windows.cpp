@@ -1,9 +1,12 @@
 #include "nickname/register_windows.h"
 
 #include "app/frame.h"
+#include "app/open_windows.h"
 #include "nickname/expand.h"
 #include "nickname/nickname_database.h"
+#include "nickname/nicknames_window.h"
 #include "nickname/recipient_list.h"
+#include "nickname/recipient_menus.h"
 
 void RegisterNicknameWindows() {
   FrameHooks& hooks = Frame().hooks;
@@ -21,4 +24,9 @@ void RegisterNicknameWindows() {
   hooks.writeRecipientList = [] { SaveRecipientList(); };
   SetRecipientListChangedHook([] { Frame().flags.nicknameMenusDirty = true; });
   SetCommandHandler(Command::FinishNickname, [] { FinishNickname(0); });
+  SetCommandHandler(Command::Nicknames, [] { OpenNicknamesWindow(0); });
+  SetCommandHandler(Command::MakeNickname, MakeNickname);
+  RegisterWindowOpener(8, [](const OpenWindowRecord& record) { OpenNicknamesWindow(record.state); });
+  hooks.buildNicknameMenus = RebuildRecipientMenus;
+  SetRecipientMenuHandler(Command::RemoveRecipient, RemoveRecipientCommand);
 }

@@ -14,6 +14,8 @@
 
 #include "app/frame.h"
 #include "app/read_only_guard.h"
+#include "nickname/nicknames_window.h"
+#include "nickname/recipient_menus.h"
 #include "ui/find_window.h"
 #include "ui/quotation.h"
 
@@ -53,6 +55,15 @@ bool HasSelection(QWidget* field) {
     else
       return edit->textCursor().hasSelection();
   });
+}
+
+std::string SelectedText(QWidget* field) {
+  QString text;
+  if (auto* line = qobject_cast<QLineEdit*>(field)) text = line->selectedText();
+  else if (auto* edit = qobject_cast<QTextEdit*>(field)) text = edit->textCursor().selectedText();
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) text = plain->textCursor().selectedText();
+  // Lines of a selection come with the paragraph separator.
+  return text.replace(QChar::ParagraphSeparator, QLatin1Char('\n')).toStdString();
 }
 
 bool CanUndo(QWidget* field) {
@@ -168,11 +179,13 @@ void UpdateEditCommandStates() {
   if (selection) {
     EnableCommand(Command::Copy);
     EnableCommand(Command::EnterSelection);
+    EnableCommand(Command::AddAsRecipient);
     if (changeable) {
       EnableCommand(Command::Cut);
       EnableCommand(Command::Clear);
     }
   }
+  if (changeable) EnableCommand(Command::InsertRecipient);
   if (changeable && ClipboardHasText()) {
     EnableCommand(Command::Paste);
     EnableCommand(Command::PasteAsQuotation);
@@ -191,5 +204,13 @@ void RegisterEditCommands() {
   OnFocusedField(Command::SelectAll, SelectAll);
   OnFocusedField(Command::ShowInsertionPoint, ShowInsertionPoint);
   OnFocusedField(Command::EnterSelection, EnterSelection);
+  SetRecipientMenuHandler(Command::InsertRecipient, [](const std::string& name) {
+    QWidget* field = FocusedTextField();
+    if (field && CanChange(field)) ReplaceSelection(field, QString::fromStdString(name));
+  });
+  SetCommandHandler(Command::AddAsRecipient, [] {
+    QWidget* field = FocusedTextField();
+    if (field && HasSelection(field)) AddAsRecipient(SelectedText(field));
+  });
   Frame().hooks.editCommandStates = UpdateEditCommandStates;
 }

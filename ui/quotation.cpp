@@ -1,12 +1,6 @@
 #include "ui/quotation.h"
 
-std::string QuotedLines(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + text.size() / 16 + 1);
-  quoted += '>';
-  for (char c : text) {
-    quoted += c;
-    if (c == '\n') quoted += '>';
-  }
-  return quoted;
-}
+#include "message/answer_text.h"
+
+// Pasted text is quoted the way replies quote their source.
+std::string QuotedLines(std::string_view text) { return QuoteText(text); }

@@ -7,6 +7,4 @@
 void RegisterSpecialMenu() {
   SetCommandHandler(Command::Configuration, [] { OpenConfigurationDialog(); });
   SetCommandHandler(Command::Switches, [] { OpenSwitchesDialog(); });
-  for (Command missing : {Command::MakeNickname, Command::AddAsRecipient, Command::RemoveRecipient})
-    MarkCommandMissing(missing);
 }

@@ -7,6 +7,7 @@
 #include "app/alerts.h"
 #include "app/settings.h"
 #include "mailtext/message_options.h"
+#include "message/answer_text.h"
 #include "message/composition.h"
 #include "message/message_text.h"
 #include "message/queue.h"
@@ -88,6 +89,41 @@ TEST_F(QueueOpenSmtpdTest, QueuedMessagesArriveAndSentOnesAreFiledAway) {
   ASSERT_TRUE(stored.has_value());
   EXPECT_NE(stored->find("To: ann@example.org, ben@example.org\r\n"), std::string::npos);
   EXPECT_EQ(SystemMailbox(kMailboxTrash)->summaries.size(), 1u);
+  EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;
+}
+
+TEST_F(QueueOpenSmtpdTest, AReplyToAllArrivesWithReQuotedBodyAndTheOthers) {
+  SmtpdServer server;
+  ASSERT_TRUE(server.Start());
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  WriteFile("IN.MBX", Separator(1994, 3, 1) +
+                          "From: Ann <ann@example.org>\r\nTo: me@localhost, ben@example.org\r\n"
+                          "Cc: me@localhost, carl@example.org\r\nSubject: Lunch plans\r\n\r\nNoon?\r\nOr one.\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_EQ(in->summaries.size(), 1u);
+  Summary* source = in->summaries[0];
+  std::optional<std::string> header = ReadMessageText(source, 1);
+  ASSERT_TRUE(header.has_value());
+  AnswerSource answerSource{*header, *header, source->dateText, source->sender};
+  AnswerChoices choices;
+  choices.replyToAll = true;
+  AnswerText reply = BuildAnswer(answerSource, choices);
+  reply.composition.fields[kFieldFrom] = "me@localhost";
+  Summary* queued = NewCompositionSummary(reply.composition);
+  ASSERT_EQ(StoreComposition(queued, reply.composition, false, false, 0), 1);
+  SetStatus(queued, kStatusQueued);
+  ASSERT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 1);
+  // Ann, Ben and Carl; never the user.
+  std::vector<std::string> delivered;
+  for (int i = 0; i < 1500 && (delivered = server.Delivered()).size() < 3; ++i) usleep(20000);
+  ASSERT_EQ(delivered.size(), 3u);
+  for (const std::string& message : delivered) {
+    EXPECT_NE(message.find("Subject: Re: Lunch plans"), std::string::npos);
+    EXPECT_NE(message.find("To: Ann <ann@example.org>, ben@example.org"), std::string::npos) << message;
+    EXPECT_NE(message.find("Cc: carl@example.org"), std::string::npos) << message;
+    EXPECT_NE(message.find(">Noon?\n>Or one.\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("wrote:"), std::string::npos) << message;
+  }
   EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;
 }
 

@@ -21,6 +21,7 @@
 #include "message/message_window.h"
 #include "net/password.h"
 #include "net/register_windows.h"
+#include "nickname/register_windows.h"
 #include "resources/string_ids.h"
 #include "store/register_windows.h"
 #include "tests/message/windows_fixture.h"
@@ -74,22 +75,20 @@ class DialogsTest : public WindowsTest {
 };
 
 TEST_F(DialogsTest, SpecialMenuCommandsAreWiredOrGreyedUntilTheirFeatureExists) {
+  RegisterNicknameWindows();
   for (Command wired : {Command::EmptyTrash, Command::CompactMailboxes, Command::Configuration, Command::Switches,
-                        Command::ForgetPassword})
+                        Command::ForgetPassword, Command::MakeNickname, Command::AddAsRecipient})
     EXPECT_TRUE(Frame().commands[static_cast<int>(wired)].handler) << static_cast<int>(wired);
   // A composition window is the kind that enables Make Nickname in the
-  // window-kind table; the command still stays greyed.
+  // window-kind table.
   ASSERT_TRUE(ChooseCommand(Command::NewMessage));
   Pump();
   UpdateCommandStates(true);
-  // Change Password is built (its handler comes with the network windows).
   EXPECT_TRUE(IsCommandEnabled(Command::ChangePassword));
-  for (Command missing : {Command::MakeNickname, Command::AddAsRecipient, Command::RemoveRecipient}) {
-    EXPECT_FALSE(IsCommandEnabled(missing)) << static_cast<int>(missing);
-    EXPECT_FALSE(window_->ActionOf(missing)->isEnabled()) << static_cast<int>(missing);
-    EXPECT_FALSE(ChooseCommand(missing));
-  }
-  EXPECT_TRUE(HandleShortcutCode(ShortcutCode(Command::MakeNickname)));  // swallowed, nothing happens
+  EXPECT_TRUE(IsCommandEnabled(Command::MakeNickname));
+  EXPECT_TRUE(window_->ActionOf(Command::MakeNickname)->isEnabled());
+  // Add as Recipient waits for a selection in the focused field.
+  EXPECT_FALSE(IsCommandEnabled(Command::AddAsRecipient));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(IsCommandEnabled(Command::Configuration));
   EXPECT_TRUE(IsCommandEnabled(Command::Switches));

@@ -1,9 +1,12 @@
 // The Edit commands on the focused field, by window kind and focus, and
 // Paste As Quotation, in the Find window (kind 5) and without a field.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
 
+#include "nickname/recipient_names.h"
 #include "tests/message/windows_fixture.h"
 #include "tests/ui/command_states.h"
 #include "ui/edit_commands.h"
@@ -42,11 +45,12 @@ TEST_F(EditCommandsTest, StatesFollowTheFocusedFieldOfTheFindWindow) {
   };
   const Case cases[] = {
       {"empty field", "", false, {Command::Paste, Command::PasteAsQuotation, Command::SelectAll,
-                                  Command::ShowInsertionPoint},
-       {Command::Cut, Command::Copy, Command::Clear, Command::EnterSelection}},
+                                  Command::ShowInsertionPoint, Command::InsertRecipient},
+       {Command::Cut, Command::Copy, Command::Clear, Command::EnterSelection, Command::AddAsRecipient}},
       {"selection", "needle", true, {Command::Cut, Command::Copy, Command::Clear, Command::EnterSelection,
-                                     Command::Paste, Command::SelectAll},
-       {Command::InsertRecipient, Command::AddAsRecipient}},
+                                     Command::Paste, Command::SelectAll, Command::InsertRecipient,
+                                     Command::AddAsRecipient},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,6 +73,26 @@ TEST_F(EditCommandsTest, PasteAsQuotationReplacesTheSelectionWithMarkedLines) {
   UpdateCommandStates(false);
   ASSERT_TRUE(ChooseCommand(Command::PasteAsQuotation));
   EXPECT_EQ(find->SearchField()->text(), "before >quoted after");
+}
+
+TEST_F(EditCommandsTest, AddAsRecipientAndInsertRecipientUseTheFocusedField) {
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
+  find->SearchField()->setFocus();
+  find->SearchField()->setText("write to  Ann Lee  now");
+  find->SearchField()->setSelection(8, 10);
+  Pump();
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::AddAsRecipient));
+  EXPECT_EQ(RecipientNames(), std::vector<std::string>{"Ann Lee"});
+  EXPECT_EQ(CommandMenu(Command::InsertRecipient)->actions().size(), 1);
+  // Choosing the name from Insert Recipient replaces the selection.
+  find->SearchField()->setSelection(0, 5);
+  UpdateCommandStates(false);
+  CommandMenu(Command::InsertRecipient)->actions().front()->trigger();
+  EXPECT_EQ(find->SearchField()->text(), "Ann Lee to  Ann Lee  now");
+  FreeRecipientList();
 }
 
 TEST_F(EditCommandsTest, EnterSelectionMakesTheSearchText) {

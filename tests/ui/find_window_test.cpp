@@ -99,7 +99,8 @@ TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
   composition->Body()->setFocus();
   Pump();
   UpdateCommandStates(false);
-  ExpectCommandStates({Command::Paste, Command::PasteAsQuotation}, {Command::Copy, Command::InsertRecipient});
+  ExpectCommandStates({Command::Paste, Command::PasteAsQuotation, Command::InsertRecipient},
+                      {Command::Copy, Command::AddAsRecipient});
   QApplication::clipboard()->setText("line one\nline two");
   ASSERT_TRUE(ChooseCommand(Command::PasteAsQuotation));
   EXPECT_EQ(composition->Body()->toPlainText(), ">line one\n>line two");

@@ -1,0 +1,118 @@
+#include "message/answer_text.h"
+
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
+#include "message/header_text.h"
+#include "message/own_address.h"
+#include "resources/string_ids.h"
+
+namespace {
+
+constexpr std::string_view kQuotePrefix = ">";
+
+std::string Value(std::string_view label, std::string_view header) {
+  return HeaderValue(label, header).value_or("");
+}
+
+std::string BodyOf(std::string_view text) { return std::string(text.substr(BodyStart(text))); }
+
+}  // namespace
+
+std::string QuoteText(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + text.size() / 16 + kQuotePrefix.size());
+  quoted += kQuotePrefix;
+  for (char c : text) {
+    quoted += c;
+    if (c == '\n') quoted += kQuotePrefix;
+  }
+  return quoted;
+}
+
+std::string ReplySubject(const std::optional<std::string>& subject) {
+  constexpr std::string_view kReplyMark = "re:";
+  if (subject && subject->size() >= kReplyMark.size() &&
+      CompareNoCase(std::string_view(*subject).substr(0, kReplyMark.size()), kReplyMark) == 0)
+    return *subject;
+  return Text(kTextRe) + subject.value_or("");
+}
+
+std::string CompositionSourceText(const CompositionText& composition) {
+  std::string text;
+  for (int field = 0; field < kFieldCount; ++field) {
+    const std::string& value = composition.fields[field];
+    size_t start = value.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    text += FieldLabel(field) + " " + value.substr(start) + "\r\n";
+  }
+  return text + "\r\n" + composition.body;
+}
+
+AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices) {
+  AnswerText answer;
+  CompositionText& made = answer.composition;
+  std::optional<std::string> subject = HeaderValue(Text(kTextSubject), source.header);
+  if (choices.recipient) made.fields[kFieldTo] = *choices.recipient;
+  switch (choices.type) {
+    case kAnswerReply: {
+      made.fields[kFieldSubject] = ReplySubject(subject);
+      made.body = QuoteText(BodyOf(source.text));
+      if (!choices.recipient) {
+        std::optional<std::string> replyTo = HeaderValue(Text(kTextReplyTo), source.header);
+        made.fields[kFieldTo] = replyTo ? *replyTo : Value(Text(kTextFrom), source.header);
+      }
+      if (choices.replyToAll) {
+        made.body = FormatText(kTextAttribution, source.dateText.c_str(), source.senderText.c_str()) +
+                    made.body;
+        std::string others = Value(Text(kTextFirstFieldLabel), source.header);
+        std::string cc = Value(Text(kTextCc), source.header);
+        if (!others.empty()) {
+          if (!choices.includeSelf) RemoveSelf(others);
+          // A kept element brings its leading blank along; the join has its own.
+          TrimSpaces(others);
+          // Without a sender the others alone, not a list that starts with a comma.
+          if (!others.empty())
+            made.fields[kFieldTo] = made.fields[kFieldTo].empty() ? others : made.fields[kFieldTo] + ", " + others;
+        }
+        if (!choices.includeSelf) RemoveSelf(cc);
+        TrimSpaces(cc);
+        made.fields[kFieldCc] = cc;
+      }
+      break;
+    }
+    case kAnswerForward:
+      made.fields[kFieldSubject] = subject.value_or("");
+      made.body = QuoteText(source.text);
+      break;
+    case kAnswerRedirect:
+      made.fields[kFieldSubject] = subject.value_or("");
+      made.fields[kFieldFrom] = FormatText(kTextByWayOf, Value(Text(kTextFrom), source.header).c_str(),
+                                             choices.ownAddress.c_str());
+      made.body = BodyOf(source.text);
+      answer.withoutSignature = true;
+      break;
+  }
+  answer.priority = HeaderValue(Text(kTextXPriority), source.header);
+  return answer;
+}
+
+ResendText ResendFromText(std::string_view text, bool received) {
+  std::string_view source = text;
+  if (received) {
+    size_t body = BodyStart(text);
+    size_t marker = text.find(Text(kTextUnsentMessageFollows), body);
+    if (marker != std::string_view::npos) source = text.substr(marker);
+  }
+  ResendText resend;
+  CompositionText& made = resend.composition;
+  made.fields[kFieldTo] = Value(Text(kTextFirstFieldLabel), source);
+  made.fields[kFieldSubject] = Value(Text(kTextSubject), source);
+  made.fields[kFieldCc] = Value(Text(kTextCc), source);
+  made.fields[kFieldBcc] = Value(Text(kTextBcc), source);
+  made.fields[kFieldAttachments] = Value(Text(kTextXAttachments), source);
+  made.body = BodyOf(source);
+  resend.priority = HeaderValue(Text(kTextXPriority), source);
+  return resend;
+}

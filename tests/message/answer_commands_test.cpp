@@ -1,0 +1,210 @@
+// The Message menu's answering commands on mailbox, message and composition
+// windows.
+#include <QComboBox>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include "app/settings.h"
+#include "mailtext/message_options.h"
+#include "message/answer_commands.h"
+#include "message/composition_window.h"
+#include "message/message_text.h"
+#include "message/message_window.h"
+#include "message/own_address.h"
+#include "resources/string_ids.h"
+#include "store/mailbox_ops.h"
+#include "store/mailbox_window.h"
+#include "store/toc.h"
+#include "tests/message/windows_fixture.h"
+
+namespace {
+
+class AnswerCommandsTest : public WindowsTest {
+ protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    SetSettingText(kSettingPopAccount, "me@pop.org");
+    ForgetOwnAddress();
+  }
+  Toc* In(int count) {
+    std::string content;
+    for (int i = 1; i <= count; ++i)
+      content += Separator(1994, 3, i) + "From: Ann <ann@x.org>\r\nTo: me@pop.org, bob@x.org\r\nCc: cy@x.org\r\n"
+                 "X-Priority: 2\r\nSubject: Note " + std::to_string(i) + "\r\n\r\nBody " + std::to_string(i) + "\r\n";
+    WriteFile("IN.MBX", content);
+    return SystemMailbox(kMailboxIn);
+  }
+  static std::string Field(CompositionWindow* window, int field) { return HeaderFieldText(window, field); }
+  static std::string Body(CompositionWindow* window) { return window->CurrentText().body; }
+  MailboxWindow* SelectAll(Toc* toc) {
+    MailboxWindow* window = OpenMailboxWindow(toc, 0);
+    Pump();
+    SetAllSelected(toc, true, true);
+    UpdateSelectionKind(toc);
+    UpdateCommandStates(false);
+    return window;
+  }
+};
+
+TEST_F(AnswerCommandsTest, ReplyToSelectedMessagesOpensOneCompositionEachAndMarksThem) {
+  Toc* in = In(3);
+  SelectAll(in);
+  ASSERT_EQ(ActiveWindowKind(), 2);
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  std::vector<CompositionWindow*> made = CompositionWindows();
+  ASSERT_EQ(made.size(), 3u);
+  for (Summary* summary : in->summaries) EXPECT_EQ(summary->status, kStatusReplied);
+  EXPECT_TRUE(in->dirty);
+  // Most recent first: the last selected message was answered last.
+  EXPECT_EQ(Field(made[0], kFieldSubject), "Re: Note 3");
+  EXPECT_EQ(Field(made[2], kFieldSubject), "Re: Note 1");
+  EXPECT_EQ(Field(made[0], kFieldTo), "Ann <ann@x.org>");
+  EXPECT_EQ(Field(made[0], kFieldCc), "");
+  EXPECT_EQ(Field(made[0], kFieldFrom), "me@pop.org");
+  EXPECT_EQ(Body(made[0]), ">Body 3\r\n>");
+  EXPECT_EQ(made[0]->MessageSummary()->priority, 2);
+}
+
+TEST_F(AnswerCommandsTest, ShiftInvertsReplyToAllAndTheToolBarButtonsChooseTheirOwn) {
+  Toc* in = In(1);
+  MailboxWindow* mailbox = SelectAll(in);
+  struct Case {
+    const char* name;
+    int switchOn;
+    bool shift;
+    int toolButton;  // -1: the menu command
+    bool toAll;
+  } cases[] = {
+      {"menu, switch off", 0, false, -1, false},
+      {"menu, switch off, Shift", 0, true, -1, true},
+      {"menu, switch on", 1, false, -1, true},
+      {"menu, switch on, Shift", 1, true, -1, false},
+      {"Reply button, switch on", 1, false, 1, false},
+      {"Reply All button, switch off", 0, false, 2, true},
+  };
+  for (const auto& c : cases) {
+    SetSettingNumber(kSwitchReplyToAll, c.switchOn);
+    ui().shiftDown = c.shift;
+    BringToFront(mailbox);
+    UpdateCommandStates(false);
+    if (c.toolButton < 0) ASSERT_TRUE(ChooseCommand(Command::Reply)) << c.name;
+    else mailbox->ToolButton(c.toolButton)->click();
+    Pump();
+    ui().shiftDown = false;
+    ASSERT_FALSE(CompositionWindows().empty()) << c.name;
+    CompositionWindow* reply = CompositionWindows().front();
+    if (c.toAll) {
+      EXPECT_EQ(Field(reply, kFieldTo), "Ann <ann@x.org>, bob@x.org") << c.name;
+      EXPECT_EQ(Field(reply, kFieldCc), "cy@x.org") << c.name;
+      EXPECT_EQ(Body(reply), "At " + std::string(in->summaries[0]->dateText) + ", Ann wrote:\r\n>Body 1\r\n>")
+          << c.name;
+    } else {
+      EXPECT_EQ(Field(reply, kFieldTo), "Ann <ann@x.org>") << c.name;
+      EXPECT_EQ(Field(reply, kFieldCc), "") << c.name;
+      EXPECT_EQ(Body(reply), ">Body 1\r\n>") << c.name;
+    }
+  }
+}
+
+TEST_F(AnswerCommandsTest, ForwardAndRedirectFromAMessageWindow) {
+  Toc* in = In(1);
+  SetSettingNumber(kSwitchUseSignature, 1);
+  SetSettingText(kSettingRealName, "Me Myself");
+  ForgetOwnAddress();
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  Pump();
+  ASSERT_EQ(ActiveWindowKind(), 3);
+  auto* message = dynamic_cast<MessageWindow*>(in->summaries[0]->window);
+  ASSERT_NE(message, nullptr);
+  ASSERT_TRUE(ChooseCommand(Command::Forward));
+  Pump();
+  CompositionWindow* forward = CompositionWindows().front();
+  EXPECT_EQ(in->summaries[0]->status, kStatusForwarded);
+  EXPECT_EQ(Field(forward, kFieldSubject), "Note 1");
+  EXPECT_EQ(Field(forward, kFieldTo), "");
+  EXPECT_EQ(Body(forward), QuoteText(message->StoredText()));
+  EXPECT_EQ(forward->MessageSummary()->options & kOptionSignatureMask, kOptionSignature);
+
+  BringToFront(message);
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::Redirect));
+  Pump();
+  CompositionWindow* redirect = CompositionWindows().front();
+  EXPECT_EQ(in->summaries[0]->status, kStatusRedirected);
+  EXPECT_EQ(Field(redirect, kFieldFrom), "Ann <ann@x.org> (by way of me@pop.org (Me Myself))");
+  EXPECT_EQ(Field(redirect, kFieldTo), "");
+  EXPECT_EQ(Body(redirect), "Body 1\r\n");
+  EXPECT_EQ(redirect->MessageSummary()->options & kOptionSignatureMask, 0);
+  EXPECT_EQ(redirect->SignatureChoice()->currentIndex(), 0);
+  EXPECT_FALSE(redirect->IsChanged());
+  // Stored, the redirect keeps going out without a signature.
+  redirect->MarkChanged();
+  ASSERT_EQ(redirect->Save(false), 1);
+  EXPECT_EQ(redirect->MessageSummary()->options & kOptionSignatureMask, 0);
+}
+
+TEST_F(AnswerCommandsTest, SendAgainOfAReturnedMessageAndOfAComposition) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) +
+                          "From: MAILER-DAEMON@relay\r\nSubject: Returned mail\r\n\r\nSorry.\r\n\r\n"
+                          "----- Unsent message follows -----\r\nTo: nobody@x\r\nSubject: Plans\r\n\r\nThe plans.\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  SelectAll(in);
+  ASSERT_TRUE(ChooseCommand(Command::SendAgain));
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 1u);
+  CompositionWindow* again = CompositionWindows().front();
+  EXPECT_EQ(Field(again, kFieldTo), "nobody@x");
+  EXPECT_EQ(Field(again, kFieldSubject), "Plans");
+  EXPECT_EQ(Body(again), "The plans.\r\n");
+  EXPECT_EQ(in->summaries[0]->status, kStatusUnread);
+
+  // From the composition: what its window shows now, with its options.
+  again->SetFieldText(kFieldBcc, "hidden@x");
+  again->ApplyOptions(static_cast<unsigned short>(kOptionKeepCopy | kOptionWordWrap));
+  SetPriority(again->MessageSummary(), 1);
+  BringToFront(again);
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::SendAgain));
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 2u);
+  CompositionWindow* copy = CompositionWindows().front();
+  ASSERT_NE(copy, again);
+  EXPECT_EQ(Field(copy, kFieldTo), "nobody@x");
+  EXPECT_EQ(Field(copy, kFieldBcc), "hidden@x");
+  EXPECT_EQ(Field(copy, kFieldFrom), "me@pop.org");
+  EXPECT_EQ(copy->MessageSummary()->priority, 1);
+  EXPECT_EQ(copy->ToolBarOptions() & (kOptionKeepCopy | kOptionWordWrap), kOptionKeepCopy | kOptionWordWrap);
+}
+
+TEST_F(AnswerCommandsTest, MovingIntoOutFillsTheSendAgainForm) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) +
+                          "From: ann@x\r\nTo: me@pop.org\r\nCc: bob@x\r\nX-Priority: 1\r\nReceived: by relay\r\n"
+                          "Subject: Moved\r\n\r\nText\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  in->summaries[0]->selected = true;
+  ui().answers = {2};
+  ASSERT_EQ(TransferMessages(in, kTransferMove, nullptr, dir_, "Out"), 1);
+  Toc* out = SystemMailbox(kMailboxOut);
+  ASSERT_EQ(out->summaries.size(), 1u);
+  Summary* moved = out->summaries[0];
+  EXPECT_EQ(moved->status, kStatusSendable);
+  EXPECT_EQ(moved->priority, 1);
+  std::optional<std::string> stored = ReadMessageText(moved, 1);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, "To: me@pop.org\r\nFrom: \r\nSubject: Moved\r\nCc: bob@x\r\nBcc: \r\nX-Attachments: \r\n\r\nText\r\n");
+  EXPECT_TRUE(in->summaries.empty());
+}
+
+TEST_F(AnswerCommandsTest, DeleteFromAMessageWindowMovesItToTheTrash) {
+  Toc* in = In(2);
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  Pump();
+  ASSERT_TRUE(ChooseCommand(Command::Delete));
+  Pump();
+  EXPECT_EQ(in->summaries.size(), 1u);
+  EXPECT_EQ(SystemMailbox(kMailboxTrash)->summaries.size(), 1u);
+  EXPECT_TRUE(MessageWindows().empty());
+}
+
+}  // namespace
