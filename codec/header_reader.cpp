@@ -50,6 +50,15 @@ bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+// Today's clients give every part Content-ID, Content-Description and the
+// like, and Gmail an X-Attachment-Id: lines about the part, not the letter,
+// which go with the part's header like the MIME lines they stand beside.
+bool IsPartDescriptionField(const std::string& name) {
+  std::string prefix = Text(kTextContentFieldPrefix);
+  return (name.size() > prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0) ||
+         SameNoCase(name, Text(kTextXAttachmentId));
+}
+
 }  // namespace
 
 int ClassOf(unsigned char c) { return kClasses.value[c]; }
@@ -360,6 +369,11 @@ void HeaderReader::Act(int t) {
         if (c != '\r' && c != '\n') value_ += c;
       *field = DescriptorField(value_);
     }
+    // The disposition decides whether a text part is shown or saved.
+    if (d_.headerIndex == kHeaderDisposition && d_.disposition.size() < kValueMax) {
+      for (char c : tokenizer_.raw())
+        if (c != '\r' && c != '\n') d_.disposition += c;
+    }
     return;
   }
   if (t == kTokenSpace) return;
@@ -379,7 +393,8 @@ void HeaderReader::Act(int t) {
         }
       }
       d_.parseState = kParseAfterName;
-      if (d_.headerIndex == kHeaderSubject || d_.headerIndex == kHeaderFrom || d_.headerIndex == kHeaderNone)
+      if (d_.headerIndex == kHeaderSubject || d_.headerIndex == kHeaderFrom ||
+          (d_.headerIndex == kHeaderNone && !IsPartDescriptionField(token)))
         d_.mimeOnly = false;
       return;
     }

@@ -106,8 +106,9 @@ TEST_F(MessageDecoderTest, NestedAlternativeThenAttachment) {
   Stored s = Store(message);
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(s.errors, 0);
+  // The HTML version of the text gives way to the plain one.
   EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=outer\n\n"
-                                              "plain text\n<p>caf\xe9 softbreak</p>\n") +
+                                              "plain text\n") +
                         Converted("data.bin"));
   EXPECT_EQ(Attachment("data.bin"), std::string("\x00\x01\x02\x03", 4));
 }
