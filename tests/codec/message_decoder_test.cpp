@@ -29,14 +29,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string Base64Lines(const std::string& data) {
-  Base64Encoder encoder;
-  std::string out;
-  encoder.Encode(data.data(), data.size(), out);
-  encoder.Finish(out);
-  return out + "\r\n";
-}
-
 class MessageDecoderTest : public DecoderTest {
  protected:
   std::string Converted(const std::string& name) { return "Attachment Converted: " + attachDir_ + name + "\r\n"; }

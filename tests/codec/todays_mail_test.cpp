@@ -8,18 +8,9 @@
 #include <vector>
 
 #include "codec/attachment_file.h"
-#include "codec/base64.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {
-
-std::string Base64Lines(const std::string& data) {
-  Base64Encoder encoder;
-  std::string out;
-  encoder.Encode(data.data(), data.size(), out);
-  encoder.Finish(out);
-  return out + "\r\n";
-}
 
 const char kHead[] = "From: Shop <news@example.com>\nSubject: Your receipt\nMime-Version: 1.0\n";
 
