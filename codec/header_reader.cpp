@@ -290,7 +290,10 @@ void HeaderReader::Fail() {
 
 int HeaderReader::Finish(int type) {
   int ps = d_.parseState;
-  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter) d_.mimeOnly = false;
+  // The last line's end is not seen on its own: its state counts as at any
+  // line end (Python's email package puts MIME-Version last in a part).
+  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter && ps != kParseMimeVersion)
+    d_.mimeOnly = false;
   d_.bodyOffset = out_.Position();
   done_ = true;
   return out_.failed() ? kTokenEnd : type;

@@ -148,6 +148,10 @@ TEST_F(TodaysMailTest, PartHeadersAndTextParts) {
        "Content-Type: application/pdf; name=\"r.pdf\"\nContent-Disposition: attachment; filename=\"r.pdf\"\n"
        "Content-Transfer-Encoding: base64\nContent-ID: <f_abc>\nX-Attachment-Id: f_abc\n\nJVBERi0=\n",
        "", "r.pdf", "%PDF-"},
+      {"Python's attachment part: MIME-Version among its lines",
+       "Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; "
+       "filename=\"pic.png\"\nContent-ID: <pic@example.com>\nMIME-Version: 1.0\n\nAAEC\n",
+       "", "Yourreceipt", std::string("\0\1\2", 3)},
       {"inline text with a description and an id stays, without its header",
        "Content-Type: text/plain\nContent-Description: note\nContent-ID: <n1>\nContent-Language: en\n"
        "Content-Location: note.txt\nContent-Base: http://example.com/\n\ninline note\n",
