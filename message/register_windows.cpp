@@ -1,8 +1,12 @@
 #include "message/register_windows.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/open_windows.h"
+#include "message/attachment_opening.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/print_command.h"
@@ -55,4 +59,7 @@ void RegisterMessageWindows() {
   RegisterWindowOpener(kKindComposition, ReopenMessage);
   RegisterQueueing();
   RegisterPrinting(std::make_shared<Printing>());
+  SetAttachmentOpener([](const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  });
 }
