@@ -221,7 +221,9 @@ TEST_F(PopDovecotTest, TodaysMessageShapesReadOnceAsTextWithTheirFiles) {
       // The plain version, once.
       size_t at = body.find(e.plain);
       EXPECT_NE(at, std::string::npos);
-      if (at != std::string::npos) EXPECT_EQ(body.find(e.plain, at + 1), std::string::npos);
+      if (at != std::string::npos) {
+        EXPECT_EQ(body.find(e.plain, at + 1), std::string::npos);
+      }
     }
     for (const std::string& phrase : e.phrases) EXPECT_NE(body.find(phrase), std::string::npos) << phrase;
 
@@ -239,7 +241,9 @@ TEST_F(PopDovecotTest, TodaysMessageShapesReadOnceAsTextWithTheirFiles) {
       return false;
     };
     for (const auto& [name, bytes] : e.files) EXPECT_TRUE(take(name, bytes)) << "file " << name;
-    if (e.hasHtml) EXPECT_TRUE(take(e.subject + ".html", e.html)) << "the HTML original";
+    if (e.hasHtml) {
+      EXPECT_TRUE(take(e.subject + ".html", e.html)) << "the HTML original";
+    }
   }
 }
 
