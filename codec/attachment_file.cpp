@@ -239,10 +239,14 @@ bool AttachmentFile::CreateTemporary(const std::string& directory, const std::st
   return false;
 }
 
+std::string AttachmentDirectory() {
+  std::string directory = Text(kSettingAutoReceiveDirectory);
+  return directory.empty() ? DataDir() : directory;
+}
+
 std::unique_ptr<AttachmentFile> AttachmentFile::Open(const std::string& suggestedName) {
   std::string name = NeutralFileName(MakeDosFileName(suggestedName));
-  std::string directory = Text(kSettingAutoReceiveDirectory);
-  if (directory.empty()) directory = DataDir();
+  std::string directory = AttachmentDirectory();
   std::unique_ptr<AttachmentFile> attachment(new AttachmentFile);
   attachment->file_ = FileCreate(kFileBufferSize, false);
   if (!attachment->file_) return nullptr;

@@ -17,6 +17,10 @@ struct File;
 // "/" and never is "." or "..".
 std::string MakeDosFileName(const std::string& name);
 
+// Where received attachments go: AutoReceiveAttachmentsDirectory, or the
+// data directory when that is empty.
+std::string AttachmentDirectory();
+
 // A path in `directory` for `name` at which no file exists and that
 // `promised` (when given) does not claim: the name itself, or the base
 // followed by 1, 2, ... and the extension (REPORT.DOC, then REPORT1.DOC,

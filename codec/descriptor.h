@@ -50,6 +50,8 @@ struct MessageDescriptor {
   std::string type, subtype, transferEncoding;
   std::string status, subject, from;  // header values, cut to 31 characters
   std::string lastParameterName;
+  // The Content-Disposition value as received (up to 512 bytes), "" without one.
+  std::string disposition;
   int32_t startOffset = 0;  // where this header begins in the mailbox file
   int32_t bodyOffset = 0;   // where it ended
   bool mimeOnly = true;     // every line was a well-formed MIME line

@@ -53,6 +53,15 @@ bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+// Today's clients give every part Content-ID, Content-Description and the
+// like, and Gmail an X-Attachment-Id: lines about the part, not the letter,
+// which go with the part's header like the MIME lines they stand beside.
+bool IsPartDescriptionField(const std::string& name) {
+  std::string prefix = Text(kTextContentFieldPrefix);
+  return (name.size() > prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0) ||
+         SameNoCase(name, Text(kTextXAttachmentId));
+}
+
 }  // namespace
 
 int ClassOf(unsigned char c) { return kClasses.value[c]; }
@@ -296,7 +305,10 @@ void HeaderReader::AddValue(const std::string& value) {
 
 int HeaderReader::Finish(int type) {
   int ps = d_.parseState;
-  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter && d_.headerIndex != kHeaderDisposition)
+  // The last line's end is not seen on its own: its state counts as at any
+  // line end (Python's email package puts MIME-Version last in a part).
+  if (ps != kParseLineStart && ps != kParseValueText && ps != kParseAfterParameter && ps != kParseMimeVersion &&
+      d_.headerIndex != kHeaderDisposition)
     d_.mimeOnly = false;
   d_.bodyOffset = out_.Position();
   done_ = true;
@@ -379,6 +391,11 @@ void HeaderReader::Act(int t) {
         if (c != '\r' && c != '\n') value_ += c;
       *field = DescriptorField(value_);
     }
+    // The disposition decides whether a text part is shown or saved.
+    if (d_.headerIndex == kHeaderDisposition && d_.disposition.size() < kValueMax) {
+      for (char c : tokenizer_.raw())
+        if (c != '\r' && c != '\n') d_.disposition += c;
+    }
     return;
   }
   if (t == kTokenSpace) return;
@@ -398,7 +415,8 @@ void HeaderReader::Act(int t) {
         }
       }
       d_.parseState = kParseAfterName;
-      if (d_.headerIndex == kHeaderSubject || d_.headerIndex == kHeaderFrom || d_.headerIndex == kHeaderNone)
+      if (d_.headerIndex == kHeaderSubject || d_.headerIndex == kHeaderFrom ||
+          (d_.headerIndex == kHeaderNone && !IsPartDescriptionField(token)))
         d_.mimeOnly = false;
       return;
     }

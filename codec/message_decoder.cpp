@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@
 #include "codec/base64.h"
 #include "codec/binhex.h"
 #include "codec/header_reader.h"
+#include "codec/html_text.h"
 #include "codec/mailbox_output.h"
 #include "codec/mappings.h"
+#include "codec/part_roles.h"
 #include "codec/quoted_printable.h"
 #include "resources/string_ids.h"
 
@@ -36,7 +39,9 @@ constexpr size_t kOwnAnnouncementLength = 41;
 // few levels, and each level costs memory an attacker could multiply.
 constexpr size_t kNestingMax = 64;
 
-enum Handler { kTextHandler, kMultipartHandler, kAppleFileHandler, kAttachmentHandler };
+// kHtmlHandler: HTML shown as text, its original saved as a file.
+// kDropHandler: a version of the text that a better alternative replaces.
+enum Handler { kTextHandler, kMultipartHandler, kAppleFileHandler, kAttachmentHandler, kHtmlHandler, kDropHandler };
 enum Transfer { kTransferNone, kTransferBase64, kTransferQuotedPrintable };
 enum Phase { kPhaseHeader, kPhaseBody, kPhasePreamble, kPhaseEpilogue };
 // Handler results.
@@ -84,6 +89,10 @@ struct MessageDecoder::Impl {
   void EndFrame(int result);
   void ChildEnded(Frame& parent, Frame& child);
   void PushPart(size_t parentIndex);
+  void AlternativePartStarts(Frame& parent, Frame& part);
+  void AlternativePartEnded(Frame& parent, Frame& part);
+  bool StartHtml(Frame& frame, bool enclosed);
+  void EndHtml(Frame& frame, int result);
   int Enclosing(size_t index, const char* line, size_t n);
 
   // Shared services of the handlers.
@@ -92,6 +101,7 @@ struct MessageDecoder::Impl {
   bool CloseFile(Frame& frame, bool keep);
   void RemoveFiles();
   bool WriteFile(Frame& frame, const char* bytes, size_t n);
+  void WriteAttachmentLine(Frame& frame, std::string& bytes);
   int Decode(Frame& frame, std::string& buffer);
   void ShowProgress(Frame& frame);
   void Fail();
@@ -191,6 +201,29 @@ struct Frame {
   bool haveAppleName = false;
   std::string appleName;
   bool appleNameIsFile = false;
+  // Within a version of the text that lost to a better alternative: its
+  // text parts are dropped; its files are saved as anywhere.
+  bool dropText = false;
+  // multipart/alternative: the version of the text kept so far (where its
+  // text lies, whether it is a single part, the files and the last
+  // "Attachment Converted" line before it), and the part being read.
+  struct Version {
+    AlternativeRank rank = kRankNone;
+    int32_t start = 0;
+    int32_t end = 0;
+    bool single = false;
+    size_t filesBefore = 0;
+    int32_t attachmentSavedBefore = 0;
+  };
+  bool alternative = false;
+  Version kept;
+  Version reading;
+  // HTML shown as text: the markup gathered for the conversion (while it is
+  // short enough to convert), and where its text begins in the mailbox.
+  std::string markup;
+  bool markupTooLong = false;
+  int32_t markupTextStart = 0;
+  char lastStored = 0;
 };
 
 // --- BinHex text -------------------------------------------------------
@@ -404,6 +437,21 @@ bool MessageDecoder::Impl::WriteFile(Frame& frame, const char* bytes, size_t n) 
   return true;
 }
 
+void MessageDecoder::Impl::WriteAttachmentLine(Frame& frame, std::string& bytes) {
+  if (frame.transfer != kTransferBase64) {
+    // The line end before a boundary belongs to the boundary, not to the
+    // file: each line end waits until another line follows.
+    WriteFile(frame, frame.heldLineEnd.data(), frame.heldLineEnd.size());
+    frame.heldLineEnd.clear();
+    size_t keep = bytes.size();
+    if (keep >= 2 && bytes.compare(keep - 2, 2, "\r\n") == 0) keep -= 2;
+    else if (keep >= 1 && bytes[keep - 1] == '\n') keep -= 1;
+    frame.heldLineEnd = bytes.substr(keep);
+    bytes.resize(keep);
+  }
+  WriteFile(frame, bytes.data(), bytes.size());
+}
+
 int MessageDecoder::Impl::Decode(Frame& frame, std::string& buffer) {
   size_t n = buffer.size();
   int errors = 0;
@@ -431,7 +479,11 @@ void MessageDecoder::Impl::Prepare(Frame& frame) {
   if (!d.mime10) return;
   if (SameNoCase(d.transferEncoding, kTextBase64)) frame.transfer = kTransferBase64;
   else if (SameNoCase(d.transferEncoding, kTextQuotedPrintable)) frame.transfer = kTransferQuotedPrintable;
-  if (SameNoCase(d.type, kTextText) || SameNoCase(d.type, kTextMessage)) {
+  if (SameNoCase(d.type, kTextText) && IsTextAttachment(d)) {
+    frame.handler = kAttachmentHandler;
+  } else if (IsHtmlPart(d)) {
+    frame.handler = kHtmlHandler;
+  } else if (SameNoCase(d.type, kTextText) || SameNoCase(d.type, kTextMessage)) {
     frame.handler = kTextHandler;
   } else if (SameNoCase(d.type, kTextMultipart)) {
     const auto* boundary = FindParameter(Text(kTextBoundary), d);
@@ -439,6 +491,7 @@ void MessageDecoder::Impl::Prepare(Frame& frame) {
     if (boundary && !boundary->second.empty() && stack.size() <= kNestingMax) {
       frame.boundary = "--" + boundary->second;
       frame.handler = kMultipartHandler;
+      frame.alternative = IsAlternative(d);
     }
   } else if (SameNoCase(d.type, kTextApplication) &&
              (SameNoCase(d.subtype, kTextMacBinHex) || SameNoCase(d.transferEncoding, kTextXUuencode))) {
@@ -456,7 +509,18 @@ void MessageDecoder::Impl::Start(size_t index) {
   bool enclosed = index > 0;
   frame.phase = kPhaseBody;
   frame.decode = !noDecode && frame.transfer != kTransferNone;
+  if (frame.dropText && (frame.handler == kTextHandler || frame.handler == kHtmlHandler)) frame.handler = kDropHandler;
+  // HTML whose original cannot be saved (stored as received, or the user
+  // did not choose a file) stays as it came: nothing of it is lost.
+  if (frame.handler == kHtmlHandler && !StartHtml(frame, enclosed)) frame.handler = kTextHandler;
   switch (frame.handler) {
+    case kHtmlHandler:
+      break;
+    case kDropHandler:
+      // Its header goes with its text, MIME lines or not: it is a version
+      // of the letter the reader does not see.
+      if (enclosed) out.CutBack(d.startOffset);
+      break;
     case kTextHandler:
       frame.scan = !noDecode && !d.partial;
       if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
@@ -550,21 +614,26 @@ void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
       if (store && frame.decode) decodedTextStored = true;
       break;
     }
+    case kHtmlHandler:
+      if (frame.decode) Decode(frame, scratch);
+      if (out.Write(scratch.data(), scratch.size()) < 0) Fail();
+      if (frame.decode) decodedTextStored = true;
+      if (!scratch.empty()) frame.lastStored = scratch.back();
+      if (!frame.markupTooLong && frame.markup.size() + scratch.size() <= kHtmlConvertedMax) {
+        frame.markup += scratch;
+      } else {
+        frame.markupTooLong = true;
+        std::string().swap(frame.markup);
+      }
+      WriteAttachmentLine(frame, scratch);
+      ShowProgress(frame);
+      break;
+    case kDropHandler:
+      break;
     case kAttachmentHandler:
       if (frame.file) {
         if (frame.decode) Decode(frame, scratch);
-        if (frame.transfer != kTransferBase64) {
-          // The line end before a boundary belongs to the boundary, not to
-          // the file: each line end waits until another line follows.
-          WriteFile(frame, frame.heldLineEnd.data(), frame.heldLineEnd.size());
-          frame.heldLineEnd.clear();
-          size_t keep = scratch.size();
-          if (keep >= 2 && scratch.compare(keep - 2, 2, "\r\n") == 0) keep -= 2;
-          else if (keep >= 1 && scratch[keep - 1] == '\n') keep -= 1;
-          frame.heldLineEnd = scratch.substr(keep);
-          scratch.resize(keep);
-        }
-        WriteFile(frame, scratch.data(), scratch.size());
+        WriteAttachmentLine(frame, scratch);
       } else if (out.Write(scratch.data(), scratch.size()) < 0) {
         Fail();
       }
@@ -628,10 +697,81 @@ void MessageDecoder::Impl::HeaderDone(size_t index) {
     parent.haveAppleName = false;
   }
   Prepare(frame);
+  if (parent.dropText) frame.dropText = true;
+  else if (parent.alternative) AlternativePartStarts(parent, frame);
   Start(index);
 }
 
+void MessageDecoder::Impl::AlternativePartStarts(Frame& parent, Frame& part) {
+  Frame::Version& reading = parent.reading;
+  reading = Frame::Version{};
+  reading.rank = RankAsAlternative(*part.d);
+  if (reading.rank == kRankNone) return;
+  if (parent.kept.rank > reading.rank) {
+    part.dropText = true;
+    return;
+  }
+  reading.start = parent.partStart;
+  reading.single = part.handler != kMultipartHandler;
+  // A later version as good as the one kept replaces it: the program shows
+  // the last one it can. It is cut only when nothing else lies between
+  // (the usual plain-then-HTML order never gets here); otherwise both stay.
+  bool replaces = parent.kept.rank != kRankNone && parent.kept.single && parent.kept.end == parent.partStart &&
+                  part.d->mimeOnly;
+  if (replaces) {
+    finishedFiles.resize(std::min(finishedFiles.size(), parent.kept.filesBefore));
+    attachmentSaved = parent.kept.attachmentSavedBefore;
+    out.CutBack(parent.kept.start);
+    part.d->startOffset = part.d->bodyOffset = parent.kept.start;
+    parent.partStart = reading.start = parent.kept.start;
+    parent.kept = Frame::Version{};
+  }
+  reading.filesBefore = finishedFiles.size();
+  reading.attachmentSavedBefore = attachmentSaved;
+}
+
+void MessageDecoder::Impl::AlternativePartEnded(Frame& parent, Frame& part) {
+  if (parent.reading.rank == kRankNone || part.dropText) return;
+  parent.kept = parent.reading;
+  parent.kept.end = out.Position();
+  parent.reading = Frame::Version{};
+}
+
+bool MessageDecoder::Impl::StartHtml(Frame& frame, bool enclosed) {
+  if (noDecode) return false;
+  MessageDescriptor& d = *frame.d;
+  std::string name = message->subject.empty() ? Text(kTextUntitled) : message->subject;
+  if (!OpenFile(frame, name + Text(kTextHtmlExtension))) return false;
+  if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
+  frame.markupTextStart = out.Position();
+  ProgressPush();
+  frame.progressPushed = true;
+  frame.progressTotal = d.remaining;
+  Progress(0, FormatText(kTextDecoding, frame.path.c_str()).c_str(), d.remaining);
+  return true;
+}
+
+void MessageDecoder::Impl::EndHtml(Frame& frame, int result) {
+  if (result == kMessageEnded) WriteFile(frame, frame.heldLineEnd.data(), frame.heldLineEnd.size());
+  if (failed || !CloseFile(frame, true)) return;
+  std::optional<std::string> text;
+  if (!frame.markupTooLong) {
+    const auto* charset = FindParameter(Text(kTextCharset), *frame.d);
+    text = HtmlToTextBounded(frame.markup, charset ? charset->second : std::string());
+  }
+  // The markup stays as the text when it could not be read.
+  if (text) {
+    out.CutBack(frame.markupTextStart);
+    if (out.Write(text->data(), text->size()) < 0) Fail();
+    decodedTextStored = true;
+  } else if (frame.lastStored != '\n' && out.Position() > frame.markupTextStart) {
+    if (out.Write("\r\n") < 0) Fail();
+  }
+  if (!failed) NoteAttachment(frame.path);
+}
+
 void MessageDecoder::Impl::ChildEnded(Frame& parent, Frame& child) {
+  if (parent.alternative) AlternativePartEnded(parent, child);
   parent.d->remaining -= out.Position() - parent.partStart;
   if (SameNoCase(child.d->subtype, kTextAppleFile) && SameNoCase(parent.d->subtype, kTextAppleDouble)) {
     parent.haveAppleName = true;
@@ -659,6 +799,12 @@ void MessageDecoder::Impl::EndFrame(int result) {
         break;
       case kMultipartHandler:
         if (frame->phase == kPhaseEpilogue && result == kMessageEnded) out.CutBack(frame->epilogueStart);
+        break;
+      case kHtmlHandler:
+        if (frame->phase == kPhaseBody) EndHtml(*frame, result);
+        else CloseFile(*frame, false);
+        break;
+      case kDropHandler:
         break;
       default:
         if (result == kMessageEnded) WriteFile(*frame, frame->heldLineEnd.data(), frame->heldLineEnd.size());

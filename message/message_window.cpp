@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMouseEvent>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QStyle>
@@ -18,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "mailtext/display_text.h"
+#include "message/attachment_opening.h"
 #include "message/composition_window.h"
 #include "message/header_text.h"
 #include "message/message_text.h"
@@ -87,6 +89,21 @@ QRect NewWindowRect(int continueCascade, const QString& text, int chrome) {
   return rect;
 }
 
+// Line `number` (from 0) of a stored text, as the window shows it: CR LF, a
+// lone CR and a lone LF each end a line.
+std::string StoredLine(const std::string& text, int number) {
+  size_t start = 0;
+  for (int line = 0; line < number; ++line) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) return std::string();
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  size_t end = text.find_first_of("\r\n", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool IsEnterKey(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
+
 void PlaceChild(toolkit::MdiChild* child, const QRect& rect) {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) {
     if (!sub->isMinimized() && !sub->isMaximized()) sub->setGeometry(rect);
@@ -128,7 +145,13 @@ MessageWindow::MessageWindow(Summary* summary, std::string text)
   body_->document()->setDocumentMargin(kBodyLeftMargin);
   body_->setPlainText(DisplayedText(text_));
   body_->installEventFilter(this);
-  new ReadOnlyGuard(body_);
+  body_->viewport()->installEventFilter(this);
+  auto* guard = new ReadOnlyGuard(body_);
+  // Enter on a line naming an attachment opens it rather than editing.
+  guard->SetAllowedKey([this](QKeyEvent* key) {
+    return IsEnterKey(key) && key->modifiers() == Qt::NoModifier &&
+           AttachmentPathOfLine(StoredLine(text_, body_->textCursor().blockNumber()));
+  });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -214,6 +237,14 @@ bool MessageWindow::DescribeOpenWindow(OpenWindowRecord& record) {
 }
 
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (body_ && watched == body_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    auto* click = static_cast<QMouseEvent*>(event);
+    int line = body_->cursorForPosition(click->position().toPoint()).blockNumber();
+    if (OpenAttachmentOfLine(StoredLine(text_, line)) != 0) return true;
+  } else if (body_ && watched == body_ && event->type() == QEvent::KeyPress &&
+             IsEnterKey(static_cast<QKeyEvent*>(event))) {
+    if (OpenAttachmentOfLine(StoredLine(text_, body_->textCursor().blockNumber())) != 0) return true;
+  }
   if (watched == subject_ && event->type() == QEvent::FocusOut) {
     StoreSubject();
   } else if (watched == body_ && event->type() == QEvent::KeyPress && summary_) {

@@ -1,9 +1,13 @@
 #include "message/register_windows.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/files.h"
 #include "app/frame.h"
 #include "app/open_windows.h"
 #include "message/answer_commands.h"
+#include "message/attachment_opening.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/print_command.h"
@@ -65,4 +69,7 @@ void RegisterMessageWindows() {
   RegisterSignatureWindows();
   RegisterRecipientCommands();
   RegisterPrinting(std::make_shared<Printing>());
+  SetAttachmentOpener([](const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  });
 }

@@ -11,6 +11,7 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "codec/base64.h"
 #include "codec/message_decoder.h"
 #include "resources/string_ids.h"
 
@@ -97,6 +98,14 @@ int StringSink::Write(const char* data, size_t n) {
   calls.emplace_back(data, n);
   text.append(data, n);
   return 1;
+}
+
+std::string Base64Lines(const std::string& data) {
+  Base64Encoder encoder;
+  std::string out;
+  encoder.Encode(data.data(), data.size(), out);
+  encoder.Finish(out);
+  return out + "\r\n";
 }
 
 void DecoderTest::SetUp() {

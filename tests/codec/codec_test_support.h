@@ -23,6 +23,8 @@ bool ToolExists(const std::string& name);
 
 // Text with LF line ends given CR LF ones.
 std::string Crlf(const std::string& text);
+// `data` in base64 lines, as a part's body, ending in CR LF.
+std::string Base64Lines(const std::string& data);
 
 // Collects what the outgoing writer sends, checking that every call begins
 // at a line start unless the previous one ended without a line feed.

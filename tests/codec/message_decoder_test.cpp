@@ -29,14 +29,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string Base64Lines(const std::string& data) {
-  Base64Encoder encoder;
-  std::string out;
-  encoder.Encode(data.data(), data.size(), out);
-  encoder.Finish(out);
-  return out + "\r\n";
-}
-
 class MessageDecoderTest : public DecoderTest {
  protected:
   std::string Converted(const std::string& name) { return "Attachment Converted: " + attachDir_ + name + "\r\n"; }
@@ -106,8 +98,9 @@ TEST_F(MessageDecoderTest, NestedAlternativeThenAttachment) {
   Stored s = Store(message);
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(s.errors, 0);
+  // The HTML version of the text gives way to the plain one.
   EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=outer\n\n"
-                                              "plain text\n<p>caf\xe9 softbreak</p>\n") +
+                                              "plain text\n") +
                         Converted("data.bin"));
   EXPECT_EQ(Attachment("data.bin"), std::string("\x00\x01\x02\x03", 4));
 }

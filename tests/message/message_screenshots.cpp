@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
+#include "codec/message_decoder.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/queue_commands.h"
@@ -51,6 +52,48 @@ const char kMessage[] =
     "\r\n"
     "Ann\r\n";
 
+// An HTML newsletter as today's senders write it, read as text on arrival.
+const char kNewsletter[] =
+    "From: \"Tea Shop\" <news@tea.example>\r\n"
+    "To: bob@example.com\r\n"
+    "Subject: Spring teas\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=\"b1\"\r\n"
+    "\r\n"
+    "--b1\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "\r\n"
+    "<html><head><style>h1 {color: green}</style></head><body>"
+    "<h1>Spring teas are here</h1><p>Dear Bob,</p>"
+    "<p>our first flush Darjeeling has arrived. This month:</p>"
+    "<ul><li>Darjeeling, first flush</li><li>Sencha &amp; Gyokuro</li><li>White peony</li></ul>"
+    "<p>Order <a href=\"https://tea.example/spring\">in our shop</a> before 30 April.</p>"
+    "<p style=\"font-size:small\">You receive this because you asked for it.</p></body></html>\r\n"
+    "--b1--\r\n";
+
+// Stores `message` at the end of IN.MBX as a fetch would.
+void StoreFetched(const std::string& message) {
+  File* mailbox = FileCreate(4096, false);
+  if (FileOpen(mailbox, kWriteAppendCreate, DataDir() + "IN.MBX") < 0) return;
+  long start = FileSeek(mailbox, 0, SEEK_END);
+  FileWrite(mailbox, "From ???@??? Sat Mar 05 09:00:00 1994\r\n");
+  {
+    MessageDecoder decoder(mailbox, static_cast<int32_t>(start), static_cast<int32_t>(message.size()), false);
+    size_t at = 0;
+    while (at < message.size()) {
+      size_t end = message.find('\n', at);
+      end = end == std::string::npos ? message.size() : end + 1;
+      decoder.FeedLine(message.data() + at, end - at);
+      at = end;
+    }
+    decoder.Finish();
+    FileFlush(mailbox);
+    decoder.CommitAttachments();
+  }
+  FileClose(mailbox);
+  FileDestroy(mailbox);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +104,8 @@ int main(int argc, char** argv) {
   SetSettingText(kSettingPopAccount, "bob@example.com");
   SetSettingText(kSettingRealName, "Bob Builder");
   std::ofstream(DataDir() + "IN.MBX", std::ios::binary) << kMessage;
+  SetSettingNumber(kSettingAutoReceive, 1);
+  StoreFetched(kNewsletter);
   RebuildDescription(DataDir());
   for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir(), name, kEntrySystem);
   RegisterMessageWindows();
@@ -91,6 +136,13 @@ int main(int argc, char** argv) {
         dialog->show();
       },
       [] { Shot("change_queueing"); },
+      [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if (dynamic_cast<ChangeQueueingDialog*>(widget)) widget->close();
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (in && in->summaries.size() > 1) OpenMessage(0, 0, in->summaries[1]);
+      },
+      [] { Shot("html_message_window"); },
   });
   int result = application.exec();
   _exit(result);

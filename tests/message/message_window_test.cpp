@@ -3,9 +3,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+
+#include <filesystem>
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "message/attachment_opening.h"
 #include "message/message_window.h"
 #include "message/priority_list.h"
 #include "resources/string_ids.h"
@@ -311,6 +315,102 @@ TEST_F(MessageTransferTest, TransferMenuMovesTheMessageOfTheActiveWindow) {
   ASSERT_EQ(in->summaries.size(), 1u);
   ASSERT_EQ(trash->summaries.size(), 1u);
   EXPECT_STREQ(trash->summaries[0]->subject, "Note 2");
+}
+
+
+// Opening attachments from their lines: Enter and double-click hand the
+// file to the desktop; a missing file, or a file the letter's own text names
+// outside the attachment directory, gives an alert instead.
+class AttachmentLineTest : public MessageWindowTest {
+ protected:
+  void SetUp() override {
+    MessageWindowTest::SetUp();
+    attachDir_ = PathOf("attach/");
+    std::filesystem::create_directory(attachDir_);
+    SetSettingText(kSettingAutoReceiveDirectory, attachDir_.c_str());
+    previous_ = SetAttachmentOpener([this](const std::string& path) {
+      opened_.push_back(path);
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetAttachmentOpener(previous_);
+    MessageWindowTest::TearDown();
+  }
+  MessageWindow* OpenWithLines(const std::string& lines) {
+    WriteFile("IN.MBX", Separator(2026, 1, 5) + "From: Ann <ann@x.org>\r\nSubject: Files\r\n\r\nHere.\r\n" + lines);
+    Toc* in = SystemMailbox(kMailboxIn);
+    return in ? Open(in->summaries[0]) : nullptr;
+  }
+  void PutCursorOnLine(MessageWindow* window, int line) {
+    QTextCursor cursor(window->Body()->document()->findBlockByNumber(line));
+    window->Body()->setTextCursor(cursor);
+  }
+  void DoubleClickLine(MessageWindow* window, int line) {
+    QTextBlock block = window->Body()->document()->findBlockByNumber(line);
+    QRect rect = window->Body()->cursorRect(QTextCursor(block));
+    QTest::mouseDClick(window->Body()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center() + QPoint(2, 0));
+  }
+  std::string attachDir_;
+  std::vector<std::string> opened_;
+  AttachmentOpener previous_;
+};
+
+TEST_F(AttachmentLineTest, EnterAndDoubleClickOpenTheFile) {
+  WriteWholeFile(attachDir_ + "report.pdf", "%PDF");
+  WriteWholeFile(attachDir_ + "Files.html", "<p>original</p>");
+  MessageWindow* window = OpenWithLines("Attachment Converted: " + attachDir_ + "report.pdf\r\n" +
+                                        "Attachment Converted: " + attachDir_ + "Files.html\r\n");
+  ASSERT_NE(window, nullptr);
+  window->Body()->setFocus();
+  PutCursorOnLine(window, 4);
+  QTest::keyClick(window->Body(), Qt::Key_Return);
+  DoubleClickLine(window, 5);
+  std::string real = std::filesystem::canonical(attachDir_).string() + "/";
+  EXPECT_EQ(opened_, (std::vector<std::string>{real + "report.pdf", real + "Files.html"}));
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(ui().beeps, 0);
+  // Enter elsewhere is still an attempt to change the text.
+  PutCursorOnLine(window, 3);
+  QTest::keyClick(window->Body(), Qt::Key_Return);
+  EXPECT_EQ(ui().beeps, 1);
+  EXPECT_EQ(opened_.size(), 2u);
+}
+
+TEST_F(AttachmentLineTest, FilesThatCannotBeOpenedGiveAnAlert) {
+  WriteFile("outside.txt", "not an attachment");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string alert;
+  };
+  const Case cases[] = {
+      {"gone", attachDir_ + "gone.pdf", "The attachment file '" + attachDir_ + "gone.pdf' is no longer there."},
+      {"outside the attachment directory", PathOf("outside.txt"),
+       "'" + PathOf("outside.txt") + "' is not a file in the attachment directory, so it is not opened from here."},
+      {"climbing out", attachDir_ + "../outside.txt",
+       "'" + attachDir_ + "../outside.txt' is not a file in the attachment directory, so it is not opened from here."},
+      {"the directory itself", attachDir_,
+       "'" + attachDir_ + "' is not a file in the attachment directory, so it is not opened from here."},
+  };
+  for (const Case& c : cases) {
+    ui().alerts.clear();
+    EXPECT_EQ(OpenAttachmentOfLine("Attachment Converted: " + c.path), -1) << c.what;
+    ASSERT_EQ(ui().alerts.size(), 1u) << c.what;
+    EXPECT_EQ(ui().alerts[0].text, c.alert) << c.what;
+  }
+  EXPECT_TRUE(opened_.empty());
+  // A file nothing opens.
+  WriteWholeFile(attachDir_ + "odd.xyz", "?");
+  SetAttachmentOpener([](const std::string&) { return false; });
+  ui().alerts.clear();
+  EXPECT_EQ(OpenAttachmentOfLine("Attachment Converted: " + attachDir_ + "odd.xyz"), -1);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text,
+            "No program could open the attachment file '" + std::filesystem::canonical(attachDir_ + "odd.xyz").string() +
+                "'.");
+  // A line of any other kind is left alone.
+  EXPECT_EQ(OpenAttachmentOfLine("Attachment: " + attachDir_ + "odd.xyz"), 0);
 }
 
 }  // namespace

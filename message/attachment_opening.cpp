@@ -1,0 +1,71 @@
+#include "message/attachment_opening.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "app/alerts.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "codec/attachment_file.h"
+#include "resources/string_ids.h"
+
+namespace {
+
+AttachmentOpener& InstalledOpener() {
+  static AttachmentOpener opener;
+  return opener;
+}
+
+// The file's real path when it is a file inside the attachment directory.
+// A line of the letter's own text can look like the program's line and name
+// any file on the disk; only what came as an attachment is opened.
+std::optional<std::string> AttachmentFileAt(const std::string& path) {
+  char resolved[PATH_MAX];
+  char directory[PATH_MAX];
+  if (!realpath(path.c_str(), resolved) || !realpath(AttachmentDirectory().c_str(), directory)) return std::nullopt;
+  std::string inside = std::string(directory) + (std::string(directory) == "/" ? "" : "/");
+  if (std::string(resolved).compare(0, inside.size(), inside) != 0) return std::nullopt;
+  struct stat info {};
+  if (stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return std::string(resolved);
+}
+
+}  // namespace
+
+std::optional<std::string> AttachmentPathOfLine(const std::string& line) {
+  const std::string label = Text(kTextAttachmentConverted);
+  if (line.compare(0, label.size(), label) != 0) return std::nullopt;
+  std::string path = line.substr(label.size());
+  while (!path.empty() && (path.back() == '\r' || path.back() == '\n' || path.back() == ' ' || path.back() == '\t'))
+    path.pop_back();
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+AttachmentOpener SetAttachmentOpener(AttachmentOpener opener) {
+  AttachmentOpener previous = std::move(InstalledOpener());
+  InstalledOpener() = std::move(opener);
+  return previous;
+}
+
+int OpenAttachmentOfLine(const std::string& line) {
+  std::optional<std::string> path = AttachmentPathOfLine(line);
+  if (!path) return 0;
+  struct stat info {};
+  if (stat(path->c_str(), &info) != 0) {
+    AlertOK(FormatText(kTextAttachmentMissing, path->c_str()));
+    return -1;
+  }
+  std::optional<std::string> file = AttachmentFileAt(*path);
+  if (!file) {
+    AlertOK(FormatText(kTextAttachmentNotReceived, path->c_str()));
+    return -1;
+  }
+  const AttachmentOpener& opener = InstalledOpener();
+  if (!opener || !opener(*file)) {
+    AlertOK(FormatText(kTextAttachmentNotOpened, path->c_str()));
+    return -1;
+  }
+  return 1;
+}
