@@ -462,6 +462,8 @@ void HeaderReader::Act(int t) {
       return;
     case kParseDispositionType:
       if (t == kTokenAtom) {
+        // The type decides whether a text part is shown or saved.
+        if (d_.disposition.empty()) d_.disposition = token;
         d_.parseState = kParseAfterParameter;
         lastValueList_ = nullptr;  // the rest of a long type is no value's
       } else {

@@ -152,6 +152,7 @@ std::optional<std::string> HtmlToText(std::string_view html, const std::string& 
   // A NUL ends the markup for some readers and not for others; none is text.
   source.remove(QChar(0));
   QString text = DocumentText(source);
+  text.remove(QChar(0));  // "&#0;" in the markup makes one
   text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
   return Encoded(text, encoding);
 }

@@ -20,6 +20,10 @@ if command -v clang++ >/dev/null 2>&1; then
   bash scripts/fuzz-reach.sh
   mkdir -p "$FUZZ_BUILD/artifacts"
   while read -r target; do
+    if grep -q "^$target " fuzz/ci_skip.txt; then
+      echo "Not fuzzing $target: $(grep "^$target " fuzz/ci_skip.txt | cut -d' ' -f2- | sed 's/^ *//')"
+      continue
+    fi
     corpus=$(mktemp -d)
     copy_fuzz_seeds "$target" "$corpus"
     echo "Fuzzing $target for ${VANTOR_FUZZ_SECONDS:-20} s"

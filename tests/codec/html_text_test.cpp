@@ -45,6 +45,7 @@ TEST(HtmlTextTest, ReadsLikeTheLetter) {
       {"table cells", "<table><tr><td>name</td><td>value</td></tr></table>", "", "name\nvalue\n"},
       {"unclosed tags", "<p>one<p>two<b>bold", "", "one\n\ntwobold\n"},
       {"NUL bytes", std::string("<p>a\0b</p>", 10), "", "ab\n"},
+      {"a NUL by character reference", "<p>a&#0;b</p>", "", "ab\n"},
       {"Latin-1 stays Latin-1", "<p>caf\xe9</p>", "iso-8859-1", "caf\xe9\n"},
       {"ASCII that cannot hold a quote becomes UTF-8", "<p>it&rsquo;s</p>", "us-ascii", "it\xe2\x80\x99s\n"},
       {"meta charset", "<meta charset=\"windows-1252\"><p>\x93quoted\x94</p>", "", "\x93quoted\x94\n"},

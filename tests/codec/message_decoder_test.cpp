@@ -227,7 +227,9 @@ TEST_F(MessageDecoderTest, TextPartWithRfc2231ParametersLosesItsHeader) {
                         "Content-Type: text/plain; charset*=us-ascii'en'us-ascii\n"
                         "Content-Disposition: inline; filename*=UTF-8''notes.txt\n\nThe notes.\n--b--\n";
   Stored s = Store(message);
-  EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\nThe notes.\n"));
+  // Named, the text part is a file; its header leaves the text either way.
+  EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n") + Converted("notes.txt"));
+  EXPECT_EQ(Attachment("notes.txt"), "The notes.");
 }
 
 TEST_F(MessageDecoderTest, NamesOutsideAsciiKeepOnlyCharactersThatShow) {

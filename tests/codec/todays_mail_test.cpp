@@ -151,7 +151,7 @@ TEST_F(TodaysMailTest, PartHeadersAndTextParts) {
       {"Python's attachment part: MIME-Version among its lines",
        "Content-Type: image/png\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; "
        "filename=\"pic.png\"\nContent-ID: <pic@example.com>\nMIME-Version: 1.0\n\nAAEC\n",
-       "", "Yourreceipt", std::string("\0\1\2", 3)},
+       "", "pic.png", std::string("\0\1\2", 3)},
       {"inline text with a description and an id stays, without its header",
        "Content-Type: text/plain\nContent-Description: note\nContent-ID: <n1>\nContent-Language: en\n"
        "Content-Location: note.txt\nContent-Base: http://example.com/\n\ninline note\n",
@@ -164,7 +164,7 @@ TEST_F(TodaysMailTest, PartHeadersAndTextParts) {
       {"text attachment by file name", "Content-Type: text/plain; name=\"notes.txt\"\n\nline one\nline two\n", "",
        "notes.txt", "line one\r\nline two"},
       {"text attachment by disposition file name",
-       "Content-Type: text/csv\nContent-Disposition: inline; filename*=UTF-8''data.csv\n\na,b\n", "", "Yourreceipt",
+       "Content-Type: text/csv\nContent-Disposition: inline; filename*=UTF-8''data.csv\n\na,b\n", "", "data.csv",
        "a,b"},
       {"calendar invitation", "Content-Type: text/calendar; method=REQUEST; name=\"invite.ics\"\n\nBEGIN:VCALENDAR\nEND:VCALENDAR\n",
        "", "invite.ics", "BEGIN:VCALENDAR\r\nEND:VCALENDAR"},
