@@ -71,7 +71,7 @@ TEST(PhAnswerTest, LinesBecomeTextEntryByEntry) {
     int endsAt;  // the index of the line that ends the answer, -1 for none
   };
   const std::vector<Case> cases = {
-      {"two entries, as documented",
+      {"two entries",
        {"-200:1: name: A\r\n", "-200:1: phone: 1\r\n", "-200:2: name: C\r\n", "200:Ok.\r\n"},
        kSeparator + " name: A\r\n phone: 1\r\n" + kSeparator + " name: C\r\n" + kSeparator + "Ok.\r\n", 3},
       {"no matches: the text after the colon alone", {"501:No matches to your query.\r\n"},
