@@ -7,6 +7,7 @@
 
 #include "nickname/nickname_database.h"
 #include "nickname/recipient_list.h"
+#include "tests/nickname/index_records.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
@@ -51,16 +52,6 @@ class NicknameFilesTest : public DataDirTest {
     return names;
   }
 };
-
-std::string Int32(int32_t v) {
-  std::string out;
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF));
-  return out;
-}
-
-std::string Record(const std::string& name, int32_t ao, int32_t al, int32_t no, int32_t nl) {
-  return name + "\r\n" + Int32(ao) + Int32(al) + Int32(no) + Int32(nl);
-}
 
 TEST_F(NicknameFilesTest, SaveWritesTextAndIndexByteExact) {
   Add("bob", "bob@example.com\r\nrobert@example.org\r\n", "Met at the fair.\r\n");
