@@ -45,6 +45,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath, co
         _exit(127);
       }
       for (const auto& [what, where] : overlays) {
+        // A fresh machine may not have the place yet (the package leaves
+        // creating the spool to its service start, which containers skip).
+        mkdir(where.c_str(), 0711);
         if (mount(what.c_str(), where.c_str(), nullptr, MS_BIND, nullptr) != 0) {
           perror(where.c_str());
           _exit(127);
