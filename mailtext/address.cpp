@@ -26,7 +26,9 @@ std::string ByWayOfMarker() {
 
 std::string DisplayName(std::string_view input) {
   std::string s(input);
-  std::string marker = ByWayOfMarker();
+  // The table's texts do not change while the program runs; every stored
+  // message's sender goes through here when a mailbox is indexed.
+  static const std::string marker = ByWayOfMarker();
   if (!marker.empty()) {
     size_t at = s.find(marker);
     if (at != std::string::npos) s.erase(at);

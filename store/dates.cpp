@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "mailtext/date_names.h"
@@ -52,15 +53,28 @@ time_t Local(int year, int month, int day, int hour, int minute, int second) {
 // dates crowd into few days, and a lookup must cost next to nothing beside
 // the parse of its line. A day whose hours are not evenly spaced (daylight
 // saving changes in it) is left to mktime hour by hour.
+// Tells whether TZ changed since the last look, so that the caches below
+// never outlive the zone they were filled for (tests switch zones).
+class ZoneWatch {
+ public:
+  bool Changed() {
+    const char* tz = getenv("TZ");
+    if ((tz != nullptr) == hadZone_ && (!tz || zone_ == tz)) return false;
+    hadZone_ = tz != nullptr;
+    zone_ = tz ? tz : "";
+    return true;
+  }
+
+ private:
+  std::string zone_;
+  bool hadZone_ = false;
+};
+
 class LocalDayCache {
  public:
   time_t HourStart(int year, int month, int day, int hour) {
-    const char* tz = getenv("TZ");
-    if ((tz != nullptr) != hadZone_ || (tz && zone_ != tz)) {
+    if (zone_.Changed())
       for (Entry& entry : entries_) entry.key = -1;
-      hadZone_ = tz != nullptr;
-      zone_ = tz ? tz : "";
-    }
     int64_t key = (static_cast<int64_t>(year) * 12 + month) * 32 + day;
     Entry& entry = entries_[static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> (64 - kBits)];
     if (entry.key != key) {
@@ -81,8 +95,109 @@ class LocalDayCache {
     bool even = false;
   };
   Entry entries_[1 << kBits];
-  std::string zone_;
-  bool hadZone_ = false;
+  ZoneWatch zone_;
+};
+
+// localtime_r, without its cost: it reads TZ and works through the zone's
+// rules at every call, which was a fifth of indexing a message. The offset
+// from UTC is kept per day (UTC); a day whose two ends differ, one in which
+// daylight saving starts or ends, is left to the library.
+class LocalTimeCache {
+ public:
+  bool Break(time_t value, struct tm& out) {
+    if (zone_.Changed())
+      for (Entry& entry : entries_) entry.key = kNone;
+    int64_t day = value >= 0 ? value / kDay : (value - kDay + 1) / kDay;
+    Entry& entry = entries_[static_cast<uint64_t>(day) * 0x9E3779B97F4A7C15ull >> (64 - kBits)];
+    if (entry.key != day) {
+      struct tm first, last;
+      time_t start = static_cast<time_t>(day * kDay);
+      time_t end = start + kDay - 1;
+      if (!localtime_r(&start, &first) || !localtime_r(&end, &last)) return localtime_r(&value, &out) != nullptr;
+      entry.key = day;
+      entry.even = first.tm_gmtoff == last.tm_gmtoff;
+      entry.offset = first.tm_gmtoff;
+    }
+    if (!entry.even) return localtime_r(&value, &out) != nullptr;
+    time_t shifted = value + entry.offset;
+    if (!gmtime_r(&shifted, &out)) return false;
+    out.tm_gmtoff = entry.offset;
+    return true;
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr int64_t kDay = 86400;
+  static constexpr int64_t kNone = INT64_MIN;
+  struct Entry {
+    int64_t key = kNone;
+    long offset = 0;
+    bool even = false;
+  };
+  Entry entries_[1 << kBits];
+  ZoneWatch zone_;
+};
+
+bool BreakLocal(time_t value, struct tm& out) {
+  static LocalTimeCache cache;
+  return cache.Break(value, out);
+}
+
+// printf for the date text's own format: %d, %0Nd, %s and %%; false for
+// anything else, which is left to snprintf. Writing the date of every
+// message of a large mailbox through snprintf cost more than its parse.
+class DateTextWriter {
+ public:
+  DateTextWriter(char* out, size_t size) : p_(out), end_(out + size - 1) {}
+  ~DateTextWriter() { *p_ = '\0'; }
+  bool Write(const char* format, const int* numbers, int numberCount, const char* const* texts, int textCount) {
+    int nextNumber = 0, nextText = 0;
+    for (const char* f = format; *f; ++f) {
+      if (*f != '%') {
+        Put(*f);
+        continue;
+      }
+      ++f;
+      if (*f == '%') {
+        Put('%');
+        continue;
+      }
+      int width = 0;
+      bool zeros = *f == '0';
+      while (isdigit(static_cast<unsigned char>(*f))) width = width * 10 + (*f++ - '0');
+      if (*f == 'd' && nextNumber < numberCount) {
+        Number(numbers[nextNumber++], width, zeros);
+      } else if (*f == 's' && width == 0 && nextText < textCount) {
+        for (const char* t = texts[nextText++]; *t; ++t) Put(*t);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  void Put(char c) {
+    if (p_ < end_) *p_++ = c;
+  }
+  void Number(int value, int width, bool zeros) {
+    char digits[16];
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    int length = n + (value < 0 ? 1 : 0);
+    if (!zeros)
+      for (; length < width; ++length) Put(' ');
+    if (value < 0) Put('-');
+    if (zeros)
+      for (; length < width; ++length) Put('0');
+    while (n) Put(digits[--n]);
+  }
+  char* p_;
+  char* end_;
 };
 
 time_t LocalHour(int year, int month, int day, int hour) {
@@ -132,6 +247,31 @@ bool ZoneOffset(const char* zone, int& offset) {
   const char* entry = LoadText(kTextGmt0000 + index);
   const char* sign = strpbrk(entry + length, "+-");
   return sign && ZoneNumber(sign, offset);
+}
+
+// ZoneOffset of the zone written after a date, remembered by name: a
+// mailbox names few zones, and looking one up in the text table costs as
+// much as the rest of the date.
+bool CachedZoneOffset(const char* zone, int& offset) {
+  if (*zone == '+' || *zone == '-' || isdigit(static_cast<unsigned char>(*zone))) return ZoneNumber(zone, offset);
+  struct Known {
+    std::string name;
+    bool found;
+    int offset;
+  };
+  static std::vector<Known> known;
+  size_t length = 0;
+  while (zone[length] && isalpha(static_cast<unsigned char>(zone[length]))) ++length;
+  for (const Known& k : known)
+    if (k.name.size() == length && memcmp(k.name.data(), zone, length) == 0) {
+      offset = k.offset;
+      return k.found;
+    }
+  Known k{std::string(zone, length), false, 0};
+  k.found = ZoneOffset(zone, k.offset);
+  offset = k.offset;
+  if (known.size() < 64) known.push_back(k);
+  return k.found;
 }
 
 // Reads the fields of a date as scanf would read them with the formats of
@@ -254,7 +394,7 @@ void MakeDateText(Summary* summary, const char* headerLine) {
   }
   time_t value = summary->date;
   struct tm broken;
-  if (!localtime_r(&value, &broken)) {
+  if (!BreakLocal(value, broken)) {
     SetDateText(summary, nullptr);
     return;
   }
@@ -267,12 +407,20 @@ void MakeDateText(Summary* summary, const char* headerLine) {
     case 2: first = year; second = month; third = day; break;
     default: break;
   }
+  static const std::string format = LoadText(kTextDateFormat), am = LoadText(kTextAm), pm = LoadText(kTextPm);
+  const char* half = broken.tm_hour < 12 ? am.c_str() : pm.c_str();
   char text[96];
-  snprintf(text, sizeof text, LoadText(kTextDateFormat), hour, broken.tm_min,
-           LoadText(broken.tm_hour < 12 ? kTextAm : kTextPm), first, second, third, zone ? zone : "");
+  const int numbers[] = {hour, broken.tm_min, first, second, third};
+  const char* const texts[] = {half, zone ? zone : ""};
+  bool written;
+  {
+    DateTextWriter writer(text, sizeof text);
+    written = writer.Write(format.c_str(), numbers, 5, texts, 2);
+  }
+  if (!written) snprintf(text, sizeof text, format.c_str(), hour, broken.tm_min, half, first, second, third, zone ? zone : "");
   SetDateText(summary, text);
   int offset = 0;
-  if (zone && ZoneOffset(zone + 1, offset)) {
+  if (zone && CachedZoneOffset(zone + 1, offset)) {
     int64_t moved = static_cast<int64_t>(summary->date) - (offset / 100) * 3600 - (offset % 100) * 60;
     if (moved > 0 && moved <= INT32_MAX) summary->date = static_cast<int32_t>(moved);
   }

@@ -114,4 +114,37 @@ TEST_F(DatesTest, LocalTimeAroundDaylightSavingChanges) {
   }
 }
 
+// The shown date is the library's local time, also on the days daylight
+// saving starts or ends and in zones whose offsets are not whole hours.
+TEST_F(DatesTest, DateTextFollowsLocalTimeAcrossOffsetChanges) {
+  SetDateOrderForTesting(0);
+  const char* zones[] = {"EST5EDT", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kolkata"};
+  const int days[][2] = {{3, 8}, {3, 29}, {4, 5}, {10, 4}, {10, 25}, {11, 1}};  // 2020's changes
+  for (const char* zone : zones) {
+    setenv("TZ", zone, 1);
+    tzset();
+    for (const auto& day : days) {
+      struct tm noon = {};
+      noon.tm_year = 2020 - 1900;
+      noon.tm_mon = day[0] - 1;
+      noon.tm_mday = day[1];
+      noon.tm_hour = 12;
+      noon.tm_isdst = -1;
+      time_t middle = mktime(&noon);
+      for (time_t t = middle - 36 * 3600; t <= middle + 36 * 3600; t += 7 * 60) {
+        struct tm local;
+        ASSERT_TRUE(localtime_r(&t, &local));
+        int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
+        char expected[96];
+        snprintf(expected, sizeof expected, "%02d:%02d %s %d/%d/%d", hour, local.tm_min,
+                 local.tm_hour < 12 ? "AM" : "PM", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
+        Summary summary;
+        summary.date = static_cast<int32_t>(t);
+        MakeDateText(&summary, nullptr);
+        ASSERT_STREQ(summary.dateText, expected) << zone << " at " << t;
+      }
+    }
+  }
+}
+
 }  // namespace
