@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,9 +23,16 @@ namespace {
 
 int dateOrderOverride = -1;
 
+// Two dates are read per message when a mailbox is indexed: the three
+// letters are compared by hand rather than by twelve strncasecmp calls.
 int MonthIndex(const char* name) {
-  for (int i = 0; i < 12; ++i)
-    if (strncasecmp(name, kMonthNames[i], 3) == 0 && strlen(name) >= 3) return i;
+  if (!name[0] || !name[1] || !name[2]) return -1;
+  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+  const char first = lower(name[0]), second = lower(name[1]), third = lower(name[2]);
+  for (int i = 0; i < 12; ++i) {
+    const char* month = kMonthNames[i];
+    if (lower(month[0]) == first && lower(month[1]) == second && lower(month[2]) == third) return i;
+  }
   return -1;
 }
 
@@ -119,8 +127,20 @@ class LocalTimeCache {
       entry.offset = first.tm_gmtoff;
     }
     if (!entry.even) return localtime_r(&value, &out) != nullptr;
-    time_t shifted = value + entry.offset;
-    if (!gmtime_r(&shifted, &out)) return false;
+    // The fields by calendar arithmetic: gmtime_r takes the library's zone lock.
+    using namespace std::chrono;
+    sys_seconds shifted{seconds{static_cast<int64_t>(value) + entry.offset}};
+    sys_days midnight = floor<days>(shifted);
+    year_month_day date{midnight};
+    hh_mm_ss<seconds> time{shifted - midnight};
+    out = {};
+    out.tm_year = static_cast<int>(date.year()) - 1900;
+    out.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    out.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    out.tm_hour = static_cast<int>(time.hours().count());
+    out.tm_min = static_cast<int>(time.minutes().count());
+    out.tm_sec = static_cast<int>(time.seconds().count());
+    out.tm_wday = static_cast<int>(weekday{midnight}.c_encoding());
     out.tm_gmtoff = entry.offset;
     return true;
   }

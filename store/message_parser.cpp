@@ -218,8 +218,9 @@ struct Prefixes {
 };
 
 bool Matches(const char* line, const std::string& prefix) {
-  // Most header lines differ in their first letter: a cheap test first.
-  if ((line[0] | 0x20) != (prefix[0] | 0x20)) return false;
+  // Most header lines differ from a prefix in their first two letters
+  // ("Received:" and "Reply-To:"): cheap tests first.
+  if ((line[0] | 0x20) != (prefix[0] | 0x20) || (line[1] | 0x20) != (prefix[1] | 0x20)) return false;
   return strncasecmp(line, prefix.c_str(), prefix.size()) == 0;
 }
 
