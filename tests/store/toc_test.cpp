@@ -88,7 +88,7 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   std::string second = Message("b@x", "two");
   MakeMailbox("Work", "WORK.MBX", first + second);
   std::string toc = HeaderBytes("Work", 3, 5, 0, 2) +
-                    RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 2, 0x8001, 1, "10:00 AM 3/15/94",
+                    RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 2, 0x8001, 1, "10:00 AM 3/15/1994",
                                 "Alice", "one") +
                     RecordBytes(static_cast<int32_t>(first.size()), static_cast<int32_t>(second.size()), -5, 8, 0x0002,
                                 5, "", "b@x", "two");
