@@ -119,6 +119,21 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   EXPECT_EQ(ReadFile("WORK.toc"), toc.replace(70, 12, SizeRecord(first.size() + second.size())));
 }
 
+// A table written when years had two digits shows them written out.
+TEST_F(TocTest, TwoDigitYearsOfAnOlderTableAreWrittenOut) {
+  std::string first = Message("Alice <a@x>", "one");
+  MakeMailbox("Work", "WORK.MBX", first);
+  WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 1) +
+                            RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 1, 0, 3,
+                                        "10:00 AM 3/15/94 -0800", "Alice", "one"));
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+  Toc* loaded = Work();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->summaries.size(), 1u);
+  EXPECT_STREQ(loaded->summaries[0]->dateText, "10:00 AM 3/15/1994 -0800");
+}
+
 TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {
   MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));
   Toc* toc = Work();
