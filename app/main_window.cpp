@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kIdleMilliseconds = 15000;
 // The screen the built-in window rectangles were made for.
-constexpr int kDesignedWidth = 640, kDesignedHeight = 480;
+constexpr int kOldScreenWidth = 640, kOldScreenHeight = 480;
 // A saved main window smaller than this is no window the user made.
 constexpr QSize kSmallestMain(200, 150);
 
@@ -145,26 +145,26 @@ QRect StartingMainWindowRect() {
     saved = QRect(left, top, right - left, bottom - top);
   QScreen* screen = saved.isValid() ? QGuiApplication::screenAt(saved.center()) : nullptr;
   if (!screen) screen = QGuiApplication::primaryScreen();
-  QRect available = screen ? screen->availableGeometry() : QRect(0, 0, kDesignedWidth, kDesignedHeight);
+  QRect available = screen ? screen->availableGeometry() : QRect(0, 0, kOldScreenWidth, kOldScreenHeight);
   return MainWindowRect(saved, available);
 }
 
-QRect ScaleChildRect(const QRect& designed, const QSize& needed, const QSize& area) {
+QRect ScaleChildRect(const QRect& rect640, const QSize& needed, const QSize& area) {
   QRect scaled;
-  if (!designed.isNull())
-    scaled = QRect(designed.left() * area.width() / kDesignedWidth, designed.top() * area.height() / kDesignedHeight,
-                   designed.width() * area.width() / kDesignedWidth,
-                   designed.height() * area.height() / kDesignedHeight);
+  if (!rect640.isNull())
+    scaled = QRect(rect640.left() * area.width() / kOldScreenWidth, rect640.top() * area.height() / kOldScreenHeight,
+                   rect640.width() * area.width() / kOldScreenWidth,
+                   rect640.height() * area.height() / kOldScreenHeight);
   QSize size = scaled.size().expandedTo(needed).boundedTo(area);
   int x = std::clamp(scaled.left(), 0, std::max(0, area.width() - size.width()));
   int y = std::clamp(scaled.top(), 0, std::max(0, area.height() - size.height()));
   return QRect(QPoint(x, y), size);
 }
 
-QRect DefaultChildRect(const QRect& designed, const QSize& needed) {
+QRect DefaultChildRect(const QRect& rect640, const QSize& needed) {
   MainWindow* main = TheMainWindow();
-  QSize area = main ? main->MdiArea()->viewport()->size() : QSize(kDesignedWidth, kDesignedHeight);
-  return ScaleChildRect(designed, needed, area);
+  QSize area = main ? main->MdiArea()->viewport()->size() : QSize(kOldScreenWidth, kOldScreenHeight);
+  return ScaleChildRect(rect640, needed, area);
 }
 
 QRect ChildRectFromSetting(int settingId) {

@@ -88,14 +88,14 @@ QRect MainWindowRect(const QRect& saved, const QRect& available);
 // screen (MainWindowRect); kept at quit by the main window itself.
 QRect StartingMainWindowRect();
 
-// A child window's first rectangle in an MDI area of size `area`: `designed`
+// A child window's first rectangle in an MDI area of size `area`: `rect640`
 // describes a 640 x 480 screen and is scaled to the area (a null rectangle
 // adds nothing); the result then grows to `needed`, the size the window
 // needs to be usable, and is kept inside the area (the area wins when it is
 // smaller than that). Every default child rectangle goes through here.
-QRect ScaleChildRect(const QRect& designed, const QSize& needed, const QSize& area);
+QRect ScaleChildRect(const QRect& rect640, const QSize& needed, const QSize& area);
 // ScaleChildRect in the main window's MDI area (640 x 480 without one).
-QRect DefaultChildRect(const QRect& designed, const QSize& needed = QSize());
+QRect DefaultChildRect(const QRect& rect640, const QSize& needed = QSize());
 // A child window's rectangle in the MDI area from its position setting
 // (`settingId`): while the setting holds its built-in default, which
 // describes a 640 x 480 screen, scaled to the area (DefaultChildRect).

@@ -37,7 +37,7 @@ namespace {
 constexpr int kToolOffsets[6] = {0, 45, 76, 107, 138, 183};
 constexpr int kToolbarHeight = 32;
 // The character cell of the screen the default rectangle was made for.
-constexpr int kDesignedCellWidth = 8, kDesignedCellHeight = 16;
+constexpr int kOldCellWidth = 8, kOldCellHeight = 16;
 // A new window shows at least this many rows.
 constexpr int kFirstRows = 20;
 // How near a column's border the mouse grips it, in pixels.
@@ -511,7 +511,7 @@ MailboxWindow* OpenMailboxWindow(Toc* toc, int state) {
   auto* window = new MailboxWindow(toc);
   // A rectangle never set (or one that cannot be a window) places the window
   // at the default; right and bottom are stored as the edges minus 1.
-  QRect rect = DefaultChildRect(QRect(0, 0, 70 * kDesignedCellWidth, 7 * kDesignedCellHeight), window->UsableSize());
+  QRect rect = DefaultChildRect(QRect(0, 0, 70 * kOldCellWidth, 7 * kOldCellHeight), window->UsableSize());
   if (toc->windowRight > toc->windowLeft && toc->windowBottom > toc->windowTop)
     rect = QRect(QPoint(toc->windowLeft, toc->windowTop), QPoint(toc->windowRight, toc->windowBottom));
   window->resize(rect.size());

@@ -370,7 +370,7 @@ TEST(MainWindowGeometryTest, StartingRectangleFitsTheScreen) {
 // to what the window needs, kept inside the area.
 TEST(MainWindowGeometryTest, DefaultChildRectanglesScaleToTheArea) {
   struct Case {
-    QRect designed;
+    QRect rect640;
     QSize needed, area;
     QRect expected;
   } const cases[] = {
@@ -381,7 +381,7 @@ TEST(MainWindowGeometryTest, DefaultChildRectanglesScaleToTheArea) {
       {QRect(), QSize(900, 700), QSize(800, 600), QRect(0, 0, 800, 600)},  // the area wins
       {QRect(600, 400, 40, 80), QSize(300, 300), QSize(640, 480), QRect(340, 180, 300, 300)},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScaleChildRect(c.designed, c.needed, c.area), c.expected) << c.designed.x();
+  for (const Case& c : cases) EXPECT_EQ(ScaleChildRect(c.rect640, c.needed, c.area), c.expected) << c.rect640.x();
 }
 
 // The rectangle is kept at quit and the next start puts the window there,
