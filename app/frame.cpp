@@ -7,9 +7,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "app/alerts.h"
 #include "app/settings.h"
@@ -76,6 +79,9 @@ void SetCommandHandler(Command command, std::function<void()> handler) { StateOf
 
 namespace {
 
+// A tiled window narrower or lower than this many text cells is no use.
+constexpr int kUsableColumns = 30, kUsableLines = 8;
+
 // Close: the active child; with Shift every child, front first, stopping at
 // the first that refuses.
 void CloseCommand() {
@@ -95,14 +101,57 @@ void CheckMailCommand() {
   if (Frame().hooks.checkMail) Frame().hooks.checkMail(false);
 }
 
+// Cascade: every window keeps most of the area, stepped by a title bar.
+void CascadeChildren(QMdiArea* area) {
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::StackingOrder))
+    if (sub->isVisible() && !sub->isMinimized()) windows.push_back(sub);
+  if (windows.empty()) return;
+  QSize space = area->viewport()->size();
+  QStyleOptionTitleBar option;
+  option.initFrom(windows.front());
+  int step = windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, windows.front()) +
+             windows.front()->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, windows.front());
+  step = std::max(step, toolkit::CellHeight());
+  // Each window keeps at least two thirds of the area; further windows start
+  // the steps again from the corner.
+  int steps = std::max(1, std::min(static_cast<int>(windows.size()), space.height() / 3 / step + 1));
+  QSize size(std::max(1, space.width() - (steps - 1) * step), std::max(1, space.height() - (steps - 1) * step));
+  for (size_t i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* sub = windows[i];
+    if (sub->isMaximized()) sub->showNormal();
+    int offset = static_cast<int>(i % static_cast<size_t>(steps)) * step;
+    sub->setGeometry(QRect(QPoint(offset, offset), size));
+    sub->raise();
+  }
+  area->setActiveSubWindow(windows.back());
+}
+
+// Tile, unless the tiles would be too small to use: then Cascade.
+void TileChildren(QMdiArea* area) {
+  int count = 0;
+  for (QMdiSubWindow* sub : area->subWindowList())
+    if (sub->isVisible() && !sub->isMinimized()) ++count;
+  if (count == 0) return;
+  // The grid Qt tiles with: as square as it goes.
+  int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  int rows = (count + columns - 1) / columns;
+  QSize space = area->viewport()->size();
+  QSize usable(kUsableColumns * toolkit::CellWidth(), kUsableLines * toolkit::CellHeight());
+  if (space.width() / columns < usable.width() || space.height() / rows < usable.height())
+    CascadeChildren(area);
+  else
+    area->tileSubWindows();
+}
+
 void ArrangeCommand(Command command) {
   FrameView* view = Frame().view;
   if (!view) return;
   QMdiArea* area = view->MdiArea();
   if (command == Command::Cascade) {
-    area->cascadeSubWindows();
+    CascadeChildren(area);
   } else if (command == Command::Tile) {
-    area->tileSubWindows();
+    TileChildren(area);
   } else {
     // Arrange Icons: the minimised children in a row along the bottom edge.
     int x = 0;
@@ -168,12 +217,12 @@ bool HandleShortcutCode(int code) {
 void EnableCommand(Command command) {
   FrameState::CommandState& state = StateOf(command);
   state.enabled = !state.missing;
-  if (FrameView* view = Frame().view) view->ShowCommandState(command);
+  if (FrameView* view = Frame().view; view && Frame().deferShowing == 0) view->ShowCommandState(command);
 }
 
 void DisableCommand(Command command) {
   StateOf(command).enabled = false;
-  if (FrameView* view = Frame().view) view->ShowCommandState(command);
+  if (FrameView* view = Frame().view; view && Frame().deferShowing == 0) view->ShowCommandState(command);
 }
 
 void MarkCommandMissing(Command command) {
@@ -185,7 +234,7 @@ bool IsCommandEnabled(Command command) { return StateOf(command).enabled; }
 
 void RenameCommand(Command command, const std::string& text) {
   StateOf(command).text = text;
-  if (FrameView* view = Frame().view) view->ShowCommandState(command);
+  if (FrameView* view = Frame().view; view && Frame().deferShowing == 0) view->ShowCommandState(command);
 }
 
 std::string CommandText(Command command) { return StateOf(command).text; }
@@ -204,6 +253,17 @@ void UpdateCommandStates(bool refreshMenus) {
       Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo,
       Command::Queue, Command::ChangeQueueing, Command::AttachDocument, Command::Delete,
       Command::AddAsRecipient, Command::MakeNickname, Command::ChangeStatus};
+  // The menus show only the outcome: a menu bar item (Transfer) greyed and
+  // enabled again in passing makes Qt close the menu that is opening, so
+  // Alt and a letter opened no menu from a message window.
+  struct ShowAtEnd {
+    ShowAtEnd() { ++Frame().deferShowing; }
+    ~ShowAtEnd() {
+      if (--Frame().deferShowing != 0) return;
+      if (FrameView* view = Frame().view)
+        for (int i = 0; i < static_cast<int>(Command::Count); ++i) view->ShowCommandState(static_cast<Command>(i));
+    }
+  } showAtEnd;
   for (Command command : kGreyedFirst) DisableCommand(command);
 
   std::vector<toolkit::MdiChild*> children = ChildWindows();

@@ -271,6 +271,9 @@ class FrameState : public toolkit::ChildTracker {
   std::vector<toolkit::MdiChild*> children;
   // How many commands or idle passes are running (FrameBusy).
   int busyDepth = 0;
+  // While above 0, command state changes stay in `commands` and reach the
+  // menus only when UpdateCommandStates is through.
+  int deferShowing = 0;
 
   void ForgetChild(toolkit::MdiChild* child) override;
 };

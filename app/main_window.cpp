@@ -8,7 +8,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
+
+#include <algorithm>
 
 #include "app/icons.h"
 #include "app/settings.h"
@@ -18,6 +21,10 @@
 namespace {
 
 constexpr int kIdleMilliseconds = 15000;
+// The screen the built-in window rectangles were made for.
+constexpr int kOldScreenWidth = 640, kOldScreenHeight = 480;
+// A saved main window smaller than this is no window the user made.
+constexpr QSize kSmallestMain(200, 150);
 
 // The menu bar, in order. A sub-menu runs from its Begin row to the next End.
 enum class Row { Item, Separator, Begin, End, Menu };
@@ -95,6 +102,13 @@ constexpr Command kStartGreyed[] = {
 
 int Index(Command command) { return static_cast<int>(command); }
 
+bool HoldsBuiltInDefault(int settingId) {
+  for (int i = 0; i < SettingDefinitionCount(); ++i)
+    if (SettingDefinitions()[i].id == settingId)
+      return SettingDefinitions()[i].defaultText && CompareSetting(settingId, SettingDefinitions()[i].defaultText, -1) == 0;
+  return false;
+}
+
 }  // namespace
 
 MainWindow* TheMainWindow() { return dynamic_cast<MainWindow*>(Frame().view); }
@@ -110,28 +124,62 @@ void AddChildAtSetting(toolkit::MdiChild* child, int settingId, int state) {
   child->ClearMovedByUser();
 }
 
+QRect MainWindowRect(const QRect& saved, const QRect& available) {
+  if (!saved.isValid() || saved.width() < kSmallestMain.width() || saved.height() < kSmallestMain.height()) {
+    QSize size = available.size() * 4 / 5;
+    return QRect(available.left() + (available.width() - size.width()) / 2,
+                 available.top() + (available.height() - size.height()) / 2, size.width(), size.height());
+  }
+  QSize size = saved.size().boundedTo(available.size());
+  int x = std::clamp(saved.left(), available.left(), available.left() + available.width() - size.width());
+  int y = std::clamp(saved.top(), available.top(), available.top() + available.height() - size.height());
+  return QRect(QPoint(x, y), size);
+}
+
+QRect StartingMainWindowRect() {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  QRect saved;
+  // The built-in default describes a 640 x 480 screen: it means "never kept".
+  if (!HoldsBuiltInDefault(kSettingMainWindowPosition) &&
+      GetSettingRect(kSettingMainWindowPosition, left, top, right, bottom))
+    saved = QRect(left, top, right - left, bottom - top);
+  QScreen* screen = saved.isValid() ? QGuiApplication::screenAt(saved.center()) : nullptr;
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  QRect available = screen ? screen->availableGeometry() : QRect(0, 0, kOldScreenWidth, kOldScreenHeight);
+  return MainWindowRect(saved, available);
+}
+
+QRect ScaleChildRect(const QRect& rect640, const QSize& needed, const QSize& area) {
+  QRect scaled;
+  if (!rect640.isNull())
+    scaled = QRect(rect640.left() * area.width() / kOldScreenWidth, rect640.top() * area.height() / kOldScreenHeight,
+                   rect640.width() * area.width() / kOldScreenWidth,
+                   rect640.height() * area.height() / kOldScreenHeight);
+  QSize size = scaled.size().expandedTo(needed).boundedTo(area);
+  int x = std::clamp(scaled.left(), 0, std::max(0, area.width() - size.width()));
+  int y = std::clamp(scaled.top(), 0, std::max(0, area.height() - size.height()));
+  return QRect(QPoint(x, y), size);
+}
+
+QRect DefaultChildRect(const QRect& rect640, const QSize& needed) {
+  MainWindow* main = TheMainWindow();
+  QSize area = main ? main->MdiArea()->viewport()->size() : QSize(kOldScreenWidth, kOldScreenHeight);
+  return ScaleChildRect(rect640, needed, area);
+}
+
 QRect ChildRectFromSetting(int settingId) {
-  constexpr int kDesignedWidth = 640, kDesignedHeight = 480;
   int left = 0, top = 0, right = 0, bottom = 0;
   GetSettingRect(settingId, left, top, right, bottom);
   QRect rect(QPoint(left, top), QPoint(right, bottom));
-  const char* builtIn = nullptr;
-  for (int i = 0; i < SettingDefinitionCount(); ++i)
-    if (SettingDefinitions()[i].id == settingId) builtIn = SettingDefinitions()[i].defaultText;
-  MainWindow* main = TheMainWindow();
-  if (!main || !builtIn || CompareSetting(settingId, builtIn, -1) != 0) return rect;
-  QSize area = main->MdiArea()->viewport()->size();
-  return QRect(left * area.width() / kDesignedWidth, top * area.height() / kDesignedHeight,
-               rect.width() * area.width() / kDesignedWidth, rect.height() * area.height() / kDesignedHeight);
+  if (!TheMainWindow() || !HoldsBuiltInDefault(settingId)) return rect;
+  return DefaultChildRect(rect);
 }
 
 MainWindow::MainWindow() : mdiArea_(new QMdiArea(this)) {
   Frame().view = this;
   setWindowTitle(QString::fromStdString(Text(kTextProductName)));
   setCentralWidget(mdiArea_);
-  int left = 0, top = 0, right = 640, bottom = 480;
-  GetSettingRect(kSettingMainWindowPosition, left, top, right, bottom);
-  setGeometry(left, top, std::max(right - left, 100), std::max(bottom - top, 100));
+  setGeometry(StartingMainWindowRect());
 
   BuildMenus();
   ResetCommandStates();
@@ -424,8 +472,16 @@ void MainWindow::IdleTimeout() {
   RunIdleWork();
 }
 
+void MainWindow::SaveWindowRect() {
+  QRect rect = isMaximized() || isMinimized() || isFullScreen() ? normalGeometry() : geometry();
+  if (!rect.isValid()) return;
+  SetSettingRect(kSettingMainWindowPosition, rect.left(), rect.top(), rect.left() + rect.width(),
+                 rect.top() + rect.height());
+}
+
 void MainWindow::EndMainLoop() {
   quitting_ = true;
+  SaveWindowRect();
   idleTimer_.stop();
   close();
   if (endMainLoop_) endMainLoop_();

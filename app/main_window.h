@@ -45,6 +45,9 @@ class MainWindow : public QMainWindow, public FrameView {
   // the nickname sub-menus.
   void RebuildMailboxMenus();
   void RebuildNicknameMenus();
+  // MainWindowPosition = the window's normal (not minimised or maximised)
+  // rectangle; done when the main loop ends.
+  void SaveWindowRect();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -75,9 +78,27 @@ class MainWindow : public QMainWindow, public FrameView {
 // The main window of the frame (Frame().view), or null before it exists.
 MainWindow* TheMainWindow();
 
+// Where the main window goes at start-up, in `available` (the screen's
+// free part). `saved` is the rectangle kept at the last quit, null when
+// none was kept: then about 80% of `available`, centred. A saved rectangle
+// keeps its size and place as far as the screen there now allows: shrunk to
+// fit, then moved inside.
+QRect MainWindowRect(const QRect& saved, const QRect& available);
+// The main window's rectangle from MainWindowPosition and the primary
+// screen (MainWindowRect); kept at quit by the main window itself.
+QRect StartingMainWindowRect();
+
+// A child window's first rectangle in an MDI area of size `area`: `rect640`
+// describes a 640 x 480 screen and is scaled to the area (a null rectangle
+// adds nothing); the result then grows to `needed`, the size the window
+// needs to be usable, and is kept inside the area (the area wins when it is
+// smaller than that). Every default child rectangle goes through here.
+QRect ScaleChildRect(const QRect& rect640, const QSize& needed, const QSize& area);
+// ScaleChildRect in the main window's MDI area (640 x 480 without one).
+QRect DefaultChildRect(const QRect& rect640, const QSize& needed = QSize());
 // A child window's rectangle in the MDI area from its position setting
 // (`settingId`): while the setting holds its built-in default, which
-// describes a 640 x 480 screen, scaled to the area.
+// describes a 640 x 480 screen, scaled to the area (DefaultChildRect).
 QRect ChildRectFromSetting(int settingId);
 // Shows a new utility window in the main window at the rectangle of its
 // position setting (ChildRectFromSetting); `state` uses the "Open Windows"

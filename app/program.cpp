@@ -85,7 +85,11 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   if (GetSettingNumber(kSwitchSavePassword) != 0 && !Text(kSettingSavePasswordText).empty())
     EnableCommand(Command::ForgetPassword);
   CloseSplash();
-  window->setFocus();
+  // The keyboard goes to the front window re-opened, else the main window.
+  if (toolkit::MdiChild* front = ActiveChild())
+    front->setFocus();
+  else
+    window->setFocus();
 
   if (startupHook) startupHook();
   application.exec();

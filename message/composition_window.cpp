@@ -598,7 +598,7 @@ void ShowComposition(CompositionWindow* window, int state) {
     width = std::max(width, window->minimumSizeHint().width());
     int height = (GetSettingNumber(kSettingMessageLines) + 1) * metrics.lineSpacing() + frame + titleBar +
                  window->Priority()->parentWidget()->height();
-    rect = QRect(0, 0, width, height);
+    rect = DefaultChildRect(QRect(), QSize(width, height));
   }
   window->resize(rect.size());
   AddChildWindow(window, state & ~128);

@@ -59,11 +59,15 @@ QSize MdiAreaSize() {
 }
 
 // Where a new window goes when the summary keeps no rectangle of its own.
-QRect NewWindowRect(int continueCascade, const QString& text, int chrome) {
+QRect NewWindowRect(int continueCascade, const QString& text, int chrome, int chromeWidth) {
   QFontMetrics metrics(MessageScreenFont());
   int cell = toolkit::CellHeight();
-  int width = (GetSettingNumber(kSettingMessageWidth) + 1) * metrics.averageCharWidth() + cell;
+  // The frame, scroll bar and margins come on top of the text's columns.
+  int width = (GetSettingNumber(kSettingMessageWidth) + 1) * metrics.averageCharWidth() + chromeWidth;
   int height = (GetSettingNumber(kSettingMessageLines) + 2) * metrics.height() + cell;
+  QRect fitted = DefaultChildRect(QRect(), QSize(width, height));
+  width = fitted.width();
+  height = fitted.height();
   QSize area = MdiAreaSize();
   if (!continueCascade) cascadeCounter = 0;
   int corner = cascadeCounter * cell;
@@ -192,6 +196,12 @@ void MessageWindow::LayOutToolBar() {
   subject_->setGeometry(fieldLeft, (height - fieldHeight) / 2, std::max(cell, width() - fieldLeft - 2), fieldHeight);
 }
 
+int MessageWindow::ChromeWidth() const {
+  const QStyle* look = style();
+  return 2 * look->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth) + look->pixelMetric(QStyle::PM_ScrollBarExtent) +
+         2 * static_cast<int>(body_->document()->documentMargin()) + 2 * body_->frameWidth() + 2;
+}
+
 int MessageWindow::ChromeHeight() const {
   // Two cells stood for the title and tool bars; here they are measured.
   const QStyle* look = style();
@@ -281,7 +291,8 @@ int OpenMessage(int continueCascade, int windowFlags, Summary* summary) {
   if (!window) return 0;
   QRect rect;
   bool saved = SavedWindowRect(summary, rect);
-  if (!saved) rect = NewWindowRect(continueCascade, window->Body()->toPlainText(), window->ChromeHeight());
+  if (!saved)
+    rect = NewWindowRect(continueCascade, window->Body()->toPlainText(), window->ChromeHeight(), window->ChromeWidth());
   window->resize(rect.size());
   PushCursor(CursorShape::Busy);
   AddChildWindow(window, windowFlags & ~128);

@@ -28,6 +28,8 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   PriorityList* Priority() const { return priority_; }
   // Title bar, frame, tool bar and margins around the text.
   int ChromeHeight() const;
+  // The same across: frame, scroll bar and margins beside the text.
+  int ChromeWidth() const;
   // Shows the text in the screen font as the settings now give it.
   void ApplyScreenFont();
 

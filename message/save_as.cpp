@@ -3,14 +3,13 @@
 #include "app/file_alerts.h"
 #include "app/files.h"
 #include "app/settings.h"
-#include "mailtext/address.h"
+#include "codec/attachment_file.h"
 #include "resources/string_ids.h"
 
 namespace {
 
 constexpr int kSaveAsBufferSize = 4096;
 constexpr size_t kProposedNameInput = 127;
-constexpr size_t kProposedNameLength = 8;
 constexpr size_t kShortLine = 40;
 
 File* saveAsFile = nullptr;
@@ -58,10 +57,11 @@ void UnwrapParagraphs(std::string& text) {
 }
 
 std::string ProposedFileName(std::string_view name) {
+  // The name's dots are no extension of its own: the rule drops them.
   std::string proposed(name.substr(0, std::min(name.size(), kProposedNameInput)));
-  CleanFileName(proposed);
-  if (proposed.size() > kProposedNameLength) proposed.resize(kProposedNameLength);
-  return proposed;
+  for (char& c : proposed)
+    if (c == '.') c = ' ';
+  return MakeDosFileName(proposed + Text(kTextSaveAsExtension));
 }
 
 int SaveAsCreate(const std::string& path) {

@@ -9,8 +9,8 @@
 // line is short (< 40 characters), ends a sentence (".", "?", "!"), or the
 // next line is quoted (">"), empty, or indented (a tab or two blanks).
 void UnwrapParagraphs(std::string& text);
-// The name offered in the dialog: the file-name characters of `name`, at
-// most its first 8.
+// The name offered in the dialog: `name` made a file name by the rule for
+// attachment names (MakeDosFileName: long names kept), ending in ".txt".
 std::string ProposedFileName(std::string_view name);
 
 // Creates (truncating) the export file: 1, or -1 (reported by the file layer).

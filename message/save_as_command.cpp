@@ -1,5 +1,9 @@
 #include "message/save_as_command.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include "app/alerts.h"
 #include "app/file_dialogs.h"
 #include "app/settings.h"
@@ -12,9 +16,19 @@
 
 std::string SubjectOrDefault(const std::string& subject) { return subject.empty() ? Text(kTextNoSubject) : subject; }
 
+std::string SaveAsDirectory() {
+  std::string kept = Text(kSettingSaveAsDirectory);
+  if (!kept.empty() && QFileInfo(QString::fromStdString(kept)).isDir()) return kept;
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty() || !QFileInfo(documents).isDir()) documents = QDir::homePath();
+  return documents.toStdString();
+}
+
 int SaveAsOpen(const std::string& proposedName) {
-  std::string path = ChooseFileToSave("", ProposedFileName(proposedName), "", kFileDialogSaveText);
+  std::string path = ChooseFileToSave("", ProposedFileName(proposedName), SaveAsDirectory(), kFileDialogSaveText);
   if (path.empty()) return 0;
+  std::string directory = QFileInfo(QString::fromStdString(path)).absolutePath().toStdString();
+  SetSettingText(kSettingSaveAsDirectory, directory.c_str());
   return SaveAsCreate(path);
 }
 

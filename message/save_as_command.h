@@ -13,8 +13,13 @@ struct Summary;
 // The subject, or "No Subject" when it is empty: what a message is called in
 // file names and print documents.
 std::string SubjectOrDefault(const std::string& subject);
-// Asks for the file (proposing the first 8 file-name characters of `name`)
-// and creates it: 1 open, 0 cancelled, -1 not created (reported).
+// Where the Save As dialog starts: the directory of the file last saved
+// with it (the setting SaveAsDirectory) while it exists, else the user's
+// documents directory, else the home directory.
+std::string SaveAsDirectory();
+// Asks for the file (proposing `name` as ProposedFileName makes it) in
+// SaveAsDirectory and creates it: 1 open, 0 cancelled, -1 not created
+// (reported). The chosen file's directory is kept for the next time.
 int SaveAsOpen(const std::string& proposedName);
 // Each message in turn, whole when IncludeHeaders is on, else from its body;
 // an unread message becomes read.

@@ -399,6 +399,32 @@ int DateOrder() {
 
 void SetDateOrderForTesting(int order) { dateOrderOverride = order; }
 
+void WidenDateTextYear(char* text, int size) {
+  // "hh:mm AM d/m/y[ zone]": the date is the third word.
+  std::string whole(text);
+  size_t first = whole.find(' ');
+  size_t start = first == std::string::npos ? first : whole.find(' ', first + 1);
+  if (start == std::string::npos) return;
+  ++start;
+  size_t end = whole.find(' ', start);
+  if (end == std::string::npos) end = whole.size();
+  std::string date = whole.substr(start, end - start);
+  size_t slash1 = date.find('/');
+  size_t slash2 = slash1 == std::string::npos ? slash1 : date.find('/', slash1 + 1);
+  if (slash2 == std::string::npos || date.find('/', slash2 + 1) != std::string::npos) return;
+  if (date.find_first_not_of("0123456789/") != std::string::npos) return;
+  bool yearFirst = DateOrder() == 2;
+  size_t yearStart = yearFirst ? 0 : slash2 + 1;
+  size_t yearLength = yearFirst ? slash1 : date.size() - yearStart;
+  if (yearLength < 1 || yearLength > 2) return;
+  int year = std::atoi(date.c_str() + yearStart);
+  std::string widened = std::to_string(year < 70 ? 2000 + year : 1900 + year);
+  date.replace(yearStart, yearLength, widened);
+  whole.replace(start, end - start, date);
+  if (static_cast<int>(whole.size()) >= size) return;
+  memcpy(text, whole.c_str(), whole.size() + 1);
+}
+
 void MakeDateText(Summary* summary, const char* headerLine) {
   if (summary->date == 0) {
     SetDateText(summary, nullptr);
@@ -420,7 +446,8 @@ void MakeDateText(Summary* summary, const char* headerLine) {
   }
   int hour = broken.tm_hour % 12;
   if (hour == 0) hour = 12;
-  int month = broken.tm_mon + 1, day = broken.tm_mday, year = broken.tm_year % 100;
+  // Four-digit years: "1/6/1" tells nobody which year it is.
+  int month = broken.tm_mon + 1, day = broken.tm_mday, year = broken.tm_year + 1900;
   int first = month, second = day, third = year;
   switch (DateOrder()) {
     case 1: first = day; second = month; break;

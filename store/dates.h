@@ -17,6 +17,13 @@ int32_t ReadDate(const char* text, bool separatorForm);
 // zone table), so that dates from different zones sort against each other.
 void MakeDateText(Summary* summary, const char* headerLine);
 
+// A date text of the form MakeDateText gives, stored when years were shown
+// with two digits ("10:05 AM 3/15/94 -0800"), with its year written out
+// ("3/15/1994"; 70 to 99 are 19xx, 0 to 69 20xx), in the position DateOrder
+// gives. Other texts, and a widened text longer than `size` - 1, stay as
+// they are. `text` holds at most `size` bytes with its NUL.
+void WidenDateTextYear(char* text, int size);
+
 // Order of day, month and year in date texts: 0 month/day/year, 1
 // day/month/year, 2 year/month/day; from the system locale's short date format.
 int DateOrder();

@@ -4,6 +4,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/log.h"
 #include "app/settings.h"
@@ -15,6 +18,10 @@
 namespace {
 
 constexpr int kDefaultWidths[4] = {3, 16, 16, 2};
+// A column's right edge lies this far right of its text's width.
+constexpr int kColumnPadding = 7;
+// Sizes in K: up to five digits (100 MB) fit.
+constexpr int kSizeDigits = 5;
 constexpr int kPriorityWidth = 9, kPriorityHeight = 14;
 
 // The 16-colour palette entries the priority pictures use.
@@ -62,6 +69,26 @@ QChar GlyphOf(int status) {
   return QChar::fromLatin1(LoadText(kTextStatusGlyphs)[status]);
 }
 
+// The width of the widest date text the program makes: every digit the
+// widest digit of the font, the wider of AM and PM, a four-digit year and a
+// numeric zone with the wider sign.
+int WidestDateText(const QFontMetrics& metrics) {
+  QChar widestDigit = QLatin1Char('0');
+  for (char digit = '1'; digit <= '9'; ++digit)
+    if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(widestDigit))
+      widestDigit = QLatin1Char(digit);
+  int widest = 0;
+  for (int id : {kTextAm, kTextPm})
+    for (const char* zone : {" +8888", " -8888"}) {
+      char text[96];
+      snprintf(text, sizeof text, LoadText(kTextDateFormat), 88, 88, LoadText(id), 88, 88, 8888, zone);
+      QString shown = QString::fromLatin1(text);
+      shown.replace(QLatin1Char('8'), widestDigit);
+      widest = std::max(widest, metrics.horizontalAdvance(shown));
+    }
+  return widest;
+}
+
 }  // namespace
 
 QImage PriorityImage(int priority) {
@@ -75,7 +102,7 @@ QImage PriorityImage(int priority) {
   return image;
 }
 
-ColumnLayout LayoutColumns(const Toc* toc, const QFont& font) {
+ColumnLayout LayoutColumns(const Toc* toc, const QFont& font, const ChosenWidths& chosen) {
   QFontMetrics metrics(font);
   ColumnLayout layout;
   layout.averageCharWidth = std::max(1, metrics.averageCharWidth());
@@ -84,6 +111,9 @@ ColumnLayout LayoutColumns(const Toc* toc, const QFont& font) {
     QChar glyph = GlyphOf(status);
     if (glyph.isPrint()) layout.glyphMax = std::max(layout.glyphMax, metrics.horizontalAdvance(glyph));
   }
+  // What the texts of the default columns need, whatever the font's average.
+  const int needed[4] = {0, 0, WidestDateText(metrics),
+                         metrics.horizontalAdvance(QString(kSizeDigits, QLatin1Char('9')))};
   layout.positions.fill(-1);
   int x = 0;
   int first = 0;
@@ -95,16 +125,46 @@ ColumnLayout LayoutColumns(const Toc* toc, const QFont& font) {
   for (int i = first; i < 8; ++i) {
     int w = toc->columnWidths[i];
     int position;
-    if (w == 0)
+    if (i >= 1 && i <= 3 && chosen[static_cast<size_t>(i)] > 0)
+      position = x + chosen[static_cast<size_t>(i)] + kColumnPadding;
+    else if (w == 0)
       position = x + 4;
     else if (i > 3)
       position = -1;
+    else if (w < 0)
+      position = x + std::max(kDefaultWidths[i] * layout.averageCharWidth, needed[i]) + kColumnPadding;
     else
-      position = x + (w < 0 ? kDefaultWidths[i] : w) * layout.averageCharWidth + 7;
+      position = x + w * layout.averageCharWidth + kColumnPadding;
     layout.positions[static_cast<size_t>(i)] = position;
     x = position;
   }
   return layout;
+}
+
+int ColumnTextWidth(const ColumnLayout& layout, int column) {
+  if (column < 1 || column > 3) return 0;
+  int right = layout.positions[static_cast<size_t>(column)];
+  int left = layout.positions[static_cast<size_t>(column) - 1];
+  return right < 0 || left < 0 ? 0 : std::max(0, right - left - kColumnPadding);
+}
+
+ChosenWidths ChosenColumnWidths() {
+  ChosenWidths widths{};
+  std::string text = Text(kSettingMailboxColumnWidths);
+  size_t at = 0;
+  for (int column = 1; column <= 3 && at <= text.size(); ++column) {
+    size_t comma = text.find(',', at);
+    std::string field = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    widths[static_cast<size_t>(column)] = std::max(0, std::atoi(field.c_str()));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return widths;
+}
+
+void SetChosenColumnWidths(const ChosenWidths& widths) {
+  std::string text = std::to_string(widths[1]) + "," + std::to_string(widths[2]) + "," + std::to_string(widths[3]);
+  SetSettingText(kSettingMailboxColumnWidths, text.c_str());
 }
 
 int MailboxModel::rowCount(const QModelIndex& parent) const {

@@ -18,8 +18,22 @@ struct ColumnLayout {
   int averageCharWidth = 0;
   int lineHeight = 0;
 };
+// Widths in pixels the user gave columns 1 to 3 (sender, date, size) by
+// dragging their borders; 0 leaves a column to the Toc and the text.
+using ChosenWidths = std::array<int, 4>;
 // The layout for the Toc's column widths (-1 default, 0 empty) in `font`.
-ColumnLayout LayoutColumns(const Toc* toc, const QFont& font);
+// A default column is at least as wide as its text: the date column fits a
+// date text with a four-digit year and a numeric zone, the size column five
+// digits. A width in `chosen` goes before both.
+ColumnLayout LayoutColumns(const Toc* toc, const QFont& font, const ChosenWidths& chosen = {});
+// The text width (pixels) that column `column` (1 to 3) of `layout` gives
+// its text, as a chosen width would reproduce it.
+int ColumnTextWidth(const ColumnLayout& layout, int column);
+
+// The widths kept in the setting MailboxColumnWidths ("sender,date,size",
+// pixels; missing or 0 fields choose nothing).
+ChosenWidths ChosenColumnWidths();
+void SetChosenColumnWidths(const ChosenWidths& widths);
 
 // The priority picture (9 x 14 pixels; priority 3 has none: a null image).
 QImage PriorityImage(int priority);

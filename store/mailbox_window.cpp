@@ -3,15 +3,19 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/alerts.h"
 #include "app/files.h"
@@ -32,6 +36,12 @@ namespace {
 
 constexpr int kToolOffsets[6] = {0, 45, 76, 107, 138, 183};
 constexpr int kToolbarHeight = 32;
+// The character cell of the screen the default rectangle was made for.
+constexpr int kOldCellWidth = 8, kOldCellHeight = 16;
+// A new window shows at least this many rows.
+constexpr int kFirstRows = 20;
+// How near a column's border the mouse grips it, in pixels.
+constexpr int kBorderGrip = 3;
 
 std::vector<MailboxWindow*>& Windows() {
   static std::vector<MailboxWindow*> windows;
@@ -44,10 +54,74 @@ std::vector<MailboxWindow*>& Windows() {
 // below the last row, typed characters ignored.
 class MailboxList : public QListView {
  public:
-  MailboxList(QWidget* parent, MailboxDelegate* delegate) : QListView(parent), delegate_(delegate) {}
+  MailboxList(QWidget* parent, MailboxDelegate* delegate) : QListView(parent), delegate_(delegate) {
+    viewport()->setMouseTracking(true);
+  }
   void keyboardSearch(const QString&) override {}
+  // The borders of the sender, date and size columns can be dragged: told
+  // the column (1 to 3) and its new text width while dragging, and once
+  // more with `done` when the button is released.
+  std::function<void(int column, int width, bool done)> columnDragged;
 
  protected:
+  // The column (1 to 3) whose right border lies under `x`, or 0.
+  int BorderAt(int x) const {
+    const ColumnLayout& layout = delegate_->Layout();
+    for (int column = 3; column >= 1; --column) {
+      int position = layout.positions[static_cast<size_t>(column)];
+      if (position >= 0 && std::abs(x - position) <= kBorderGrip) return column;
+    }
+    return 0;
+  }
+  int DraggedWidth(int x) const {
+    // The border follows the mouse.
+    const ColumnLayout& layout = delegate_->Layout();
+    int now = ColumnTextWidth(layout, dragging_);
+    return std::max(2 * layout.averageCharWidth, now + x - layout.positions[static_cast<size_t>(dragging_)]);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && columnDragged) {
+      if (int column = BorderAt(event->position().toPoint().x())) {
+        dragging_ = column;
+        event->accept();
+        return;
+      }
+    }
+    QListView::mousePressEvent(event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    int x = event->position().toPoint().x();
+    if (dragging_) {
+      columnDragged(dragging_, DraggedWidth(x), false);
+      event->accept();
+      return;
+    }
+    if (BorderAt(x))
+      viewport()->setCursor(Qt::SplitHCursor);
+    else
+      viewport()->unsetCursor();
+    QListView::mouseMoveEvent(event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (dragging_ && event->button() == Qt::LeftButton) {
+      int column = dragging_;
+      int width = DraggedWidth(event->position().toPoint().x());
+      dragging_ = 0;
+      columnDragged(column, width, true);
+      event->accept();
+      return;
+    }
+    QListView::mouseReleaseEvent(event);
+  }
+  // A double click on a border opens no message.
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (BorderAt(event->position().toPoint().x())) {
+      event->accept();
+      return;
+    }
+    QListView::mouseDoubleClickEvent(event);
+  }
+
   void paintEvent(QPaintEvent* event) override {
     QListView::paintEvent(event);
     QPainter painter(viewport());
@@ -62,6 +136,7 @@ class MailboxList : public QListView {
 
  private:
   MailboxDelegate* delegate_;
+  int dragging_ = 0;  // the column whose border is being dragged
 };
 
 MailboxToolbarActions& ToolbarActions() {
@@ -99,6 +174,16 @@ MailboxWindow::MailboxWindow(Toc* toc) : toolkit::MdiChild(1), toc_(toc) {
   list_->setModel(model_);
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
+  list_->columnDragged = [this](int column, int width, bool done) {
+    ChosenWidths widths = ChosenColumnWidths();
+    widths[static_cast<size_t>(column)] = width;
+    SetChosenColumnWidths(widths);
+    // The widths are the same for every mailbox.
+    if (done)
+      for (MailboxWindow* window : Windows()) window->LayoutColumns();
+    else
+      LayoutColumns();
+  };
   layout->addWidget(list_);
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -120,6 +205,8 @@ MailboxWindow::MailboxWindow(Toc* toc) : toolkit::MdiChild(1), toc_(toc) {
   toc_->view = this;
   toc_->windowFlag = true;
   Windows().push_back(this);
+  // The keyboard reaches the rows as soon as the window is in front.
+  setFocusProxy(list_);
   RefreshSizeLine(toc_);
 }
 
@@ -130,6 +217,16 @@ MailboxWindow::~MailboxWindow() {
 }
 
 QListView* MailboxWindow::List() const { return list_; }
+
+QSize MailboxWindow::UsableSize() const {
+  int line = std::max(1, QFontMetrics(list_->font()).height());
+  int listFrame = 2 * list_->frameWidth();
+  int subFrame = 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+  int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  // The title bar's own measure leaves out its frame on some styles: one more row covers it.
+  return QSize(70 * toolkit::CellWidth() + subFrame + list_->verticalScrollBar()->sizeHint().width(),
+               titleBar + subFrame + kToolbarHeight + listFrame + (kFirstRows + 1) * line);
+}
 
 void MailboxWindow::BuildToolbar(QWidget* bar) {
   sizeButton_ = new QPushButton(bar);
@@ -179,11 +276,13 @@ void MailboxWindow::Activated(QMdiSubWindow* sub) {
 }
 
 void MailboxWindow::LayoutColumns() {
-  ColumnLayout layout = ::LayoutColumns(toc_, list_->font());
+  ColumnLayout layout = ::LayoutColumns(toc_, list_->font(), ChosenColumnWidths());
   delegate_->SetLayout(layout);
   toc_->pageRows = layout.lineHeight > 0 ? list_->viewport()->height() / layout.lineHeight - 1 : 0;
   list_->viewport()->update();
 }
+
+const ColumnLayout& MailboxWindow::Columns() const { return delegate_->Layout(); }
 
 void MailboxWindow::showEvent(QShowEvent* event) {
   toolkit::MdiChild::showEvent(event);
@@ -197,6 +296,28 @@ void MailboxWindow::ScrollToEnd() {
   QModelIndex last = model_->index(count - 1);
   list_->selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
   list_->scrollToBottom();
+}
+
+void MailboxWindow::ShowStartRow() {
+  int count = static_cast<int>(toc_->summaries.size());
+  if (count == 0) return;
+  int row = -1;
+  for (int i = 0; i < count && row < 0; ++i)
+    if (toc_->summaries[static_cast<size_t>(i)]->selected) row = i;
+  if (row < 0) {
+    row = count - 1;
+    for (int i = 0; i < count; ++i)
+      if (toc_->summaries[static_cast<size_t>(i)]->status == kStatusUnread) {
+        row = i;
+        break;
+      }
+    // No focus rectangle is drawn: the current row shows by being selected.
+    SelectSummary(toc_->summaries[static_cast<size_t>(row)]);
+  }
+  QModelIndex index = model_->index(row);
+  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  toc_->caretIndex = row;
+  list_->scrollTo(index);
 }
 
 void MailboxWindow::SelectionChanged() {
@@ -299,6 +420,7 @@ bool MailboxWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
     QTimer::singleShot(0, this, [this] {
+      if (!toc_) return;  // closed meanwhile
       UpdateSelectionKind(toc_);
       if (ActiveChild() == this) UpdateCommandStates(false);
     });
@@ -389,7 +511,7 @@ MailboxWindow* OpenMailboxWindow(Toc* toc, int state) {
   auto* window = new MailboxWindow(toc);
   // A rectangle never set (or one that cannot be a window) places the window
   // at the default; right and bottom are stored as the edges minus 1.
-  QRect rect(0, 0, 70 * toolkit::CellWidth(), 7 * toolkit::CellHeight());
+  QRect rect = DefaultChildRect(QRect(0, 0, 70 * kOldCellWidth, 7 * kOldCellHeight), window->UsableSize());
   if (toc->windowRight > toc->windowLeft && toc->windowBottom > toc->windowTop)
     rect = QRect(QPoint(toc->windowLeft, toc->windowTop), QPoint(toc->windowRight, toc->windowBottom));
   window->resize(rect.size());
@@ -400,6 +522,7 @@ MailboxWindow* OpenMailboxWindow(Toc* toc, int state) {
   }
   window->LayoutColumns();
   window->ScrollToEnd();
+  window->ShowStartRow();
   return window;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/frame.h"
 #include "app/toolkit.h"
+#include "store/mailbox_list.h"
 #include "store/toc.h"
 
 class QPushButton;
@@ -46,6 +47,8 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
 
   Toc* toc() const { return toc_; }
   QListView* List() const;
+  // The size a new window needs to show its tool bar and 20 rows.
+  QSize UsableSize() const;
   QPushButton* SizeButton() const { return sizeButton_; }
   QToolButton* ToolButton(int index) const { return tools_[index]; }
 
@@ -69,7 +72,12 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   // Selects exactly the summaries whose flag is set.
   void ApplySelectionFlags();
   void LayoutColumns();
+  // The column layout the rows are drawn with.
+  const ColumnLayout& Columns() const;
   void ScrollToEnd();
+  // A new window's current row, selected so that it shows: the first
+  // selected row, else the first unread message, else the last.
+  void ShowStartRow();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -92,9 +92,16 @@ const char* SummaryTitle(Summary* summary) {
   const char* sender = summary->sender;
   if (!*sender) sender = LoadText(IsOutgoing(summary->status) ? kTextNoRecipient : kTextNoSender);
   const char* subject = *summary->subject ? summary->subject : LoadText(kTextNoSubject);
+  // The time and the date, without the sender's zone: a title never ends
+  // in the middle of a date.
+  std::string date(summary->dateText);
+  size_t blank = date.find(' ');
+  if (blank != std::string::npos) blank = date.find(' ', blank + 1);
+  if (blank != std::string::npos) blank = date.find(' ', blank + 1);
+  if (blank != std::string::npos) date.resize(blank);
   char title[kTitleMax + 1];
   snprintf(title, sizeof title, LoadText(kTextTitleFormat), sender,
-           *summary->dateText ? LoadText(kTextTitleDateSeparator) : "", summary->dateText, subject);
+           *summary->dateText ? LoadText(kTextTitleDateSeparator) : "", date.c_str(), subject);
   summary->title = title;
   return summary->title.c_str();
 }

@@ -33,7 +33,7 @@ enum MessagePriority : short {
 constexpr int kDateTextSize = 32;
 constexpr int kSenderSize = 64;
 constexpr int kSubjectSize = 64;
-constexpr int kTitleMax = 69;  // longest title SummaryTitle gives
+constexpr int kTitleMax = 72;  // longest title SummaryTitle gives
 
 // A message or composition window open on a summary. The store talks to it
 // only through this interface so that it needs no window headers.

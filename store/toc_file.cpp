@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "resources/string_ids.h"
+#include "store/dates.h"
 #include "store/summary.h"
 #include "store/toc_data.h"
 
@@ -137,6 +138,10 @@ bool DecodeSummaryRecord(const char* in, Summary& summary) {
   summary.windowTop = Get16(in + 180);
   summary.windowRight = Get16(in + 182);
   summary.windowBottom = Get16(in + 184);
-  return GetText(in + 18, kDateTextSize, summary.dateText) && GetText(in + 50, kSenderSize, summary.sender) &&
-         GetText(in + 114, kSubjectSize, summary.subject);
+  if (!(GetText(in + 18, kDateTextSize, summary.dateText) && GetText(in + 50, kSenderSize, summary.sender) &&
+        GetText(in + 114, kSubjectSize, summary.subject)))
+    return false;
+  // Tables written when years had two digits show them written out.
+  WidenDateTextYear(summary.dateText, kDateTextSize);
+  return true;
 }

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -296,6 +297,127 @@ TEST_F(FrameCommandsTest, ArrangeCommandsPlaceTheChildren) {
   EXPECT_EQ(sub(b)->geometry().bottom() + 1, bottom);
   EXPECT_NE(sub(a)->x(), sub(b)->x());
   EXPECT_FALSE(sub(c)->isMinimized());
+}
+
+// With many windows Cascade and Tile still leave each one usable: Cascade
+// keeps most of the area for every window, Tile cascades when its tiles
+// would be too small.
+TEST_F(FrameCommandsTest, CascadeAndTileKeepManyWindowsUsable) {
+  window_->resize(800, 600);
+  Pump(0);
+  std::vector<QMdiSubWindow*> subs;
+  auto add = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      subs.push_back(qobject_cast<QMdiSubWindow*>(AddChild(3, QString("m%1").arg(subs.size()))->parentWidget()));
+  };
+  const QSize area = window_->MdiArea()->viewport()->size();
+  const QSize usable(30 * toolkit::CellWidth(), 8 * toolkit::CellHeight());
+  // Cascaded: most of the area each, stepped, not one stack.
+  auto expectCascaded = [&] {
+    std::set<std::pair<int, int>> corners;
+    for (QMdiSubWindow* sub : subs) {
+      EXPECT_FALSE(sub->isMaximized());
+      EXPECT_GE(sub->width(), 2 * area.width() / 3);
+      EXPECT_GE(sub->height(), 2 * area.height() / 3);
+      EXPECT_TRUE(QRect(QPoint(0, 0), area).contains(sub->geometry()));
+      corners.insert({sub->x(), sub->y()});
+    }
+    EXPECT_GT(corners.size(), 1u);
+  };
+  add(12);
+  subs.front()->showMaximized();
+  EXPECT_TRUE(ChooseCommand(C::Cascade));
+  expectCascaded();
+  // Twelve tiles still hold 30 columns and 8 lines each: tiled.
+  EXPECT_TRUE(ChooseCommand(C::Tile));
+  for (QMdiSubWindow* sub : subs) {
+    EXPECT_GE(sub->width(), usable.width());
+    EXPECT_GE(sub->height(), usable.height());
+    for (QMdiSubWindow* other : subs)
+      if (other != sub) EXPECT_FALSE(sub->geometry().intersects(other->geometry()));
+  }
+  // Forty would not: Tile cascades them.
+  add(28);
+  EXPECT_TRUE(ChooseCommand(C::Tile));
+  expectCascaded();
+}
+
+// The main window's rectangle at start-up.
+TEST(MainWindowGeometryTest, StartingRectangleFitsTheScreen) {
+  const QRect large(0, 0, 1920, 1080), small(0, 0, 1024, 768), panel(0, 32, 1920, 1048);
+  struct Case {
+    QRect saved, available, expected;
+  } const cases[] = {
+      {QRect(), large, QRect(192, 108, 1536, 864)},  // first start: 80%, centred
+      {QRect(), small, QRect(102, 77, 819, 614)},
+      {QRect(), panel, QRect(192, 32 + 105, 1536, 838)},
+      {QRect(10, 10, 50, 40), large, QRect(192, 108, 1536, 864)},  // no window anybody made
+      {QRect(100, 50, 800, 600), large, QRect(100, 50, 800, 600)},  // kept as it was
+      {QRect(1800, 900, 800, 600), large, QRect(1120, 480, 800, 600)},  // moved back onto the screen
+      {QRect(-300, -100, 800, 600), panel, QRect(0, 32, 800, 600)},
+      {QRect(0, 0, 2560, 1440), large, QRect(0, 0, 1920, 1080)},  // a larger screen's window, shrunk
+      {QRect(1500, 10, 1600, 1000), small, QRect(0, 0, 1024, 768)},
+  };
+  for (const Case& c : cases) {
+    QRect got = MainWindowRect(c.saved, c.available);
+    EXPECT_EQ(got, c.expected) << c.saved.x() << "," << c.saved.y() << " " << c.saved.width() << "x"
+                               << c.saved.height() << " -> " << got.x() << "," << got.y() << " " << got.width()
+                               << "x" << got.height();
+  }
+}
+
+// Default child rectangles: made for 640 x 480, scaled to the MDI area, grown
+// to what the window needs, kept inside the area.
+TEST(MainWindowGeometryTest, DefaultChildRectanglesScaleToTheArea) {
+  struct Case {
+    QRect rect640;
+    QSize needed, area;
+    QRect expected;
+  } const cases[] = {
+      {QRect(80, 80, 485, 335), QSize(), QSize(640, 480), QRect(80, 80, 485, 335)},
+      {QRect(80, 80, 485, 335), QSize(), QSize(1280, 960), QRect(160, 160, 970, 670)},
+      {QRect(0, 0, 560, 112), QSize(400, 500), QSize(1280, 960), QRect(0, 0, 1120, 500)},
+      {QRect(), QSize(600, 420), QSize(1280, 960), QRect(0, 0, 600, 420)},
+      {QRect(), QSize(900, 700), QSize(800, 600), QRect(0, 0, 800, 600)},  // the area wins
+      {QRect(600, 400, 40, 80), QSize(300, 300), QSize(640, 480), QRect(340, 180, 300, 300)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScaleChildRect(c.rect640, c.needed, c.area), c.expected) << c.rect640.x();
+}
+
+// The rectangle is kept at quit and the next start puts the window there,
+// inside the screen that is there now.
+TEST_F(FrameCommandsTest, MainWindowRectangleIsKeptAndRestoredOnTheScreen) {
+  window_->setGeometry(QRect(30, 40, 500, 400));
+  Pump(0);
+  window_->SaveWindowRect();
+  EXPECT_EQ(Text(kSettingMainWindowPosition), "30,40,530,440");
+  window_.reset();
+  window_ = std::make_unique<MainWindow>();
+  EXPECT_EQ(window_->geometry(), QRect(30, 40, 500, 400));
+  window_.reset();
+  SetSettingText(kSettingMainWindowPosition, "-4000,-4000,4000,4000");
+  window_ = std::make_unique<MainWindow>();
+  QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window_->geometry()));
+  EXPECT_EQ(window_->geometry().size(), available.size());
+  // A first start: about 80% of the screen, centred.
+  window_.reset();
+  SetSettingText(kSettingMainWindowPosition, "0,0,640,480");
+  window_ = std::make_unique<MainWindow>();
+  EXPECT_EQ(window_->geometry(), MainWindowRect(QRect(), available));
+}
+
+// Utility windows at their built-in rectangles fill the same share of a
+// large main window as of a 640 x 480 screen.
+TEST_F(FrameCommandsTest, BuiltInChildRectanglesScaleToTheMainWindow) {
+  window_->resize(1300, 1000);
+  Pump(0);
+  QSize area = window_->MdiArea()->viewport()->size();
+  QRect rect = ChildRectFromSetting(kSettingMailboxesWindowPosition);  // "80,80,565,415", edges included
+  EXPECT_EQ(rect, QRect(80 * area.width() / 640, 80 * area.height() / 480, 486 * area.width() / 640,
+                        336 * area.height() / 480));
+  SetSettingText(kSettingMailboxesWindowPosition, "10,20,300,200");  // one the user made stays
+  EXPECT_EQ(ChildRectFromSetting(kSettingMailboxesWindowPosition), QRect(QPoint(10, 20), QPoint(300, 200)));
 }
 
 TEST_F(FrameCommandsTest, RunModalReturnsWhenTheWindowCloses) {

@@ -74,7 +74,18 @@ TEST(AddressTest, CleanFileNameAndProposedName) {
   std::string subject = "Re: Lunch, at 12.30?";
   CleanFileName(subject);
   EXPECT_EQ(subject, "ReLunchat1230");
-  EXPECT_EQ(ProposedFileName("Re: Lunch, at 12.30?"), "ReLuncha");
+  // The name Save As offers follows the rule for attachment names: long
+  // names, no dots of its own, ".txt".
+  const std::pair<std::string, std::string> proposed[] = {
+      {"Re: Lunch, at 12.30?", "ReLunchat1230.txt"},
+      {"Banned file types", "Bannedfiletypes.txt"},
+      {"", "Untitled.txt"},
+      {"...", "Untitled.txt"},
+      {std::string(100, 'x'), std::string(64, 'x') + ".txt"},
+      {"Grüße aus Köln", "GrüßeausKöln.txt"},
+      {"a/b\\c", "abc.txt"},
+  };
+  for (const auto& [name, expected] : proposed) EXPECT_EQ(ProposedFileName(name), expected) << name;
   std::string all = ". \t\r\n\"*+,/:;<=>?[\\]|ok";
   CleanFileName(all);
   EXPECT_EQ(all, "ok");

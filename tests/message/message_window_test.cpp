@@ -1,6 +1,10 @@
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -10,6 +14,7 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "message/attachment_opening.h"
+#include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/priority_list.h"
 #include "resources/string_ids.h"
@@ -259,23 +264,32 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
   Toc* in = In(1);
   MessageWindow* window = Open(in->summaries[0]);
   ASSERT_NE(window, nullptr);
-  auto chooseTarget = [this](const std::string& target) {
+  QString startedIn;
+  auto chooseTarget = [&startedIn](const std::string& target) {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
     auto* name = dialog->findChild<QLineEdit*>();
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "Note1");  // the subject's file-name characters
+    EXPECT_EQ(name->text(), "Note1.txt");  // the subject made a file name, as attachments are
+    startedIn = dialog->directory().absolutePath();
     name->setText(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
   };
+  // The first time the dialog starts in the documents directory (the home
+  // directory when there is none), afterwards where the last file went.
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QFileInfo(documents).isDir()) documents = QDir::homePath();
   SetSettingNumber(kSwitchIncludeHeaders, 0);  // IncludeHeaders
   QTimer::singleShot(100, [&] { chooseTarget(PathOf("body.txt")); });
   ASSERT_TRUE(ChooseCommand(Command::SaveAs));
   EXPECT_EQ(ReadFile("body.txt"), "Body of message 1\r\n");
+  EXPECT_EQ(startedIn, QFileInfo(documents).absoluteFilePath());
   SetSettingNumber(kSwitchIncludeHeaders, 1);
   QTimer::singleShot(100, [&] { chooseTarget(PathOf("whole.txt")); });
   ASSERT_TRUE(ChooseCommand(Command::SaveAs));
   EXPECT_EQ(ReadFile("whole.txt"), "From: Ann <ann@x.org>\r\nSubject: Note 1\r\n\r\nBody of message 1\r\n");
+  EXPECT_EQ(startedIn, QFileInfo(QString::fromStdString(PathOf("body.txt"))).absolutePath());
+  EXPECT_EQ(Text(kSettingSaveAsDirectory), QFileInfo(QString::fromStdString(PathOf("body.txt"))).absolutePath().toStdString());
 }
 
 TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
@@ -411,6 +425,68 @@ TEST_F(AttachmentLineTest, FilesThatCannotBeOpenedGiveAnAlert) {
                 "'.");
   // A line of any other kind is left alone.
   EXPECT_EQ(OpenAttachmentOfLine("Attachment: " + attachDir_ + "odd.xyz"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A new message window shows a line of 80 characters without scrolling
+// sideways, in a large main window and a small one.
+TEST_F(MessageWindowTest, NewWindowShowsEightyColumns) {
+  Toc* in = In(1);
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  QFontMetrics metrics(window->Body()->font());
+  int columns = window->Body()->viewport()->width() - 2 * static_cast<int>(window->Body()->document()->documentMargin());
+  EXPECT_GE(columns, 80 * metrics.averageCharWidth());
+  EXPECT_TRUE(QRect(QPoint(0, 0), window_->MdiArea()->viewport()->size()).contains(SubOf(window)->geometry()));
+}
+
+// Alt and a menu's letter open that menu whichever window is in front and
+// whichever of its fields has the keyboard.
+TEST_F(MessageWindowTest, AltLetterOpensTheMenusFromEveryWindow) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  Toc* in = In(1);
+  MailboxWindow* mailbox = OpenMailboxWindow(in, 0);
+  MessageWindow* message = Open(in->summaries[0]);
+  ASSERT_NE(message, nullptr);
+  CompositionWindow* composition = CreateComposition(CompositionText{});
+  ASSERT_NE(composition, nullptr);
+  ShowComposition(composition);
+  Pump();
+  struct Case {
+    toolkit::MdiChild* window;
+    QWidget* focus;
+  } const cases[] = {
+      {mailbox, mailbox->List()},
+      {message, message->Body()},
+      {message, message->SubjectField()},
+      {composition, composition->Field(kFieldTo)},
+      {composition, composition->Body()},
+  };
+  QMenu* file = CommandMenu(Command::Open);
+  QMenu* window = CommandMenu(Command::Cascade);
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(window, nullptr);
+  for (const Case& c : cases) {
+    BringToFront(c.window);
+    Pump();
+    c.focus->setFocus();
+    Pump();
+    ASSERT_EQ(QApplication::focusWidget(), c.focus) << c.window->metaObject()->className();
+    QTest::keyClick(c.focus, Qt::Key_F, Qt::AltModifier);
+    Pump();
+    EXPECT_TRUE(file->isVisible()) << c.focus->metaObject()->className();
+    file->hide();
+    Pump();
+    c.focus->setFocus();
+    QTest::keyClick(c.focus, Qt::Key_W, Qt::AltModifier);
+    Pump();
+    EXPECT_TRUE(window->isVisible()) << c.focus->metaObject()->className();
+    window->hide();
+    Pump();
+  }
 }
 
 }  // namespace

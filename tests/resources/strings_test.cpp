@@ -139,8 +139,8 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasEightyNineUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 89);
+TEST(SettingDefinitions, TableHasNinetyOneUniqueSettings) {
+    ASSERT_EQ(SettingDefinitionCount(), 91);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {

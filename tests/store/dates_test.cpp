@@ -43,18 +43,18 @@ struct TextCase {
 
 TEST_F(DatesTest, MakeDateTextWithZones) {
   const TextCase cases[] = {
-      {"Date: Tue, 15 Mar 94 10:05:02 -0800", 0, "10:05 AM 3/15/94 -0800", 8 * 3600},
-      {"Date: Tue, 15 Mar 1994 17:30 EST", 0, "05:30 PM 3/15/94 EST", 5 * 3600},
-      {"Date: Tue, 15 Mar 1994 17:30:00 (PST)", 0, "05:30 PM 3/15/94", 0},
-      {"Date: Tue, 15 Mar 1994 17:30:00 BT", 0, "05:30 PM 3/15/94 BT", 11 * 3600},  // first entry: BT-1100
-      {"Date: Tue, 15 Mar 1994 17:30:00 +0530", 0, "05:30 PM 3/15/94 +0530", -(5 * 3600 + 30 * 60)},
-      {"Date: Tue, 15 Mar 1994 17:30:00 XYZ", 0, "05:30 PM 3/15/94 XYZ", 0},  // unknown name: no shift
-      {"Date: Tue, 15 Mar 1994 00:10:00 +0000", 1, "12:10 AM 15/3/94 +0000", 0},
-      {"Date: Tue, 15 Mar 1994 12:10:00 +0000", 2, "12:10 PM 94/3/15 +0000", 0},
+      {"Date: Tue, 15 Mar 94 10:05:02 -0800", 0, "10:05 AM 3/15/1994 -0800", 8 * 3600},
+      {"Date: Tue, 15 Mar 1994 17:30 EST", 0, "05:30 PM 3/15/1994 EST", 5 * 3600},
+      {"Date: Tue, 15 Mar 1994 17:30:00 (PST)", 0, "05:30 PM 3/15/1994", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 BT", 0, "05:30 PM 3/15/1994 BT", 11 * 3600},  // first entry: BT-1100
+      {"Date: Tue, 15 Mar 1994 17:30:00 +0530", 0, "05:30 PM 3/15/1994 +0530", -(5 * 3600 + 30 * 60)},
+      {"Date: Tue, 15 Mar 1994 17:30:00 XYZ", 0, "05:30 PM 3/15/1994 XYZ", 0},  // unknown name: no shift
+      {"Date: Tue, 15 Mar 1994 00:10:00 +0000", 1, "12:10 AM 15/3/1994 +0000", 0},
+      {"Date: Tue, 15 Mar 1994 12:10:00 +0000", 2, "12:10 PM 1994/3/15 +0000", 0},
       // Numbers no zone can have move nothing (they overflowed the reckoning).
-      {"Date: Tue, 15 Mar 1994 17:30:00 +99999999999", 0, "05:30 PM 3/15/94 +99999999999", 0},
-      {"Date: Tue, 15 Mar 1994 17:30:00 -2147483648", 0, "05:30 PM 3/15/94 -2147483648", 0},
-      {"Date: Tue, 15 Mar 1994 17:30:00 +2400", 0, "05:30 PM 3/15/94 +2400", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +99999999999", 0, "05:30 PM 3/15/1994 +99999999999", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 -2147483648", 0, "05:30 PM 3/15/1994 -2147483648", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +2400", 0, "05:30 PM 3/15/1994 +2400", 0},
   };
   for (const auto& c : cases) {
     SetDateOrderForTesting(c.order);
@@ -82,9 +82,36 @@ TEST_F(DatesTest, ZoneFromTheLocalClockInAnotherZone) {
   summary.date = ReadDate("15 Mar 1994 10:05:02 -0800", false);
   EXPECT_EQ(summary.date, Utc(1994, 3, 15, 15, 5, 2));  // read as local (EST) time
   MakeDateText(&summary, "Date: 15 Mar 1994 10:05:02 -0800");
-  EXPECT_STREQ(summary.dateText, "10:05 AM 3/15/94 -0800");
+  EXPECT_STREQ(summary.dateText, "10:05 AM 3/15/1994 -0800");
   // Moved by the zone's offset from the local reading, so it sorts with dates of other zones.
   EXPECT_EQ(summary.date, Utc(1994, 3, 15, 23, 5, 2));
+}
+
+// Tables written when years had two digits: the year is written out where
+// the date order puts it; anything else stays.
+TEST_F(DatesTest, TwoDigitYearsOfStoredTextsAreWrittenOut) {
+  struct Case {
+    int order;
+    const char* stored;
+    const char* shown;
+  } const cases[] = {
+      {0, "10:05 AM 3/15/94 -0800", "10:05 AM 3/15/1994 -0800"},
+      {0, "11:13 AM 4/20/1", "11:13 AM 4/20/2001"},
+      {0, "11:13 AM 4/20/69", "11:13 AM 4/20/2069"},
+      {1, "12:10 AM 15/3/70 +0000", "12:10 AM 15/3/1970 +0000"},
+      {2, "12:10 PM 94/3/15", "12:10 PM 1994/3/15"},
+      {0, "10:05 AM 3/15/1994 -0800", "10:05 AM 3/15/1994 -0800"},  // already written out
+      {0, "", ""},
+      {0, "3/1/94 10:00 AM", "3/1/94 10:00 AM"},                   // not a date text of this program
+      {0, "10:05 AM 3/15/94 +9999999999999", "10:05 AM 3/15/94 +9999999999999"},  // would not fit 31 characters
+  };
+  for (const Case& c : cases) {
+    SetDateOrderForTesting(c.order);
+    char text[kDateTextSize] = {};
+    snprintf(text, sizeof text, "%s", c.stored);
+    WidenDateTextYear(text, kDateTextSize);
+    EXPECT_STREQ(text, c.shown) << c.stored;
+  }
 }
 
 // Dates are read as local time with the library's daylight saving, also in

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTest>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,12 +68,17 @@ class MailboxWindowTest : public FrameTest {
 
 TEST_F(MailboxWindowTest, OpensAtTheEndWithKindAndSizeLine) {
   Toc* toc = Work(300);
+  for (Summary* summary : toc->summaries) summary->status = kStatusRead;
   MailboxWindow* window = OpenMailboxWindow(toc, 0);
   Pump(0);
   EXPECT_EQ(window->List()->model()->rowCount(), 300);
-  EXPECT_EQ(window->Kind(), 1);
-  EXPECT_EQ(ActiveWindowKind(), 1);
+  // Without unread messages the last one is the current row, selected so
+  // that it shows.
+  EXPECT_EQ(window->Kind(), 2);
+  EXPECT_EQ(ActiveWindowKind(), 2);
   EXPECT_EQ(window->List()->currentIndex().row(), 299);
+  EXPECT_TRUE(toc->summaries[299]->selected);
+  EXPECT_EQ(SelectedCount(toc), 1);
   EXPECT_EQ(window->windowTitle(), "Work");
   EXPECT_EQ(window->SizeButton()->text().toStdString(),
             "300/" + std::to_string(toc->usedSpace / 1024) + "K/0K");
@@ -83,6 +89,31 @@ TEST_F(MailboxWindowTest, OpensAtTheEndWithKindAndSizeLine) {
   // The last rows are on the screen.
   QRect last = window->List()->visualRect(window->List()->model()->index(299, 0));
   EXPECT_TRUE(window->List()->viewport()->rect().intersects(last));
+}
+
+// A new window shows at least 20 rows, and the keyboard works at once: the
+// first unread message is the current row.
+TEST_F(MailboxWindowTest, NewWindowShowsTwentyRowsFromTheFirstUnread) {
+  window_->resize(1000, 750);
+  Pump(0);
+  Toc* toc = Work(60);
+  for (Summary* summary : toc->summaries) summary->status = kStatusRead;
+  toc->summaries[30]->status = kStatusUnread;
+  toc->summaries[45]->status = kStatusUnread;
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Pump(0);
+  int line = QFontMetrics(window->List()->font()).height();
+  EXPECT_GE(window->List()->viewport()->height() / line, 20);
+  EXPECT_EQ(window->List()->currentIndex().row(), 30);
+  EXPECT_EQ(SelectedCount(toc), 1);
+  EXPECT_TRUE(toc->summaries[30]->selected);
+  QRect current = window->List()->visualRect(window->List()->model()->index(30, 0));
+  EXPECT_TRUE(window->List()->viewport()->rect().contains(current));
+  EXPECT_EQ(QApplication::focusWidget(), window->List());
+  Key(window->List(), Qt::Key_Down);
+  EXPECT_EQ(window->List()->currentIndex().row(), 31);
+  EXPECT_TRUE(toc->summaries[31]->selected);
+  EXPECT_FALSE(toc->summaries[30]->selected);
 }
 
 TEST_F(MailboxWindowTest, SelectionDrivesKindAndFlags) {
@@ -411,11 +442,68 @@ TEST_F(MailboxWindowTest, ColumnLayout) {
   ColumnLayout layout = LayoutColumns(&toc, font);
   EXPECT_EQ(layout.positions[0], layout.glyphMax + 19);
   EXPECT_EQ(layout.positions[1], layout.positions[0] + 16 * layout.averageCharWidth + 7);
-  EXPECT_EQ(layout.positions[3], layout.positions[2] + 2 * layout.averageCharWidth + 7);
+  EXPECT_EQ(layout.positions[3],
+            layout.positions[2] + std::max(2 * layout.averageCharWidth, QFontMetrics(font).horizontalAdvance("99999")) + 7);
   EXPECT_EQ(layout.positions[4], -1);
   toc.columnWidths[2] = 0;
   layout = LayoutColumns(&toc, font);
   EXPECT_EQ(layout.positions[2], layout.positions[1] + 4);
+  // A width the Toc gives in characters is kept; a chosen one goes first.
+  toc.columnWidths[1] = 10;
+  toc.columnWidths[2] = -1;
+  layout = LayoutColumns(&toc, font);
+  EXPECT_EQ(ColumnTextWidth(layout, 1), 10 * layout.averageCharWidth);
+  layout = LayoutColumns(&toc, font, ChosenWidths{0, 123, 0, 0});
+  EXPECT_EQ(ColumnTextWidth(layout, 1), 123);
+}
+
+// The date column holds a date text with a four-digit year and a zone in
+// every font, whatever its average character width says.
+TEST_F(MailboxWindowTest, DateColumnFitsFourDigitYears) {
+  Toc toc;
+  const char* dates[] = {"12:58 PM 12/28/2026 -0800", "11:13 AM 12/16/2026 +0100", "08:00 AM 2/3/1999"};
+  QFont large;
+  large.setPointSize(20);
+  QFont fixed("Monospace");
+  fixed.setStyleHint(QFont::TypeWriter);
+  QFont bold;
+  bold.setBold(true);
+  for (const QFont& font : {QFont(), large, fixed, bold}) {
+    ColumnLayout layout = LayoutColumns(&toc, font);
+    QFontMetrics metrics(font);
+    for (const char* date : dates)
+      EXPECT_GE(ColumnTextWidth(layout, 2), metrics.horizontalAdvance(date)) << date << " " << font.toString().toStdString();
+    EXPECT_GE(ColumnTextWidth(layout, 3), metrics.horizontalAdvance("12345"));
+  }
+}
+
+// Dragging a column's border sizes it; the width is kept in the settings
+// and every mailbox window takes it.
+TEST_F(MailboxWindowTest, ColumnBordersDragAndTheWidthsAreKept) {
+  MailboxWindow* work = OpenMailboxWindow(Work(5), 0);
+  MailboxWindow* in = OpenMailboxWindow(FindMailbox(dir_, "In", false), 0);
+  Pump(0);
+  auto layoutOf = [](MailboxWindow* window) { return window->Columns(); };
+  SetAllSelected(work->toc(), true, false);
+  ColumnLayout before = layoutOf(work);
+  QWidget* viewport = work->List()->viewport();
+  int border = before.positions[2];
+  int row = work->List()->visualRect(work->List()->model()->index(1, 0)).center().y();
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(border + 1, row));  // near enough
+  QTest::mouseMove(viewport, QPoint(border + 20, row));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(border + 40, row));
+  int width = ColumnTextWidth(before, 2) + 40;
+  EXPECT_EQ(ChosenColumnWidths()[2], width);
+  EXPECT_EQ(Text(kSettingMailboxColumnWidths), "0," + std::to_string(width) + ",0");
+  EXPECT_EQ(ColumnTextWidth(layoutOf(in), 2), width);
+  EXPECT_EQ(ColumnTextWidth(layoutOf(work), 2), width);
+  EXPECT_EQ(layoutOf(in).positions[3] - layoutOf(in).positions[2], before.positions[3] - before.positions[2]);
+  // The drag selected no row.
+  EXPECT_EQ(SelectedCount(work->toc()), 0);
+  // Narrower than two characters it does not go.
+  QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(border + 40, row));
+  QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(0, row));
+  EXPECT_EQ(ChosenColumnWidths()[2], 2 * before.averageCharWidth);
 }
 
 }  // namespace

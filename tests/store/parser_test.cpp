@@ -69,18 +69,18 @@ TEST_F(ParserTest, HeadersFillTheSummary) {
   EXPECT_EQ(s[0].priority, 2);
   EXPECT_EQ(s[0].status, kStatusRead);
   EXPECT_EQ(s[0].date, Utc(1994, 3, 15, 10, 5, 2));
-  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/94");
+  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/1994");
   EXPECT_STREQ(s[1].sender, "Carol");  // the later Reply-To wins
   EXPECT_EQ(s[1].status, kStatusUnread);
   EXPECT_EQ(s[1].priority, 3);
-  EXPECT_STREQ(SummaryTitle(&s[1]), "Carol, 10:00 AM 3/16/94, No Subject");
+  EXPECT_STREQ(SummaryTitle(&s[1]), "Carol, 10:00 AM 3/16/1994, No Subject");
 }
 
 TEST_F(ParserTest, DateHeaderWinsOverSeparator) {
   std::string text = Separator(1994, 3, 1) + "Date: Garbage\r\nDate: Tue, 15 Mar 94 10:05:02 -0800\r\n\r\nx\r\n";
   auto s = Parse(text);
   ASSERT_EQ(s.size(), 1u);
-  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/94 -0800");
+  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/1994 -0800");
   EXPECT_EQ(s[0].date, Utc(1994, 3, 15, 18, 5, 2));
 }
 

@@ -88,7 +88,7 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   std::string second = Message("b@x", "two");
   MakeMailbox("Work", "WORK.MBX", first + second);
   std::string toc = HeaderBytes("Work", 3, 5, 0, 2) +
-                    RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 2, 0x8001, 1, "10:00 AM 3/15/94",
+                    RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 2, 0x8001, 1, "10:00 AM 3/15/1994",
                                 "Alice", "one") +
                     RecordBytes(static_cast<int32_t>(first.size()), static_cast<int32_t>(second.size()), -5, 8, 0x0002,
                                 5, "", "b@x", "two");
@@ -117,6 +117,21 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   ASSERT_EQ(WriteToc(loaded, false), 1);
   // The same bytes, and the mailbox size recorded where they had zeros.
   EXPECT_EQ(ReadFile("WORK.toc"), toc.replace(70, 12, SizeRecord(first.size() + second.size())));
+}
+
+// A table written when years had two digits shows them written out.
+TEST_F(TocTest, TwoDigitYearsOfAnOlderTableAreWrittenOut) {
+  std::string first = Message("Alice <a@x>", "one");
+  MakeMailbox("Work", "WORK.MBX", first);
+  WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 1) +
+                            RecordBytes(0, static_cast<int32_t>(first.size()), 763725600, 1, 0, 3,
+                                        "10:00 AM 3/15/94 -0800", "Alice", "one"));
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+  Toc* loaded = Work();
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->summaries.size(), 1u);
+  EXPECT_STREQ(loaded->summaries[0]->dateText, "10:00 AM 3/15/1994 -0800");
 }
 
 TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {

@@ -1,0 +1,85 @@
+// Screenshots of the whole program as a new user meets it, for a look by
+// eye at different screen sizes. Run under Xvfb, twice on the same data
+// directory:
+//   desktop_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY first
+//     the first start, the In mailbox, a message window, a composition;
+//   desktop_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY again
+//     the start after that (the main window where the first run left it).
+#include <QApplication>
+#include <QMdiArea>
+#include <QScreen>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frame.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "codec/register_windows.h"
+#include "message/register_windows.h"
+#include "net/register_windows.h"
+#include "nickname/register_windows.h"
+#include "store/register_windows.h"
+#include "ui/register_windows.h"
+
+namespace {
+
+QString outputDir;
+QString prefix;
+
+void Shot(const QString& name) {
+  QApplication::processEvents();
+  QApplication::primaryScreen()->grabWindow(0).save(outputDir + "/" + prefix + name + ".png");
+}
+
+// Runs the steps 600 ms apart, then quits the program.
+void RunSteps(std::vector<std::function<void()>> steps, size_t index = 0) {
+  QTimer::singleShot(600, [steps, index] {
+    if (index >= steps.size()) {
+      QuitProgram();
+      return;
+    }
+    steps[index]();
+    RunSteps(steps, index + 1);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 1;
+  outputDir = QString::fromLocal8Bit(argv[1]);
+  std::string run = argv[3];
+  QString screen = QString::fromLocal8Bit(qgetenv("SHOT_PREFIX"));
+  prefix = screen.isEmpty() ? QString() : screen + "_";
+  RegisterStoreWindows();
+  RegisterCodecWindows();
+  RegisterNetWindows();
+  RegisterMessageWindows();
+  RegisterNicknameWindows();
+  RegisterUiWindows();
+  std::vector<std::function<void()>> steps;
+  if (run == "first") {
+    steps = {
+        [] { Shot("1_first_start"); },
+        [] { ChooseCommand(Command::MailboxIn); },
+        [] { Shot("2_in_window"); },
+        [] { ChooseCommand(Command::Open); },
+        [] { Shot("3_message_window"); },
+        [] { ChooseCommand(Command::NewMessage); },
+        [] { Shot("4_composition"); },
+        [] {
+          // Close the composition unchanged, so that quitting asks nothing.
+          if (toolkit::MdiChild* child = ActiveChild(); child && child->Kind() == 4) CloseChild(child);
+        },
+    };
+  } else {
+    steps = {[] { Shot("5_after_restart"); }};
+  }
+  SetStartupHook([steps] { RunSteps(steps); });
+  std::string program = argv[0];
+  std::vector<char*> arguments = {program.data(), argv[2], nullptr};
+  return RunProgram(2, arguments.data());
+}
