@@ -400,27 +400,36 @@ int DateOrder() {
 void SetDateOrderForTesting(int order) { dateOrderOverride = order; }
 
 void WidenDateTextYear(char* text, int size) {
-  // "hh:mm AM d/m/y[ zone]": the date is the third word.
-  std::string whole(text);
-  size_t first = whole.find(' ');
-  size_t start = first == std::string::npos ? first : whole.find(' ', first + 1);
-  if (start == std::string::npos) return;
+  // "hh:mm AM d/m/y[ zone]": the date is the third word. Every record of a
+  // table goes through here when it is read, so a text that needs nothing
+  // costs a scan and no allocation.
+  const char* first = strchr(text, ' ');
+  const char* start = first ? strchr(first + 1, ' ') : nullptr;
+  if (!start) return;
   ++start;
-  size_t end = whole.find(' ', start);
-  if (end == std::string::npos) end = whole.size();
-  std::string date = whole.substr(start, end - start);
-  size_t slash1 = date.find('/');
-  size_t slash2 = slash1 == std::string::npos ? slash1 : date.find('/', slash1 + 1);
-  if (slash2 == std::string::npos || date.find('/', slash2 + 1) != std::string::npos) return;
-  if (date.find_first_not_of("0123456789/") != std::string::npos) return;
+  const char* end = strchr(start, ' ');
+  if (!end) end = start + strlen(start);
+  const char* slash1 = nullptr;
+  const char* slash2 = nullptr;
+  for (const char* p = start; p < end; ++p) {
+    if (*p == '/') {
+      if (slash2) return;
+      (slash1 ? slash2 : slash1) = p;
+    } else if (!isdigit(static_cast<unsigned char>(*p))) {
+      return;
+    }
+  }
+  if (!slash2) return;
+  size_t firstLength = static_cast<size_t>(slash1 - start), lastLength = static_cast<size_t>(end - slash2 - 1);
+  if (firstLength > 2 || lastLength > 2) return;  // a year already written out
   bool yearFirst = DateOrder() == 2;
-  size_t yearStart = yearFirst ? 0 : slash2 + 1;
-  size_t yearLength = yearFirst ? slash1 : date.size() - yearStart;
-  if (yearLength < 1 || yearLength > 2) return;
-  int year = std::atoi(date.c_str() + yearStart);
+  const char* yearStart = yearFirst ? start : slash2 + 1;
+  size_t yearLength = yearFirst ? firstLength : lastLength;
+  if (yearLength < 1) return;
+  int year = std::atoi(yearStart);
   std::string widened = std::to_string(year < 70 ? 2000 + year : 1900 + year);
-  date.replace(yearStart, yearLength, widened);
-  whole.replace(start, end - start, date);
+  std::string whole(text);
+  whole.replace(static_cast<size_t>(yearStart - text), yearLength, widened);
   if (static_cast<int>(whole.size()) >= size) return;
   memcpy(text, whole.c_str(), whole.size() + 1);
 }

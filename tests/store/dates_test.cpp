@@ -164,7 +164,7 @@ TEST_F(DatesTest, DateTextFollowsLocalTimeAcrossOffsetChanges) {
         int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
         char expected[96];
         snprintf(expected, sizeof expected, "%02d:%02d %s %d/%d/%d", hour, local.tm_min,
-                 local.tm_hour < 12 ? "AM" : "PM", local.tm_mon + 1, local.tm_mday, local.tm_year % 100);
+                 local.tm_hour < 12 ? "AM" : "PM", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900);
         Summary summary;
         summary.date = static_cast<int32_t>(t);
         MakeDateText(&summary, nullptr);
