@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
 #include "mailtext/trim.h"
 #include "message/header_text.h"
@@ -17,6 +18,13 @@ std::string Value(std::string_view label, std::string_view header) {
 }
 
 std::string BodyOf(std::string_view text) { return std::string(text.substr(BodyStart(text))); }
+
+// A received subject as text to edit: a header keeps its encoded words.
+std::optional<std::string> ReceivedSubject(std::string_view header) {
+  std::optional<std::string> subject = HeaderValue(Text(kTextSubject), header);
+  if (subject) *subject = DecodeEncodedWords(*subject);
+  return subject;
+}
 
 }  // namespace
 
@@ -53,7 +61,8 @@ std::string CompositionSourceText(const CompositionText& composition) {
 AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices) {
   AnswerText answer;
   CompositionText& made = answer.composition;
-  std::optional<std::string> subject = HeaderValue(Text(kTextSubject), source.header);
+  std::optional<std::string> subject =
+      source.outgoing ? HeaderValue(Text(kTextSubject), source.header) : ReceivedSubject(source.header);
   if (choices.recipient) made.fields[kFieldTo] = *choices.recipient;
   switch (choices.type) {
     case kAnswerReply: {
@@ -108,7 +117,7 @@ ResendText ResendFromText(std::string_view text, bool received) {
   ResendText resend;
   CompositionText& made = resend.composition;
   made.fields[kFieldTo] = Value(Text(kTextFirstFieldLabel), source);
-  made.fields[kFieldSubject] = Value(Text(kTextSubject), source);
+  made.fields[kFieldSubject] = received ? ReceivedSubject(source).value_or("") : Value(Text(kTextSubject), source);
   made.fields[kFieldCc] = Value(Text(kTextCc), source);
   made.fields[kFieldBcc] = Value(Text(kTextBcc), source);
   made.fields[kFieldAttachments] = Value(Text(kTextXAttachments), source);
