@@ -18,6 +18,7 @@
 #include "mailtext/message_options.h"
 #include "message/composition.h"
 #include "message/composition_window.h"
+#include "message/message_text.h"
 #include "message/message_window.h"
 #include "message/own_address.h"
 #include "message/save_as_command.h"
