@@ -157,6 +157,10 @@ int main(int argc, char** argv) {
         reply->SignatureChoice()->showPopup();
       },
       [] { Shot("reply_composition"); },
+      [] {
+        // An open pop-up would keep the program from quitting.
+        if (!CompositionWindows().empty()) CompositionWindows().front()->SignatureChoice()->hidePopup();
+      },
   });
   int result = application.exec();
   _exit(result);
