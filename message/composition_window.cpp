@@ -225,8 +225,15 @@ void CompositionWindow::BuildToolBar() {
   int height = std::max({priority_->sizeHint().height(), signature_->sizeHint().height(), kToggleSize}) + 4;
   toolBar_->setFixedHeight(height);
   int x = 2;
+  // Room for the alternate signature's item, which ApplyOptions may add later.
+  QFontMetrics metrics(signature_->font());
+  int itemsWidth = std::max(metrics.horizontalAdvance(signature_->itemText(0)),
+                            metrics.horizontalAdvance(signature_->itemText(1)));
+  int alternateWidth = metrics.horizontalAdvance(QString::fromUtf8(Text(kTextAlternateSignature)));
   for (QWidget* w : std::initializer_list<QWidget*>{priority_, signature_, encoding_}) {
     QSize hint = w->sizeHint();
+    if (w == signature_ && signature_->count() == 2)
+      hint.setWidth(hint.width() + std::max(0, alternateWidth - itemsWidth));
     w->setGeometry(x, (height - hint.height()) / 2, hint.width(), hint.height());
     x += hint.width() + 4;
   }

@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
         // An open pop-up would keep the program from quitting.
         if (!CompositionWindows().empty()) CompositionWindows().front()->SignatureChoice()->hidePopup();
       },
+      [] { Shot("reply_composition_closed"); },
   });
   int result = application.exec();
   _exit(result);
