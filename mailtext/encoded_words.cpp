@@ -277,6 +277,35 @@ void AppendPhrase(std::string& out, const std::vector<Segment>& phrase, size_t c
   out.append(raw, trail + 1);
 }
 
+// Each element of an address list (ending at a comma outside quotes,
+// comments and angle brackets) put through `element`, which also sees what
+// was written so far; the commas stay between them.
+template <typename Element>
+std::string MapAddressList(std::string_view list, Element element) {
+  std::string out;
+  size_t elementStart = 0;
+  size_t at = 0;
+  while (at <= list.size()) {
+    char c = at < list.size() ? list[at] : ',';
+    if (c == '"' || c == '(') {
+      at = DelimitedEnd(list, at);
+      continue;
+    }
+    if (c == '<') {
+      size_t close = list.find('>', at);
+      at = close == std::string_view::npos ? list.size() : close + 1;
+      continue;
+    }
+    if (c == ',') {
+      out += element(list.substr(elementStart, at - elementStart), out);
+      if (at < list.size()) out += ',';
+      elementStart = at + 1;
+    }
+    ++at;
+  }
+  return out;
+}
+
 // A decoded name as it may stand in an address: quoted (with escapes) when
 // it holds a character that would change the address's meaning there.
 std::string PhraseText(const std::string& name) {
@@ -450,52 +479,12 @@ std::string EncodeHeaderText(std::string_view text, size_t column) {
 std::string EncodeAddressList(std::string_view list, size_t column) {
   std::string utf8 = Utf8Text(list);
   if (!NeedsEncoding(utf8)) return utf8;
-  std::string out;
-  size_t elementStart = 0;
-  size_t at = 0;
-  while (at <= utf8.size()) {
-    char c = at < utf8.size() ? utf8[at] : ',';
-    if (c == '"' || c == '(') {
-      at = DelimitedEnd(utf8, at);
-      continue;
-    }
-    if (c == '<') {
-      size_t close = utf8.find('>', at);
-      at = close == std::string::npos ? utf8.size() : close + 1;
-      continue;
-    }
-    if (c == ',') {
-      out += EncodeAddress(std::string_view(utf8).substr(elementStart, at - elementStart), ColumnAfter(out, column));
-      if (at < utf8.size()) out += ',';
-      elementStart = at + 1;
-    }
-    ++at;
-  }
-  return out;
+  return MapAddressList(utf8, [column](std::string_view element, const std::string& out) {
+    return EncodeAddress(element, ColumnAfter(out, column));
+  });
 }
 
 std::string DecodeAddressList(std::string_view list) {
   if (list.find(kWordStart) == std::string_view::npos) return std::string(list);
-  std::string out;
-  size_t elementStart = 0;
-  size_t at = 0;
-  while (at <= list.size()) {
-    char c = at < list.size() ? list[at] : ',';
-    if (c == '"' || c == '(') {
-      at = DelimitedEnd(list, at);
-      continue;
-    }
-    if (c == '<') {
-      size_t close = list.find('>', at);
-      at = close == std::string_view::npos ? list.size() : close + 1;
-      continue;
-    }
-    if (c == ',') {
-      out += DecodeAddress(list.substr(elementStart, at - elementStart));
-      if (at < list.size()) out += ',';
-      elementStart = at + 1;
-    }
-    ++at;
-  }
-  return out;
+  return MapAddressList(list, [](std::string_view element, const std::string&) { return DecodeAddress(element); });
 }
