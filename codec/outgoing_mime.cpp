@@ -13,8 +13,10 @@
 #include "codec/base64.h"
 #include "codec/binhex.h"
 #include "codec/quoted_printable.h"
+#include "codec/rfc2231.h"
 #include "codec/uuencode.h"
 #include "mailtext/display_text.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/message_options.h"
 #include "resources/string_ids.h"
 
@@ -101,6 +103,25 @@ bool HasHighBytes(std::string_view text, bool ignoreCurlyQuotes) {
   for (unsigned char c : text)
     if (c > 126 && !(ignoreCurlyQuotes && IsCurlyQuote(c))) return true;
   return false;
+}
+
+// The header lines of a part that carries a file. A name in ASCII goes as
+// name= alone. Any other name would go out as raw 8-bit bytes, which no
+// standard allows: it is written in UTF-8 as filename*= (RFC 2231) in a
+// Content-Disposition line, which today's readers take first, and as
+// encoded words (RFC 2047) in name= for readers that know only those. No
+// plain filename= beside filename*=: some readers take the plain one first.
+std::string FilePartLines(const std::string& type, const std::string& subtype, const std::string& name) {
+  if (!HasHighBytes(name, false)) return ContentTypeLine(type, subtype, kTextName, name);
+  std::string utf8 = IsValidUtf8(name) ? name : TextFromStored(name).toStdString();
+  for (char& c : utf8)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+  std::string plain;
+  for (char c : EncodeHeaderText(utf8, 0))
+    if (c != '\r' && c != '\n') plain += c;
+  return ContentTypeLine(type, subtype, kTextName, plain) +
+         Line(Text(kTextContentDisposition) + " " + Text(kTextAttachmentDisposition) + ";") +
+         Line(" " + Text(kTextFileNameParameter) + "*=" + ExtendedParameterValue(Text(kTextUtf8), utf8));
 }
 
 bool HasLongLine(std::string_view text) {
@@ -252,7 +273,7 @@ int SendEncodedDocument(const std::string& path, const MappingContext& context, 
     subtype = Text(kTextOctetStream);
   }
   std::string name = PathFileName(path);
-  std::string header = ContentTypeLine(type, subtype, kTextName, name) +
+  std::string header = FilePartLines(type, subtype, name) +
                        Line(Text(kTextTransferEncoding) + " " + Text(uuencode ? kTextXUuencode : kTextBase64)) + "\r\n";
   if (lines.Put(header) < 0) return -1;
   Base64Encoder base64;
@@ -387,7 +408,7 @@ int BinHexEncodeFile(uint32_t dataLength, bool textFile, const MappingContext& c
   LineSplitter lines(sink);
   std::string announcement = Text(kTextBinHexAnnouncement);
   if (!announcement.empty() && announcement.back() == ':') announcement.pop_back();  // the encoder opens with it
-  std::string out = ContentTypeLine(Text(kTextApplication), Text(kTextMacBinHex), kTextName, header.name) + "\r\n" +
+  std::string out = FilePartLines(Text(kTextApplication), Text(kTextMacBinHex), header.name) + "\r\n" +
                     "\r\n" + announcement;
   BinHexEncoder encoder;
   encoder.Begin(header, out);

@@ -76,3 +76,22 @@ std::optional<std::string> ParameterValue(const MimeParameters& parameters, std:
   if (const std::string* plain = Find(parameters, key)) return DecodeEncodedWords(*plain);
   return std::nullopt;
 }
+
+std::string ExtendedParameterValue(std::string_view charset, std::string_view utf8) {
+  static constexpr std::string_view kKept = "!#$&+-.^_`|~";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out(charset);
+  out += "''";
+  for (char c : utf8) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+        kKept.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}

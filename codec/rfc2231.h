@@ -1,7 +1,8 @@
 #pragma once
 // MIME parameter values in the forms of RFC 2231: name*=charset'language'%xx...
 // and values split over name*0, name*1, ... (a piece whose name ends in
-// "*" is %-encoded), as mailers write file names outside ASCII.
+// "*" is %-encoded), as mailers write file names outside ASCII; read, and
+// written for the names of files sent.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,3 +19,8 @@ using MimeParameters = std::vector<std::pair<std::string, std::string>>;
 // (RFC 2047, which many mailers use there) decoded. None when the
 // parameters have neither.
 std::optional<std::string> ParameterValue(const MimeParameters& parameters, std::string_view name);
+
+// The extended form of a UTF-8 value for a parameter "name*=": the charset
+// (`charset`), an empty language, and every byte that is not a letter, a
+// digit or one of !#$&+-.^_`|~ written as %XX (upper-case hex).
+std::string ExtendedParameterValue(std::string_view charset, std::string_view utf8);

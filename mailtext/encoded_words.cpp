@@ -277,6 +277,99 @@ void AppendPhrase(std::string& out, const std::vector<Segment>& phrase, size_t c
   out.append(raw, trail + 1);
 }
 
+// Each element of an address list (ending at a comma outside quotes,
+// comments and angle brackets) put through `element`, which also sees what
+// was written so far; the commas stay between them.
+template <typename Element>
+std::string MapAddressList(std::string_view list, Element element) {
+  std::string out;
+  size_t elementStart = 0;
+  size_t at = 0;
+  while (at <= list.size()) {
+    char c = at < list.size() ? list[at] : ',';
+    if (c == '"' || c == '(') {
+      at = DelimitedEnd(list, at);
+      continue;
+    }
+    if (c == '<') {
+      size_t close = list.find('>', at);
+      at = close == std::string_view::npos ? list.size() : close + 1;
+      continue;
+    }
+    if (c == ',') {
+      out += element(list.substr(elementStart, at - elementStart), out);
+      if (at < list.size()) out += ',';
+      elementStart = at + 1;
+    }
+    ++at;
+  }
+  return out;
+}
+
+// A decoded name as it may stand in an address: quoted (with escapes) when
+// it holds a character that would change the address's meaning there.
+std::string PhraseText(const std::string& name) {
+  if (name.find_first_of("()<>@,;:\\\".[]") == std::string::npos) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The plain words of a name with their encoded words decoded; the blanks
+// around them stay outside.
+void AppendDecodedPhrase(std::string& out, std::string_view raw) {
+  std::string decoded = DecodeEncodedWords(raw);
+  size_t lead = decoded.find_first_not_of(" \t");
+  if (decoded == raw || lead == std::string::npos) {
+    out.append(raw);
+    return;
+  }
+  size_t trail = decoded.find_last_not_of(" \t");
+  out.append(decoded, 0, lead);
+  out += PhraseText(decoded.substr(lead, trail - lead + 1));
+  out.append(decoded, trail + 1);
+}
+
+std::string DecodeAddress(std::string_view address) {
+  std::vector<Segment> segments = Segments(address);
+  std::string out;
+  bool beforeAngle = true;
+  std::string_view phrase;
+  auto flush = [&] {
+    AppendDecodedPhrase(out, phrase);
+    phrase = {};
+  };
+  bool hasAngle = std::any_of(segments.begin(), segments.end(), [](const Segment& s) { return s.kind == Piece::kAngle; });
+  bool nameAlone = !hasAngle && std::none_of(segments.begin(), segments.end(), [](const Segment& s) {
+    return s.kind != Piece::kComment && s.text.find('@') != std::string_view::npos;
+  });
+  for (const Segment& s : segments) {
+    // Only the words in front of the angle brackets, or a name without an
+    // address, name someone; an address itself is never touched.
+    if ((hasAngle || nameAlone) && beforeAngle && s.kind == Piece::kPlain) {
+      phrase = phrase.empty() ? s.text : std::string_view(phrase.data(), s.text.data() + s.text.size() - phrase.data());
+      continue;
+    }
+    flush();
+    if (s.kind == Piece::kAngle) beforeAngle = false;
+    if (s.kind == Piece::kComment && s.text.find(kWordStart) != std::string_view::npos) {
+      out += '(';
+      for (char c : DecodeEncodedWords(Unescaped(s.text))) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += ')';
+    } else {
+      out.append(s.text);
+    }
+  }
+  flush();
+  return out;
+}
+
 std::string EncodeAddress(std::string_view address, size_t column) {
   std::vector<Segment> segments = Segments(address);
   bool hasAngle = std::any_of(segments.begin(), segments.end(), [](const Segment& s) { return s.kind == Piece::kAngle; });
@@ -386,26 +479,12 @@ std::string EncodeHeaderText(std::string_view text, size_t column) {
 std::string EncodeAddressList(std::string_view list, size_t column) {
   std::string utf8 = Utf8Text(list);
   if (!NeedsEncoding(utf8)) return utf8;
-  std::string out;
-  size_t elementStart = 0;
-  size_t at = 0;
-  while (at <= utf8.size()) {
-    char c = at < utf8.size() ? utf8[at] : ',';
-    if (c == '"' || c == '(') {
-      at = DelimitedEnd(utf8, at);
-      continue;
-    }
-    if (c == '<') {
-      size_t close = utf8.find('>', at);
-      at = close == std::string::npos ? utf8.size() : close + 1;
-      continue;
-    }
-    if (c == ',') {
-      out += EncodeAddress(std::string_view(utf8).substr(elementStart, at - elementStart), ColumnAfter(out, column));
-      if (at < utf8.size()) out += ',';
-      elementStart = at + 1;
-    }
-    ++at;
-  }
-  return out;
+  return MapAddressList(utf8, [column](std::string_view element, const std::string& out) {
+    return EncodeAddress(element, ColumnAfter(out, column));
+  });
+}
+
+std::string DecodeAddressList(std::string_view list) {
+  if (list.find(kWordStart) == std::string_view::npos) return std::string(list);
+  return MapAddressList(list, [](std::string_view element, const std::string&) { return DecodeAddress(element); });
 }

@@ -30,3 +30,11 @@ std::string EncodeHeaderText(std::string_view text, size_t column);
 // addresses themselves stay as they are (one outside ASCII would need the
 // server's SMTPUTF8). `column` as for EncodeHeaderText.
 std::string EncodeAddressList(std::string_view list, size_t column);
+
+// An address list (To, From, Cc of a received message) as text to edit:
+// the encoded words of each name in front of angle brackets and of each
+// comment decoded; a decoded name that holds a character with a meaning in
+// addresses (a comma, "@", brackets ...) is quoted, so the list keeps its
+// addresses. The addresses themselves and quoted strings stay as they are.
+// Text without encoded words comes back unchanged.
+std::string DecodeAddressList(std::string_view list);

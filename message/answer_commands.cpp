@@ -14,6 +14,7 @@
 #include "message/resend.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
+#include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
@@ -68,8 +69,12 @@ void DeleteCommand() {
     if (auto* window = dynamic_cast<MailboxWindow*>(ActiveChild())) DeleteSelected(window->toc());
   } else if (kind == kKindMessage || kind == kKindComposition) {
     // A composition is stored first (the transfer source does that), so
-    // what goes to the Trash is what the user sees.
-    TransferCommand(DataDir(), Text(kTextMenuTransferTrash), kTransferMove);
+    // what goes to the Trash is what the user sees. Unlike the Transfer
+    // menu's "-> Trash", Delete on a message already in the Trash removes
+    // it for good, as deleting a selection there does.
+    Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
+    if (summary && summary->toc)
+      TransferMessages(summary->toc, kTransferMove, summary, DataDir(), Text(kTextMenuTransferTrash));
   }
 }
 
@@ -88,6 +93,7 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   source.header = header ? std::move(*header) : source.text;
   source.dateText = summary->dateText;
   source.senderText = summary->sender;
+  source.outgoing = IsOutgoing(summary->status);
   AnswerChoices choices;
   choices.type = type;
   choices.recipient = recipient;

@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
 #include "mailtext/trim.h"
 #include "message/header_text.h"
@@ -17,6 +18,19 @@ std::string Value(std::string_view label, std::string_view header) {
 }
 
 std::string BodyOf(std::string_view text) { return std::string(text.substr(BodyStart(text))); }
+
+// A received address list as text to edit: its names decoded.
+std::string AddressesOf(std::string_view label, const AnswerSource& source) {
+  std::string value = Value(label, source.header);
+  return source.outgoing ? value : DecodeAddressList(value);
+}
+
+// A received subject as text to edit: a header keeps its encoded words.
+std::optional<std::string> ReceivedSubject(std::string_view header) {
+  std::optional<std::string> subject = HeaderValue(Text(kTextSubject), header);
+  if (subject) *subject = DecodeEncodedWords(*subject);
+  return subject;
+}
 
 }  // namespace
 
@@ -53,21 +67,22 @@ std::string CompositionSourceText(const CompositionText& composition) {
 AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices) {
   AnswerText answer;
   CompositionText& made = answer.composition;
-  std::optional<std::string> subject = HeaderValue(Text(kTextSubject), source.header);
+  std::optional<std::string> subject =
+      source.outgoing ? HeaderValue(Text(kTextSubject), source.header) : ReceivedSubject(source.header);
   if (choices.recipient) made.fields[kFieldTo] = *choices.recipient;
   switch (choices.type) {
     case kAnswerReply: {
       made.fields[kFieldSubject] = ReplySubject(subject);
       made.body = QuoteText(BodyOf(source.text));
       if (!choices.recipient) {
-        std::optional<std::string> replyTo = HeaderValue(Text(kTextReplyTo), source.header);
-        made.fields[kFieldTo] = replyTo ? *replyTo : Value(Text(kTextFrom), source.header);
+        bool hasReplyTo = HeaderValue(Text(kTextReplyTo), source.header).has_value();
+        made.fields[kFieldTo] = AddressesOf(Text(hasReplyTo ? kTextReplyTo : kTextFrom), source);
       }
       if (choices.replyToAll) {
         made.body = FormatText(kTextAttribution, source.dateText.c_str(), source.senderText.c_str()) +
                     made.body;
-        std::string others = Value(Text(kTextFirstFieldLabel), source.header);
-        std::string cc = Value(Text(kTextCc), source.header);
+        std::string others = AddressesOf(Text(kTextFirstFieldLabel), source);
+        std::string cc = AddressesOf(Text(kTextCc), source);
         if (!others.empty()) {
           if (!choices.includeSelf) RemoveSelf(others);
           // A kept element brings its leading blank along; the join has its own.
@@ -88,7 +103,7 @@ AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices)
       break;
     case kAnswerRedirect:
       made.fields[kFieldSubject] = subject.value_or("");
-      made.fields[kFieldFrom] = FormatText(kTextByWayOf, Value(Text(kTextFrom), source.header).c_str(),
+      made.fields[kFieldFrom] = FormatText(kTextByWayOf, AddressesOf(Text(kTextFrom), source).c_str(),
                                              choices.ownAddress.c_str());
       made.body = BodyOf(source.text);
       answer.withoutSignature = true;
@@ -107,10 +122,14 @@ ResendText ResendFromText(std::string_view text, bool received) {
   }
   ResendText resend;
   CompositionText& made = resend.composition;
-  made.fields[kFieldTo] = Value(Text(kTextFirstFieldLabel), source);
-  made.fields[kFieldSubject] = Value(Text(kTextSubject), source);
-  made.fields[kFieldCc] = Value(Text(kTextCc), source);
-  made.fields[kFieldBcc] = Value(Text(kTextBcc), source);
+  auto addresses = [&](int label) {
+    std::string value = Value(Text(label), source);
+    return received ? DecodeAddressList(value) : value;
+  };
+  made.fields[kFieldTo] = addresses(kTextFirstFieldLabel);
+  made.fields[kFieldSubject] = received ? ReceivedSubject(source).value_or("") : Value(Text(kTextSubject), source);
+  made.fields[kFieldCc] = addresses(kTextCc);
+  made.fields[kFieldBcc] = addresses(kTextBcc);
   made.fields[kFieldAttachments] = Value(Text(kTextXAttachments), source);
   made.body = BodyOf(source);
   resend.priority = HeaderValue(Text(kTextXPriority), source);

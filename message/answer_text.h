@@ -27,6 +27,9 @@ struct AnswerSource {
   std::string header;      // every header line, for the addresses and the subject
   std::string dateText;    // the date and sender columns of its summary,
   std::string senderText;  // for the reply-to-all attribution
+  // An Out-mailbox composition: its subject and addresses are what the user
+  // typed, not header text that may carry encoded words.
+  bool outgoing = false;
 };
 struct AnswerChoices {
   AnswerType type = kAnswerReply;
@@ -40,14 +43,18 @@ struct AnswerText {
   std::optional<std::string> priority;  // the source's X-Priority value
   bool withoutSignature = false;        // redirect
 };
-// The new message. A reply without Reply-To and From gets an empty To.
+// The new message. A reply without Reply-To and From gets an empty To. The
+// subject and the names in the addresses of a received message are taken
+// with their encoded words (RFC 2047) decoded, so that the user edits them
+// as text; sending encodes them again.
 AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices);
 
 // Send Again from a stored message's whole text. For a received message
 // (`received`) whose body holds kTextUnsentMessageFollows, the fields and
 // body come from what follows that text (the returned message); a part cut
 // short gives what could be read: the header values found, and an empty body
-// when its header never ends.
+// when its header never ends. A received message's subject and names come
+// decoded.
 struct ResendText {
   CompositionText composition;
   std::optional<std::string> priority;

@@ -23,12 +23,18 @@ std::string OneLine(const std::string& text) {
   return TrimmedCopy(line);
 }
 
-void UpdateColumns(Summary* summary, const CompositionText& text) {
+}  // namespace
+
+void UpdateCompositionColumns(Summary* summary, const CompositionText& text) {
   SetSender(summary, CutUtf8(CompositionSender(text), kSenderSize - 1).c_str());
   SetSubject(summary, CutUtf8(OneLine(text.fields[kFieldSubject]), kSubjectSize - 1).c_str());
 }
 
-}  // namespace
+int WriteCompositionInto(File* file, const CompositionText& text, Summary* copy) {
+  if (WriteMessageAtEnd(file, FormatComposition(text), static_cast<int32_t>(std::time(nullptr))) != 1) return -1;
+  if (copy) UpdateCompositionColumns(copy, text);
+  return 1;
+}
 
 std::string CompositionSender(const CompositionText& text) {
   for (int field : {kFieldTo, kFieldCc, kFieldBcc}) {
@@ -46,7 +52,7 @@ Summary* NewCompositionSummary(const CompositionText& text) {
   summary->options = NewMessageOptions();
   summary->date = static_cast<int32_t>(std::time(nullptr));
   AddSummary(out, summary);
-  UpdateColumns(summary, text);
+  UpdateCompositionColumns(summary, text);
   return summary;
 }
 
@@ -59,7 +65,7 @@ int StoreComposition(Summary* summary, const CompositionText& text, bool queuein
     return -1;
   // A first save leaves no dead copy behind.
   if (!savedBefore) toc->needsCompaction = compaction;
-  UpdateColumns(summary, text);
+  UpdateCompositionColumns(summary, text);
   SetStatus(summary, SavedCompositionStatus(summary->status, queueing, text));
   if (options) {
     unsigned short word = *options;

@@ -7,6 +7,7 @@
 
 #include "message/composition_text.h"
 
+struct File;
 struct Summary;
 
 // A new summary in the Out mailbox for a composition not yet saved: status 5,
@@ -22,6 +23,14 @@ Summary* NewCompositionSummary(const CompositionText& text);
 // previous copy and the summary stay as they were).
 int StoreComposition(Summary* summary, const CompositionText& text, bool queueing, bool savedBefore,
                      std::optional<unsigned short> options);
+// The sender and subject columns of a summary from the composition's text.
+void UpdateCompositionColumns(Summary* summary, const CompositionText& text);
+// Writes the composition as a message at the end of `file` (another
+// mailbox's file, open for appending: a transfer); with `copy`, the summary
+// made for it there gets its sender and subject. The Out mailbox and the
+// composition's own summary stay as they are. 1, or -1 (the File keeps the
+// error).
+int WriteCompositionInto(File* file, const CompositionText& text, Summary* copy);
 // The fields and body of the stored composition; none after telling the user.
 std::optional<CompositionText> LoadCompositionText(const Summary* summary);
 // A composition closed without ever being saved leaves no summary behind.

@@ -170,17 +170,32 @@ bool CompositionWindow::IsSent() const { return summary_ && summary_->status >= 
 
 int CompositionWindow::LineHeight() const { return QFontMetrics(body_->font()).lineSpacing(); }
 
+// The pop-up offers None and Signature. A message whose word chose the
+// alternate signature (1 or 3) gets a third item for it, so that it shows
+// what will be sent and saving keeps that choice instead of dropping it.
+void CompositionWindow::ShowSignatureChoice(unsigned short options) {
+  constexpr int kAlternateItem = 2;
+  unsigned short choice = options & kOptionSignatureMask;
+  while (signature_->count() > kAlternateItem) signature_->removeItem(kAlternateItem);
+  if (choice == 0 || choice == kOptionSignature) {
+    signature_->setCurrentIndex(choice == kOptionSignature ? 1 : 0);
+    return;
+  }
+  signature_->addItem(QString::fromUtf8(Text(kTextAlternateSignature)), choice);
+  signature_->setCurrentIndex(kAlternateItem);
+}
+
 void CompositionWindow::BuildToolBar() {
   toolBar_ = new QWidget(this);
   priority_ = MakePriorityList(toolBar_, summary_);
   signature_ = new QComboBox(toolBar_);
   signature_->addItem(QString::fromUtf8(Text(kTextNone)), 0);
   signature_->addItem(QString::fromUtf8(Text(kTextSignature)), kOptionSignature);
+  ShowSignatureChoice(summary_->options);
   encoding_ = new QComboBox(toolBar_);
   encoding_->addItem(QString::fromUtf8(Text(kTextMime)), kOptionMime);
   encoding_->addItem(QString::fromUtf8(Text(kTextBinHex)), 0);
   unsigned short options = summary_->options;
-  signature_->setCurrentIndex((options & kOptionSignatureMask) == kOptionSignature ? 1 : 0);
   encoding_->setCurrentIndex(options & (kOptionMime | kOptionUuencode) ? 0 : 1);
   for (QComboBox* box : {signature_, encoding_}) {
     box->setFocusPolicy(Qt::ClickFocus);
@@ -210,8 +225,15 @@ void CompositionWindow::BuildToolBar() {
   int height = std::max({priority_->sizeHint().height(), signature_->sizeHint().height(), kToggleSize}) + 4;
   toolBar_->setFixedHeight(height);
   int x = 2;
+  // Room for the alternate signature's item, which ApplyOptions may add later.
+  QFontMetrics metrics(signature_->font());
+  int itemsWidth = std::max(metrics.horizontalAdvance(signature_->itemText(0)),
+                            metrics.horizontalAdvance(signature_->itemText(1)));
+  int alternateWidth = metrics.horizontalAdvance(QString::fromUtf8(Text(kTextAlternateSignature)));
   for (QWidget* w : std::initializer_list<QWidget*>{priority_, signature_, encoding_}) {
     QSize hint = w->sizeHint();
+    if (w == signature_ && signature_->count() == 2)
+      hint.setWidth(hint.width() + std::max(0, alternateWidth - itemsWidth));
     w->setGeometry(x, (height - hint.height()) / 2, hint.width(), hint.height());
     x += hint.width() + 4;
   }
@@ -458,7 +480,7 @@ unsigned short CompositionWindow::ToolBarOptions() const {
 
 void CompositionWindow::ApplyOptions(unsigned short options) {
   summary_->options = options;
-  signature_->setCurrentIndex((options & kOptionSignatureMask) == kOptionSignature ? 1 : 0);
+  ShowSignatureChoice(options);
   encoding_->setCurrentIndex(options & (kOptionMime | kOptionUuencode) ? 0 : 1);
   // The message took these options from its source; the user changed nothing.
   for (int i = 0; i < 5; ++i) {
@@ -521,6 +543,15 @@ void CompositionWindow::RefreshSendButton() {
 bool CompositionWindow::CloseWindow() { return CloseChild(this); }
 
 void CompositionWindow::PriorityChanged() { priority_->ShowPriority(); }
+
+// A copy made while the window is open carries what the user sees; the
+// window keeps its changes for its own save.
+int CompositionWindow::WriteShownText(File* file, Summary* copy) {
+  if (savedOnce_ && !changed_) return 0;
+  if (WriteCompositionInto(file, CurrentText(), copy) != 1) return -1;
+  if (copy) copy->options = ToolBarOptions();
+  return 1;
+}
 
 int CompositionWindow::HandleEvent(const toolkit::Event& event) {
   if (event.type == toolkit::kClose && !left_) {

@@ -68,6 +68,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   // SummaryWindow
   bool CloseWindow() override;
   void PriorityChanged() override;
+  int WriteShownText(File* file, Summary* copy) override;
 
   // toolkit::MdiChild
   int HandleEvent(const toolkit::Event& event) override;
@@ -85,6 +86,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
 
  private:
   void BuildToolBar();
+  void ShowSignatureChoice(unsigned short options);
   void BuildForm(const CompositionText& text);
   void LayOutForm();
   void FollowCaret(QTextEdit* field);

@@ -111,3 +111,12 @@ std::string ShownHeader(std::string_view header) {
     out += IsValidUtf8(line) ? line : TextFromStored(line).toStdString();
   return out;
 }
+
+std::string ShownMessageText(std::string_view stored) {
+  size_t bodyStart = BodyStart(stored);
+  std::string_view header = stored.substr(0, bodyStart);
+  std::string shown = ShownHeader(header);
+  if (shown == header) return std::string(stored);
+  std::string_view body = stored.substr(bodyStart);
+  return shown + (IsValidUtf8(body) ? std::string(body) : TextFromStored(body).toStdString());
+}

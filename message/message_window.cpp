@@ -43,11 +43,7 @@ int cascadeCounter = 0;
 QString DisplayedText(const std::string& stored) {
   // The header and the body each show as UTF-8 or Windows-1252 on their
   // own: decoded header lines are UTF-8 whatever the body is.
-  size_t bodyStart = BodyStart(stored);
-  std::string_view header = std::string_view(stored).substr(0, bodyStart);
-  std::string shown = ShownHeader(header);
-  QString text = shown == header ? TextFromStored(stored)
-                                 : TextFromStored(shown) + TextFromStored(std::string_view(stored).substr(bodyStart));
+  QString text = TextFromStored(ShownMessageText(stored));
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   return text;

@@ -16,6 +16,7 @@
 #include "app/text_format.h"
 #include "mailtext/display_text.h"
 #include "message/composition_window.h"
+#include "message/header_text.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
 #include "message/own_address.h"
@@ -91,7 +92,7 @@ void Printing::PrintCommand() {
         documents.push_back([summary]() -> std::optional<PrintDocument> {
           std::optional<std::string> text = ReadMessageText(summary, 1);
           if (!text) return std::nullopt;
-          return MessageDocument(summary, std::move(*text));
+          return MessageDocument(summary, ShownMessageText(*text));
         });
   } else if (auto* message = dynamic_cast<MessageWindow*>(active)) {
     // As shown: with the window's header filtering and the user's edits.

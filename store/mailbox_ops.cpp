@@ -48,6 +48,29 @@ Summary* CopyIntoOut(File* sourceFile, File* targetFile, Summary* summary, Toc* 
   return copied;
 }
 
+// Appends the message to the target: what its open window shows when that
+// differs from the stored copy (a composition with changes not saved yet),
+// otherwise its stored bytes. The new summary, or null (the Files keep the
+// error).
+Summary* CopyInto(File* sourceFile, File* targetFile, Summary* summary, const Toc* source, Toc* target) {
+  long offset = FileSize(targetFile);
+  if (offset < 0) return nullptr;
+  auto* made = new Summary;
+  CopySummaryValues(*summary, *made);
+  made->offset = static_cast<int32_t>(offset);
+  int shown = summary->window ? summary->window->WriteShownText(targetFile, made) : 0;
+  long end = shown == 1 ? FileSize(targetFile) : -1;
+  if (shown == 1 && end > offset) {
+    made->length = static_cast<int32_t>(end - offset);
+  } else if (shown != 0 || FileCopyTo(sourceFile, targetFile, summary->offset, summary->length) != 1) {
+    delete made;
+    return nullptr;
+  }
+  if (source->kind == kMailboxOut && made->status != kStatusSent) made->status = kStatusUnsent;
+  AddSummary(target, made);
+  return made;
+}
+
 // The space counters of a mailbox, kept to be put back when a change is undone.
 struct MailboxSpace {
   int32_t total, used, wasted;
@@ -158,14 +181,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
       } else if (intoOut) {
         made = CopyIntoOut(sourceFile, targetFile, s, target);
       } else {
-        long offset = FileSize(targetFile);
-        if (offset >= 0 && FileCopyTo(sourceFile, targetFile, s->offset, s->length) == 1) {
-          made = new Summary;
-          CopySummaryValues(*s, *made);
-          made->offset = static_cast<int32_t>(offset);
-          if (source->kind == kMailboxOut && made->status != kStatusSent) made->status = kStatusUnsent;
-          AddSummary(target, made);
-        }
+        made = CopyInto(sourceFile, targetFile, s, source, target);
       }
       if (!made) {
         AlertFileErrors(sourceFile);

@@ -6,6 +6,8 @@
 
 #include "mailtext/message_options.h"
 
+struct File;
+struct Summary;
 struct Toc;
 
 // Message status codes; a message is outgoing when its status is above 4.
@@ -44,6 +46,12 @@ class SummaryWindow {
   virtual bool CloseWindow() = 0;
   // The summary's priority changed (SetPriority).
   virtual void PriorityChanged() {}
+  // A window whose text differs from the stored copy (a composition with
+  // changes not saved yet) writes the message as it shows it at the end of
+  // `file`, a mailbox file open for appending, and gives `copy` the sender
+  // and subject of that text: 1. 0 when the stored copy is what it shows
+  // (nothing written); -1 when writing failed (the File keeps the error).
+  virtual int WriteShownText(File* /*file*/, Summary* /*copy*/) { return 0; }
 };
 
 struct Summary {

@@ -324,9 +324,7 @@ int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
   if (FileOpen(file, kReadWriteAppendCreate, toc->mailboxPath) < 0) return -1;
   long offset = FileSize(file);
   if (offset < 0) return -1;
-  std::string separator = MakeSeparatorLine(when);
-  bool ok = FileWrite(file, separator.c_str()) == 1 && FileWrite(file, "\r\n", 2) == 1 &&
-            WriteMessageText(file, text) == 1 && FileFlush(file) == 0;
+  bool ok = WriteMessageAtEnd(file, text, when) == 1 && FileFlush(file) == 0;
   if (!ok) {
     FileCutBack(file, offset);
     return -1;
@@ -335,6 +333,13 @@ int64_t AppendToMailbox(Toc* toc, const std::string& text, int32_t when) {
 }
 
 }  // namespace
+
+int WriteMessageAtEnd(File* file, const std::string& text, int32_t when) {
+  std::string separator = MakeSeparatorLine(when);
+  bool ok = FileWrite(file, separator.c_str()) == 1 && FileWrite(file, "\r\n", 2) == 1 &&
+            WriteMessageText(file, text) == 1;
+  return ok ? 1 : -1;
+}
 
 short MailboxKindOfName(const char* name) {
   if (strcasecmp(name, LoadText(kTextIn)) == 0) return kMailboxIn;

@@ -122,6 +122,10 @@ std::string MakeSeparatorLine(int32_t when);
 // True when the line (without its line end) is a separator line.
 bool IsSeparatorLine(const char* line, int length);
 
+// Writes a message through a mailbox file open for appending, as
+// AppendMessage writes it (below), without indexing it. 1, or -1 (the File
+// keeps the error for its owner to report).
+int WriteMessageAtEnd(File* file, const std::string& text, int32_t when);
 // Appends a message to the mailbox file: a separator line for `when`, then
 // the text with CR LF line ends (bare LF become CR LF), a ">" put before any
 // line that would pass as a separator, and a final CR LF when missing.

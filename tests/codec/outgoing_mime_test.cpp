@@ -7,6 +7,8 @@
 
 #include "app/settings.h"
 #include "codec/outgoing_mime.h"
+#include "codec/rfc2231.h"
+#include "mailtext/encoded_words.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "tests/codec/codec_test_support.h"
@@ -272,6 +274,104 @@ TEST_F(OutgoingMimeTest, FileNameWithLineEndsCannotInjectHeaders) {
   ASSERT_EQ(SendAttachment("\r\n--B", PathOf("evil\r\nX-Injected: yes.bin"), Options(AttachmentEncoding::Mime), sink), 1);
   EXPECT_EQ(sink.text.find("\r\nX-Injected"), std::string::npos);
   EXPECT_NE(sink.text.find("name=\"evil__X-Injected: yes.bin\""), std::string::npos);
+}
+
+// A file name outside ASCII never goes out as raw 8-bit bytes: Python finds
+// the name through filename*= (RFC 2231) and through the encoded words of
+// name=, whatever the encoding of the file name on disk.
+TEST_F(OutgoingMimeTest, FileNamesOutsideAsciiAreEncoded) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=PDF,,,application,pdf\r\n");
+  struct Case {
+    const char* name;
+    std::string file;    // as stored on disk
+    std::string shown;   // the UTF-8 name the reader must find
+    AttachmentEncoding encoding;
+  } const cases[] = {
+      {"accented, base64", "\xc3\xa9t\xc3\xa9.pdf", "\xc3\xa9t\xc3\xa9.pdf", AttachmentEncoding::Mime},
+      {"CJK with blanks", "\xe6\x8a\xa5\xe5\x91\x8a 2024 (final).pdf", "\xe6\x8a\xa5\xe5\x91\x8a 2024 (final).pdf",
+       AttachmentEncoding::Mime},
+      {"quote, percent and semicolon", "caf\xc3\xa9 \"50%\"; x.bin", "caf\xc3\xa9 \"50%\"; x.bin",
+       AttachmentEncoding::Mime},
+      {"Windows-1252 bytes on disk", "na\xefve.bin", "na\xc3\xafve.bin", AttachmentEncoding::Mime},
+      {"long name", std::string(40, 'a') + "\xc3\xbc" + std::string(80, 'b') + ".bin",
+       std::string(40, 'a') + "\xc3\xbc" + std::string(80, 'b') + ".bin", AttachmentEncoding::Mime},
+      {"BinHex part", "\xc3\xa9t\xc3\xa9.bin", "\xc3\xa9t\xc3\xa9.bin", AttachmentEncoding::BinHex},
+  };
+  const char* script =
+      "import email,sys\n"
+      "from email.header import decode_header, make_header\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+      "p=m.get_payload()[1]\n"
+      "out=[p.get_filename(), str(make_header(decode_header(p.get_param('name'))))]\n"
+      "sys.stdout.buffer.write('\\n'.join(out).encode('utf-8'))\n"
+      "if p.get_content_type()!='application/mac-binhex40': sys.stderr.buffer.write(p.get_payload(decode=True))\n";
+  WriteFile("names.py", script);
+  std::string content = RandomBytes(300, 7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file, content);
+    std::string message = Message("Body.\r\n", {PathOf(c.file)}, Options(c.encoding));
+    size_t part = message.find("\r\n--", message.find("Body."));
+    ASSERT_NE(part, std::string::npos);
+    std::string partHeader = message.substr(part, message.find("\r\n\r\n", part + 2) - part);
+    for (unsigned char ch : partHeader) EXPECT_LT(ch, 127) << partHeader;
+    for (size_t at = 0, end; at < partHeader.size(); at = end + 2) {
+      end = partHeader.find("\r\n", at);
+      if (end == std::string::npos) end = partHeader.size();
+      EXPECT_LE(end - at, 998u) << partHeader;
+    }
+    WriteFile("out.eml", message);
+    std::string out;
+    ASSERT_EQ(RunTool("python3 " + PathOf("names.py") + " " + PathOf("out.eml") + " 2>" + PathOf("payload.bin"), "",
+                      &out),
+              0);
+    EXPECT_EQ(out, c.shown + "\n" + c.shown) << partHeader;
+    if (c.encoding == AttachmentEncoding::Mime) {
+      EXPECT_EQ(ReadFile("payload.bin"), content);
+    }
+  }
+}
+
+// The exact lines for one name: ASCII names keep the single name= form.
+TEST_F(OutgoingMimeTest, FileNameLines) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=PDF,,,application,pdf\r\n");
+  WriteFile("\xc3\xa9t\xc3\xa9.pdf", RandomBytes(50, 8));
+  WriteFile("plain.pdf", RandomBytes(50, 8));
+  StringSink sink;
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("\xc3\xa9t\xc3\xa9.pdf"), Options(AttachmentEncoding::Mime), sink), 1);
+  EXPECT_NE(sink.text.find("\r\n--B\r\n"
+                           "Content-Type: application/pdf; name=\"" + EncodeHeaderText("\xc3\xa9t\xc3\xa9.pdf", 0) +
+                           "\"\r\n"
+                           "Content-Disposition: attachment;\r\n"
+                           " filename*=utf-8''%C3%A9t%C3%A9.pdf\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\n"),
+            std::string::npos)
+      << sink.text;
+  StringSink plain;
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("plain.pdf"), Options(AttachmentEncoding::Mime), plain), 1);
+  EXPECT_NE(plain.text.find("Content-Type: application/pdf; name=\"plain.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"),
+            std::string::npos)
+      << plain.text;
+  EXPECT_EQ(plain.text.find("Content-Disposition"), std::string::npos);
+}
+
+TEST(Rfc2231WriterTest, ExtendedParameterValue) {
+  struct Case {
+    const char* utf8;
+    const char* written;
+  } const cases[] = {
+      {"", "utf-8''"},
+      {"plain-name_1.txt", "utf-8''plain-name_1.txt"},
+      {"\xc3\xa9 t", "utf-8''%C3%A9%20t"},
+      {"a\"b'c%d;e*f", "utf-8''a%22b%27c%25d%3Be%2Af"},
+      {"!#$&+-.^_`|~", "utf-8''!#$&+-.^_`|~"},
+  };
+  for (const auto& c : cases) {
+    std::string written = ExtendedParameterValue("utf-8", c.utf8);
+    EXPECT_EQ(written, c.written);
+    MimeParameters parameters = {{"filename*", written}};
+    EXPECT_EQ(ParameterValue(parameters, "filename"), c.utf8);
+  }
 }
 
 }  // namespace

@@ -178,7 +178,30 @@ TEST(EncodedWordsTest, AddressListsKeepTheirAddresses) {
     std::string wire = EncodeAddressList(c.list, 4);
     EXPECT_EQ(wire, c.wire) << c.list;
     EXPECT_EQ(DecodeEncodedWords(wire), c.shown.empty() ? c.list : c.shown) << c.list;
+    // Decoded as a list, a name with a comma gets its quotes back.
+    EXPECT_EQ(DecodeAddressList(wire), c.list) << c.list;
   }
+}
+
+// Received addresses to edit: names and comments decoded, a name that would
+// change the list quoted, addresses and quoted strings untouched.
+TEST(EncodedWordsTest, AddressListsDecodedForEditing) {
+  struct Case {
+    const char* name;
+    std::string list, shown;
+  } const cases[] = {
+      {"nothing encoded: byte for byte", "Caf\xe9 <c@x>, \"A, B\" <ab@x>", "Caf\xe9 <c@x>, \"A, B\" <ab@x>"},
+      {"a comma in a name", "=?utf-8?q?Doe=2C_John?= <j@x>, k@x", "\"Doe, John\" <j@x>, k@x"},
+      {"quote and backslash escaped", "=?utf-8?q?a=22b=5Cc?= <j@x>", "\"a\\\"b\\\\c\" <j@x>"},
+      {"a dot quotes", "=?iso-8859-1?q?Dr=2E_J=F6rg?= <j@x>", "\"Dr. J\xc3\xb6rg\" <j@x>"},
+      {"words joined, blanks kept", " =?utf-8?q?J=C3=B6rg?=\t=?utf-8?q?_M?= <jm@x>", " J\xc3\xb6rg M <jm@x>"},
+      {"comment with a parenthesis", "j@x (=?utf-8?q?J=C3=B6rg_=28home=29?=)", "j@x (J\xc3\xb6rg \\(home\\))"},
+      {"inside angle brackets untouched", "A <=?utf-8?q?x?=@x>", "A <=?utf-8?q?x?=@x>"},
+      {"a quoted string untouched", "\"=?utf-8?q?x?=\" <q@x>", "\"=?utf-8?q?x?=\" <q@x>"},
+      {"an undecodable word stays", "=?x-none?q?a?= <a@x>", "=?x-none?q?a?= <a@x>"},
+      {"a bare address untouched", "=?utf-8?q?x?=@x", "=?utf-8?q?x?=@x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeAddressList(c.list), c.shown) << c.name;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "app/files.h"
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/answer_commands.h"
@@ -12,6 +13,7 @@
 #include "message/message_window.h"
 #include "message/own_address.h"
 #include "resources/string_ids.h"
+#include "store/mailbox_menus.h"
 #include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
 #include "store/toc.h"
@@ -205,6 +207,55 @@ TEST_F(AnswerCommandsTest, DeleteFromAMessageWindowMovesItToTheTrash) {
   EXPECT_EQ(in->summaries.size(), 1u);
   EXPECT_EQ(SystemMailbox(kMailboxTrash)->summaries.size(), 1u);
   EXPECT_TRUE(MessageWindows().empty());
+}
+
+// Delete from a message or composition window: out of In and Out into the
+// Trash (a composition with what it shows); out of the Trash for good.
+// "-> Trash" from the Trash still does nothing.
+TEST_F(AnswerCommandsTest, DeleteFromAWindowByMailbox) {
+  WriteFile("TRASH.MBX", Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nSubject: Old\r\n\r\nOld body\r\n" +
+                             Separator(1994, 3, 2) + "From: Ann <ann@x.org>\r\nSubject: Older\r\n\r\nOlder\r\n");
+  Toc* trash = SystemMailbox(kMailboxTrash);
+  ASSERT_EQ(trash->summaries.size(), 2u);
+
+  // The Transfer menu's "-> Trash" leaves a Trash message alone.
+  ASSERT_EQ(OpenMessage(0, 0, trash->summaries[0]), 1);
+  Pump();
+  TransferCommand(DataDir(), Text(kTextMenuTransferTrash), kTransferMove);
+  Pump();
+  EXPECT_EQ(trash->summaries.size(), 2u);
+  ASSERT_EQ(MessageWindows().size(), 1u);
+
+  // Delete removes it for good: the window closes, the other stays.
+  ASSERT_TRUE(ChooseCommand(Command::Delete));
+  Pump();
+  ASSERT_EQ(trash->summaries.size(), 1u);
+  EXPECT_STREQ(trash->summaries[0]->subject, "Older");
+  EXPECT_TRUE(MessageWindows().empty());
+  EXPECT_TRUE(trash->needsCompaction);
+  EXPECT_TRUE(ui().alerts.empty());
+
+  // A composition edited and deleted reaches the Trash as shown.
+  CompositionText text;
+  text.fields[kFieldTo] = "bob@x";
+  text.fields[kFieldSubject] = "Draft";
+  text.body = "First\r\n";
+  CompositionWindow* window = CreateComposition(text);
+  ASSERT_NE(window, nullptr);
+  ShowComposition(window);
+  Pump();
+  ASSERT_EQ(window->Save(false), 1);
+  window->Body()->setPlainText("Second");
+  ASSERT_TRUE(window->IsChanged());
+  ASSERT_TRUE(ChooseCommand(Command::Delete));
+  Pump();
+  EXPECT_TRUE(CompositionWindows().empty());
+  EXPECT_TRUE(SystemMailbox(kMailboxOut)->summaries.empty());
+  ASSERT_EQ(trash->summaries.size(), 2u);
+  std::optional<std::string> stored = ReadMessageText(trash->summaries[1], 1);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, "To: bob@x\r\nFrom: me@pop.org\r\nSubject: Draft\r\nCc: \r\nBcc: \r\nX-Attachments: \r\n\r\nSecond\r\n");
+  EXPECT_EQ(trash->summaries[1]->status, kStatusUnsent);
 }
 
 }  // namespace

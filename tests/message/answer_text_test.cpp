@@ -173,6 +173,60 @@ TEST_F(AnswerTest, ForwardAndRedirectBodies) {
             " (by way of me@pop.org)");
 }
 
+// A received subject and the names of its addresses are edited as text:
+// their encoded words decoded (a "Re:" inside them counts), whatever the
+// answer; a composition's subject is what the user typed and stays as it is.
+TEST_F(AnswerTest, ReceivedSubjectsAndNamesComeDecoded) {
+  struct Case {
+    const char* name;
+    AnswerType type;
+    const char* subject;
+    bool outgoing;
+    const char* expected;
+  } cases[] = {
+      {"reply, UTF-8 base64", kAnswerReply, "=?UTF-8?B?R3LDvMOfZQ==?=", false, "Re: Gr\xC3\xBC\xC3\x9F" "e"},
+      {"reply, Re: inside the word", kAnswerReply, "=?utf-8?q?Re=3A_Caf=C3=A9?=", false, "Re: Caf\xC3\xA9"},
+      {"reply, folded words joined", kAnswerReply, "=?iso-8859-1?q?Gar=E7on?=\r\n =?iso-8859-1?q?_n=B0?= 5", false,
+       "Re: Gar\xC3\xA7on n\xC2\xB0 5"},
+      {"reply, plain text unchanged", kAnswerReply, "Plain =? text", false, "Re: Plain =? text"},
+      {"forward, windows-1252", kAnswerForward, "=?windows-1252?Q?=93Hi=94?=", false, "\xE2\x80\x9CHi\xE2\x80\x9D"},
+      {"redirect, koi8 unknown stays", kAnswerRedirect, "=?x-unknown?q?abc?=", false, "=?x-unknown?q?abc?="},
+      {"redirect, UTF-8", kAnswerRedirect, "=?UTF-8?Q?=E2=82=AC_100?=", false, "\xE2\x82\xAC 100"},
+      {"reply to a composition keeps what was typed", kAnswerReply, "=?utf-8?q?abc?=", true, "Re: =?utf-8?q?abc?="},
+  };
+  for (const auto& c : cases) {
+    AnswerChoices choices;
+    choices.type = c.type;
+    choices.ownAddress = "me@pop.org";
+    AnswerSource source = Source(std::string("From: ann@x\r\nSubject: ") + c.subject + "\r\n");
+    source.outgoing = c.outgoing;
+    EXPECT_EQ(BuildAnswer(source, choices).composition.fields[kFieldSubject], c.expected) << c.name;
+  }
+  // The names in the addresses come decoded as well, the user's own address
+  // still left out of a reply to all.
+  AnswerChoices all;
+  all.replyToAll = true;
+  AnswerText toAll = BuildAnswer(
+      Source("From: =?utf-8?q?J=C3=B6rg?= <j@x>\r\nTo: =?utf-8?q?Me?= <me@pop.org>, =?utf-8?q?Doe=2C_A?= <a@x>\r\n"
+             "Cc: =?utf-8?b?w6k=?= <e@x>\r\nSubject: s\r\n"),
+      all);
+  EXPECT_EQ(toAll.composition.fields[kFieldTo], "J\xc3\xb6rg <j@x>, \"Doe, A\" <a@x>");
+  EXPECT_EQ(toAll.composition.fields[kFieldCc], "\xc3\xa9 <e@x>");
+  AnswerChoices redirect;
+  redirect.type = kAnswerRedirect;
+  redirect.ownAddress = "me@pop.org";
+  EXPECT_EQ(BuildAnswer(Source("From: =?utf-8?q?J=C3=B6rg?= <j@x>\r\n"), redirect).composition.fields[kFieldFrom],
+            "J\xc3\xb6rg <j@x> (by way of me@pop.org)");
+  // Send Again of a returned message: the subject of the message that follows.
+  std::string bounce =
+      "From: MAILER-DAEMON@relay\r\nSubject: =?utf-8?q?Undelivered?=\r\n\r\nUnsent message follows\r\n"
+      "To: =?utf-8?q?B=C3=B6b?= <bob@x>\r\nSubject: =?UTF-8?B?w6l0w6k=?=\r\n\r\nBody\r\n";
+  EXPECT_EQ(ResendFromText(bounce, true).composition.fields[kFieldSubject], "\xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(ResendFromText(bounce, true).composition.fields[kFieldTo], "B\xC3\xB6" "b <bob@x>");
+  EXPECT_EQ(ResendFromText("Subject: =?utf-8?q?x?=\r\n\r\n", false).composition.fields[kFieldSubject],
+            "=?utf-8?q?x?=");
+}
+
 TEST_F(AnswerTest, PriorityComesFromTheWholeHeader) {
   AnswerText answer = BuildAnswer(Source("From: ann@x\r\nX-Priority: 1 (Highest)\r\n"), AnswerChoices{});
   EXPECT_EQ(answer.priority, "1 (Highest)");

@@ -18,9 +18,13 @@
 #include "mailtext/message_options.h"
 #include "message/composition.h"
 #include "message/composition_window.h"
+#include "message/message_text.h"
 #include "message/message_window.h"
+#include "message/own_address.h"
 #include "message/save_as_command.h"
 #include "resources/string_ids.h"
+#include "app/files.h"
+#include "store/mailbox_ops.h"
 #include "store/toc.h"
 #include "tests/message/windows_fixture.h"
 
@@ -316,6 +320,116 @@ TEST_F(CompositionWindowTest, OpenWindowsRecordAndReopen) {
   Pump();
   ASSERT_EQ(CompositionWindows().size(), 1u);
   EXPECT_EQ(CompositionWindows()[0]->Field(kFieldTo)->toPlainText(), "ann@x.org");
+}
+
+// The signature pop-up shows the message's choice and saving keeps it: None
+// and Signature always, the alternate signature (1 or 3) only for a message
+// that chose it.
+TEST_F(CompositionWindowTest, SignaturePopUpKeepsTheMessagesChoice) {
+  struct Case {
+    unsigned short choice;
+    int items;
+    const char* shown;
+  } const cases[] = {
+      {0, 2, "None"},
+      {2, 2, "Signature"},
+      {1, 3, "Alternate Signature"},
+      {3, 3, "Alternate Signature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    CompositionText text;
+    text.fields[kFieldTo] = "ann@x.org";
+    CompositionWindow* window = New(text);
+    Summary* summary = window->MessageSummary();
+    window->ApplyOptions(static_cast<unsigned short>((summary->options & ~kOptionSignatureMask) | c.choice));
+    QComboBox* popUp = window->SignatureChoice();
+    EXPECT_EQ(popUp->count(), c.items);
+    EXPECT_EQ(popUp->currentText().toStdString(), c.shown);
+    window->MarkChanged();
+    ASSERT_EQ(SaveComposition(false, window), 1);
+    EXPECT_EQ(summary->options & kOptionSignatureMask, c.choice);
+    // Opened again from the Out mailbox, the tool bar shows the same.
+    ASSERT_TRUE(CloseChild(window));
+    Pump();
+    ASSERT_EQ(OpenComposition(summary, 0), 1);
+    Pump();
+    ASSERT_FALSE(CompositionWindows().empty());
+    window = CompositionWindows()[0];
+    EXPECT_EQ(window->SignatureChoice()->currentText().toStdString(), c.shown);
+    EXPECT_EQ(window->ToolBarOptions() & kOptionSignatureMask, c.choice);
+    // None chosen: the alternate stays offered, and None is what is stored.
+    if (c.items == 3) {
+      window->SignatureChoice()->setCurrentIndex(0);
+      window->MarkChanged();
+      ASSERT_EQ(SaveComposition(false, window), 1);
+      EXPECT_EQ(summary->options & kOptionSignatureMask, 0);
+      EXPECT_EQ(window->SignatureChoice()->count(), 3);
+    }
+    ASSERT_TRUE(CloseChild(window));
+    Pump();
+  }
+}
+
+// A copy made while the composition is open and changed carries the text
+// it shows, byte for byte; the Out copy and the window keep theirs.
+TEST_F(CompositionWindowTest, CopyOfAChangedCompositionCarriesItsShownText) {
+  MakeMailbox("Work", "WORK.MBX", "");
+  SetSettingText(kSettingPopAccount, "me@pop.org");
+  ForgetOwnAddress();
+  CompositionText text;
+  text.fields[kFieldTo] = "ann@x.org";
+  text.fields[kFieldSubject] = "Plans";
+  text.body = "First draft\r\n";
+  CompositionWindow* window = New(text);
+  ASSERT_EQ(SaveComposition(false, window), 1);
+  Summary* summary = window->MessageSummary();
+  std::string stored = ReadFile("OUT.MBX");
+
+  struct Case {
+    const char* name;
+    bool change;
+    const char* expected;  // the copy's text after its separator line
+  } const cases[] = {
+      {"unchanged: the stored bytes", false,
+       "To: ann@x.org\r\nFrom: me@pop.org\r\nSubject: Plans\r\nCc: \r\nBcc: \r\nX-Attachments: \r\n\r\nFirst draft\r\n"},
+      {"changed: what the window shows", true,
+       "To: ann@x.org, bob@x.org\r\nFrom: me@pop.org\r\nSubject: Plans \xc3\xa9t\xc3\xa9\r\nCc: \r\nBcc: \r\n"
+       "X-Attachments: \r\n\r\nSecond draft\r\n>From ???@??? Sat Jan 01 10:00:00 2000\r\nEnd\r\n"},
+  };
+  Toc* work = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.change) {
+      window->SetFieldText(kFieldTo, "ann@x.org, bob@x.org");
+      window->SetFieldText(kFieldSubject, "Plans \xc3\xa9t\xc3\xa9");
+      window->SetFieldText(kFieldCount, "Second draft\r\nFrom ???@??? Sat Jan 01 10:00:00 2000\r\nEnd\r\n");
+      window->MarkChanged();
+    }
+    for (Summary* s : Out()->summaries) s->selected = s == summary;
+    ASSERT_EQ(TransferMessages(Out(), kTransferCopy, nullptr, DataDir(), "-> Work"), 1);
+    work = FindMailbox(DataDir(), "Work", false);
+    ASSERT_NE(work, nullptr);
+    Summary* copy = work->summaries.back();
+    std::string bytes = ReadFile("WORK.MBX").substr(static_cast<size_t>(copy->offset), static_cast<size_t>(copy->length));
+    size_t lineEnd = bytes.find("\r\n");
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_TRUE(IsSeparatorLine(bytes.c_str(), static_cast<int>(lineEnd))) << bytes;
+    EXPECT_EQ(bytes.substr(lineEnd + 2), c.expected);
+    EXPECT_EQ(copy->status, kStatusUnsent);
+    std::optional<std::string> read = ReadMessageText(copy, 1);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, c.expected);
+    EXPECT_STREQ(copy->subject, c.change ? "Plans \xc3\xa9t\xc3\xa9" : "Plans");
+    EXPECT_EQ(window->IsChanged(), c.change);
+  }
+  EXPECT_EQ(work->summaries.size(), 2u);
+  EXPECT_EQ(ReadFile("OUT.MBX"), stored);
+  EXPECT_STREQ(summary->subject, "Plans");
+  EXPECT_TRUE(ui().alerts.empty());
+  // The window's own save still goes to the Out mailbox.
+  ASSERT_EQ(SaveComposition(false, window), 1);
+  EXPECT_STREQ(summary->subject, "Plans \xc3\xa9t\xc3\xa9");
 }
 
 }  // namespace

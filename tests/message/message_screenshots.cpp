@@ -1,8 +1,9 @@
-// Screenshots of a message window and a composition window with attachments,
-// for a look by eye. Run under Xvfb:
+// Screenshots of a message window, a composition window with attachments
+// and a reply with its signature pop-up open, for a look by eye. Run under Xvfb:
 //   message_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
 #include "tests/support/screenshot_steps.h"
 #include <QApplication>
+#include <QComboBox>
 #include <QScreen>
 #include <QTimer>
 
@@ -19,6 +20,8 @@
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
 #include "codec/message_decoder.h"
+#include "mailtext/message_options.h"
+#include "message/answer_commands.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/queue_commands.h"
@@ -143,6 +146,22 @@ int main(int argc, char** argv) {
         if (in && in->summaries.size() > 1) OpenMessage(0, 0, in->summaries[1]);
       },
       [] { Shot("html_message_window"); },
+      [] {
+        // A reply to the message with the encoded subject, its signature
+        // choice the alternate one, the pop-up open.
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (!in || in->summaries.empty() || BuildFromMessage(in->summaries[0], kAnswerReply, std::nullopt, false) != 1)
+          return;
+        CompositionWindow* reply = CompositionWindows().front();
+        reply->ApplyOptions(static_cast<unsigned short>((reply->MessageSummary()->options & ~kOptionSignatureMask) | 1));
+        reply->SignatureChoice()->showPopup();
+      },
+      [] { Shot("reply_composition"); },
+      [] {
+        // An open pop-up would keep the program from quitting.
+        if (!CompositionWindows().empty()) CompositionWindows().front()->SignatureChoice()->hidePopup();
+      },
+      [] { Shot("reply_composition_closed"); },
   });
   int result = application.exec();
   _exit(result);

@@ -115,6 +115,24 @@ TEST_F(PrintCommandTest, SelectedMessagesPrintAsOneDocumentEach) {
   EXPECT_FALSE(ProgressActive());
 }
 
+// Printed from the mailbox window, the header lines read as the message
+// window shows them: encoded words decoded.
+TEST_F(PrintCommandTest, SelectedMessagesPrintTheirHeaderDecoded) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) +
+                          "From: =?UTF-8?Q?J=C3=B6rg?= <j@x.org>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n\r\n"
+                          "Body caf\xe9\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(OpenMailboxWindow(in, 0), nullptr);
+  SetAllSelected(in, true, true);
+  Pump();
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  std::string text = PdfText(pdfPath_);
+  EXPECT_NE(text.find("From: J\xc3\xb6rg <j@x.org>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subject: Gr\xc3\xbc\xc3\x9f" "e"), std::string::npos) << text;
+  EXPECT_NE(text.find("Body caf\xc3\xa9"), std::string::npos) << text;
+  EXPECT_EQ(text.find("=?UTF-8?"), std::string::npos) << text;
+}
+
 TEST_F(PrintCommandTest, EscapeAbandonsTheDocumentSilentlyAndStopsTheCommand) {
   SelectAllOfIn(2);
   ui().cancelRequested = true;
