@@ -185,6 +185,15 @@ void CompositionWindow::ShowSignatureChoice(unsigned short options) {
   signature_->setCurrentIndex(kAlternateItem);
 }
 
+// "MIME" stands for both MIME-family encodings: a message whose word chose
+// uuencode (0x0200, from the SendUuencode switch) shows "MIME" and keeps
+// uuencode when it is saved, instead of being turned into MIME.
+void CompositionWindow::ShowEncodingChoice(unsigned short options) {
+  unsigned short family = options & (kOptionMime | kOptionUuencode);
+  encoding_->setItemData(0, family ? family : kOptionMime);
+  encoding_->setCurrentIndex(family ? 0 : 1);
+}
+
 void CompositionWindow::BuildToolBar() {
   toolBar_ = new QWidget(this);
   priority_ = MakePriorityList(toolBar_, summary_);
@@ -195,8 +204,8 @@ void CompositionWindow::BuildToolBar() {
   encoding_ = new QComboBox(toolBar_);
   encoding_->addItem(QString::fromUtf8(Text(kTextMime)), kOptionMime);
   encoding_->addItem(QString::fromUtf8(Text(kTextBinHex)), 0);
+  ShowEncodingChoice(summary_->options);
   unsigned short options = summary_->options;
-  encoding_->setCurrentIndex(options & (kOptionMime | kOptionUuencode) ? 0 : 1);
   for (QComboBox* box : {signature_, encoding_}) {
     box->setFocusPolicy(Qt::ClickFocus);
     connect(box, &QComboBox::activated, this, [this] { MarkChanged(); });
@@ -481,7 +490,7 @@ unsigned short CompositionWindow::ToolBarOptions() const {
 void CompositionWindow::ApplyOptions(unsigned short options) {
   summary_->options = options;
   ShowSignatureChoice(options);
-  encoding_->setCurrentIndex(options & (kOptionMime | kOptionUuencode) ? 0 : 1);
+  ShowEncodingChoice(options);
   // The message took these options from its source; the user changed nothing.
   for (int i = 0; i < 5; ++i) {
     QSignalBlocker quiet(toggles_[i]);

@@ -87,6 +87,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
  private:
   void BuildToolBar();
   void ShowSignatureChoice(unsigned short options);
+  void ShowEncodingChoice(unsigned short options);
   void BuildForm(const CompositionText& text);
   void LayOutForm();
   void FollowCaret(QTextEdit* field);

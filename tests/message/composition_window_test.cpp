@@ -325,6 +325,35 @@ TEST_F(CompositionWindowTest, OpenWindowsRecordAndReopen) {
 // The signature pop-up shows the message's choice and saving keeps it: None
 // and Signature always, the alternate signature (1 or 3) only for a message
 // that chose it.
+// Saving keeps the message's encoding: uuencode shows as "MIME" and stays
+// uuencode; choosing BinHex clears both MIME-family bits.
+TEST_F(CompositionWindowTest, EncodingPopUpKeepsTheMessagesChoice) {
+  struct Case {
+    unsigned short encoding;
+    const char* shown;
+  } const cases[] = {{kOptionMime, "MIME"}, {kOptionUuencode, "MIME"}, {0, "BinHex"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    CompositionText text;
+    text.fields[kFieldTo] = "ann@x.org";
+    CompositionWindow* window = New(text);
+    Summary* summary = window->MessageSummary();
+    window->ApplyOptions(static_cast<unsigned short>((summary->options & ~(kOptionMime | kOptionUuencode)) | c.encoding));
+    EXPECT_EQ(window->EncodingChoice()->currentText().toStdString(), c.shown);
+    window->MarkChanged();
+    ASSERT_EQ(SaveComposition(false, window), 1);
+    EXPECT_EQ(summary->options & (kOptionMime | kOptionUuencode), c.encoding);
+    if (c.encoding) {
+      window->EncodingChoice()->setCurrentIndex(1);
+      window->MarkChanged();
+      ASSERT_EQ(SaveComposition(false, window), 1);
+      EXPECT_EQ(summary->options & (kOptionMime | kOptionUuencode), 0);
+    }
+    ASSERT_TRUE(CloseChild(window));
+    Pump();
+  }
+}
+
 TEST_F(CompositionWindowTest, SignaturePopUpKeepsTheMessagesChoice) {
   struct Case {
     unsigned short choice;
