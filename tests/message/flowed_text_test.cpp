@@ -56,6 +56,8 @@ TEST(FlowedTextTest, LinesJoinIntoParagraphs) {
        "text\r\n-- \r\nAnn Smith\r\n"},
       {"a flowed line before the separator ends there", "bye \r\n-- \r\nAnn\r\n", false, "bye \r\n-- \r\nAnn\r\n"},
       {"a flowed last line ends its paragraph", "end \r\n", false, "end \r\n"},
+      {"an empty line after a flowed one is its paragraph's end", "Hi, \r\n\r\nText\r\n", false,
+       "Hi, \r\nText\r\n"},
       {"LF alone ends lines too", "a \nb\n", false, "a b\r\n"},
       {"a last line without its end stays so", "a \r\nb", false, "a b"},
       {"fixed text passes unchanged", "line one\r\nline two\r\n\r\n", false, "line one\r\nline two\r\n\r\n"},

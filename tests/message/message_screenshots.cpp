@@ -79,7 +79,7 @@ const char kFlowed[] =
     "MIME-Version: 1.0\r\n"
     "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
     "\r\n"
-    "Bob, \r\n"
+    "Bob,\r\n"
     "\r\n"
     "here are the minutes. The committee agreed to the ground floor plans as \r\n"
     "drawn, with the one change that the stairs move two metres to the east so \r\n"
@@ -88,7 +88,7 @@ const char kFlowed[] =
     "> Did they say anything about the budget? I would like to know before \r\n"
     "> Friday.\r\n"
     "\r\n"
-    "Only that it stands as it is. \r\n"
+    "Only that it stands as it is.\r\n"
     "\r\n"
     "-- \r\n"
     "Carl\r\n";

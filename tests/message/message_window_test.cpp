@@ -396,7 +396,7 @@ TEST_F(AttachmentLineTest, FlowedTextIsJoinedOnlyWithItsSwitch) {
     QString shown;
     int attachmentLine;
   } cases[] = {
-      {0, header + "A paragraph that \ngoes on here.\n> quoted \n> text\n\n" + line + "-- \nAnn\n", 7},
+      {0, header + "A paragraph that \ngoes on here.\n> quoted \n> text\n\n" + line + "-- \nAnn\n", 8},
       {1, header + "A paragraph that goes on here.\n> quoted text\n\n" + line + "-- \nAnn\n", 6},
   };
   std::string real = std::filesystem::canonical(attachDir_).string() + "/";

@@ -70,6 +70,23 @@ TEST_F(FindWindowTest, NextButtonOpensTheHitWithItsTextSelected) {
   EXPECT_EQ(GetSettingNumber(kSwitchFindSummariesOnly), 1);
 }
 
+// A hit in flowed text shown joined is selected where the window shows it.
+TEST_F(FindWindowTest, HitInJoinedFlowedTextIsSelectedWhereItIsShown) {
+  SetSettingNumber(kSwitchJoinFlowedText, 1);
+  WriteFile("IN.MBX", Message("b@example.org", "flowed\r\nContent-Type: text/plain; format=flowed",
+                              "A paragraph that \r\n goes on with the needle \r\nin it.\r\n"));
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
+  find->SearchField()->setText("needle");
+  find->Button(2)->click();  // Next
+  Pump();
+  std::vector<MessageWindow*> messages = MessageWindows();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0]->Body()->toPlainText().endsWith("A paragraph that goes on with the needle in it.\n"));
+  EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "needle");
+}
+
 TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
   WriteFile("IN.MBX", Message("a@example.org", "first", "some body text\r\n"));
   Toc* in = FindMailbox(dir_, "In", false);
