@@ -42,8 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!IsValidUtf8(text) || HasControl(text)) return 0;
   std::string subject = EncodeHeaderText(text, 9);
   if (!WordsFit(subject)) __builtin_trap();
-  // Text that already looks like an encoded word is read as one.
-  if (text.find("=?") == std::string_view::npos && DecodeEncodedWords(subject) != text) __builtin_trap();
+  // Read back as a reader does: the folds undone first (RFC 5322 drops the
+  // CR LF of a fold, the blank after it stays). Text that already looks
+  // like an encoded word is read as one.
+  std::string unfolded;
+  for (size_t at = 0; at < subject.size(); ++at) {
+    if (subject.compare(at, 2, "\r\n") == 0) ++at;
+    else unfolded += subject[at];
+  }
+  if (text.find("=?") == std::string_view::npos && DecodeEncodedWords(unfolded) != text) __builtin_trap();
   EncodeAddressList(text, 4);
   return 0;
 }
