@@ -1,6 +1,7 @@
 // The INI reader and writer on arbitrary files: reads never fail or overrun,
 // a value written is read back as written, and lines the writer does not
 // change stay byte for byte.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -20,6 +21,16 @@ std::string ReadBack(const std::string& path) {
   return bytes.str();
 }
 
+// "Fuzzed", lengthened until the input holds it nowhere (in any letter case).
+std::string FreshSectionName(const uint8_t* data, size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  for (char& c : input) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  std::string name = "fuzzed";
+  while (input.find(name) != std::string::npos) name += 'x';
+  name[0] = 'F';
+  return name;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,13 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadProfileString(path, section, "Dominant", "none", 8);
     ReadProfileSection(path, section);
   }
-  if (!WriteProfileString(path, "Fuzzed", "Key", "value one")) return 0;
-  if (ReadProfileString(path, "Fuzzed", "Key", "") != "value one") __builtin_trap();
+  // A section the file does not name already: deleting a section takes only
+  // the first of that name, and a second one would answer after it.
+  const std::string section = FreshSectionName(data, size);
+  if (!WriteProfileString(path, section, "Key", "value one")) return 0;
+  if (ReadProfileString(path, section, "Key", "") != "value one") __builtin_trap();
   // Writing it again with the same value changes nothing.
   std::string once = ReadBack(path);
-  if (!WriteProfileString(path, "Fuzzed", "Key", "value one")) return 0;
+  if (!WriteProfileString(path, section, "Key", "value one")) return 0;
   if (ReadBack(path) != once) __builtin_trap();
-  WriteProfileString(path, "Fuzzed", nullptr, nullptr);
-  if (ReadProfileString(path, "Fuzzed", "Key", "gone") != "gone") __builtin_trap();
+  WriteProfileString(path, section, nullptr, nullptr);
+  if (ReadProfileString(path, section, "Key", "gone") != "gone") __builtin_trap();
   return 0;
 }

@@ -117,11 +117,17 @@ void PlaceChild(toolkit::MdiChild* child, const QRect& rect) {
 MessageWindow* MessageWindow::Create(Summary* summary) {
   std::optional<std::string> text = ReadMessageText(summary, -1);
   if (!text) return nullptr;
-  return new MessageWindow(summary, std::move(*text));
+  FlowedForm form;
+  if (GetSettingNumber(kSwitchJoinFlowedText)) {
+    // The Content-Type line that tells is usually among the hidden ones.
+    std::optional<std::string> whole = ReadMessageText(summary, 1);
+    if (whole) form = FlowedFormOfHeader(*whole);
+  }
+  return new MessageWindow(summary, std::move(*text), form);
 }
 
-MessageWindow::MessageWindow(Summary* summary, std::string text)
-    : toolkit::MdiChild(3), summary_(summary), text_(std::move(text)) {
+MessageWindow::MessageWindow(Summary* summary, std::string text, FlowedForm form)
+    : toolkit::MdiChild(3), summary_(summary), text_(std::move(text)), shown_(JoinedFlowedMessage(text_, form)) {
   setWindowTitle(TextFromStored(SummaryTitle(summary_)));
   QPixmap icon = ProgramPixmap(kTextReadMessageIcon);
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
@@ -143,14 +149,14 @@ MessageWindow::MessageWindow(Summary* summary, std::string text)
   body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   body_->setFrameShape(QFrame::NoFrame);
   body_->document()->setDocumentMargin(kBodyLeftMargin);
-  body_->setPlainText(DisplayedText(text_));
+  body_->setPlainText(DisplayedText(shown_.text));
   body_->installEventFilter(this);
   body_->viewport()->installEventFilter(this);
   auto* guard = new ReadOnlyGuard(body_);
   // Enter on a line naming an attachment opens it rather than editing.
   guard->SetAllowedKey([this](QKeyEvent* key) {
     return IsEnterKey(key) && key->modifiers() == Qt::NoModifier &&
-           AttachmentPathOfLine(StoredLine(text_, body_->textCursor().blockNumber()));
+           AttachmentPathOfLine(StoredLine(shown_.text, body_->textCursor().blockNumber()));
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -246,10 +252,10 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   if (body_ && watched == body_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     auto* click = static_cast<QMouseEvent*>(event);
     int line = body_->cursorForPosition(click->position().toPoint()).blockNumber();
-    if (OpenAttachmentOfLine(StoredLine(text_, line)) != 0) return true;
+    if (OpenAttachmentOfLine(StoredLine(shown_.text, line)) != 0) return true;
   } else if (body_ && watched == body_ && event->type() == QEvent::KeyPress &&
              IsEnterKey(static_cast<QKeyEvent*>(event))) {
-    if (OpenAttachmentOfLine(StoredLine(text_, body_->textCursor().blockNumber())) != 0) return true;
+    if (OpenAttachmentOfLine(StoredLine(shown_.text, body_->textCursor().blockNumber())) != 0) return true;
   }
   if (watched == subject_ && event->type() == QEvent::FocusOut) {
     StoreSubject();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/toolkit.h"
+#include "message/flowed_text.h"
 #include "store/summary.h"
 
 class PriorityList;
@@ -23,6 +24,12 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   Summary* MessageSummary() const { return summary_; }
   // The text as shown (header filtered as it was opened).
   const std::string& StoredText() const { return text_; }
+  // The text in its stored form as the window shows it: StoredText, its
+  // body joined into paragraphs when it is flowed text and the
+  // JoinFlowedText switch was on when the window opened.
+  const std::string& ShownText() const { return shown_.text; }
+  // Where offset `stored` of StoredText lies in ShownText.
+  size_t ShownOffset(size_t stored) const { return shown_.JoinedOffset(stored); }
   QPlainTextEdit* Body() const { return body_; }
   QLineEdit* SubjectField() const { return subject_; }
   PriorityList* Priority() const { return priority_; }
@@ -47,7 +54,7 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  MessageWindow(Summary* summary, std::string text);
+  MessageWindow(Summary* summary, std::string text, FlowedForm form);
   void LayOutToolBar();
   // The subject field's text becomes the summary's subject when it differs.
   void StoreSubject();
@@ -55,6 +62,7 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
 
   Summary* summary_;
   std::string text_;
+  JoinedText shown_;
   QWidget* toolBar_ = nullptr;
   PriorityList* priority_ = nullptr;
   QWidget* subjectLabel_ = nullptr;

@@ -182,6 +182,10 @@ void ConnectionClaim::Release() {
   owner_ = false;
 }
 
+ConnectionLoan::ConnectionLoan(Connection& connection) : previous_(claimed) { claimed = &connection; }
+
+ConnectionLoan::~ConnectionLoan() { claimed = previous_; }
+
 Connection* ClaimedConnection() { return claimed; }
 
 bool NetworkInUse() { return claimed != nullptr || NetworkWaitActive(); }

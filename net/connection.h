@@ -143,6 +143,21 @@ class ConnectionClaim {
   bool owner_ = false;
 };
 
+// Lends a connection the caller keeps (one over something other than a
+// socket) to every claim taken while the loan lasts, as if another claim
+// held it: sessions then talk through it and never destroy it. Loans nest;
+// each ends with its object.
+class ConnectionLoan {
+ public:
+  explicit ConnectionLoan(Connection& connection);
+  ~ConnectionLoan();
+  ConnectionLoan(const ConnectionLoan&) = delete;
+  ConnectionLoan& operator=(const ConnectionLoan&) = delete;
+
+ private:
+  Connection* previous_;
+};
+
 // The connection some claim holds, null when none does (for tests that check
 // that a session let go of it).
 Connection* ClaimedConnection();

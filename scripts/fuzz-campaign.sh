@@ -22,7 +22,7 @@ for target in "${targets[@]}"; do
   log="$FUZZ_BUILD/campaign/$target.log"
   before=$(ls "$FUZZ_BUILD/artifacts" | grep -c "^$target-" || true)
   # A crash ends the target's run; its input is kept and counted.
-  "$FUZZ_BUILD/fuzz/$target" $(fuzz_dictionary_option "$target") -max_total_time="$seconds" \
+  "$FUZZ_BUILD/fuzz/$target" $(fuzz_target_options "$target") -max_total_time="$seconds" \
     -print_final_stats=1 -artifact_prefix="$FUZZ_BUILD/artifacts/$target-" "$work" >"$log" 2>&1 </dev/null || true
   after=$(ls "$FUZZ_BUILD/artifacts" | grep -c "^$target-" || true)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

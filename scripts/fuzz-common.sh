@@ -1,6 +1,6 @@
 # Shared by the fuzz scripts (sourced). The fuzz build and what each target
-# is given: its seeds (fuzz/corpus/<target> and fuzz/corpus/grown/<target>) and its dictionary
-# (fuzz/dictionaries.txt).
+# is given: its seeds (fuzz/corpus/<target> and fuzz/corpus/grown/<target>), its dictionary
+# (fuzz/dictionaries.txt) and its longest input (fuzz/max_lengths.txt).
 FUZZ_BUILD=${FUZZ_BUILD:-build-fuzz}
 
 # Builds every target with clang, AddressSanitizer and UBSan, optimised as
@@ -13,11 +13,14 @@ build_fuzz_targets() {
 
 fuzz_targets() { grep -v '^[[:space:]]*$' "$FUZZ_BUILD/fuzz/fuzz_targets.txt"; }
 
-# "-dict=..." for the target, or nothing.
-fuzz_dictionary_option() {
-  local dict
+# The options a target runs with: "-dict=..." from fuzz/dictionaries.txt and
+# "-max_len=..." from fuzz/max_lengths.txt, each where the target has one.
+fuzz_target_options() {
+  local dict length
   dict=$(awk -v t="$1" '$1 == t { print $2 }' fuzz/dictionaries.txt)
   if [[ -n "$dict" ]]; then echo "-dict=fuzz/dict/$dict"; fi
+  length=$(awk -v t="$1" '$1 == t { print $2 }' fuzz/max_lengths.txt)
+  if [[ -n "$length" ]]; then echo "-max_len=$length"; fi
 }
 
 # Copies the target's seeds, and what campaigns grew from them, into the directory.

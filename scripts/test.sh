@@ -27,7 +27,7 @@ if command -v clang++ >/dev/null 2>&1; then
     corpus=$(mktemp -d)
     copy_fuzz_seeds "$target" "$corpus"
     echo "Fuzzing $target for ${VANTOR_FUZZ_SECONDS:-20} s"
-    if ! "$FUZZ_BUILD/fuzz/$target" $(fuzz_dictionary_option "$target") -max_total_time="${VANTOR_FUZZ_SECONDS:-20}" \
+    if ! "$FUZZ_BUILD/fuzz/$target" $(fuzz_target_options "$target") -max_total_time="${VANTOR_FUZZ_SECONDS:-20}" \
         -artifact_prefix="$FUZZ_BUILD/artifacts/" "$corpus" >"$FUZZ_BUILD/$target.log" 2>&1 </dev/null; then
       tail -n 40 "$FUZZ_BUILD/$target.log"
       rm -rf "$corpus"

@@ -92,8 +92,10 @@ class ProgramFindDisplay : public FindDisplay {
   void ShowHit(Summary* summary, int64_t start, int64_t end) override {
     if (!OpenMessage(0, 0, summary) || end <= start) return;
     if (auto* message = dynamic_cast<MessageWindow*>(summary->window)) {
-      const std::string& text = message->StoredText();
-      SelectShown(message->Body(), ShownLength(text, start), ShownLength(text, end));
+      // The hit is a place in the stored text; the window may show it joined.
+      const std::string& text = message->ShownText();
+      SelectShown(message->Body(), ShownLength(text, message->ShownOffset(start)),
+                  ShownLength(text, message->ShownOffset(end)));
     } else if (auto* composition = dynamic_cast<CompositionWindow*>(summary->window)) {
       const std::string body = composition->CurrentText().body;
       SelectShown(composition->Body(), ShownLength(body, start), ShownLength(body, end));

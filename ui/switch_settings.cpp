@@ -30,7 +30,7 @@ const std::vector<SwitchGroup>& SwitchGroups() {
         {3, kSwitchOpenInMailbox, kTextOpenInMailbox, false}}},
       {kTextSwitchMessagesWith, 500, 5, 250, 30,
        {{1, kSwitchPlainArrows, kTextPlainArrows, false}, {2, kSwitchCtrlArrows, kTextCtrlArrows, false}}},
-      {kTextMiscellany, 500, 45, 250, 90,
+      {kTextMiscellany, 500, 45, 250, 100,
        {{1, kSwitchShowAllHeaders, kTextShowAllHeaders, false},
         {2, kSwitchZoomWindows, kTextZoomWindows, false},
         {3, kSwitchEasyDelete, kTextEasyDelete, false},
@@ -38,7 +38,8 @@ const std::vector<SwitchGroup>& SwitchGroups() {
         {5, kSwitchEmptyTrashOnQuit, kTextEmptyTrashOnQuit, false},
         {6, kSwitchEasyOpen, kTextEasyOpen, false},
         {7, kSwitchShowProgress, kTextShowProgress, false},
-        {8, kSwitchAutoOK, kTextAutoOk, false}}},
+        {8, kSwitchAutoOK, kTextAutoOk, false},
+        {9, kSwitchJoinFlowedText, kTextJoinFlowedText, false}}},
   };
   return groups;
 }

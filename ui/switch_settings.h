@@ -1,6 +1,6 @@
 #pragma once
 // What the Switches dialog edits, without the dialog: its seven groups with
-// their 28 switches and where they stand, and what OK stores.
+// their 29 switches and where they stand, and what OK stores.
 #include <map>
 #include <string>
 #include <vector>

@@ -74,6 +74,28 @@ const char kNewsletter[] =
     "<p style=\"font-size:small\">You receive this because you asked for it.</p></body></html>\r\n"
     "--b1--\r\n";
 
+// Plain text in the flowed form, shown joined when the switch asks for it.
+const char kFlowed[] =
+    "From: Carl <carl@example.net>\r\n"
+    "To: bob@example.com\r\n"
+    "Subject: Minutes of Monday\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
+    "\r\n"
+    "Bob,\r\n"
+    "\r\n"
+    "here are the minutes. The committee agreed to the ground floor plans as \r\n"
+    "drawn, with the one change that the stairs move two metres to the east so \r\n"
+    "that the lift fits beside them.\r\n"
+    "\r\n"
+    "> Did they say anything about the budget? I would like to know before \r\n"
+    "> Friday.\r\n"
+    "\r\n"
+    "Only that it stands as it is.\r\n"
+    "\r\n"
+    "-- \r\n"
+    "Carl\r\n";
+
 // Stores `message` at the end of IN.MBX as a fetch would.
 void StoreFetched(const std::string& message) {
   File* mailbox = FileCreate(4096, false);
@@ -109,6 +131,7 @@ int main(int argc, char** argv) {
   std::ofstream(DataDir() + "IN.MBX", std::ios::binary) << kMessage;
   SetSettingNumber(kSettingAutoReceive, 1);
   StoreFetched(kNewsletter);
+  StoreFetched(kFlowed);
   RebuildDescription(DataDir());
   for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir(), name, kEntrySystem);
   RegisterMessageWindows();
@@ -162,6 +185,12 @@ int main(int argc, char** argv) {
         if (!CompositionWindows().empty()) CompositionWindows().front()->SignatureChoice()->hidePopup();
       },
       [] { Shot("reply_composition_closed"); },
+      [] {
+        SetSettingNumber(kSwitchJoinFlowedText, 1);
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (in && in->summaries.size() > 2) OpenMessage(0, 0, in->summaries[2]);
+      },
+      [] { Shot("flowed_message_window"); },
   });
   int result = application.exec();
   _exit(result);

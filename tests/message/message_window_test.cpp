@@ -391,6 +391,47 @@ TEST_F(AttachmentLineTest, EnterAndDoubleClickOpenTheFile) {
   EXPECT_EQ(opened_.size(), 2u);
 }
 
+// Flowed text is joined for reading only with its switch on; the stored
+// message and StoredText stay as received, and an attachment line after a
+// joined paragraph still opens its file.
+TEST_F(AttachmentLineTest, FlowedTextIsJoinedOnlyWithItsSwitch) {
+  WriteWholeFile(attachDir_ + "notes.txt", "notes");
+  const std::string body = "A paragraph that \r\ngoes on here.\r\n> quoted \r\n> text\r\n\r\n"
+                           "Attachment Converted: " + attachDir_ + "notes.txt\r\n-- \r\nAnn\r\n";
+  const std::string stored = Separator(2026, 1, 5) + "From: Ann <ann@x.org>\r\nSubject: Flowed\r\n"
+                             "Content-Type: text/plain; charset=utf-8; format=flowed\r\n\r\n" + body;
+  WriteFile("IN.MBX", stored);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  const QString header = "From: Ann <ann@x.org>\nSubject: Flowed\n\n";
+  const QString line = QString::fromStdString("Attachment Converted: " + attachDir_ + "notes.txt\n");
+  const struct {
+    int switchOn;
+    QString shown;
+    int attachmentLine;
+  } cases[] = {
+      {0, header + "A paragraph that \ngoes on here.\n> quoted \n> text\n\n" + line + "-- \nAnn\n", 8},
+      {1, header + "A paragraph that goes on here.\n> quoted text\n\n" + line + "-- \nAnn\n", 6},
+  };
+  std::string real = std::filesystem::canonical(attachDir_).string() + "/";
+  for (const auto& c : cases) {
+    SetSettingNumber(kSwitchJoinFlowedText, c.switchOn);
+    MessageWindow* window = Open(in->summaries[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Body()->toPlainText(), c.shown) << c.switchOn;
+    EXPECT_EQ(window->StoredText(), "From: Ann <ann@x.org>\r\nSubject: Flowed\r\n\r\n" + body);
+    opened_.clear();
+    window->Body()->setFocus();
+    PutCursorOnLine(window, c.attachmentLine);
+    QTest::keyClick(window->Body(), Qt::Key_Return);
+    EXPECT_EQ(opened_, (std::vector<std::string>{real + "notes.txt"})) << c.switchOn;
+    ASSERT_TRUE(CloseChild(window));
+    Pump();
+  }
+  EXPECT_EQ(ReadFile("IN.MBX"), stored);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
 TEST_F(AttachmentLineTest, FilesThatCannotBeOpenedGiveAnAlert) {
   WriteFile("outside.txt", "not an attachment");
   struct Case {

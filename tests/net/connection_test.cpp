@@ -314,4 +314,30 @@ TEST_F(ConnectionTest, OneConnectionAtATimeBorrowedByALaterClaim) {
   EXPECT_EQ(ClaimedConnection(), nullptr);  // destroyed with the claim that made it
 }
 
+TEST_F(ConnectionTest, ALentConnectionIsBorrowedAndOutlivesItsClaims) {
+  std::unique_ptr<Connection> kept = MakeTcpConnection();
+  ASSERT_NE(kept, nullptr);
+  {
+    ConnectionLoan loan(*kept);
+    EXPECT_EQ(ClaimedConnection(), kept.get());
+    {
+      ConnectionClaim claim;
+      EXPECT_EQ(claim.Acquire(), kept.get());
+    }
+    EXPECT_EQ(ClaimedConnection(), kept.get());  // the claim left it to its lender
+    std::unique_ptr<Connection> other = MakeTcpConnection();
+    {
+      ConnectionLoan inner(*other);
+      ConnectionClaim claim;
+      EXPECT_EQ(claim.Acquire(), other.get());
+    }
+    EXPECT_EQ(ClaimedConnection(), kept.get());
+  }
+  EXPECT_EQ(ClaimedConnection(), nullptr);
+  ConnectionClaim claim;
+  Connection* made = claim.Acquire();
+  EXPECT_NE(made, nullptr);
+  EXPECT_NE(made, kept.get());
+}
+
 }  // namespace

@@ -139,8 +139,8 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasNinetyOneUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 91);
+TEST(SettingDefinitions, TableHasNinetyTwoUniqueSettings) {
+    ASSERT_EQ(SettingDefinitionCount(), 92);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {

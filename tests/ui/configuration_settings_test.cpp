@@ -256,7 +256,7 @@ TEST_F(ConfigurationSettingsTest, OkForgetsTheCachedOwnAddress) {
 
 // --- Switches ---------------------------------------------------------------
 
-TEST(SwitchTableTest, SevenGroupsOfTwentyEightSwitchesWithOneRadioPair) {
+TEST(SwitchTableTest, SevenGroupsOfTwentyNineSwitchesWithOneRadioPair) {
   const std::vector<SwitchGroup>& groups = SwitchGroups();
   ASSERT_EQ(groups.size(), 7u);
   std::set<int> ids;
@@ -267,7 +267,7 @@ TEST(SwitchTableTest, SevenGroupsOfTwentyEightSwitchesWithOneRadioPair) {
       EXPECT_LE(row.row * 10 + 10, group.height) << row.settingId;
       if (row.radio) radios.push_back(row.settingId);
     }
-  EXPECT_EQ(ids.size(), 28u);
+  EXPECT_EQ(ids.size(), 29u);
   EXPECT_EQ(radios, (std::vector<int>{kSwitchSendMIME, kSwitchSendBinHex}));
   for (int hidden : {kSwitchSendUuencode, kSwitchTidyAttach, kSwitchFixCurlyQuotes}) EXPECT_EQ(ids.count(hidden), 0u);
 }

@@ -258,7 +258,7 @@ TEST_F(DialogsTest, SwitchesShowTheStoredStatesAndOkStoresThemAsOneOrZero) {
   SwitchesDialog* dialog = OpenSwitches();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle(), "Switches");
-  EXPECT_EQ(dialog->findChildren<QCheckBox*>().size(), 26);
+  EXPECT_EQ(dialog->findChildren<QCheckBox*>().size(), 27);
   EXPECT_EQ(dialog->findChildren<QRadioButton*>().size(), 2);
   EXPECT_TRUE(dialog->SwitchButton(kSwitchEasyDelete)->isChecked());
   EXPECT_FALSE(dialog->SwitchButton(kSwitchUseQP)->isChecked());

@@ -35,17 +35,23 @@ class FindWindowTest : public WindowsTest {
     WindowsTest::SetUp();
     RegisterUiWindows();
   }
+  // Opens the Find window and presses Next for `text`: the window, or null.
+  FindWindow* FindNext(const QString& text) {
+    if (!ChooseCommand(Command::Find)) return nullptr;
+    FindWindow* find = TheFindWindow();
+    if (!find) return nullptr;
+    find->SearchField()->setText(text);
+    find->Button(2)->click();  // Next
+    Pump();
+    return find;
+  }
 };
 
 TEST_F(FindWindowTest, NextButtonOpensTheHitWithItsTextSelected) {
   WriteFile("IN.MBX", Message("a@example.org", "first", "nothing\r\n") +
                           Message("b@example.org", "second", "caf\xc3\xa9\r\nthe Needle is here\r\n"));
-  ASSERT_TRUE(ChooseCommand(Command::Find));
-  FindWindow* find = TheFindWindow();
+  FindWindow* find = FindNext("needle");
   ASSERT_NE(find, nullptr);
-  find->SearchField()->setText("needle");
-  find->Button(2)->click();  // Next
-  Pump();
   std::vector<MessageWindow*> messages = MessageWindows();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "Needle");
@@ -68,6 +74,18 @@ TEST_F(FindWindowTest, NextButtonOpensTheHitWithItsTextSelected) {
   EXPECT_EQ(TheFindWindow(), nullptr);
   EXPECT_EQ(GetSettingNumber(kSwitchFindMatchCase), 1);
   EXPECT_EQ(GetSettingNumber(kSwitchFindSummariesOnly), 1);
+}
+
+// A hit in flowed text shown joined is selected where the window shows it.
+TEST_F(FindWindowTest, HitInJoinedFlowedTextIsSelectedWhereItIsShown) {
+  SetSettingNumber(kSwitchJoinFlowedText, 1);
+  WriteFile("IN.MBX", Message("b@example.org", "flowed\r\nContent-Type: text/plain; format=flowed",
+                              "A paragraph that \r\n goes on with the needle \r\nin it.\r\n"));
+  ASSERT_NE(FindNext("needle"), nullptr);
+  std::vector<MessageWindow*> messages = MessageWindows();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0]->Body()->toPlainText().endsWith("A paragraph that goes on with the needle in it.\n"));
+  EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "needle");
 }
 
 TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
