@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -84,17 +84,23 @@ int WidestLine(const QString& text, const QFontMetrics& metrics) {
   return widest;
 }
 
-// The height `text` takes when wrapped as the field wraps it.
+// The height `text` takes when wrapped as the field wraps it, line by line
+// (each line with its leading, so the field never falls short).
 int WrappedHeight(const QString& text, const QFont& font, int width) {
-  QTextDocument document;
-  document.setDefaultFont(font);
-  document.setDocumentMargin(0);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  document.setDefaultTextOption(option);
-  document.setPlainText(text);
-  document.setTextWidth(width);
-  return static_cast<int>(std::ceil(document.size().height()));
+  qreal height = 0;
+  for (const QString& paragraph : text.split('\n')) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      height += line.height() + std::max<qreal>(0, line.leading());
+    }
+    layout.endLayout();
+  }
+  return static_cast<int>(std::ceil(height));
 }
 
 }  // namespace
