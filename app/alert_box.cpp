@@ -22,6 +22,8 @@
 namespace {
 constexpr int kButtonHeightTenths = 12;
 constexpr int kIconPixels = 32;
+// Room beside the longest line for the field's cursor, so that it does not wrap.
+constexpr int kLineSlack = 3;
 }  // namespace
 
 AlertGeometry ComputeAlertGeometry(const std::string& text, const std::vector<int>& buttonTextWidths, int cellWidth,
@@ -127,7 +129,7 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   const int boxWidth = geometry_.widthCells * cw, boxHeight = geometry_.heightCells * ch;
   const int fieldWidth = t.width() * cw, fieldHeight = t.height() * ch;
   const int widestField = std::max(fieldWidth, std::min(90 * cw, available.width() * 9 / 10 - (boxWidth - fieldWidth)));
-  const int extraWidth = std::clamp(WidestLine(shown, metrics) + cw, fieldWidth, widestField) - fieldWidth;
+  const int extraWidth = std::clamp(WidestLine(shown, metrics) + kLineSlack, fieldWidth, widestField) - fieldWidth;
   const int tallestBox = std::max(boxHeight, available.height() * 4 / 5);
   const int extraHeight =
       std::clamp(WrappedHeight(shown, font(), fieldWidth + extraWidth) + ch / 2 - fieldHeight, 0, tallestBox - boxHeight);

@@ -21,7 +21,7 @@ constexpr bool IdsAscending() {
     return true;
 }
 static_assert(IdsAscending(), "string_table.inc must be sorted by id without duplicates");
-static_assert(std::size(kSettings) == 89, "the setting table has 89 entries");
+static_assert(std::size(kSettings) == 90, "the setting table has 90 entries");
 
 }  // namespace
 

@@ -138,7 +138,9 @@ TEST_F(AlertBoxTest, BoxGrowsToShowItsWholeText) {
     for (int number = 1; number <= static_cast<int>(c.buttons.size()); ++number) {
       const QRect button = box.Button(number)->geometry();
       EXPECT_TRUE(box.rect().contains(button)) << c.name << " " << number;
-      if (number == 1) EXPECT_GT(button.top(), field->geometry().top()) << c.name;
+      if (number == 1) {
+        EXPECT_GT(button.top(), field->geometry().bottom()) << c.name;
+      }
     }
     EXPECT_GE(box.width(), box.Geometry().widthCells * toolkit::CellWidth()) << c.name;
     EXPECT_GE(box.height(), box.Geometry().heightCells * toolkit::CellHeight()) << c.name;

@@ -105,7 +105,9 @@ TEST_F(ProgramTest, AFirstStartLeadsToConfigurationOnce) {
     EXPECT_EQ(RunVantor(dir_, &ui()), 0);
     SetStartupHook(nullptr);
     EXPECT_EQ(calls, c.calls) << c.name;
-    if (c.calls) EXPECT_TRUE(windowShown) << c.name;
+    if (c.calls) {
+      EXPECT_TRUE(windowShown) << c.name;
+    }
     FreeSettings();
   }
   Frame().hooks.firstStart = nullptr;

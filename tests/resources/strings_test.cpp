@@ -139,8 +139,8 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasEightyNineUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 89);
+TEST(SettingDefinitions, TableHasNinetyUniqueSettings) {
+    ASSERT_EQ(SettingDefinitionCount(), 90);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {
