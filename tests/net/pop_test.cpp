@@ -369,11 +369,13 @@ TEST_F(PopTest, ALyingListSizeDoesNotCutTheMessage) {
 }
 
 TEST_F(PopTest, AnEndlessLineIsStoredWhole) {
+  SetSettingLong(kSettingSplitLimit, 24576);
   FakePop pop;
   std::string line(300000, 'x');
   pop.messages.push_back("Subject: long\r\n\r\n" + line + "\r\nend\r\n");
   Check(pop);
-  // The line arrives in pieces and comes out whole; the split cuts only at line ends.
+  // The line arrives in pieces and comes out whole; a split the user asked
+  // for cuts only at line ends.
   std::string stored = ReadFile("IN.MBX");
   EXPECT_NE(stored.find("\r\n\r\n" + line + "\r\nFrom ???@???"), std::string::npos);
   EXPECT_EQ(record.added.size(), 1u);
