@@ -237,10 +237,10 @@ TEST_F(ConfigurationSettingsTest, SplitLimitIsStoredInBytes) {
     int32_t limit;
     const char* miscellaneous;  // what follows [Configurations] in the file
   } const cases[] = {
-      {"24576", 24576, "[Miscellaneous]\r\nSplitLimit=24576\r\n"},
-      {" 8192 ", 8192, "[Miscellaneous]\r\nSplitLimit=8192\r\n"},
-      {"2147483647", 2147483647, "[Miscellaneous]\r\nSplitLimit=2147483647\r\n"},
-      {"0", 0, "[Miscellaneous]\r\nSplitLimit=0\r\n"},
+      {"24576", 24576, "\r\n[Miscellaneous]\r\nSplitLimit=24576\r\n"},
+      {" 8192 ", 8192, "\r\n[Miscellaneous]\r\nSplitLimit=8192\r\n"},
+      {"2147483647", 2147483647, "\r\n[Miscellaneous]\r\nSplitLimit=2147483647\r\n"},
+      {"0", 0, "\r\n[Miscellaneous]\r\nSplitLimit=0\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

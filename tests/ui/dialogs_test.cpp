@@ -175,7 +175,8 @@ TEST_F(DialogsTest, ConfigurationSetsTheSplitLimit) {
   SetField(dialog, "POPAccount", "jo@mailhost");
   SetField(dialog, "SplitLimit", "65536");
   EXPECT_TRUE(Click(dialog->OkButton()));
-  EXPECT_EQ(Ini(), "[Configurations]\r\nPOPAccount=jo@mailhost\r\n[Miscellaneous]\r\nSplitLimit=65536\r\n");
+  EXPECT_EQ(Ini(), "[Configurations]\r\nPOPAccount=jo@mailhost\r\nPOPRequireTLS=1\r\nSMTPRequireTLS=1\r\n\r\n"
+                   "[Miscellaneous]\r\nSplitLimit=65536\r\n");
   dialog = OpenConfiguration();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->Field(ConfigurationField::SplitLimit)->text(), "65536");
