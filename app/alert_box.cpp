@@ -131,8 +131,8 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   const int widestField = std::max(fieldWidth, std::min(90 * cw, available.width() * 9 / 10 - (boxWidth - fieldWidth)));
   const int extraWidth = std::clamp(WidestLine(shown, metrics) + kLineSlack, fieldWidth, widestField) - fieldWidth;
   const int tallestBox = std::max(boxHeight, available.height() * 4 / 5);
-  const int extraHeight =
-      std::clamp(WrappedHeight(shown, font(), fieldWidth + extraWidth) + ch / 2 - fieldHeight, 0, tallestBox - boxHeight);
+  const int wanted = WrappedHeight(shown, font(), fieldWidth + extraWidth) + ch / 2 - fieldHeight;
+  const int extraHeight = std::clamp(wanted, 0, tallestBox - boxHeight);
 
   setFixedSize(boxWidth + extraWidth, boxHeight + extraHeight);
   if (extraWidth == 0 && extraHeight == 0)
@@ -151,18 +151,27 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   letter->setPixmap(ProgramPixmap(kTextLetterIcon));
   letter->setGeometry(QRect(tenths(geometry_.letterIconTenths).topLeft() + QPoint(0, extraHeight), letter->pixmap().size()));
 
-  field_ = new QPlainTextEdit(shown, this);
+  field_ = new QPlainTextEdit(this);
   field_->setReadOnly(true);
   field_->setTextInteractionFlags(Qt::NoTextInteraction);
   field_->setFocusPolicy(Qt::NoFocus);
   field_->setFrameShape(QFrame::NoFrame);
+  // The box's own background, through the palette: a style sheet would
+  // give the field a frame of its own and narrow the text.
   field_->viewport()->setAutoFillBackground(false);
-  field_->setStyleSheet("background: transparent");
+  QPalette palette = field_->palette();
+  palette.setBrush(QPalette::Base, Qt::transparent);
+  field_->setPalette(palette);
   field_->document()->setDocumentMargin(0);
   field_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   field_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A text that fits never gets a scroll bar, not even for a moment while
+  // the field is laid out at another size (it would narrow the text, which
+  // would then wrap into one more line and keep it).
+  field_->setVerticalScrollBarPolicy(wanted <= extraHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
   field_->setGeometry(t.x() * cw, t.y() * ch, fieldWidth + extraWidth, fieldHeight + extraHeight);
+  field_->setPlainText(shown);
 
   // Added from the highest number down: that button takes the focus first.
   // Those at the right edge (button 1, and button 2 beside it) move with it.

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -126,6 +128,10 @@ TEST_F(AlertBoxTest, BoxGrowsToShowItsWholeText) {
       {"wide letters", many + many + many + many, {"OK"}},
       {"many lines", many + many + many + many + many + many + many + many + many + many, {"Cancel", "OK"}},
       {"crlf", "first line\r\nsecond line\r\n" + words, {"Cancel", "Discard", "Save"}},
+      {"missing directory",
+       "The directory specified in the command line:\r\n\r\n    /home/someone/Documents/Mail/The data of the old "
+       "machine/\r\n\r\ndoesn't exist.",
+       {"OK"}},
   };
   for (const Case& c : cases) {
     AlertBox box(c.text, c.buttons);
@@ -133,6 +139,13 @@ TEST_F(AlertBoxTest, BoxGrowsToShowItsWholeText) {
     QApplication::processEvents();
     QPlainTextEdit* field = box.TextField();
     EXPECT_FALSE(field->verticalScrollBar()->isVisible()) << c.name;
+    // Every line, wrapped as the field wraps it, within the field.
+    int lines = 0;
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+      ASSERT_NE(block.layout(), nullptr) << c.name;
+      lines += block.layout()->lineCount();
+    }
+    EXPECT_LE(lines * QFontMetrics(field->font()).lineSpacing(), field->viewport()->height()) << c.name;
     EXPECT_FALSE(field->toPlainText().contains('\r')) << c.name;
     EXPECT_TRUE(box.rect().contains(field->geometry())) << c.name;
     for (int number = 1; number <= static_cast<int>(c.buttons.size()); ++number) {
@@ -145,6 +158,11 @@ TEST_F(AlertBoxTest, BoxGrowsToShowItsWholeText) {
     EXPECT_GE(box.width(), box.Geometry().widthCells * toolkit::CellWidth()) << c.name;
     EXPECT_GE(box.height(), box.Geometry().heightCells * toolkit::CellHeight()) << c.name;
   }
+  // The path of the missing directory stays on its line.
+  AlertBox missing(cases[5].text, {"OK"});
+  missing.show();
+  QApplication::processEvents();
+  EXPECT_EQ(missing.TextField()->document()->findBlockByNumber(2).layout()->lineCount(), 1);
   // What fits the cells keeps them.
   AlertBox small("You have new mail.", {"OK"});
   EXPECT_EQ(small.size(), QSize(48 * toolkit::CellWidth(), 8 * toolkit::CellHeight()));

@@ -5,6 +5,7 @@
 // alert. Run under Xvfb:
 // desktop_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <unistd.h>
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       end = end == std::string::npos ? text.size() : end + 1;
       if (!peer.Send(text.substr(start, end - start))) return true;
       start = end;
-      usleep(15000);
+      usleep(30000);
     }
     return true;
   };
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
           TheMainWindow()->activateWindow();
         },
         [] {
-          QTimer::singleShot(2500, [] { Shot("progress_fetch"); });
+          QTimer::singleShot(1500, [] { Shot("progress_fetch"); });
+          QTimer::singleShot(4000, [] { Shot("progress_fetch_later"); });
           ShootNextAlert("alert_new_mail");
           Frame().hooks.checkMail(false);
         },
