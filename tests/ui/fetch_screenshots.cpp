@@ -3,7 +3,7 @@
 // dialog with its line), the progress window while mail comes from a scripted
 // POP server on 127.0.0.1, the "You have new mail." notice and an error
 // alert. Run under Xvfb:
-// desktop_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
+// fetch_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
