@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/icons.h"
 #include "app/settings.h"
@@ -18,6 +22,8 @@
 namespace {
 constexpr int kButtonHeightTenths = 12;
 constexpr int kIconPixels = 32;
+// Room beside the longest line for the field's cursor, so that it does not wrap.
+constexpr int kLineSlack = 3;
 }  // namespace
 
 AlertGeometry ComputeAlertGeometry(const std::string& text, const std::vector<int>& buttonTextWidths, int cellWidth,
@@ -64,7 +70,45 @@ AlertGeometry ComputeAlertGeometry(const std::string& text, const std::vector<in
   return g;
 }
 
-AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent)
+namespace {
+
+// The text as the field shows it: a carriage return before a line feed is
+// part of the line end, not a character to draw.
+QString ShownText(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return shown;
+}
+
+int WidestLine(const QString& text, const QFontMetrics& metrics) {
+  int widest = 0;
+  for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+  return widest;
+}
+
+// The height `text` takes when wrapped as the field wraps it, line by line
+// (each line with its leading, so the field never falls short).
+int WrappedHeight(const QString& text, const QFont& font, int width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  qreal height = 0;
+  for (const QString& paragraph : text.split('\n')) {
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      height += line.height() + std::max<qreal>(0, line.leading());
+    }
+    layout.endLayout();
+  }
+  return static_cast<int>(std::ceil(height));
+}
+
+}  // namespace
+
+AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent,
+                   bool information)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                           Qt::WindowCloseButtonHint) {
   setWindowTitle(QString::fromStdString(Text(kTextProductName)));
@@ -76,39 +120,67 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   geometry_ = ComputeAlertGeometry(text, widths, cw, toolkit::ScreenColumns(), toolkit::ScreenRows());
   auto tenths = [&](const QRect& r) { return QRect(r.x() * cw / 10, r.y() * ch / 10, r.width() * cw / 10, r.height() * ch / 10); };
 
-  setFixedSize(geometry_.widthCells * cw, geometry_.heightCells * ch);
-  move(geometry_.leftCells * cw, geometry_.topCells * ch);
+  // Grown to fit the text: wider first, so that short lines stay whole,
+  // then taller, so that no scroll bar shows for what the screen can hold.
+  const QString shown = ShownText(text);
+  QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 640, 480);
+  const QRect& t = geometry_.textCells;
+  const int boxWidth = geometry_.widthCells * cw, boxHeight = geometry_.heightCells * ch;
+  const int fieldWidth = t.width() * cw, fieldHeight = t.height() * ch;
+  const int widestField = std::max(fieldWidth, std::min(90 * cw, available.width() * 9 / 10 - (boxWidth - fieldWidth)));
+  const int extraWidth = std::clamp(WidestLine(shown, metrics) + kLineSlack, fieldWidth, widestField) - fieldWidth;
+  const int tallestBox = std::max(boxHeight, available.height() * 4 / 5);
+  const int wanted = WrappedHeight(shown, font(), fieldWidth + extraWidth) + ch / 2 - fieldHeight;
+  const int extraHeight = std::clamp(wanted, 0, tallestBox - boxHeight);
+
+  setFixedSize(boxWidth + extraWidth, boxHeight + extraHeight);
+  if (extraWidth == 0 && extraHeight == 0)
+    move(geometry_.leftCells * cw, geometry_.topCells * ch);
+  else
+    move(available.center() - QPoint(width() / 2, height() / 2));
 
   auto* icon = new QLabel(this);
-  QStyle::StandardPixmap kind = buttons.size() >= 2 ? QStyle::SP_MessageBoxQuestion : QStyle::SP_MessageBoxWarning;
+  QStyle::StandardPixmap kind = buttons.size() >= 2 ? QStyle::SP_MessageBoxQuestion
+                                : information       ? QStyle::SP_MessageBoxInformation
+                                                    : QStyle::SP_MessageBoxWarning;
+  iconKind_ = kind;
   icon->setPixmap(style()->standardIcon(kind).pixmap(kIconPixels, kIconPixels));
   icon->setGeometry(QRect(tenths(geometry_.iconTenths).topLeft(), QSize(kIconPixels, kIconPixels)));
   auto* letter = new QLabel(this);
   letter->setPixmap(ProgramPixmap(kTextLetterIcon));
-  letter->setGeometry(QRect(tenths(geometry_.letterIconTenths).topLeft(), letter->pixmap().size()));
+  letter->setGeometry(QRect(tenths(geometry_.letterIconTenths).topLeft() + QPoint(0, extraHeight), letter->pixmap().size()));
 
-  auto* field = new QPlainTextEdit(QString::fromStdString(text), this);
-  field->setReadOnly(true);
-  field->setTextInteractionFlags(Qt::NoTextInteraction);
-  field->setFocusPolicy(Qt::NoFocus);
-  field->setFrameShape(QFrame::NoFrame);
-  field->viewport()->setAutoFillBackground(false);
-  field->setStyleSheet("background: transparent");
-  field->document()->setDocumentMargin(0);
-  // The average character width of the cell is narrower than most text:
-  // long lines wrap inside the field, and only a text too long for it
-  // scrolls.
-  field->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  field->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  const QRect& t = geometry_.textCells;
-  field->setGeometry(t.x() * cw, t.y() * ch, t.width() * cw, t.height() * ch);
+  field_ = new QPlainTextEdit(this);
+  field_->setReadOnly(true);
+  field_->setTextInteractionFlags(Qt::NoTextInteraction);
+  field_->setFocusPolicy(Qt::NoFocus);
+  field_->setFrameShape(QFrame::NoFrame);
+  // The box's own background, through the palette: a style sheet would
+  // give the field a frame of its own and narrow the text.
+  field_->viewport()->setAutoFillBackground(false);
+  QPalette palette = field_->palette();
+  palette.setBrush(QPalette::Base, Qt::transparent);
+  field_->setPalette(palette);
+  field_->document()->setDocumentMargin(0);
+  field_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  field_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A text that fits never gets a scroll bar, not even for a moment while
+  // the field is laid out at another size (it would narrow the text, which
+  // would then wrap into one more line and keep it).
+  field_->setVerticalScrollBarPolicy(wanted <= extraHeight ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  field_->setGeometry(t.x() * cw, t.y() * ch, fieldWidth + extraWidth, fieldHeight + extraHeight);
+  field_->setPlainText(shown);
 
   // Added from the highest number down: that button takes the focus first.
+  // Those at the right edge (button 1, and button 2 beside it) move with it.
+  const bool buttonColumn = buttons.size() >= 3;
   buttons_.resize(buttons.size(), nullptr);
   for (int i = static_cast<int>(buttons.size()) - 1; i >= 0; --i) {
     auto* button = new QPushButton(QString::fromStdString(buttons[i]), this);
-    button->setGeometry(tenths(geometry_.buttonTenths[i]));
+    const bool atRight = i == 0 || (i == 1 && !buttonColumn);
+    button->setGeometry(tenths(geometry_.buttonTenths[i]).translated(atRight ? extraWidth : 0, extraHeight));
     button->setAutoDefault(true);
     const int number = i + 1;
     connect(button, &QPushButton::clicked, this, [this, number] {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QPlainTextEdit;
 class QPushButton;
 
 // Where everything of an alert box goes. Cells for the box and the text,
@@ -25,13 +26,25 @@ struct AlertGeometry {
 AlertGeometry ComputeAlertGeometry(const std::string& text, const std::vector<int>& buttonTextWidths, int cellWidth,
                                    int screenColumns, int screenRows);
 
+// The cells are the average character's: most texts are wider. The box grows
+// from its cell geometry until the text fits on the screen it is shown on
+// (wider up to 90 cells, then taller up to most of the screen's height);
+// only a text longer than that scrolls.
 class AlertBox : public QDialog {
   Q_OBJECT
  public:
-  AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent = nullptr);
+  // `information`: the information icon on a one-button box (a notice of
+  // something good or expected) instead of the exclamation icon.
+  AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent = nullptr,
+           bool information = false);
   // The number of the button chosen; 1 when closed any other way.
   int Result() const { return result_; }
+  // The geometry in cells, before the box grew to fit its text.
   const AlertGeometry& Geometry() const { return geometry_; }
+  // The field that shows the text.
+  QPlainTextEdit* TextField() const { return field_; }
+  // Which of the style's icons the box shows.
+  int IconKind() const { return iconKind_; }
   // Button `number` (1 to 4), null when the box has fewer.
   QPushButton* Button(int number) const;
   // Closes the box by itself after `seconds` (result 1) unless a button was
@@ -43,5 +56,7 @@ class AlertBox : public QDialog {
  private:
   AlertGeometry geometry_;
   std::vector<QPushButton*> buttons_;
+  QPlainTextEdit* field_ = nullptr;
+  int iconKind_ = 0;
   int result_ = 1;
 };

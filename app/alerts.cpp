@@ -54,8 +54,10 @@ void Paint(bool full) {
 
 }  // namespace
 
-int Alert(const std::string& text, const char* button1, const char* button2, const char* button3,
-          const char* button4) {
+namespace {
+
+int ShowLoggedAlert(const std::string& text, const char* button1, const char* button2, const char* button3,
+                    const char* button4, bool information) {
   LogWrite(kLogAlert, text.c_str(), -1);
   std::vector<std::string> buttons;
   for (const char* button : {button1, button2, button3, button4}) {
@@ -65,16 +67,28 @@ int Alert(const std::string& text, const char* button1, const char* button2, con
   int autoDismiss = 0;
   if (!button2 && GetSettingNumber(kSwitchAutoOK) != 0) autoDismiss = std::max<int>(1, GetSettingNumber(kSettingAutoOKTimeout));
   PushCursor(CursorShape::Normal);
-  int result = CurrentUserInterface().ShowAlert(text, buttons, autoDismiss);
+  int result = CurrentUserInterface().ShowAlert(text, buttons, autoDismiss, information);
   if (result < 1 || result > static_cast<int>(std::max<size_t>(buttons.size(), 1))) result = 1;
   LogWrite(kLogAlert, FormatText(kTextDismissedWith, result).c_str(), -1);
   PopCursor();
   return result;
 }
 
+}  // namespace
+
+int Alert(const std::string& text, const char* button1, const char* button2, const char* button3,
+          const char* button4) {
+  return ShowLoggedAlert(text, button1, button2, button3, button4, false);
+}
+
 int AlertOK(const std::string& text) {
   CurrentUserInterface().Beep();
   Alert(text, StringResource(kTextOk));
+  return 1;
+}
+
+int AlertInformation(const std::string& text) {
+  ShowLoggedAlert(text, StringResource(kTextOk), nullptr, nullptr, nullptr, true);
   return 1;
 }
 

@@ -13,6 +13,9 @@ int Alert(const std::string& text, const char* button1, const char* button2 = nu
           const char* button3 = nullptr, const char* button4 = nullptr);
 // Exclamation beep, then Alert with the single button "OK". Returns 1.
 int AlertOK(const std::string& text);
+// A notice of something good or expected ("You have new mail."): Alert with
+// the single button "OK" and the information icon, without a beep. Returns 1.
+int AlertInformation(const std::string& text);
 // "Save changes to '%s'?": 1 cancel, 2 discard, 3 save.
 int AskSaveChanges(const std::string& name);
 // The first three attempts beep, every fourth shows "That text cannot be modified.".

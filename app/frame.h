@@ -198,6 +198,10 @@ struct FrameHooks {
   std::function<void()> buildNicknameMenus;
   // Start-up after the windows were re-opened: scan the Out mailbox.
   std::function<void()> scanQueued;
+  // Start-up on a data directory that was empty, while no POP account is
+  // set: once the main window is on the screen, lead the user to what must
+  // be filled in before mail can come.
+  std::function<void()> firstStart;
   // Quit: the questions about queued mail; false keeps the program running.
   std::function<bool()> quitQuestions;
   // Quit: empty the Trash (called only when EmptyTrashOnQuit is on).

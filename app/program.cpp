@@ -1,6 +1,9 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
 
 #include <memory>
 
@@ -29,6 +32,12 @@ std::string CommandLine(int argc, char** argv) {
 
 std::function<void()> startupHook;
 
+// Nothing in it at all: not even the settings file or a mailbox.
+bool IsEmptyDirectory(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_empty(path, error) && !error;
+}
+
 void CloseSplash() {
   if (Frame().hooks.closeAboutBox) Frame().hooks.closeAboutBox();
 }
@@ -50,6 +59,10 @@ void SetStartupHook(std::function<void()> hook) { startupHook = std::move(hook);
 int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(false);
+  // Every window and dialog shows the program's icon, and the desktop
+  // matches the windows to the entry the run script installs (vantor.desktop).
+  application.setWindowIcon(ProgramPixmap(kTextNoMailIcon));
+  QGuiApplication::setDesktopFileName(QStringLiteral("vantor"));
   QtUserInterface qtInterface;
   SetUserInterface(userInterface ? userInterface : &qtInterface);
   // The main-loop flags start afresh with every run.
@@ -64,6 +77,7 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
     SetUserInterface(nullptr);
     return 0;
   }
+  const bool emptyDataDir = IsEmptyDirectory(DataDir());
   SetSettingsPath();
   ChooseNewSettingsFileDefaults();
   if (Frame().hooks.startup) Frame().hooks.startup();
@@ -90,6 +104,9 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
     front->setFocus();
   else
     window->setFocus();
+  // Posted, so that the main window is drawn before the dialog comes up.
+  if (emptyDataDir && Text(kSettingPopAccount).empty() && Frame().hooks.firstStart)
+    QTimer::singleShot(0, window.get(), Frame().hooks.firstStart);
 
   if (startupHook) startupHook();
   application.exec();

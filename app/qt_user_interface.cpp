@@ -17,10 +17,10 @@ QWidget* Owner() {
 }  // namespace
 
 int QtUserInterface::ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
-                               int autoDismissSeconds) {
+                               int autoDismissSeconds, bool information) {
   // No alert may hide behind the splash.
   if (Frame().hooks.closeAboutBox) Frame().hooks.closeAboutBox();
-  AlertBox box(text, buttons, Owner());
+  AlertBox box(text, buttons, Owner(), information);
   box.SetAutoDismiss(autoDismissSeconds);
   return box.Run();
 }

@@ -23,7 +23,8 @@ class CancelKeyFilter : public QObject {
 
 class QtUserInterface : public UserInterface {
  public:
-  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int autoDismissSeconds) override;
+  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int autoDismissSeconds,
+                bool information) override;
   void Beep() override;
   bool IsOwnWindowActive() override;
   void SetCursorShape(CursorShape shape, bool captureMouse) override;

@@ -49,6 +49,9 @@ struct MessageDescriptor {
   short headerIndex = kHeaderNone;
   std::string type, subtype, transferEncoding;
   std::string status, subject, from;  // header values, cut to 31 characters
+  // The Subject and From values as received, uncut (up to 512 bytes), for
+  // showing them decoded while the message comes.
+  std::string wholeSubject, wholeFrom;
   std::string lastParameterName;
   // The Content-Disposition value as received (up to 512 bytes), "" without one.
   std::string disposition;

@@ -390,6 +390,8 @@ void HeaderReader::Act(int t) {
       for (char c : tokenizer_.raw())
         if (c != '\r' && c != '\n') value_ += c;
       *field = DescriptorField(value_);
+      if (field == &d_.subject) d_.wholeSubject = value_;
+      if (field == &d_.from) d_.wholeFrom = value_;
     }
     // The disposition decides whether a text part is shown or saved.
     if (d_.headerIndex == kHeaderDisposition && d_.disposition.size() < kValueMax) {

@@ -215,6 +215,10 @@ void CompositionWindow::BuildToolBar() {
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
     toggle->setIcon(TogglePicture(i));
+    // Named as the switch that gives new messages the same choice.
+    static constexpr int kToggleTips[5] = {kTextMayUseQp, kTextWordWrap, kTextTabsInBody, kTextKeepCopies,
+                                           kTextTextAsDocument};
+    toggle->setToolTip(QString::fromUtf8(Text(kToggleTips[i])));
     toggle->setFocusPolicy(Qt::NoFocus);
     toggle->setChecked(options & kOptionToggles[i]);
     connect(toggle, &QToolButton::toggled, this, [this] { MarkChanged(); });

@@ -55,6 +55,8 @@ class DecoderWriter : public MessageTextWriter {
   std::string From() const override { return decoder_.Descriptor().from; }
   std::string Subject() const override { return decoder_.Descriptor().subject; }
   std::string Status() const override { return decoder_.Descriptor().status; }
+  std::string WholeFrom() const override { return decoder_.Descriptor().wholeFrom; }
+  std::string WholeSubject() const override { return decoder_.Descriptor().wholeSubject; }
   int32_t BodyOffset() const override { return decoder_.Descriptor().bodyOffset; }
   int32_t ConversionErrors() const override { return decoder_.ConversionErrors(); }
   bool AttachmentSaved() const override { return decoder_.AttachmentSaved() != 0; }

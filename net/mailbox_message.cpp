@@ -1,5 +1,6 @@
 #include "net/mailbox_message.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/file_alerts.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr int kSplitLimit = 24576;
 // What each part repeats of a header too long to repeat whole.
 constexpr size_t kRepeatedHeaderHead = 4096;
 
@@ -67,8 +67,9 @@ int MailboxMessage::Complete() {
   long end = FileSeek(file_, 0, SEEK_CUR);
   if (end < 0) return -1;
   parts_.lengths.assign(1, static_cast<int32_t>(end) - parts_.start);
-  if (end - parts_.start <= kSplitLimit) return 1;
-  return SplitLargeMessage(file_, parts_.start, writer_->BodyOffset(), static_cast<int32_t>(end), &parts_);
+  int32_t limit = SplitLimit();
+  if (limit == 0 || end - parts_.start <= limit) return 1;
+  return SplitLargeMessage(file_, parts_.start, writer_->BodyOffset(), static_cast<int32_t>(end), limit, &parts_);
 }
 
 int MailboxMessage::Keep() {
@@ -89,13 +90,21 @@ int MailboxMessage::Keep() {
   return found < static_cast<int>(parts_.lengths.size()) ? -1 : 1;
 }
 
-int SplitLargeMessage(File* file, int32_t start, int32_t bodyOffset, int32_t end, StoredParts* parts) {
+int32_t SplitLimit() {
+  long limit = GetSettingLong(kSettingSplitLimit);
+  if (limit <= 0) return 0;
+  return static_cast<int32_t>(std::max<long>(limit, kSmallestSplitLimit));
+}
+
+int SplitLargeMessage(File* file, int32_t start, int32_t bodyOffset, int32_t end, int32_t limit,
+                      StoredParts* parts) {
   if (end <= start || bodyOffset < start || bodyOffset > end) return -1;
+  const size_t splitLimit = static_cast<size_t>(std::max(limit, kSmallestSplitLimit));
   std::string text(static_cast<size_t>(end - start), '\0');
   if (FileSeek(file, start, SEEK_SET) < 0 || FileRead(file, text.data(), end - start) != 1) return -1;
   size_t header = static_cast<size_t>(bodyOffset - start);
   bool closeHeader = false;
-  if (header > static_cast<size_t>(kSplitLimit)) {
+  if (header > splitLimit) {
     // A header too long to repeat: each part repeats its first 4 KB (to a
     // line end); the rest of it begins the first part's body.
     size_t lf = text.find('\n', kRepeatedHeaderHead);
@@ -108,7 +117,7 @@ int SplitLargeMessage(File* file, int32_t start, int32_t bodyOffset, int32_t end
     parts->wholeHeaderRepeated = !closeHeader;
   }
   size_t bodyLength = text.size() - header;
-  size_t room = static_cast<size_t>(kSplitLimit) - header;
+  size_t room = header < splitLimit ? splitLimit - header : 0;
   if (bodyLength == 0 || room == 0) return 1;
   size_t n = (bodyLength + room - 1) / room;
   size_t piece = bodyLength / n;

@@ -1,8 +1,9 @@
 #pragma once
 // How a fetched message lies in the In mailbox file, whatever writes its
 // text: its separator line first, a ">" before any line that would pass as a
-// separator, the warning after a message fetched only in part, a long message
-// split into parts of at most 24576 bytes that each repeat the header, and
+// separator, the warning after a message fetched only in part, a message
+// longer than the SplitLimit setting split into parts that each repeat the
+// header (by default nothing is split), and
 // nothing left behind by a message that is not kept. The mail drops use it
 // with the writer of their choice (the decoders; a plain copy in tests).
 #include <cstdint>
@@ -28,6 +29,8 @@ class MessageTextWriter {
   virtual std::string From() const = 0;     // at most 31 characters
   virtual std::string Subject() const = 0;
   virtual std::string Status() const = 0;   // empty when the header had none
+  virtual std::string WholeFrom() const { return From(); }     // uncut, as received
+  virtual std::string WholeSubject() const { return Subject(); }
   virtual int32_t BodyOffset() const = 0;   // where the header ended in the file
   virtual int32_t ConversionErrors() const = 0;
   virtual bool AttachmentSaved() const = 0;
@@ -80,6 +83,8 @@ class MailboxMessage : public PopIncomingMessage {
   std::string From() const override { return writer_->From(); }
   std::string Subject() const override { return writer_->Subject(); }
   std::string Status() const override { return writer_->Status(); }
+  std::string WholeFrom() const override { return writer_->WholeFrom(); }
+  std::string WholeSubject() const override { return writer_->WholeSubject(); }
   int32_t ConversionErrors() const override { return writer_->ConversionErrors(); }
 
  private:
@@ -99,8 +104,18 @@ class MailboxMessage : public PopIncomingMessage {
   std::string escaped_;
 };
 
+// The smallest limit a split may have: each part repeats up to 4 KB of the
+// header and must still carry some of the body.
+constexpr int32_t kSmallestSplitLimit = 8192;
+// The size above which a fetched message is split, from the SplitLimit
+// setting: 0 for never (the default; the program's text windows hold any
+// size); a positive value below kSmallestSplitLimit counts as that.
+int32_t SplitLimit();
+
 // Rewrites the message at [start, end) of the mailbox file (header up to
-// `bodyOffset`) as consecutive messages of at most 24576 bytes each, every
-// one with the separator line and header, and leaves the file at their end.
-// The number of messages, or -1. `parts` (when given) learns where they lie.
-int SplitLargeMessage(File* file, int32_t start, int32_t bodyOffset, int32_t end, StoredParts* parts = nullptr);
+// `bodyOffset`) as consecutive messages of at most `limit` bytes each
+// (at least kSmallestSplitLimit), every one with the separator line and
+// header, and leaves the file at their end. The number of messages, or -1.
+// `parts` (when given) learns where they lie.
+int SplitLargeMessage(File* file, int32_t start, int32_t bodyOffset, int32_t end, int32_t limit,
+                      StoredParts* parts = nullptr);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include "app/icons.h"
 #include "app/settings.h"
@@ -42,6 +43,11 @@ int RunPasswordDialog(const std::string& title, const std::string& prompt, const
   field->setEchoMode(QLineEdit::Password);
   field->setMaxLength(kPasswordMax);
   place(field, 170, 30, 100);
+  // Room for the longest password, drawn in the style's echo characters,
+  // and the field's frame and margins.
+  const QChar echo(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field));
+  const int room = field->fontMetrics().horizontalAdvance(QString(kPasswordMax, echo)) + 2 * cellWidth;
+  field->resize(std::max(field->width(), room), field->height());
   auto* icon = new QLabel(&dialog);
   icon->setPixmap(ProgramPixmap(kTextLetterIcon));
   place(icon, 20, 50);
@@ -55,11 +61,12 @@ int RunPasswordDialog(const std::string& title, const std::string& prompt, const
   QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
 
   int bottom = std::max(ok->geometry().bottom(), icon->geometry().bottom());
-  dialog.setFixedSize(std::max(kWidthCells * cellWidth, ok->geometry().right() + cellWidth),
+  const int right = std::max(ok->geometry().right(), field->geometry().right());
+  dialog.setFixedSize(std::max(kWidthCells * cellWidth, right + cellWidth),
                       std::max(kHeightCells * cellHeight, bottom + cellHeight / 2));
   if (QScreen* screen = QApplication::primaryScreen()) {
     QPoint centre = screen->availableGeometry().center();
-    dialog.move(centre.x() - 20 * cellWidth, centre.y() - 4 * cellHeight);
+    dialog.move(centre.x() - dialog.width() / 2, centre.y() - 4 * cellHeight);
   }
   field->setFocus();
   int accepted = dialog.exec() == QDialog::Accepted ? 1 : 0;

@@ -13,6 +13,8 @@
 #include "app/log.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "mailtext/display_text.h"
+#include "mailtext/encoded_words.h"
 #include "net/connection.h"
 #include "net/in_mail_drop.h"
 #include "net/net_wait.h"
@@ -25,6 +27,16 @@
 #include "resources/string_ids.h"
 
 namespace {
+
+// "sender, subject" as the progress window shows a message that comes: the
+// values whole, their encoded words decoded, folds and runs of blanks made
+// one blank.
+std::string Headline(const PopIncomingMessage& message) {
+  auto shown = [](const std::string& value) {
+    return TextFromStored(DecodeEncodedWords(value)).simplified().toStdString();
+  };
+  return shown(message.WholeFrom()) + ", " + shown(message.WholeSubject());
+}
 
 constexpr int kPopPort = 110;
 constexpr int kReplySize = 128;
@@ -424,7 +436,7 @@ int PopSession::StoreMessage(PopMailDrop& drop) {
     int fed = message->FeedLine(line, static_cast<size_t>(n));
     if (fed == 2) {
       headerEnded = true;
-      Progress(0, FormatString("%s, %s", message->From().c_str(), message->Subject().c_str()).c_str(), -1);
+      Progress(0, Headline(*message).c_str(), -1);
     } else if (fed < 0) {
       failed = true;
     }
@@ -666,6 +678,6 @@ void CheckMail() {
   static bool checking = false;
   if (checking || NetworkWaitActive()) return;
   checking = true;
-  if (FetchNewMail(MailCheckHooks()) && Switch(kSwitchAlert)) Alert(Text(kTextNewMail), LoadText(kTextOk));
+  if (FetchNewMail(MailCheckHooks()) && Switch(kSwitchAlert)) AlertInformation(Text(kTextNewMail));
   checking = false;
 }

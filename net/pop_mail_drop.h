@@ -36,6 +36,9 @@ class PopIncomingMessage {
   virtual std::string From() const = 0;     // at most 31 characters
   virtual std::string Subject() const = 0;
   virtual std::string Status() const = 0;   // empty when the header had none
+  // The From and Subject values uncut, as received (encoded words and all).
+  virtual std::string WholeFrom() const { return From(); }
+  virtual std::string WholeSubject() const { return Subject(); }
   // Non-zero: the text was stored with decoding errors and is not to be kept.
   virtual int32_t ConversionErrors() const = 0;
 };

@@ -236,7 +236,7 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
   }
   Progress(1, nullptr, 1);
   if (connection_->Flush() < 0) return -1;
-  int code = Command(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, false, true);
+  int code = Command(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, "", true);
   if (code < 0) return code;
   if (code >= 400) {
     AlertOK(Text(kTextMessageFailed));
@@ -253,7 +253,8 @@ int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, c
   if (SplitRecipients(list, addresses) < 0) return -1;
   for (const std::string& address : addresses) {
     std::string argument = "<" + address + ">";
-    int code = Command(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize, true, true);
+    int code = Command(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize,
+                       FormatText(kTextSendingTo, address.c_str()), true);
     if (code >= 200 && code < 300) continue;
     if (code >= 500 && code < 600) {
       message.recipientRefused = true;
@@ -314,13 +315,14 @@ int SmtpSession::Exchange(const std::string& line, char* reply, int replySize, c
   return ReadReply(reply, replySize, lines);
 }
 
-int SmtpSession::Command(const std::string& command, const char* argument, char* reply, int replySize, bool show,
-                         bool quiet) {
+int SmtpSession::Command(const std::string& command, const char* argument, char* reply, int replySize,
+                         const std::string& shown, bool quiet) {
   if (!connection_) return -1;
   // Never cut: a cut RCPT line would name another address (an address may
   // have 255 characters, and the command word comes before it).
   std::string line = command + (argument ? argument : "");
-  if (show) Progress(-1, line.c_str(), -1);
+  // The user reads words; the command itself goes to the log as sent.
+  if (!shown.empty()) Progress(-1, shown.c_str(), -1);
   line += "\r\n";
   int code = Exchange(line, reply, replySize);
   if (code >= 0 && code / 100 <= 3) return code;
@@ -434,11 +436,11 @@ int SmtpSession::Hello() {
   }
   char name[257] = "";
   if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-  Progress(-1, (Text(kTextEhlo) + name).c_str(), -1);
+  Progress(-1, Text(kTextGreetingServer).c_str(), -1);
   code = Greet(name, reply, kGreetingSize);
   if (code >= 0 && code < 400 && !connection_->Secured() && extensions_.startTls) {
     // Offered: from here on TLS or nothing.
-    code = Command(Text(kTextStartTls), nullptr, reply, kGreetingSize, false, false);
+    code = Command(Text(kTextStartTls), nullptr, reply, kGreetingSize, "", false);
     if (code < 0) return code;
     if (code != 220) {
       ShowRefusal(Text(kTextStartTls) + "\r\n", reply);
@@ -495,7 +497,7 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
   message.dateLine.clear();
   bool reconnected = false;
   for (;;) {
-    int code = Command(Text(kTextRset), nullptr, reply, kWorkAreaSize, true, true);
+    int code = Command(Text(kTextRset), nullptr, reply, kWorkAreaSize, Text(kTextPreparingMessage), true);
     if (code < 0 || code >= 400) {
       if (code >= 0) ShowRefusal(Text(kTextRset) + "\r\n", reply);
       return -1;
@@ -509,7 +511,8 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
       return -1;
     }
     sender += MailParameters(message, size);
-    code = Command(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize, true, true);
+    code = Command(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize,
+                   FormatText(kTextSendingFrom, BareAddress(message.from).c_str()), true);
     if (code >= 400 && code < 500 && messagesOnConnection_ > 0 && !reconnected) {
       // Servers limit the messages of one connection ("452 Too many
       // messages"): not this message's fault. Start afresh, once.
@@ -537,7 +540,7 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     }
     if (SendRecipients(message, *field.text, reply) < 0) return -1;
   }
-  int code = Command(Text(kTextData), nullptr, reply, kWorkAreaSize, true, true);
+  int code = Command(Text(kTextData), nullptr, reply, kWorkAreaSize, Text(kTextSendingText), true);
   if (code < 0 || code >= 400) {
     if (code >= 0) ShowRefusal(Text(kTextData) + "\r\n", reply);
     return -1;
@@ -560,7 +563,8 @@ int SmtpSession::Close() {
     if (connection_) {
       char reply[kQuitReplySize + 2];
       if (connection_->Ended() == 0)
-        Command(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize, ProgressActive(), true);
+        Command(Text(kTextSmtpQuit), nullptr, reply, kQuitReplySize,
+                ProgressActive() ? Text(kTextEndingSession) : std::string(), true);
       connection_->Close();
     }
   }

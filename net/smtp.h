@@ -67,9 +67,12 @@ class SmtpSession {
   int Close();
 
   // Sends `command` + `argument` and reads the reply into `reply`: the reply
-  // code, or a negative result. A code of 400 or more closes the connection;
-  // unless `quiet` it is also shown (kTextTransferError) and -1 is returned.
-  int Command(const std::string& command, const char* argument, char* reply, int replySize, bool show, bool quiet);
+  // code, or a negative result. `shown` (when not empty) is the progress
+  // text: what is happening, in words. A code of 400 or more closes the
+  // connection; unless `quiet` it is also shown (kTextTransferError) and -1
+  // is returned.
+  int Command(const std::string& command, const char* argument, char* reply, int replySize, const std::string& shown,
+              bool quiet);
   // Reads reply lines up to the last one (its code not followed by "-"): its
   // code. `lines`, when given, receives the text of every line after its
   // code and separator.

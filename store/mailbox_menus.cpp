@@ -108,7 +108,10 @@ NewMailboxDialog::NewMailboxDialog(int menuKind, const std::string& folder, QWid
   setWindowTitle(Shown(Text(kTextNewMailboxDialog)));
   if (WindowHooks().mailboxIcon) setWindowIcon(WindowHooks().mailboxIcon());
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(Shown(FormatText(kTextCreatingAMailboxInFolder, FolderDisplayName(folder).c_str())), this));
+  // The data directory's own name means nothing to the user: it is the top level.
+  const std::string where = folder == DataDir() ? Text(kTextCreatingAMailboxAtTopLevel)
+                                                : FormatText(kTextCreatingAMailboxInFolder, FolderDisplayName(folder).c_str());
+  layout->addWidget(new QLabel(Shown(where), this));
   layout->addWidget(new QLabel(Shown(Text(kTextNameTheNewMailbox)), this));
   name_ = new QLineEdit(this);
   name_->setMaxLength(kMailboxNameMax);

@@ -232,6 +232,7 @@ void MailboxWindow::BuildToolbar(QWidget* bar) {
   sizeButton_ = new QPushButton(bar);
   sizeButton_->setGeometry(3, 1, 160, kToolbarHeight - 3);
   sizeButton_->setFocusPolicy(Qt::NoFocus);
+  sizeButton_->setToolTip(SizeButtonTip());
   connect(sizeButton_, &QPushButton::clicked, this, [this] {
     CompactMailbox(toc_);
     RefreshSizeLine(toc_);
@@ -245,6 +246,7 @@ void MailboxWindow::BuildToolbar(QWidget* bar) {
     button->setIconSize(picture.size());
     button->setAutoRaise(false);
     button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(ToolbarTip(i));
     button->setGeometry(x + kToolOffsets[i], 2, picture.width() + 5, 28);
     connect(button, &QToolButton::clicked, this, [this, i] { ToolChosen(i); });
     tools_[i] = button;

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/settings.h"
+#include "resources/string_ids.h"
+
 namespace {
 
 void Arrow(QPainter& p, QPointF from, QPointF to, bool head) {
@@ -83,3 +86,11 @@ QPixmap ToolbarPicture(int index) {
   }
   return pixmap;
 }
+
+QString ToolbarTip(int index) {
+  static constexpr int kTips[6] = {kTextTipDelete, kTextTipReply, kTextTipReplyToAll,
+                                   kTextTipForward, kTextTipRedirect, kTextTipPrint};
+  return index >= 0 && index < 6 ? QString::fromStdString(Text(kTips[index])) : QString();
+}
+
+QString SizeButtonTip() { return QString::fromStdString(Text(kTextTipSizeBox)); }

@@ -23,10 +23,12 @@
 
 namespace {
 
-constexpr int kDialogColumns = 73, kDialogRows = 25;
+constexpr int kDialogColumns = 73, kDialogRows = 26;
 // Rows of one-line fields stand 11 tenths of a cell apart.
 constexpr int kRowTenths = 11;
 constexpr int kNumberMaxLength = 6;
+// A size in bytes: any 32-bit number.
+constexpr int kBytesMaxLength = 10;
 
 QString Qt8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -41,7 +43,7 @@ constexpr LabelRoom kLabelRooms[] = {
     {kTextCheckForMailEvery, 205}, {kTextPhServer, 205}, {kTextMinute, 120},   {kTextMessageWidth, 140},
     {kTextMessageLines, 145}, {kTextTabStop, 95},       {kTextScreenFont, 115}, {kTextPrinterFont, 115},
     {kTextSize, 50},          {kTextPopTls, 120},       {kTextSmtpTls, 120},   {kTextSmtpUser, 120},
-    {kTextDeleteAfter, 230},  {kTextDaysNeverWhenZero, 150},
+    {kTextDeleteAfter, 230},  {kTextDaysNeverWhenZero, 150}, {kTextSplitLimit, 230}, {kTextBytesNeverWhenZero, 150},
 };
 constexpr int kAutoReceiveTenths = 330;
 // Space between a field and the text in front of it.
@@ -106,7 +108,7 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildMessageGroup(stored);
   BuildSecurityGroup(stored);
 
-  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 223), 500, 610, 236);
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 233), 500, 610, 246);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
@@ -155,7 +157,7 @@ void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
 void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextMessageConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 90, 675, 60));
+  group->setGeometry(grid.Rect(20, 90, 675, 71));
   auto number = [&](int left, int top, int width, const std::string& text, int settingId) {
     QLineEdit* field = AddField(group, grid.Rect(left, top, width, kRowTenths), text, kNumberMaxLength);
     field->setObjectName(StringResource(settingId));
@@ -186,12 +188,17 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
   directoryButton_->setGeometry(grid.Rect(360, 48, 290, kRowTenths));
   ShowDirectory(stored.autoReceiveDirectory);
   connect(directoryButton_, &QPushButton::clicked, this, &ConfigurationDialog::ChooseAutoReceiveDirectory);
+
+  AddLabel(group, grid, kTextSplitLimit, 20, 59);
+  splitLimit_ = AddField(group, grid.Rect(255, 59, 90, kRowTenths), stored.splitLimit, kBytesMaxLength);
+  splitLimit_->setObjectName(StringResource(kSettingSplitLimit));
+  AddLabel(group, grid, kTextBytesNeverWhenZero, 360, 59);
 }
 
 void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextSecurityConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 155, 675, 61));
+  group->setGeometry(grid.Rect(20, 165, 675, 61));
   struct Row {
     MailServer server;
     int labelId;
@@ -271,6 +278,7 @@ ConfigurationValues ConfigurationDialog::Values() const {
   values.smtpSecurity = {static_cast<TlsMode>(smtpTls_->currentIndex()), smtpRequireTls_->isChecked()};
   values.smtpUser = Utf8(smtpUser_->text());
   values.deleteAfterDays = Utf8(deleteAfterDays_->text());
+  values.splitLimit = Utf8(splitLimit_->text());
   return values;
 }
 
@@ -284,6 +292,7 @@ QLineEdit* ConfigurationDialog::Field(ConfigurationField field) const {
     case ConfigurationField::ScreenFontSize: return screenFontSize_;
     case ConfigurationField::PrinterFontSize: return printerFontSize_;
     case ConfigurationField::DeleteAfterDays: return deleteAfterDays_;
+    case ConfigurationField::SplitLimit: return splitLimit_;
     case ConfigurationField::None: break;
   }
   return nullptr;
@@ -303,4 +312,33 @@ void ConfigurationDialog::Confirm() {
   accept();
 }
 
+void ConfigurationDialog::ShowHint(const std::string& text) {
+  if (hint_) {
+    hint_->setText(Qt8(text));
+    return;
+  }
+  hint_ = new QLabel(Qt8(text), this);
+  hint_->setObjectName("Hint");
+  hint_->setWordWrap(true);
+  QFont bold = hint_->font();
+  bold.setBold(true);
+  hint_->setFont(bold);
+  const QRect room = grid_.Rect(20, 5, 675, kRowTenths);
+  const int height = std::max(room.height(), hint_->heightForWidth(room.width()));
+  // The line goes above everything else, which moves down to make room.
+  const int shift = height + grid_.Y(5);
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child != hint_) child->move(child->x(), child->y() + shift);
+  hint_->setGeometry(room.x(), room.y(), room.width(), height);
+  hint_->show();
+  setFixedSize(width(), this->height() + shift);
+  move(grid_.CentredCorner(kDialogColumns / 2, kDialogRows / 2 + 1));
+}
+
 ConfigurationDialog* OpenConfigurationDialog() { return ShowModalDialog<ConfigurationDialog>(); }
+
+ConfigurationDialog* OpenConfigurationDialogWithHint(const std::string& hint) {
+  ConfigurationDialog* dialog = OpenConfigurationDialog();
+  dialog->ShowHint(hint);
+  return dialog;
+}

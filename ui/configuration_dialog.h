@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -43,6 +44,10 @@ class ConfigurationDialog : public QDialog {
     return server == MailServer::Pop ? popRequireTls_ : smtpRequireTls_;
   }
   QPushButton* OkButton() const { return ok_; }
+  // A line above the fields saying what to fill in (the first start); the
+  // dialog grows by its height.
+  void ShowHint(const std::string& text);
+  QLabel* Hint() const { return hint_; }
   QPushButton* CancelButton() const { return cancel_; }
 
  private:
@@ -80,6 +85,8 @@ class ConfigurationDialog : public QDialog {
   QCheckBox* smtpRequireTls_ = nullptr;
   QLineEdit* smtpUser_ = nullptr;
   QLineEdit* deleteAfterDays_ = nullptr;
+  QLineEdit* splitLimit_ = nullptr;
+  QLabel* hint_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };
@@ -88,3 +95,5 @@ class ConfigurationDialog : public QDialog {
 // once; a dialog already open is brought to the front instead. Returns the
 // dialog, which deletes itself when closed.
 ConfigurationDialog* OpenConfigurationDialog();
+// The same, with `hint` shown above the fields.
+ConfigurationDialog* OpenConfigurationDialogWithHint(const std::string& hint);

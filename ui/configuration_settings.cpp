@@ -3,11 +3,14 @@
 #include <strings.h>
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include "app/alerts.h"
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "message/own_address.h"
+#include "net/mailbox_message.h"
 #include "net/password.h"
 #include "resources/string_ids.h"
 
@@ -101,6 +104,7 @@ ConfigurationValues StoredConfiguration() {
   values.smtpSecurity = SecurityOf(MailServer::Smtp);
   values.smtpUser = StoredSmtpUser();
   values.deleteAfterDays = std::to_string(DeleteAfterDays());
+  values.splitLimit = std::to_string(SplitLimit());
   return values;
 }
 
@@ -118,6 +122,12 @@ ConfigurationProblem CheckConfiguration(const ConfigurationValues& values) {
   if (!ParseNumber(values.deleteAfterDays, days) || days < 0 || days > kLongestDeleteDelay)
     return {ConfigurationField::DeleteAfterDays,
             FormatText(kTextNumberOutOfRange, LabelName(kTextDeleteAfter).c_str(), 0, kLongestDeleteDelay)};
+  // A limit smaller than one part's repeated header and some body is no
+  // limit a message can be split by.
+  int limit = 0;
+  if (!ParseNumber(values.splitLimit, limit) || (limit != 0 && limit < kSmallestSplitLimit))
+    return {ConfigurationField::SplitLimit, FormatText(kTextSplitLimitRange, LabelName(kTextSplitLimit).c_str(),
+                                                       kSmallestSplitLimit, std::numeric_limits<int32_t>::max())};
   return {};
 }
 
@@ -154,6 +164,9 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
   SetSettingNumber(kSettingPrinterFontSize, NumberOf(values, kSettingPrinterFontSize));
   SetSettingNumber(kSettingAutoReceive, values.autoReceive ? kAutoReceiveOn : 0);
   StoreText(kSettingAutoReceiveDirectory, values.autoReceiveDirectory);
+  int limit = 0;
+  ParseNumber(values.splitLimit, limit);
+  if (limit != SplitLimit()) SetSettingLong(kSettingSplitLimit, limit);
 
   WriteChangedSettings();
   int days = 0;

@@ -29,12 +29,14 @@ struct ConfigurationValues {
   ServerSecurity smtpSecurity;
   std::string smtpUser;
   std::string deleteAfterDays;
+  // Bytes above which a fetched message is split; "0" never.
+  std::string splitLimit;
 };
 
 // The fields the checks can refuse, for putting the focus on the culprit.
 enum class ConfigurationField {
   None, PopAccount, CheckForMailEvery, MessageWidth, MessageLines, TabStop, ScreenFontSize, PrinterFontSize,
-  DeleteAfterDays
+  DeleteAfterDays, SplitLimit
 };
 
 // Text fields hold at most this many characters.
@@ -48,7 +50,8 @@ ConfigurationValues StoredConfiguration();
 // account must hold an "@"; each number must be a whole number within its
 // range (CheckForMailEvery 0 to 1440 minutes, MessageWidth 10 to 500,
 // MessageLines 1 to 200, TabStop 1 to 40, font sizes 4 to 96, the days
-// after which mail left on the server is deleted 0 to 3650).
+// after which mail left on the server is deleted 0 to 3650, the split limit
+// 0 or kSmallestSplitLimit up to the largest 32-bit number).
 struct ConfigurationProblem {
   ConfigurationField field = ConfigurationField::None;
   std::string text;

@@ -3,7 +3,12 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <sys/stat.h>
@@ -106,6 +111,78 @@ TEST_F(AlertBoxTest, BoxIsSizedInCellsWithTheHighestButtonFocused) {
   EXPECT_EQ(box.windowTitle(), "PC Vantor");
 }
 
+// The cells are the average character's, narrower than most text: the box
+// grows until its text shows whole, without a scroll bar, its buttons below
+// the text and inside the box.
+TEST_F(AlertBoxTest, BoxGrowsToShowItsWholeText) {
+  const std::string words = "The directory specified in the command line does not exist: "
+                            "/home/someone/Documents/Mail/Vantor data of the old machine/";
+  const std::string many = "MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM MMMM\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> buttons;
+  } const cases[] = {
+      {"short", "You have new mail.", {"OK"}},
+      {"one long line", words, {"OK"}},
+      {"wide letters", many + many + many + many, {"OK"}},
+      {"many lines", many + many + many + many + many + many + many + many + many + many, {"Cancel", "OK"}},
+      {"crlf", "first line\r\nsecond line\r\n" + words, {"Cancel", "Discard", "Save"}},
+      {"missing directory",
+       "The directory specified in the command line:\r\n\r\n    /home/someone/Documents/Mail/The data of the old "
+       "machine/\r\n\r\ndoesn't exist.",
+       {"OK"}},
+  };
+  for (const Case& c : cases) {
+    AlertBox box(c.text, c.buttons);
+    box.show();
+    QApplication::processEvents();
+    QPlainTextEdit* field = box.TextField();
+    EXPECT_FALSE(field->verticalScrollBar()->isVisible()) << c.name;
+    // Every line, wrapped as the field wraps it, within the field.
+    int lines = 0;
+    for (QTextBlock block = field->document()->begin(); block.isValid(); block = block.next()) {
+      ASSERT_NE(block.layout(), nullptr) << c.name;
+      lines += block.layout()->lineCount();
+    }
+    EXPECT_LE(lines * QFontMetrics(field->font()).lineSpacing(), field->viewport()->height()) << c.name;
+    EXPECT_FALSE(field->toPlainText().contains('\r')) << c.name;
+    EXPECT_TRUE(box.rect().contains(field->geometry())) << c.name;
+    for (int number = 1; number <= static_cast<int>(c.buttons.size()); ++number) {
+      const QRect button = box.Button(number)->geometry();
+      EXPECT_TRUE(box.rect().contains(button)) << c.name << " " << number;
+      if (number == 1) {
+        EXPECT_GT(button.top(), field->geometry().bottom()) << c.name;
+      }
+    }
+    EXPECT_GE(box.width(), box.Geometry().widthCells * toolkit::CellWidth()) << c.name;
+    EXPECT_GE(box.height(), box.Geometry().heightCells * toolkit::CellHeight()) << c.name;
+  }
+  // The path of the missing directory stays on its line.
+  AlertBox missing(cases[5].text, {"OK"});
+  missing.show();
+  QApplication::processEvents();
+  EXPECT_EQ(missing.TextField()->document()->findBlockByNumber(2).layout()->lineCount(), 1);
+  // What fits the cells keeps them.
+  AlertBox small("You have new mail.", {"OK"});
+  EXPECT_EQ(small.size(), QSize(48 * toolkit::CellWidth(), 8 * toolkit::CellHeight()));
+}
+
+// A notice of something expected carries the information icon; a question
+// the question icon, any other one-button alert the exclamation icon.
+TEST_F(AlertBoxTest, NoticesCarryTheInformationIcon) {
+  EXPECT_EQ(AlertBox("You have new mail.", {"OK"}, nullptr, true).IconKind(), QStyle::SP_MessageBoxInformation);
+  EXPECT_EQ(AlertBox("Error.", {"OK"}).IconKind(), QStyle::SP_MessageBoxWarning);
+  EXPECT_EQ(AlertBox("Sure?", {"No", "Yes"}, nullptr, true).IconKind(), QStyle::SP_MessageBoxQuestion);
+  bool information = false;
+  WhenAlertShows([&information](AlertBox* box) {
+    information = box->IconKind() == QStyle::SP_MessageBoxInformation;
+    box->Button(1)->click();
+  });
+  EXPECT_EQ(AlertInformation("You have new mail."), 1);
+  EXPECT_TRUE(information);
+}
+
 TEST_F(AlertBoxTest, ChosenButtonIsTheResultAndIsLogged) {
   WhenAlertShows([](AlertBox* box) { box->Button(2)->click(); });
   EXPECT_EQ(AskSaveChanges("Draft"), 2);
@@ -151,7 +228,19 @@ TEST_F(AlertBoxTest, ProgressWindowDrawsPercentagesAndNestedEntries) {
   ASSERT_TRUE(window->isVisible());
   const int cw = toolkit::CellWidth(), ch = toolkit::CellHeight();
   EXPECT_EQ(window->width(), 60 * cw);
-  EXPECT_EQ(window->BarRect(), QRect(QPoint(2 * cw, ch - 2), QPoint(57 * cw, ch - 2 + 3 * ch / 4)));
+  // A margin all round: the text line, below it the bar, below that Cancel.
+  const QRect text = window->TextRect(), bar = window->BarRect();
+  const QRect cancel = window->CancelButton()->geometry();
+  EXPECT_EQ(text.left(), 2 * cw);
+  EXPECT_EQ(text.right(), window->width() - 2 * cw - 1);
+  EXPECT_GE(text.top(), ch / 2);
+  EXPECT_GT(bar.top(), text.bottom());
+  EXPECT_EQ(bar.left(), text.left());
+  EXPECT_EQ(bar.right(), text.right());
+  EXPECT_EQ(bar.height(), 3 * ch / 4);
+  EXPECT_GT(cancel.top(), bar.bottom());
+  EXPECT_EQ(cancel.right(), bar.right());
+  EXPECT_GE(window->height() - cancel.bottom() - 1, ch / 2);
   EXPECT_EQ(window->Shown().text, "Fetching message 1 of 2");
   EXPECT_EQ(window->Shown().percent, 0);
 
@@ -183,6 +272,49 @@ TEST_F(AlertBoxTest, ProgressWindowDrawsPercentagesAndNestedEntries) {
   QApplication::processEvents();
   EXPECT_EQ(qt_.Progress(), nullptr);
   EXPECT_EQ(CursorDepth(), 0);
+}
+
+// A text too long for the line loses its middle, so that both ends (the
+// sender and the end of a subject, a file's directory and its name) show.
+TEST_F(AlertBoxTest, ProgressTextTooLongLosesItsMiddle) {
+  SetSettingNumber(kSwitchShowProgress, 1);
+  const std::string head = "Decoding '/home/someone/mail/attachments/";
+  const std::string tail = "quarterly report.pdf'...";
+  Progress(-1, (head + std::string(300, 'x') + tail).c_str(), -1);
+  ProgressWindow* window = qt_.Progress();
+  ASSERT_NE(window, nullptr);
+  const QString shown = window->ShownText();
+  EXPECT_TRUE(shown.startsWith("Decoding '/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("report.pdf'...")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_LE(window->fontMetrics().horizontalAdvance(shown), window->TextRect().width());
+  // A short text is shown as it is.
+  Progress(-1, "Checking Mail", -1);
+  EXPECT_EQ(window->ShownText(), "Checking Mail");
+  ProgressClose();
+}
+
+// Cancel does what Escape does: a wait that watches for the key takes the
+// button the same way; the window itself stays until the operation closes it.
+TEST_F(AlertBoxTest, ProgressCancelButtonIsEscape) {
+  SetSettingNumber(kSwitchShowProgress, 1);
+  Progress(0, "Sending", 10);
+  ProgressWindow* window = qt_.Progress();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->CancelButton(), nullptr);
+  EXPECT_EQ(window->CancelButton()->text(), "Cancel");
+  qt_.WatchForCancel(true);
+  EXPECT_FALSE(qt_.TakeCancelRequest());
+  window->CancelButton()->click();
+  EXPECT_TRUE(qt_.TakeCancelRequest());
+  EXPECT_FALSE(qt_.TakeCancelRequest());
+  qt_.WatchForCancel(false);
+  // Not watched: nothing to cancel, and the window does not close by itself.
+  window->CancelButton()->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(qt_.TakeCancelRequest());
+  EXPECT_TRUE(window->isVisible());
+  ProgressClose();
 }
 
 TEST_F(AlertBoxTest, ProgressStaysHiddenWhenShowProgressIsOff) {

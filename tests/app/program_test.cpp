@@ -76,6 +76,43 @@ TEST_F(ProgramTest, NewDataDirectoriesSendMimeExistingOnesKeepTheirChoice) {
   }
 }
 
+// A first start (an empty data directory, no POP account) leads to the
+// Configuration once the main window is on the screen; the next start finds
+// the files the first one left and goes straight to work.
+TEST_F(ProgramTest, AFirstStartLeadsToConfigurationOnce) {
+  struct Case {
+    const char* name;
+    const char* settings;  // written before the start; null: none (the directory as the last run left it)
+    int calls;
+  } const cases[] = {
+      {"empty directory", nullptr, 1},
+      {"the start after", nullptr, 0},
+      {"settings without an account", "[Switches]\r\nWordWrap=1\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    if (c.settings) WriteFile("VANTOR.INI", c.settings);
+    int calls = 0;
+    bool windowShown = false;
+    Frame().hooks.firstStart = [&] {
+      ++calls;
+      windowShown = TheMainWindow() && TheMainWindow()->isVisible();
+    };
+    SetStartupHook([&] {
+      // Not yet: the main window comes first.
+      EXPECT_EQ(calls, 0) << c.name;
+      QTimer::singleShot(0, [] { QTimer::singleShot(0, [] { TheMainWindow()->close(); }); });
+    });
+    EXPECT_EQ(RunVantor(dir_, &ui()), 0);
+    SetStartupHook(nullptr);
+    EXPECT_EQ(calls, c.calls) << c.name;
+    if (c.calls) {
+      EXPECT_TRUE(windowShown) << c.name;
+    }
+    FreeSettings();
+  }
+  Frame().hooks.firstStart = nullptr;
+}
+
 TEST_F(ProgramTest, MissingDataDirectoryEndsQuietly) {
   bool started = false;
   SetStartupHook([&] { started = true; });

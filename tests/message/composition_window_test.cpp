@@ -68,6 +68,13 @@ TEST_F(CompositionWindowTest, NewMessageHasAnOutSummaryUntilClosedUntouched) {
   EXPECT_EQ(ReadFile("OUT.MBX"), "");
 }
 
+// Each toggle of the tool bar says which choice it is: the switch's name.
+TEST_F(CompositionWindowTest, ToolBarTogglesHaveTips) {
+  CompositionWindow* window = New();
+  const char* tips[5] = {"May Use QP", "Word Wrap", "Tabs In Body", "Keep Copies", "Text as Document"};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window->Toggle(i)->toolTip(), tips[i]) << i;
+}
+
 TEST_F(CompositionWindowTest, TypedMessageIsSavedAndReopened) {
   CompositionWindow* window = New();
   Type(window->Field(kFieldTo), "ann@x.org");

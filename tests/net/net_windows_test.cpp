@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include "app/frame.h"
@@ -51,6 +52,10 @@ TEST_F(NetWindowsTest, ThePasswordDialogHidesWhatIsTyped) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field->maxLength(), 32);
+    // The longest password shows whole, inside the dialog.
+    const QChar echo(field->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, field));
+    EXPECT_GT(field->width(), field->fontMetrics().horizontalAdvance(QString(32, echo)));
+    EXPECT_LT(field->geometry().right(), d->width());
     field->setText("secret");
     d->grab().save(QString::fromStdString(shot));
     if (const char* keep = getenv("VANTOR_SCREENSHOT_DIR"))

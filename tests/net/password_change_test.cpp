@@ -193,7 +193,7 @@ TEST_F(PasswordChangeTest, AnAccountWithoutAHostIsRefusedBeforeAnyDialog) {
     const char* account;
     const char* alert;
   } cases[] = {
-      {"", "No POP Account entered.  Please choose the Configurations item from the Special Menu, and set the POP "
+      {"", "No POP Account entered.  Please choose the Configuration... item from the Special Menu, and set the POP "
            "Account."},
       {"jo", "I can't tell where the machine name is in this POP Account\r\n\r\n    jo"},
       {"jo@", "I can't tell where the machine name is in this POP Account\r\n\r\n    jo@"},

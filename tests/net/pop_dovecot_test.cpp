@@ -146,6 +146,8 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
       "From: inner@example.org\r\nSubject: inner\r\n\r\nInner body.\r\n--B1--\r\n",
       "From: big@example.org\r\nSubject: big\r\n\r\n" + big,
   };
+  // The big message split into parts, as for a user who set a limit.
+  SetSettingLong(kSettingSplitLimit, 24576);
   DovecotServer server;
   ASSERT_TRUE(server.Start(corpus));
   SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
@@ -342,6 +344,9 @@ TEST_F(PopDovecotTest, AFetchKilledMidwayLosesAndRepeatsNothing) {
       {"message 4 stored, before its records", KillPoint::kBeforeRecords},
       {"message 4 and its records stored, before its id", KillPoint::kAfterRecords},
   };
+  // Message 4 split into parts, as for a user who set a limit: the kill
+  // comes while they are written.
+  SetSettingLong(kSettingSplitLimit, 24576);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DestroyAllTocs();

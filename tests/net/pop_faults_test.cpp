@@ -109,8 +109,8 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
        Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "RETR 1", "DELE 1", "QUIT"}}), {kNewMail}, {"liar"}, "u1\n",
        {1}},
       {"TOP of a big message in few long lines", Fault::kNone, "", Ending::kWaitForTimeout, true, {longLines}, {},
-       Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "DELE 1", "QUIT"}}), {kNewMail}, {"wide", "wide"}, "u1\n",
-       {1}},  // split in two, as any long message
+       Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "DELE 1", "QUIT"}}), {kNewMail}, {"wide"}, "u1\n",
+       {1}},  // whole, as any long message while no split limit is set
       {"TOP of a big message cut at 20 lines", Fault::kNone, "", Ending::kWaitForTimeout, true,
        {Subject("big", 50000 / 14)}, {}, Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "QUIT"}}), {kNewMail},
        {"big"}, "", {}, true},  // the file holds the check's marks, and no id

@@ -3,6 +3,7 @@
 // store makes when it rebuilds the table of contents from the mailbox file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 #include "app/files.h"
@@ -96,6 +97,8 @@ class PopStoreTest : public NetTest {
     SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "attach/").c_str());
     SetSettingNumber(kSwitchSkipBigMessages, 1);
     SetSettingNumber(kSettingBigMessageThreshold, 500000);
+    // The corpus's long messages are split as the user may ask for.
+    SetSettingLong(kSettingSplitLimit, 24576);
     PopPassword() = "secret";
     MailCheckHooks() = CheckMailHooks{};
   }
@@ -149,6 +152,26 @@ TEST_F(PopStoreTest, TheSummariesOfTheFetchAreThoseTheStoreReadsFromTheFile) {
     }
   }
   for (Summary* summary : rebuilt.summaries) delete summary;
+}
+
+// While a message comes, the progress window names it as the user reads it:
+// the whole sender and subject, their encoded words decoded (a Subject
+// folded over two lines, in two charsets); the mailbox keeps the header as
+// it came.
+TEST_F(PopStoreTest, ProgressShowsTheSenderAndSubjectDecoded) {
+  const std::string header = "From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <juergen.mueller@example.org>\r\n"
+                             "Subject: =?ISO-8859-1?Q?Gr=FC=DFe_aus_?=\r\n =?UTF-8?Q?K=C3=B6ln?=\r\n\r\n";
+  FakePop pop;
+  pop.messages = {header + "body\r\n"};
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  server.Lines();
+  std::vector<std::string> texts;
+  for (const ProgressEntry& entry : ui().progressPaints) texts.push_back(entry.text);
+  const std::string expected = "J\u00fcrgen M\u00fcller <juergen.mueller@example.org>, Gr\u00fc\u00dfe aus K\u00f6ln";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << ::testing::PrintToString(texts);
+  EXPECT_NE(ReadFile("IN.MBX").find(header), std::string::npos);
 }
 
 // Attachment files take their names once their messages are on the disk,

@@ -92,6 +92,9 @@ TEST_F(PopTest, FiveMessagesAreListedFetchedAndDeletedInOrderThenQuit) {
   EXPECT_EQ(record.syncs, 1);  // before QUIT
   EXPECT_EQ(record.shownNewMail, 1);
   EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
+  // Good news: the information icon, and no warning beep.
+  EXPECT_TRUE(ui().alerts.back().information);
+  EXPECT_EQ(ui().beeps, 0);
   EXPECT_EQ(asks, 1);
   EXPECT_EQ(lastPrompt, "Please enter the password for|jo@" + Text(kSettingPopAccount).substr(3));
   EXPECT_EQ(ClaimedConnection(), nullptr);
@@ -210,7 +213,7 @@ TEST_F(PopTest, AccountsWithoutAHostAreRefusedBeforeConnecting) {
   CheckMail();
   EXPECT_EQ(AlertTexts(),
             (Lines{"I can't tell where the machine name is in this POP Account\r\n\r\n    jo",
-                   "No POP Account entered.  Please choose the Configurations item from the Special Menu, and set the POP Account."}));
+                   "No POP Account entered.  Please choose the Configuration... item from the Special Menu, and set the POP Account."}));
   EXPECT_EQ(asks, 0);
 }
 
@@ -267,29 +270,49 @@ TEST_F(PopTest, ConversionErrorsFetchTheMessageAgainUndecoded) {
   EXPECT_EQ(record.added.size(), 1u);
 }
 
-TEST_F(PopTest, LongMessagesAreSplitIntoNumberedParts) {
-  FakePop pop;
+// A message arrives whole unless the user set a limit: a 345 KB message is
+// one message by default, and a set limit still splits it into parts that
+// each repeat the header and together hold the body in order.
+TEST_F(PopTest, LongMessagesAreSplitOnlyAboveASetLimit) {
   std::string header = "From: a@b\r\nSubject: Lunch\r\nX-Filler: " + std::string(930, 'h') + "\r\n\r\n";
   std::string body;
-  while (body.size() < 59000) body += std::string(70, 'b') + "\r\n";
-  pop.messages.push_back(header + body);
-  Check(pop);
-  ASSERT_EQ(record.added.size(), 1u);
-  EXPECT_EQ(record.added[0].parts, 3);
-  std::string stored = ReadFile("IN.MBX");
-  std::string head = "From ???@??? Mon Jan 01 00:00:00 2024\r\n" + header;
-  size_t p1 = stored.find(head), p2 = stored.find(head, p1 + 1), p3 = stored.find(head, p2 + 1);
-  EXPECT_EQ(p1, 0u);
-  EXPECT_NE(p2, std::string::npos);
-  EXPECT_NE(p3, std::string::npos);
-  EXPECT_EQ(stored.find(head, p3 + 1), std::string::npos);
-  EXPECT_LE(p2 - p1, 24576u);
-  EXPECT_LE(p3 - p2, 24576u);
-  EXPECT_LE(stored.size() - p3, 24576u);
-  // The body comes through whole, in order.
-  std::string joined = stored.substr(p1 + head.size(), p2 - p1 - head.size()) +
-                       stored.substr(p2 + head.size(), p3 - p2 - head.size()) + stored.substr(p3 + head.size());
-  EXPECT_EQ(joined, body);
+  while (body.size() < 345000) body += std::string(70, 'b') + "\r\n";
+  struct Case {
+    const char* name;
+    const char* limit;  // the SplitLimit text; null: not set
+    int parts;
+  } const cases[] = {
+      {"default", nullptr, 1},
+      {"zero", "0", 1},
+      {"24576", "24576", 15},
+      {"100000", "100000", 4},
+      // Below the smallest limit a part may have: that smallest limit.
+      {"too small", "100", 49},
+  };
+  const std::string head = "From ???@??? Mon Jan 01 00:00:00 2024\r\n" + header;
+  for (const Case& c : cases) {
+    std::remove(PathOf("IN.MBX").c_str());
+    record = DropRecord{};
+    SetSettingText(kSettingSplitLimit, c.limit);
+    FakePop pop;
+    pop.messages.push_back(header + body);
+    Check(pop);
+    ASSERT_EQ(record.added.size(), 1u) << c.name;
+    EXPECT_EQ(record.added[0].parts, c.parts) << c.name;
+    std::string stored = ReadFile("IN.MBX");
+    std::vector<size_t> starts;
+    for (size_t p = stored.find(head); p != std::string::npos; p = stored.find(head, p + 1)) starts.push_back(p);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(c.parts)) << c.name;
+    EXPECT_EQ(starts[0], 0u) << c.name;
+    starts.push_back(stored.size());
+    std::string joined;
+    const size_t limit = c.limit ? std::max<size_t>(std::stoul(c.limit), 8192) : 0;
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+      if (c.parts > 1) EXPECT_LE(starts[i + 1] - starts[i], limit) << c.name << " " << i;
+      joined += stored.substr(starts[i] + head.size(), starts[i + 1] - starts[i] - head.size());
+    }
+    EXPECT_EQ(joined, body) << c.name;
+  }
 }
 
 TEST(NumberedSubject, PadsAndKeepsWithinTheField) {
@@ -346,11 +369,13 @@ TEST_F(PopTest, ALyingListSizeDoesNotCutTheMessage) {
 }
 
 TEST_F(PopTest, AnEndlessLineIsStoredWhole) {
+  SetSettingLong(kSettingSplitLimit, 24576);
   FakePop pop;
   std::string line(300000, 'x');
   pop.messages.push_back("Subject: long\r\n\r\n" + line + "\r\nend\r\n");
   Check(pop);
-  // The line arrives in pieces and comes out whole; the split cuts only at line ends.
+  // The line arrives in pieces and comes out whole; a split the user asked
+  // for cuts only at line ends.
   std::string stored = ReadFile("IN.MBX");
   EXPECT_NE(stored.find("\r\n\r\n" + line + "\r\nFrom ???@???"), std::string::npos);
   EXPECT_EQ(record.added.size(), 1u);

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "app/alerts.h"
+#include "app/log.h"
 #include "net/date_line.h"
 #include "net/password.h"
 #include "net/server_security.h"
@@ -162,6 +165,32 @@ TEST_F(SmtpTest, TheDialogueBccFirstAndNeverInTheHeader) {
   EXPECT_EQ(messages[0].dateLine, header[4]);
   EXPECT_NE(messages[0].sentDate, 0);
   EXPECT_TRUE(ui().alerts.empty());
+}
+
+// The progress window tells the user what happens in words; the commands
+// themselves are for the log.
+TEST_F(SmtpTest, ProgressSaysWhatHappensInWordsTheLogKeepsTheCommands) {
+  SetSettingText(kSettingLogLevel, "48");  // progress texts and lines sent
+  ASSERT_EQ(LogOpen(), 0);
+  FakeSmtp smtp;
+  std::vector<SmtpMessage> messages{Message("Ann <ann@a.org>")};
+  EXPECT_EQ(Run(smtp, messages), std::vector<int>{1});
+  ProgressClose();
+  LogClose();
+  std::vector<std::string> texts;
+  for (const ProgressEntry& entry : ui().progressPaints)
+    if (texts.empty() || texts.back() != entry.text) texts.push_back(entry.text);
+  for (const char* words : {"Greeting the SMTP server", "Preparing the next message", "Sending from jo@mailhost",
+                            "Sending to ann@a.org", "Sending the message text", "Greetings",
+                            "Ending the session with the server"})
+    EXPECT_NE(std::find(texts.begin(), texts.end(), words), texts.end()) << words << " in "
+                                                                          << ::testing::PrintToString(texts);
+  for (const std::string& text : texts)
+    for (const char* command : {"EHLO", "HELO", "RSET", "MAIL FROM", "RCPT TO", "DATA", "QUIT"})
+      EXPECT_NE(text.rfind(command, 0), 0u) << text;
+  std::string log = ReadFile("vantor.log");
+  for (const char* sent : {"Sent: \"MAIL FROM:<jo@mailhost>", "Sent: \"RCPT TO:<ann@a.org>", "Sent: \"QUIT"})
+    EXPECT_NE(log.find(sent), std::string::npos) << sent << " in " << log;
 }
 
 // What today's providers require of a header: a Message-ID on every

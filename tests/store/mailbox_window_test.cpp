@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -9,9 +10,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "app/settings.h"
 #include "resources/string_ids.h"
@@ -384,6 +388,37 @@ TEST_F(MailboxWindowTest, NewMailboxDialogRules) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(LookupFileName(dir_, "Projects"), "Projects.FOL");
   EXPECT_EQ(LookupFileName(dir_ + "Projects.FOL/", "Plans"), "Plans.MBX");
+}
+
+// The dialog names where the mailbox goes by the names the user knows: the
+// top level, or the folder's own name (never the data directory's).
+TEST_F(MailboxWindowTest, NewMailboxDialogSaysWhereTheMailboxGoes) {
+  ASSERT_EQ(mkdir(PathOf("PROJECTS.FOL").c_str(), 0755), 0);
+  AddEntry(dir_, "Projects", kEntryFolder, true, "PROJECTS.FOL");
+  struct Case {
+    std::string folder;
+    QString text;
+  } const cases[] = {{dir_, "Creating a mailbox at the top level"},
+                     {PathOf("PROJECTS.FOL/"), "Creating a mailbox in folder \"Projects\""}};
+  for (const Case& c : cases) {
+    NewMailboxDialog dialog(1, c.folder);
+    bool found = false;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) found = found || label->text() == c.text;
+    EXPECT_TRUE(found) << c.text.toStdString();
+  }
+}
+
+// Every tool bar button says what it does; the size button what its three
+// numbers are, greyed or not.
+TEST_F(MailboxWindowTest, ToolBarButtonsHaveTips) {
+  MailboxWindow* window = OpenMailboxWindow(Work(3), 0);
+  Pump(0);
+  std::set<QString> tips;
+  for (int i = 0; i < 6; ++i) tips.insert(window->ToolButton(i)->toolTip());
+  EXPECT_EQ(tips.size(), 6u);
+  EXPECT_EQ(tips.count(QString()), 0u);
+  EXPECT_FALSE(window->SizeButton()->isEnabled());
+  EXPECT_TRUE(window->SizeButton()->toolTip().startsWith("Messages / kilobytes used / kilobytes wasted"));
 }
 
 // A data directory made elsewhere: mailbox files and a folder, no description

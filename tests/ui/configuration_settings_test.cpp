@@ -13,6 +13,7 @@
 #include "net/password.h"
 #include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
+#include "net/mailbox_message.h"
 #include "ui/configuration_settings.h"
 #include "ui/switch_settings.h"
 
@@ -119,6 +120,8 @@ TEST_F(ConfigurationSettingsTest, BadInputIsRefusedWithAReasonAndNothingIsStored
   const char* kAccountText =
       "The POP Account must be your user name, an at sign (@) and the name of the machine that holds your mail, "
       "for example jo@mailhost.";
+  const char* kSplitText =
+      "\"Split messages above\" must be 0 (never split) or a whole number from 8192 to 2147483647.";
   const RefusedCase cases[] = {
       {"account without at sign", [](ConfigurationValues& v) { v.popAccount = "jo"; }, ConfigurationField::PopAccount,
        kAccountText},
@@ -150,6 +153,16 @@ TEST_F(ConfigurationSettingsTest, BadInputIsRefusedWithAReasonAndNothingIsStored
        ConfigurationField::DeleteAfterDays, "\"Delete from server after\" must be a whole number from 0 to 3650."},
       {"empty days", [](ConfigurationValues& v) { v.deleteAfterDays = ""; }, ConfigurationField::DeleteAfterDays,
        "\"Delete from server after\" must be a whole number from 0 to 3650."},
+      {"split limit too small for a part", [](ConfigurationValues& v) { v.splitLimit = "8191"; },
+       ConfigurationField::SplitLimit, kSplitText},
+      {"negative split limit", [](ConfigurationValues& v) { v.splitLimit = "-1"; }, ConfigurationField::SplitLimit,
+       kSplitText},
+      {"split limit in kilobytes", [](ConfigurationValues& v) { v.splitLimit = "24K"; },
+       ConfigurationField::SplitLimit, kSplitText},
+      {"split limit beyond 32 bits", [](ConfigurationValues& v) { v.splitLimit = "4294967296"; },
+       ConfigurationField::SplitLimit, kSplitText},
+      {"empty split limit", [](ConfigurationValues& v) { v.splitLimit = ""; }, ConfigurationField::SplitLimit,
+       kSplitText},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +224,33 @@ TEST_F(ConfigurationSettingsTest, SecureConnectionChoicesAreWrittenWhenChanged) 
     EXPECT_TRUE(StoreConfiguration(stored).stored);
     EXPECT_EQ(Ini(), before);
   }
+}
+
+// Messages arrive whole unless the user sets a limit; a limit goes to the
+// Miscellaneous section, and 0 takes it back.
+TEST_F(ConfigurationSettingsTest, SplitLimitIsStoredInBytes) {
+  ConfigurationValues values = WithAccount();
+  EXPECT_EQ(values.splitLimit, "0");
+  EXPECT_EQ(SplitLimit(), 0);
+  struct Case {
+    const char* typed;
+    int32_t limit;
+    const char* miscellaneous;  // what follows [Configurations] in the file
+  } const cases[] = {
+      {"24576", 24576, "\r\n[Miscellaneous]\r\nSplitLimit=24576\r\n"},
+      {" 8192 ", 8192, "\r\n[Miscellaneous]\r\nSplitLimit=8192\r\n"},
+      {"2147483647", 2147483647, "\r\n[Miscellaneous]\r\nSplitLimit=2147483647\r\n"},
+      {"0", 0, "\r\n[Miscellaneous]\r\nSplitLimit=0\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    values.splitLimit = c.typed;
+    EXPECT_TRUE(StoreConfiguration(values).stored);
+    EXPECT_EQ(SplitLimit(), c.limit);
+    EXPECT_EQ(StoredConfiguration().splitLimit, std::to_string(c.limit));
+    EXPECT_EQ(Ini(), std::string("[Configurations]\r\nPOPAccount=jo@mailhost\r\n") + c.miscellaneous);
+  }
+  EXPECT_TRUE(ui().alerts.empty());
 }
 
 TEST_F(ConfigurationSettingsTest, NumbersAtTheEdgesOfTheirRangesAreTaken) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -141,6 +142,7 @@ TEST_F(DialogsTest, ConfigurationRefusesBadInputAndStaysOpenOnTheField) {
       {"POPAccount", "jo", "The POP Account must be"},
       {"CheckForMailEvery", "-10", "\"Check For Mail Every\" must be a whole number from 0 to 1440."},
       {"MessageWidth", "0", "\"Message Width\" must be a whole number from 10 to 500."},
+      {"SplitLimit", "1000", "\"Split messages above\" must be 0 (never split) or a whole number from 8192 to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -158,6 +160,54 @@ TEST_F(DialogsTest, ConfigurationRefusesBadInputAndStaysOpenOnTheField) {
     EXPECT_EQ(Text(kSettingRealName), "");
     EXPECT_TRUE(Click(dialog->CancelButton()));
   }
+}
+
+// The split limit: a field of bytes, 0 (never) when nothing was set; what
+// is typed there is stored in the Miscellaneous section.
+TEST_F(DialogsTest, ConfigurationSetsTheSplitLimit) {
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  QLineEdit* field = dialog->Field(ConfigurationField::SplitLimit);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field, dialog->findChild<QLineEdit*>("SplitLimit"));
+  EXPECT_EQ(field->text(), "0");
+  EXPECT_TRUE(dialog->rect().contains(field->geometry().translated(field->parentWidget()->mapTo(dialog, QPoint()))));
+  SetField(dialog, "POPAccount", "jo@mailhost");
+  SetField(dialog, "SplitLimit", "65536");
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(Ini(), "[Configurations]\r\nPOPAccount=jo@mailhost\r\nPOPRequireTLS=1\r\nSMTPRequireTLS=1\r\n\r\n"
+                   "[Miscellaneous]\r\nSplitLimit=65536\r\n");
+  dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->Field(ConfigurationField::SplitLimit)->text(), "65536");
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+}
+
+// A first start opens the dialog with a line above the fields saying what to
+// fill in; everything else moves down and stays inside the dialog.
+TEST_F(DialogsTest, FirstStartOpensConfigurationWithAHint) {
+  ASSERT_TRUE(static_cast<bool>(Frame().hooks.firstStart));
+  Frame().hooks.firstStart();
+  Pump();
+  auto* dialog = qobject_cast<ConfigurationDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog->Hint(), nullptr);
+  EXPECT_TRUE(dialog->Hint()->isVisible());
+  EXPECT_EQ(dialog->Hint()->text().toStdString(), Text(kTextFirstStartHint));
+  const QRect hint = dialog->Hint()->geometry();
+  EXPECT_GE(hint.height(), dialog->Hint()->heightForWidth(hint.width()));
+  for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == dialog->Hint() || !child->isVisible()) continue;
+    EXPECT_GT(child->geometry().top(), hint.bottom()) << child->metaObject()->className();
+    EXPECT_TRUE(dialog->rect().contains(child->geometry())) << child->metaObject()->className();
+  }
+  EXPECT_EQ(QApplication::focusWidget(), dialog->Field(ConfigurationField::PopAccount));
+  // The menu command shows no hint.
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+  dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->Hint(), nullptr);
+  EXPECT_TRUE(Click(dialog->CancelButton()));
 }
 
 TEST_F(DialogsTest, ChangingTheAccountForgetsThePassword) {
