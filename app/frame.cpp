@@ -321,6 +321,14 @@ void UpdateCommandStates(bool refreshMenus) {
   }
   if (Frame().hooks.editCommandStates) Frame().hooks.editCommandStates();
   if (active) active->UpdateCommands(refreshMenus);
+  // The recipient sub-menus: New Message To and Remove Recipient are always
+  // there to choose from, the others by the window; any of them is greyed
+  // while the recipient list is empty, rather than opening on nothing.
+  EnableCommand(Command::NewMessageTo);
+  EnableCommand(Command::RemoveRecipient);
+  for (Command command : {Command::InsertRecipient, Command::NewMessageTo, Command::ReplyTo, Command::ForwardTo,
+                          Command::RedirectTo, Command::RemoveRecipient})
+    if (QMenu* menu = CommandMenu(command); menu && menu->isEmpty()) DisableCommand(command);
   if (refreshMenus && Frame().hooks.rebuildWindowList)
     if (QMenu* windowMenu = CommandMenu(Command::Cascade)) Frame().hooks.rebuildWindowList(windowMenu);
 }

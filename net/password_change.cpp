@@ -75,8 +75,13 @@ int EpassSession::Command(const char* command, const std::string& argument) {
     std::string line;
     line.reserve(strlen(command) + argument.size() + 2);
     line.append(command).append(argument);
-    // The command word alone: the progress window never shows a password.
-    Progress(-1, quit ? line.c_str() : command, -1);
+    // What is happening in words, never the line: the progress window
+    // never shows a password, and the commands stay in the log.
+    int shown = quit ? kTextEndingSession
+                : strcmp(command, LoadText(kTextPasswordUser)) == 0 ? kTextSendingUserName
+                : strcmp(command, LoadText(kTextNewpass)) == 0      ? kTextSendingNewPassword
+                                                                     : kTextSendingPassword;
+    Progress(-1, Text(shown).c_str(), -1);
     line += "\r\n";
     std::string logged = std::string(command) + LogPasswordPlaceholder() + "\r\n";
     int sent = connection_->WriteNow(line.c_str(), static_cast<int>(line.size()), secret ? logged.c_str() : nullptr);

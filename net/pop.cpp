@@ -31,11 +31,12 @@ namespace {
 // "sender, subject" as the progress window shows a message that comes: the
 // values whole, their encoded words decoded, folds and runs of blanks made
 // one blank.
+std::string ShownValue(const std::string& value) {
+  return TextFromStored(DecodeEncodedWords(value)).simplified().toStdString();
+}
+
 std::string Headline(const PopIncomingMessage& message) {
-  auto shown = [](const std::string& value) {
-    return TextFromStored(DecodeEncodedWords(value)).simplified().toStdString();
-  };
-  return shown(message.WholeFrom()) + ", " + shown(message.WholeSubject());
+  return ShownValue(message.WholeFrom()) + ", " + ShownValue(message.WholeSubject());
 }
 
 constexpr int kPopPort = 110;
@@ -456,7 +457,10 @@ int PopSession::StoreMessage(PopMailDrop& drop) {
     fetchedInPart_ = false;
   }
   auto logResult = [&](int text) {
-    LogWrite(kLogReceived, FormatText(text, message->From().c_str(), message->Subject().c_str()).c_str());
+    // As the progress window showed them: a log of raw encoded words is
+    // unreadable to the user who is asked to send it.
+    LogWrite(kLogReceived, FormatText(text, ShownValue(message->WholeFrom()).c_str(),
+                                      ShownValue(message->WholeSubject()).c_str()).c_str());
   };
   // A message that is not kept leaves nothing in the mailbox, and stays on
   // the server.

@@ -45,4 +45,6 @@ void RebuildRecipientMenus() {
       });
     }
   }
+  // An emptied or first filled sub-menu changes its greyed state.
+  UpdateCommandStates(false);
 }

@@ -33,6 +33,24 @@ const std::vector<Command> kManaged = {
     C::RedirectTo, C::Queue, C::ChangeQueueing, C::AttachDocument, C::Delete, C::AddAsRecipient,
     C::MakeNickname, C::ChangeStatus};
 
+const Command kRecipientMenus[] = {C::InsertRecipient, C::NewMessageTo, C::ReplyTo,
+                                   C::ForwardTo,       C::RedirectTo,   C::RemoveRecipient};
+
+// An empty recipient list greys every recipient sub-menu, whatever the
+// window; one name brings back those the window offers.
+TEST_F(FrameTest, EmptyRecipientMenusAreGreyed) {
+  AddChild(3);  // a message window: Reply To, Forward To and Redirect To
+  UpdateCommandStates(false);
+  for (Command command : kRecipientMenus) {
+    ASSERT_NE(CommandMenu(command), nullptr);
+    EXPECT_FALSE(IsCommandEnabled(command)) << static_cast<int>(command);
+  }
+  for (Command command : kRecipientMenus) CommandMenu(command)->addAction("ann");
+  UpdateCommandStates(false);
+  for (Command command : kRecipientMenus)
+    EXPECT_EQ(IsCommandEnabled(command), command != C::InsertRecipient) << static_cast<int>(command);
+}
+
 struct KindCase {
   int kind;
   bool outMailbox;
@@ -49,6 +67,9 @@ TEST_P(CommandStateTest, EnablesExactlyTheCommandsOfTheKind) {
     child->outMailbox = c.outMailbox;
     child->sent = c.sent;
   }
+  // Recipients on the list: the sub-menus follow the window alone.
+  for (Command command : kRecipientMenus)
+    if (QMenu* menu = CommandMenu(command)) menu->addAction("ann");
   // Start from everything enabled so that a missed greying shows.
   for (Command command : kManaged) EnableCommand(command);
   UpdateCommandStates(false);

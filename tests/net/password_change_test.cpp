@@ -109,8 +109,10 @@ TEST_F(PasswordChangeTest, TheServerChangesThePasswordAndTheNewOneIsKept) {
     EXPECT_EQ(entry.text.find("pw"), std::string::npos) << entry.text;
     progress.push_back(entry.text);
   }
-  EXPECT_NE(std::find(progress.begin(), progress.end(), "newpass "), progress.end());
-  EXPECT_NE(std::find(progress.begin(), progress.end(), "quit"), progress.end());
+  // In words: the commands themselves stay in the log.
+  for (const char* words : {"Sending your user name", "Sending your password", "Sending your new password",
+                            "Ending the session with the server"})
+    EXPECT_NE(std::find(progress.begin(), progress.end(), words), progress.end()) << words;
   EXPECT_FALSE(ProgressActive());
   EXPECT_EQ(ClaimedConnection(), nullptr);
 }

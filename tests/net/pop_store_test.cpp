@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/files.h"
+#include "app/log.h"
 #include "app/settings.h"
 #include "net/password.h"
 #include "net/pop.h"
@@ -165,13 +166,24 @@ TEST_F(PopStoreTest, ProgressShowsTheSenderAndSubjectDecoded) {
   pop.messages = {header + "body\r\n"};
   ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
   SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  SetSettingNumber(kSettingLogLevel, kLogReceived);
+  LogOpen();
   CheckMail();
+  LogClose();
   server.Lines();
   std::vector<std::string> texts;
   for (const ProgressEntry& entry : ui().progressPaints) texts.push_back(entry.text);
   const std::string expected = "J\u00fcrgen M\u00fcller <juergen.mueller@example.org>, Gr\u00fc\u00dfe aus K\u00f6ln";
   EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << ::testing::PrintToString(texts);
   EXPECT_NE(ReadFile("IN.MBX").find(header), std::string::npos);
+  // The log names the message as the progress window did.
+  const std::string log = ReadFile("vantor.log");
+  const size_t at = log.find(Text(kTextRetrieved).substr(0, 12));
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("J\u00fcrgen M\u00fcller"), std::string::npos) << line;
+  EXPECT_NE(line.find("Gr\u00fc\u00dfe aus K\u00f6ln"), std::string::npos) << line;
+  EXPECT_EQ(line.find("=?"), std::string::npos) << line;
 }
 
 // Attachment files take their names once their messages are on the disk,

@@ -88,9 +88,14 @@ TEST_F(NicknamesWindowTest, NewEditRenameAndSaveGiveTheseFiles) {
   EXPECT_EQ(window->Kind(), 8);
   EXPECT_EQ(Items(window), (std::vector<std::string>{"ann", "bob"}));
   EXPECT_EQ(window->AddressField()->toPlainText(), "ann@x.org\n");
+  // No recipients yet: the recipient sub-menus are greyed, not empty.
+  EXPECT_FALSE(IsCommandEnabled(Command::NewMessageTo));
+  EXPECT_FALSE(IsCommandEnabled(Command::RemoveRecipient));
 
   Answer("Carl", true);
   window->Button(NicknamesWindow::kNew)->click();
+  EXPECT_TRUE(IsCommandEnabled(Command::NewMessageTo));
+  EXPECT_TRUE(IsCommandEnabled(Command::RemoveRecipient));
   EXPECT_EQ(Items(window), (std::vector<std::string>{"ann", "bob", "Carl"}));
   ASSERT_NE(window->Shown(), nullptr);
   EXPECT_EQ(window->Shown()->name, "Carl");

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include "nickname/recipient_menus.h"
 #include "nickname/recipient_names.h"
 #include "tests/message/windows_fixture.h"
 #include "tests/ui/command_states.h"
@@ -25,6 +26,9 @@ class EditCommandsTest : public WindowsTest {
 };
 
 TEST_F(EditCommandsTest, StatesFollowTheFocusedFieldOfTheFindWindow) {
+  // A name on the recipient list, so that Insert Recipient has a menu.
+  InsertRecipientName("Ann Lee");
+  RebuildRecipientMenus();
   // No window: every Edit command but Find is greyed.
   UpdateCommandStates(false);
   ExpectCommandStates({Command::Find}, {Command::Undo, Command::Cut, Command::Copy, Command::Paste,

@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
+#include "nickname/recipient_menus.h"
+#include "nickname/recipient_names.h"
 #include "app/open_windows.h"
 #include "app/settings.h"
 #include "message/composition_window.h"
@@ -89,6 +91,9 @@ TEST_F(FindWindowTest, HitInJoinedFlowedTextIsSelectedWhereItIsShown) {
 }
 
 TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
+  // A name on the recipient list, so that Insert Recipient has a menu.
+  InsertRecipientName("Ann Lee");
+  RebuildRecipientMenus();
   WriteFile("IN.MBX", Message("a@example.org", "first", "some body text\r\n"));
   Toc* in = FindMailbox(dir_, "In", false);
   ASSERT_NE(in, nullptr);
