@@ -6,6 +6,7 @@
 //   desktop_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY again
 //     the start after that (the main window where the first run left it).
 #include <QApplication>
+#include <QDialog>
 #include <QMdiArea>
 #include <QScreen>
 #include <QTimer>
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
   if (run == "first") {
     steps = {
         [] { Shot("1_first_start"); },
+        [] {
+          // On an empty data directory the first start opens Configuration.
+          if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        },
         [] { ChooseCommand(Command::MailboxIn); },
         [] { Shot("2_in_window"); },
         [] { ChooseCommand(Command::Open); },
