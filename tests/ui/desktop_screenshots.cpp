@@ -73,6 +73,12 @@ int main(int argc, char** argv) {
         [] { Shot("2_in_window"); },
         [] { ChooseCommand(Command::Open); },
         [] { Shot("3_message_window"); },
+        // Save As runs its dialog's own loop; the steps go on inside it.
+        [] { QTimer::singleShot(0, [] { ChooseCommand(Command::SaveAs); }); },
+        [] { Shot("3_save_as"); },
+        [] {
+          if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+        },
         [] { ChooseCommand(Command::NewMessage); },
         [] { Shot("4_composition"); },
         [] {
