@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "codec/mailbox_output.h"
 #include "resources/string_ids.h"
@@ -48,6 +50,21 @@ struct ClassTable {
   }
 };
 const ClassTable kClasses;
+
+// The known header names without their colons, looked up once: every
+// header line is compared with them.
+const std::vector<std::string>& KnownHeaderNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> made;
+    for (int id : kHeaderNameIds) {
+      std::string name = Text(id);
+      if (!name.empty() && name.back() == ':') name.pop_back();
+      made.push_back(name);
+    }
+    return made;
+  }();
+  return names;
+}
 
 bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
@@ -118,6 +135,16 @@ void HeaderTokenizer::Take() {
   escaped_ = c == '\\' && !escaped_;
 }
 
+template <typename InRun>
+void HeaderTokenizer::TakeRun(InRun inRun) {
+  const size_t limit = std::min(buf_.size() - 1, pos_ + (kTokenMax - token_.size()));
+  size_t end = pos_ + 1;
+  while (end < limit && inRun(ClassOf(static_cast<unsigned char>(buf_[end])))) ++end;
+  token_.append(buf_, pos_, end - pos_);
+  pos_ = end;
+  escaped_ = false;
+}
+
 int HeaderTokenizer::Return(int type) {
   raw_ = std::string_view(buf_).substr(tokenStart_, pos_ - tokenStart_);
   tokenStart_ = pos_;
@@ -177,7 +204,8 @@ int HeaderTokenizer::NextToken() {
         break;
       case kLexSpace:
         if (e == kClassSpace || e == kClassTab) {
-          Take();
+          // A folded line break is taken alone: its look-ahead decides.
+          TakeRun([](int c) { return c == kClassSpace || c == kClassTab; });
         } else {
           mode_ = kLexTokenStart;
           return Return(kTokenSpace);
@@ -185,7 +213,7 @@ int HeaderTokenizer::NextToken() {
         break;
       case kLexAtom:
         if (e == kClassLetter || e == kClassDigit || e == kClassOther || e == kClassDot) {
-          Take();
+          TakeRun([](int c) { return c == kClassLetter || c == kClassDigit || c == kClassOther || c == kClassDot; });
         } else {
           mode_ = kLexTokenStart;
           return Return(kTokenAtom);
@@ -408,10 +436,9 @@ void HeaderReader::Act(int t) {
         return;
       }
       d_.headerIndex = kHeaderNone;
+      const std::vector<std::string>& names = KnownHeaderNames();
       for (int i = 0; i < kHeaderNone; ++i) {
-        std::string name = Text(kHeaderNameIds[i]);
-        if (!name.empty() && name.back() == ':') name.pop_back();
-        if (SameNoCase(token, name)) {
+        if (SameNoCase(token, names[i])) {
           d_.headerIndex = static_cast<short>(i);
           break;
         }

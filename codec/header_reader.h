@@ -81,6 +81,12 @@ class HeaderTokenizer {
   static LexMode StartMode(int characterClass);
   int TypeOfMode() const;
   void Take();
+  // Take for the character at pos_ and, in one append, the characters after
+  // it of the classes `inRun` accepts, as far as the loop of NextToken would
+  // take them one by one (look-ahead in the buffer, kTokenMax). Never for a
+  // backslash, which escapes what follows.
+  template <typename InRun>
+  void TakeRun(InRun inRun);
   void Skip() { ++pos_; }
   int Return(int type);
 

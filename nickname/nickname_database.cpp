@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/alerts.h"
@@ -98,7 +99,10 @@ enum class SectionRead { Ok, Mismatch, Error };
 // markers; a LF without its CR gets one (not counted).
 SectionRead ReadSection(File* file, int32_t offset, int32_t length, std::string& text) {
   text.clear();
-  text.reserve(static_cast<size_t>(length) + 100);
+  // The length comes from the index, which may be damaged: no more room
+  // than the file could fill.
+  const long fileSize = FileSize(file);
+  if (length > 0 && fileSize > 0) text.reserve(static_cast<size_t>(std::min<long>(length, fileSize)) + 100);
   if (offset >= 0 && FileSeek(file, offset, SEEK_SET) < 0) return SectionRead::Error;
   int32_t remaining = length;
   bool lineStart = true;

@@ -91,6 +91,35 @@ TEST(HeaderTokenizer, WaitsForLookAhead) {
   EXPECT_EQ(tokenizer.NextToken(), kTokenEndOfHeader);
 }
 
+TEST(HeaderTokenizer, ByteByByteInputGivesTheSameTokens) {
+  // Runs of atom and space characters are taken at once, up to the end of
+  // what was fed and the longest token; input arriving a byte at a time
+  // must not change where tokens end.
+  const std::string cases[] = {
+      "Content-Type: text/plain; charset=\"a\\\"b\" (note)\r\n\r\n",
+      "A: b\r\n \t c\r\n\td\r\n\r\n",
+      "Subject: " + std::string(600, 'a') + "  " + std::string(300, ' ') + "x.y\\z\r\n\r\n",
+  };
+  for (const std::string& text : cases) {
+    HeaderTokenizer tokenizer;
+    std::vector<Tok> tokens;
+    bool ended = false;
+    auto drain = [&] {
+      for (int t; !ended && (t = tokenizer.NextToken()) != kTokenNeedInput && t != kTokenEnd;) {
+        tokens.emplace_back(t, tokenizer.token());
+        ended = t == kTokenEndOfHeader;
+      }
+    };
+    for (char c : text) {
+      tokenizer.Feed(&c, 1);
+      drain();
+    }
+    tokenizer.EndOfInput();
+    drain();
+    EXPECT_EQ(tokens, Tokens(text)) << text;
+  }
+}
+
 class HeaderReaderTest : public DataDirTest {
  protected:
   // Reads `header` (fed line by line, CR LF line ends); returns what was stored.
