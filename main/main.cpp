@@ -1,21 +1,11 @@
-// The only place that links every subsystem: each windows library offers one
-// registration function that fills the frame's command handlers and hooks
-// (app/frame.h) and its window openers (app/open_windows.h), declared in
-// <dir>/register_windows.h.
+// The only program that links every subsystem: each windows library offers
+// one registration function that fills the frame's command handlers and
+// hooks (app/frame.h) and its window openers (app/open_windows.h), declared
+// in <dir>/register_windows.h; RegisterAllWindows calls them all.
 #include "app/program.h"
-#include "codec/register_windows.h"
-#include "message/register_windows.h"
-#include "net/register_windows.h"
-#include "nickname/register_windows.h"
-#include "store/register_windows.h"
-#include "ui/register_windows.h"
+#include "main/register_all_windows.h"
 
 int main(int argc, char** argv) {
-  RegisterStoreWindows();
-  RegisterCodecWindows();
-  RegisterNetWindows();
-  RegisterMessageWindows();
-  RegisterNicknameWindows();
-  RegisterUiWindows();
+  RegisterAllWindows();
   return RunProgram(argc, argv);
 }

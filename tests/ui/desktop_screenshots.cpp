@@ -18,12 +18,7 @@
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "app/program.h"
-#include "codec/register_windows.h"
-#include "message/register_windows.h"
-#include "net/register_windows.h"
-#include "nickname/register_windows.h"
-#include "store/register_windows.h"
-#include "ui/register_windows.h"
+#include "main/register_all_windows.h"
 
 namespace {
 
@@ -55,12 +50,7 @@ int main(int argc, char** argv) {
   std::string run = argv[3];
   QString screen = QString::fromLocal8Bit(qgetenv("SHOT_PREFIX"));
   prefix = screen.isEmpty() ? QString() : screen + "_";
-  RegisterStoreWindows();
-  RegisterCodecWindows();
-  RegisterNetWindows();
-  RegisterMessageWindows();
-  RegisterNicknameWindows();
-  RegisterUiWindows();
+  RegisterAllWindows();
   std::vector<std::function<void()>> steps;
   if (run == "first") {
     steps = {

@@ -20,17 +20,12 @@
 #include "app/program.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "codec/register_windows.h"
-#include "message/register_windows.h"
+#include "main/register_all_windows.h"
 #include "net/password.h"
-#include "net/register_windows.h"
-#include "nickname/register_windows.h"
 #include "resources/string_ids.h"
-#include "store/register_windows.h"
 #include "tests/net/fake_pop_server.h"
 #include "tests/support/screenshot_steps.h"
 #include "ui/configuration_dialog.h"
-#include "ui/register_windows.h"
 
 namespace {
 
@@ -58,12 +53,7 @@ void ShootNextAlert(const QString& name) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   screenshots::OutputDir() = argv[1];
-  RegisterStoreWindows();
-  RegisterCodecWindows();
-  RegisterNetWindows();
-  RegisterMessageWindows();
-  RegisterNicknameWindows();
-  RegisterUiWindows();
+  RegisterAllWindows();
 
   // Three messages, the text of each sent slowly, so that the progress
   // window can be seen at work.
