@@ -39,6 +39,15 @@ class CompositionWindowTest : public WindowsTest {
     Pump();
     return window;
   }
+  // A composition to one recipient whose options word has `bits` in the
+  // place of `mask`, as a message that chose them would.
+  CompositionWindow* NewWithOptions(unsigned short mask, unsigned short bits) {
+    CompositionText text;
+    text.fields[kFieldTo] = "ann@x.org";
+    CompositionWindow* window = New(text);
+    window->ApplyOptions(static_cast<unsigned short>((window->MessageSummary()->options & ~mask) | bits));
+    return window;
+  }
   static void Type(QTextEdit* edit, const QString& text) {
     edit->setFocus();
     QTest::keyClicks(edit, text);
@@ -341,11 +350,8 @@ TEST_F(CompositionWindowTest, EncodingPopUpKeepsTheMessagesChoice) {
   } const cases[] = {{kOptionMime, "MIME"}, {kOptionUuencode, "MIME"}, {0, "BinHex"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoding);
-    CompositionText text;
-    text.fields[kFieldTo] = "ann@x.org";
-    CompositionWindow* window = New(text);
+    CompositionWindow* window = NewWithOptions(kOptionMime | kOptionUuencode, c.encoding);
     Summary* summary = window->MessageSummary();
-    window->ApplyOptions(static_cast<unsigned short>((summary->options & ~(kOptionMime | kOptionUuencode)) | c.encoding));
     EXPECT_EQ(window->EncodingChoice()->currentText().toStdString(), c.shown);
     window->MarkChanged();
     ASSERT_EQ(SaveComposition(false, window), 1);
@@ -374,11 +380,8 @@ TEST_F(CompositionWindowTest, SignaturePopUpKeepsTheMessagesChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
-    CompositionText text;
-    text.fields[kFieldTo] = "ann@x.org";
-    CompositionWindow* window = New(text);
+    CompositionWindow* window = NewWithOptions(kOptionSignatureMask, c.choice);
     Summary* summary = window->MessageSummary();
-    window->ApplyOptions(static_cast<unsigned short>((summary->options & ~kOptionSignatureMask) | c.choice));
     QComboBox* popUp = window->SignatureChoice();
     EXPECT_EQ(popUp->count(), c.items);
     EXPECT_EQ(popUp->currentText().toStdString(), c.shown);
