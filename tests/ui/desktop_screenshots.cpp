@@ -7,8 +7,6 @@
 //     the start after that (the main window where the first run left it).
 #include <QApplication>
 #include <QDialog>
-#include <QMdiArea>
-#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -19,34 +17,23 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "main/register_all_windows.h"
+#include "tests/support/screenshot_steps.h"
 
 namespace {
 
-QString outputDir;
 QString prefix;
 
-void Shot(const QString& name) {
-  QApplication::processEvents();
-  QApplication::primaryScreen()->grabWindow(0).save(outputDir + "/" + prefix + name + ".png");
-}
+void Shot(const QString& name) { screenshots::Shot(prefix + name); }
 
-// Runs the steps 600 ms apart, then quits the program.
-void RunSteps(std::vector<std::function<void()>> steps, size_t index = 0) {
-  QTimer::singleShot(600, [steps, index] {
-    if (index >= steps.size()) {
-      QuitProgram();
-      return;
-    }
-    steps[index]();
-    RunSteps(steps, index + 1);
-  });
+void RejectModalDialog() {
+  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) return 1;
-  outputDir = QString::fromLocal8Bit(argv[1]);
+  screenshots::OutputDir() = QString::fromLocal8Bit(argv[1]);
   std::string run = argv[3];
   QString screen = QString::fromLocal8Bit(qgetenv("SHOT_PREFIX"));
   prefix = screen.isEmpty() ? QString() : screen + "_";
@@ -55,10 +42,7 @@ int main(int argc, char** argv) {
   if (run == "first") {
     steps = {
         [] { Shot("1_first_start"); },
-        [] {
-          // On an empty data directory the first start opens Configuration.
-          if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-        },
+        RejectModalDialog,  // on an empty data directory the first start opens Configuration
         [] { ChooseCommand(Command::MailboxIn); },
         [] { Shot("2_in_window"); },
         [] { ChooseCommand(Command::Open); },
@@ -66,9 +50,7 @@ int main(int argc, char** argv) {
         // Save As runs its dialog's own loop; the steps go on inside it.
         [] { QTimer::singleShot(0, [] { ChooseCommand(Command::SaveAs); }); },
         [] { Shot("3_save_as"); },
-        [] {
-          if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
-        },
+        RejectModalDialog,
         [] { ChooseCommand(Command::NewMessage); },
         [] { Shot("4_composition"); },
         [] {
@@ -79,7 +61,9 @@ int main(int argc, char** argv) {
   } else {
     steps = {[] { Shot("5_after_restart"); }};
   }
-  SetStartupHook([steps] { RunSteps(steps); });
+  // The program's own quit, which keeps the main window's place for "again".
+  steps.push_back(QuitProgram);
+  SetStartupHook([steps] { screenshots::RunSteps(steps); });
   std::string program = argv[0];
   std::vector<char*> arguments = {program.data(), argv[2], nullptr};
   return RunProgram(2, arguments.data());
