@@ -35,5 +35,6 @@ int MailboxOutput::CutBack(int32_t offset) {
     return -1;
   }
   position_ = offset;
+  if (cutBackListener_) cutBackListener_(offset);
   return 1;
 }

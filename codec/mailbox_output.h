@@ -3,6 +3,7 @@
 // track of, and cuts back to an earlier offset to drop text already written.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct File;
 
@@ -15,6 +16,9 @@ class MailboxOutput {
   int Write(const char* text);
   // Drops everything from `offset` on; later writes continue there. 1 or -1.
   int CutBack(int32_t offset);
+  // Told of every cut back, after it was made, so that what was noted about
+  // the text beyond it can go.
+  void SetCutBackListener(std::function<void(int32_t offset)> listener) { cutBackListener_ = std::move(listener); }
   int32_t Position() const { return position_; }
   bool failed() const { return failed_; }
   File* file() const { return file_; }
@@ -23,4 +27,5 @@ class MailboxOutput {
   File* file_;
   int32_t position_ = 0;
   bool failed_ = false;
+  std::function<void(int32_t)> cutBackListener_;
 };

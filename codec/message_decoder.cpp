@@ -17,6 +17,7 @@
 #include "codec/attachment_file.h"
 #include "codec/base64.h"
 #include "codec/binhex.h"
+#include "codec/flowed_spans.h"
 #include "codec/header_reader.h"
 #include "codec/html_text.h"
 #include "codec/mailbox_output.h"
@@ -119,6 +120,8 @@ struct MessageDecoder::Impl {
   bool headerEnded = false;
   bool headerJustEnded = false;
   bool decodedTextStored = false;
+  // Where the stored text came from flowed parts.
+  FlowedSpans flowedSpans;
   // Attachment files completed for this message, under their temporary
   // names until the caller keeps the message (CommitAttachments).
   std::vector<std::unique_ptr<AttachmentFile>> finishedFiles;
@@ -224,6 +227,8 @@ struct Frame {
   bool markupTooLong = false;
   int32_t markupTextStart = 0;
   char lastStored = 0;
+  // A text part: where its text begins in the mailbox.
+  int32_t textStart = 0;
 };
 
 // --- BinHex text -------------------------------------------------------
@@ -369,6 +374,7 @@ MessageDecoder::Impl::Impl(File* mailbox, int32_t messageStart, int32_t size, bo
   frame->d->startOffset = messageStart;
   stack.push_back(std::move(frame));
   if (out.failed()) failed = true;
+  out.SetCutBackListener([this](int32_t offset) { flowedSpans.CutBack(offset); });
 }
 
 void MessageDecoder::Impl::Fail() {
@@ -385,6 +391,7 @@ int MessageDecoder::Impl::NoteAttachment(const std::string& path) {
     Fail();
     return -1;
   }
+  flowedSpans.AddNeutral(attachmentSaved, out.Position());
   return 1;
 }
 
@@ -529,6 +536,7 @@ void MessageDecoder::Impl::Start(size_t index) {
         out.Write(tag.data(), tag.size());
       }
       if (frame.scan) frame.binHex = std::make_unique<BinHexText>(*this, frame);
+      frame.textStart = out.Position();
       break;
     case kMultipartHandler:
       frame.phase = kPhasePreamble;
@@ -795,6 +803,11 @@ void MessageDecoder::Impl::EndFrame(int result) {
             std::string tag = FormatText(kTextCloseTag, Text(kTextRich).c_str()) + "\r\n";
             out.Write(tag.data(), tag.size());
           }
+          // Text stored as received (not decoded) may still carry its
+          // transfer encoding's soft line breaks: it is never joined.
+          FlowedForm form = FlowedFormOfPart(*frame->d);
+          if (form.flowed && !noDecode && !frame->d->richtext)
+            flowedSpans.AddFlowed(frame->textStart, out.Position(), form);
         }
         break;
       case kMultipartHandler:
@@ -918,3 +931,9 @@ bool MessageDecoder::HeaderEnded() const { return impl_->headerEnded; }
 int32_t MessageDecoder::ConversionErrors() const { return impl_->conversionErrors; }
 int32_t MessageDecoder::AttachmentSaved() const { return impl_->attachmentSaved; }
 bool MessageDecoder::StoredDecodedText() const { return impl_->decodedTextStored; }
+
+FlowedForm MessageDecoder::StoredFlowedForm() const {
+  const Impl& impl = *impl_;
+  if (!impl.finished || impl.failed || impl.conversionErrors != 0) return FlowedForm{};
+  return impl.flowedSpans.FormOf(impl.message->bodyOffset, impl.out.Position());
+}

@@ -16,6 +16,7 @@
 //   decoder.ConversionErrors() != 0  → cut the mailbox back to `start` and
 //       fetch the message again with noDecode set;
 //   decoder.AttachmentSaved() != 0   → mark the summary (options bit 0x8000);
+//   decoder.StoredFlowedForm()        → record it in the summary;
 //   decoder.CommitAttachments()       → once the message is on the disk.
 //
 // Lines are fed as the server sent them, after the response's dot-unstuffing
@@ -50,6 +51,7 @@
 
 #include "codec/attachment_file.h"
 #include "codec/descriptor.h"
+#include "mailtext/flowed_form.h"
 
 struct File;
 
@@ -113,6 +115,14 @@ class MessageDecoder {
   // mailbox: only then can the stored body hold lines the server never sent
   // (a line that passes as a separator among them).
   bool StoredDecodedText() const;
+  // After Finish: flowed when all the text stored for the body came from
+  // text/plain parts with format=flowed, all with the same delsp, apart
+  // from the lines naming attachment files. A single part or many, so
+  // that a reader can join the text for display although the part headers
+  // that declared it are gone. Not flowed when any other text was stored
+  // (a fixed part, HTML read as text, a part header kept), when the text
+  // was stored as received.
+  FlowedForm StoredFlowedForm() const;
 
   struct Impl;
 

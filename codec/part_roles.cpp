@@ -75,6 +75,16 @@ bool IsHtmlPart(const MessageDescriptor& descriptor) {
   return SameNoCase(descriptor.type, kTextText) && SameNoCase(descriptor.subtype, kTextHtml);
 }
 
+FlowedForm FlowedFormOfPart(const MessageDescriptor& descriptor) {
+  FlowedForm form;
+  if (!SameNoCase(descriptor.type, kTextText) || !SameNoCase(descriptor.subtype, kTextPlain)) return form;
+  const auto* format = FindParameter(Text(kTextFormatParameter), descriptor);
+  form.flowed = format && SameNoCase(format->second, kTextFlowed);
+  const auto* delSp = FindParameter(Text(kTextDelSpParameter), descriptor);
+  form.deleteSpace = form.flowed && delSp && SameNoCase(delSp->second, kTextYesValue);
+  return form;
+}
+
 bool IsAlternative(const MessageDescriptor& descriptor) {
   return SameNoCase(descriptor.type, kTextMultipart) && SameNoCase(descriptor.subtype, kTextAlternative);
 }

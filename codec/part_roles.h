@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/descriptor.h"
+#include "mailtext/flowed_form.h"
 
 // The disposition type ("inline", "attachment", ...) of the part's
 // Content-Disposition line, lower-cased; "" when it has none.
@@ -15,6 +16,9 @@ bool DispositionNamesFile(const MessageDescriptor& descriptor);
 
 // text/html.
 bool IsHtmlPart(const MessageDescriptor& descriptor);
+// text/plain with format=flowed (and whether delsp=yes); any other part is
+// not flowed.
+FlowedForm FlowedFormOfPart(const MessageDescriptor& descriptor);
 // multipart/alternative.
 bool IsAlternative(const MessageDescriptor& descriptor);
 // A text part that is a file rather than part of the letter: one with

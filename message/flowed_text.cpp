@@ -5,6 +5,7 @@
 
 #include "mailtext/letter_case.h"
 #include "mailtext/trim.h"
+#include "message/attachment_opening.h"
 #include "message/header_text.h"
 #include "app/settings.h"
 #include "resources/string_ids.h"
@@ -47,16 +48,25 @@ struct FlowedLine {
   int depth = 0;
   std::string_view text;  // after the quote marks and the stuffed space
   bool flowed = false;
+  bool alone = false;  // never part of a paragraph: the signature separator, an attachment line
 };
 
 FlowedLine ReadFlowedLine(std::string_view line, std::string_view signatureSeparator) {
   FlowedLine read;
+  // A line the program wrote in place of an attachment stands alone: joined,
+  // it could no longer be opened. It may follow a flowed part whose last
+  // line ends in a space, or replace BinHex text within one.
+  if (AttachmentPathOfLine(std::string(line))) {
+    read.text = line;
+    read.alone = true;
+    return read;
+  }
   while (static_cast<size_t>(read.depth) < line.size() && line[read.depth] == kQuoteMark) ++read.depth;
   std::string_view text = line.substr(read.depth);
   if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   read.text = text;
-  bool signature = text == signatureSeparator;
-  read.flowed = !signature && !text.empty() && text.back() == ' ';
+  read.alone = text == signatureSeparator;
+  read.flowed = !read.alone && !text.empty() && text.back() == ' ';
   return read;
 }
 
@@ -109,7 +119,7 @@ JoinedText JoinFlowedLines(std::string_view body, bool deleteSpace) {
       out += "\r\n";
       inParagraph = false;
     }
-    if (inParagraph && read.text == separator) {
+    if (inParagraph && read.alone) {
       out += "\r\n";
       inParagraph = false;
     }

@@ -8,10 +8,7 @@
 #include <string_view>
 #include <vector>
 
-struct FlowedForm {
-  bool flowed = false;
-  bool deleteSpace = false;  // delsp=yes: the space that marks a flowed line is not part of the text
-};
+#include "mailtext/flowed_form.h"
 
 // What a message's own header declares: flowed only when its Content-Type
 // line says text/plain with format=flowed (without letter case, quoted or

@@ -122,6 +122,9 @@ MessageWindow* MessageWindow::Create(Summary* summary) {
     // The Content-Type line that tells is usually among the hidden ones.
     std::optional<std::string> whole = ReadMessageText(summary, 1);
     if (whole) form = FlowedFormOfHeader(*whole);
+    // The flowed parts of a multipart message lost their headers when it
+    // was stored; the fetch noted their form in the summary.
+    if (!form.flowed) form = summary->flowedText;
   }
   return new MessageWindow(summary, std::move(*text), form);
 }

@@ -60,6 +60,7 @@ class DecoderWriter : public MessageTextWriter {
   int32_t BodyOffset() const override { return decoder_.Descriptor().bodyOffset; }
   int32_t ConversionErrors() const override { return decoder_.ConversionErrors(); }
   bool AttachmentSaved() const override { return decoder_.AttachmentSaved() != 0; }
+  FlowedForm StoredFlowedForm() const override { return decoder_.StoredFlowedForm(); }
   void Discard() override { decoder_.Discard(); }
   int CommitFiles() override { return decoder_.CommitAttachments(); }
   std::vector<std::unique_ptr<AttachmentFile>> TakeFiles() override { return decoder_.TakeAttachments(); }
@@ -202,6 +203,7 @@ class InMailDrop : public PopMailDrop {
       ++found;
       if (count > 1) SetSubject(summary, NumberedSubject(summary->subject, i, count, kSubjectSize).c_str());
       if (parts.attachment) summary->options |= kOptionHasAttachments;
+      summary->flowedText = parts.flowed;
     }
     // The parts of a split message count together or not at all.
     if (found > 0 && !WriteSummaryRecords(toc_, first)) {

@@ -78,6 +78,8 @@ int MailboxMessage::Keep() {
   kept_ = true;
   if (FileFlush(file_) < 0) return -1;
   parts_.attachment = writer_->AttachmentSaved();
+  // The note after a message fetched in part would join its last paragraph.
+  if (listedSize_ >= 0) parts_.flowed = writer_->StoredFlowedForm();
   int found = index_(parts_, *writer_);
   // Attachment files take their names only once the text naming them is on
   // the disk: a crash before leaves temporary files alone, which the next

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/attachment_file.h"
+#include "mailtext/flowed_form.h"
 #include "net/pop_mail_drop.h"
 
 struct File;
@@ -34,6 +35,9 @@ class MessageTextWriter {
   virtual int32_t BodyOffset() const = 0;   // where the header ended in the file
   virtual int32_t ConversionErrors() const = 0;
   virtual bool AttachmentSaved() const = 0;
+  // After Finish: whether the stored body is flowed text as a whole
+  // (its part headers, which said so, may be gone).
+  virtual FlowedForm StoredFlowedForm() const { return {}; }
   // The message is not kept: removes the files the writer made for it
   // (attachments). Writers that make none have nothing to do.
   virtual void Discard() {}
@@ -57,6 +61,7 @@ struct StoredParts {
   // its first 4 KB only, and the rest of it begins the first part's body.
   bool wholeHeaderRepeated = true;
   bool attachment = false;       // an attachment file was saved
+  FlowedForm flowed;             // the body is flowed text (never for a message fetched in part)
 };
 
 class MailboxMessage : public PopIncomingMessage {

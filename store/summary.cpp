@@ -85,6 +85,7 @@ void CopySummaryValues(const Summary& from, Summary& to) {
   memcpy(to.sender, from.sender, sizeof to.sender);
   memcpy(to.subject, from.subject, sizeof to.subject);
   to.options = from.options;
+  to.flowedText = from.flowedText;
   to.title.clear();
 }
 

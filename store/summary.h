@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mailtext/flowed_form.h"
 #include "mailtext/message_options.h"
 
 struct File;
@@ -65,6 +66,9 @@ struct Summary {
   char sender[kSenderSize] = {};   // for outgoing messages the first recipient
   char subject[kSubjectSize] = {};
   short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
+  // The stored body is flowed plain text, although its part headers, which
+  // said so, were not stored (set when an incoming message is fetched).
+  FlowedForm flowedText;
 
   Toc* toc = nullptr;
   SummaryWindow* window = nullptr;
@@ -89,7 +93,7 @@ void SetDateText(Summary* summary, const char* text);   // cut to 31; null clear
 void SetPriorityFromText(Summary* summary, const char* text);
 
 // Copies length, status, priority, date, window rectangle, date text, sender,
-// subject and option bits; not the offset.
+// subject, option bits and the flowed form of the text; not the offset.
 void CopySummaryValues(const Summary& from, Summary& to);
 
 // "sender, date subject" for window titles, progress texts, printing headers

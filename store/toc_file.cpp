@@ -33,6 +33,16 @@ constexpr int kMailboxSizeAt = 70;
 constexpr int kMailboxSizeMarkAt = 78;
 constexpr char kMailboxSizeMark[4] = {'S', 'I', 'Z', '1'};
 
+// The flowed form of a message's text, in the record's reserved bytes: a
+// mark at 186, then 1 (flowed) or 2 (flowed, delsp=yes) at 189. Records
+// written before have zeros there and read as not flowed; readers that
+// know nothing of it ignore those bytes.
+constexpr int kFlowedMarkAt = 186;
+constexpr char kFlowedMark[3] = {'F', 'L', 'W'};
+constexpr int kFlowedFormAt = 189;
+constexpr char kFlowed = 1;
+constexpr char kFlowedDeleteSpace = 2;
+
 int32_t Get32(const char* in) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
@@ -103,6 +113,10 @@ void EncodeSummaryRecord(const Summary& summary, char* out) {
   Put16(out + 180, summary.windowTop);
   Put16(out + 182, summary.windowRight);
   Put16(out + 184, summary.windowBottom);
+  if (summary.flowedText.flowed) {
+    memcpy(out + kFlowedMarkAt, kFlowedMark, sizeof kFlowedMark);
+    out[kFlowedFormAt] = summary.flowedText.deleteSpace ? kFlowedDeleteSpace : kFlowed;
+  }
 }
 
 bool DecodeTocHeader(const char* in, Toc& toc, int& count) {
@@ -138,6 +152,11 @@ bool DecodeSummaryRecord(const char* in, Summary& summary) {
   summary.windowTop = Get16(in + 180);
   summary.windowRight = Get16(in + 182);
   summary.windowBottom = Get16(in + 184);
+  summary.flowedText = FlowedForm{};
+  if (memcmp(in + kFlowedMarkAt, kFlowedMark, sizeof kFlowedMark) == 0) {
+    summary.flowedText.flowed = in[kFlowedFormAt] == kFlowed || in[kFlowedFormAt] == kFlowedDeleteSpace;
+    summary.flowedText.deleteSpace = in[kFlowedFormAt] == kFlowedDeleteSpace;
+  }
   if (!(GetText(in + 18, kDateTextSize, summary.dateText) && GetText(in + 50, kSenderSize, summary.sender) &&
         GetText(in + 114, kSubjectSize, summary.subject)))
     return false;

@@ -150,6 +150,7 @@ Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t siz
     stored.errors = decoder.ConversionErrors();
     stored.attachmentSaved = decoder.AttachmentSaved();
     stored.headerEnded = decoder.HeaderEnded();
+    if (end == StoreEnd::kFinish) stored.flowed = decoder.StoredFlowedForm();
     stored.descriptor = decoder.Descriptor();
   }
   FileClose(file);

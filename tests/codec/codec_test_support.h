@@ -7,6 +7,7 @@
 
 #include "codec/descriptor.h"
 #include "codec/output_sink.h"
+#include "mailtext/flowed_form.h"
 #include "tests/support/data_dir_fixture.h"
 
 // C-like escapes of the vector files: \r \n \t \\ \xNN.
@@ -43,6 +44,7 @@ struct Stored {
   int32_t attachmentSaved = 0;
   bool headerEnded = false;
   MessageDescriptor descriptor;
+  FlowedForm flowed;  // of the stored body as a whole
 };
 
 // How the fetch of a message stored by DecoderTest::Store ends.

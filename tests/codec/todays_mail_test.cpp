@@ -187,4 +187,74 @@ TEST_F(TodaysMailTest, PartHeadersAndTextParts) {
   }
 }
 
+// Flowed plain text inside a multipart loses the part header that declared
+// it. The decoder tells whether the body stored is flowed text as a whole,
+// so that a reader can still join it; the stored text stays as received.
+TEST_F(TodaysMailTest, FlowedTextOfTheBodyAsAWhole) {
+  const std::string flowed = "Content-Type: text/plain; charset=utf-8; format=flowed\n\n";
+  const std::string paragraph = "A paragraph that \ngoes on.\n";
+  const std::string html = "Content-Type: text/html\n\n<p>A paragraph that goes on.</p>\n";
+  const std::string pdf = "Content-Type: application/pdf; name=\"a.pdf\"\nContent-Transfer-Encoding: base64\n\nJVBERg==\n";
+  const FlowedForm no{}, yes{true, false}, delSp{true, true};
+  const struct {
+    const char* what;
+    std::string type;  // the message's Content-Type value
+    std::string body;
+    bool noDecode;
+    FlowedForm form;
+  } cases[] = {
+      {"a single flowed part", "text/plain; format=flowed", paragraph, false, yes},
+      {"flowed plain beside HTML", "multipart/alternative; boundary=a",
+       "--a\n" + flowed + paragraph + "--a\n" + html + "--a--\n", false, yes},
+      {"HTML first, then flowed plain", "multipart/alternative; boundary=a",
+       "--a\n" + html + "--a\n" + flowed + paragraph + "--a--\n", false, yes},
+      {"a fixed version replaced by a later flowed one", "multipart/alternative; boundary=a",
+       "--a\nContent-Type: text/plain\n\nfixed \ntext\n--a\n" + flowed + paragraph + "--a--\n", false, yes},
+      {"flowed text with a PDF", "multipart/mixed; boundary=m", "--m\n" + flowed + paragraph + "--m\n" + pdf + "--m--\n",
+       false, yes},
+      {"the PDF first", "multipart/mixed; boundary=m", "--m\n" + pdf + "--m\n" + flowed + paragraph + "--m--\n", false,
+       yes},
+      {"flowed alternative inside mixed, with a PDF", "multipart/mixed; boundary=m",
+       "--m\nContent-Type: multipart/alternative; boundary=a\n\n--a\n" + flowed + paragraph + "--a\n" + html +
+           "--a--\n--m\n" + pdf + "--m--\n",
+       false, yes},
+      {"delsp=yes, quoted-printable, parameters in any case", "multipart/alternative; boundary=a",
+       "--a\nContent-Type: Text/Plain; FORMAT=\"Flowed\"; DelSp=YES\nContent-Transfer-Encoding: quoted-printable\n\n"
+       "A paragraph th=\nat \ngoes on.\n--a\n" + html + "--a--\n",
+       false, delSp},
+      {"two flowed parts alike", "multipart/mixed; boundary=m",
+       "--m\n" + flowed + paragraph + "--m\n" + flowed + "more \ntext\n--m--\n", false, yes},
+      {"flowed and fixed text", "multipart/mixed; boundary=m",
+       "--m\n" + flowed + paragraph + "--m\nContent-Type: text/plain\n\nfixed text\n--m--\n", false, no},
+      {"flowed parts with different delsp", "multipart/mixed; boundary=m",
+       "--m\n" + flowed + paragraph + "--m\nContent-Type: text/plain; format=flowed; delsp=yes\n\nmore\n--m--\n",
+       false, no},
+      {"HTML read as text", "multipart/alternative; boundary=a", "--a\n" + html + "--a--\n", false, no},
+      {"flowed text beside HTML read as text", "multipart/mixed; boundary=m",
+       "--m\n" + flowed + paragraph + "--m\n" + html + "--m--\n", false, no},
+      {"a part header kept in the text", "multipart/mixed; boundary=m",
+       "--m\nContent-Type: text/plain; format=flowed\nX-Other: kept \n\n" + paragraph + "--m--\n", false, no},
+      {"an enclosed message keeps its header", "multipart/mixed; boundary=m",
+       "--m\n" + flowed + paragraph + "--m\nContent-Type: message/rfc822\n\nFrom: a@b\nSubject: inner\n" +
+           "Content-Type: text/plain; format=flowed\n\ninner \ntext\n--m--\n",
+       false, no},
+      {"fixed text only", "multipart/mixed; boundary=m", "--m\nContent-Type: text/plain\n\nfixed \ntext\n--m--\n",
+       false, no},
+      {"a PDF only", "multipart/mixed; boundary=m", "--m\n" + pdf + "--m--\n", false, no},
+      {"stored as received", "multipart/alternative; boundary=a",
+       "--a\n" + flowed + paragraph + "--a\n" + html + "--a--\n", true, no},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : AttachmentNames()) remove((attachDir_ + name).c_str());
+    Stored s = Store(std::string(kHead) + "Content-Type: " + c.type + "\n\n" + c.body, c.noDecode);
+    EXPECT_EQ(s.result, 1) << c.what;
+    EXPECT_EQ(s.errors, 0) << c.what;
+    EXPECT_EQ(s.flowed, c.form) << c.what;
+    // The lines keep the spaces that mark them flowed.
+    if (c.form.flowed) {
+      EXPECT_NE(s.text.find("that \r\n"), std::string::npos) << c.what << s.text;
+    }
+  }
+}
+
 }  // namespace

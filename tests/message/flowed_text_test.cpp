@@ -56,6 +56,11 @@ TEST(FlowedTextTest, LinesJoinIntoParagraphs) {
        "text\r\n-- \r\nAnn Smith\r\n"},
       {"a flowed line before the separator ends there", "bye \r\n-- \r\nAnn\r\n", false, "bye \r\n-- \r\nAnn\r\n"},
       {"a flowed last line ends its paragraph", "end \r\n", false, "end \r\n"},
+      // The program's own line naming a file: joined, it could not be opened.
+      {"a flowed line before an attachment line ends there", "bye \r\nAttachment Converted: /a/b.pdf\r\nnext\r\n",
+       false, "bye \r\nAttachment Converted: /a/b.pdf\r\nnext\r\n"},
+      {"an attachment line is never flowed", "Attachment Converted: /a/b c \r\nnext\r\n", false,
+       "Attachment Converted: /a/b c \r\nnext\r\n"},
       {"an empty line after a flowed one is its paragraph's end", "Hi, \r\n\r\nText\r\n", false,
        "Hi, \r\nText\r\n"},
       {"LF alone ends lines too", "a \nb\n", false, "a b\r\n"},

@@ -19,7 +19,6 @@
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
-#include "codec/message_decoder.h"
 #include "mailtext/message_options.h"
 #include "message/answer_commands.h"
 #include "message/composition_window.h"
@@ -29,6 +28,7 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
+#include "tests/message/fetch_into_in.h"
 
 namespace {
 
@@ -96,28 +96,46 @@ const char kFlowed[] =
     "-- \r\n"
     "Carl\r\n";
 
-// Stores `message` at the end of IN.MBX as a fetch would.
-void StoreFetched(const std::string& message) {
-  File* mailbox = FileCreate(4096, false);
-  if (FileOpen(mailbox, kWriteAppendCreate, DataDir() + "IN.MBX") < 0) return;
-  long start = FileSeek(mailbox, 0, SEEK_END);
-  FileWrite(mailbox, "From ???@??? Sat Mar 05 09:00:00 1994\r\n");
-  {
-    MessageDecoder decoder(mailbox, static_cast<int32_t>(start), static_cast<int32_t>(message.size()), false);
-    size_t at = 0;
-    while (at < message.size()) {
-      size_t end = message.find('\n', at);
-      end = end == std::string::npos ? message.size() : end + 1;
-      decoder.FeedLine(message.data() + at, end - at);
-      at = end;
-    }
-    decoder.Finish();
-    FileFlush(mailbox);
-    decoder.CommitAttachments();
-  }
-  FileClose(mailbox);
-  FileDestroy(mailbox);
-}
+// Flowed plain text inside a multipart message, beside its HTML version and
+// with a PDF: stored without the part header that said so, joined all the same.
+const char kFlowedMultipart[] =
+    "From: Dora <dora@example.org>\r\n"
+    "To: bob@example.com\r\n"
+    "Subject: Site visit\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"m1\"\r\n"
+    "\r\n"
+    "--m1\r\n"
+    "Content-Type: multipart/alternative; boundary=\"a1\"\r\n"
+    "\r\n"
+    "--a1\r\n"
+    "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n"
+    "\r\n"
+    "Bob,\r\n"
+    "\r\n"
+    "the site visit is on Thursday at ten. Please bring the survey of the =\r\n"
+    "ground floor and the list of questions from the caf=C3=A9 owners, who \r\n"
+    "would like to know when the work on the corner begins.\r\n"
+    "\r\n"
+    "> Can we park on the site? The street is closed \r\n"
+    "> on Thursdays.\r\n"
+    "\r\n"
+    "Yes, behind the hoarding. The plan is attached. \r\n"
+    "\r\n"
+    "-- \r\n"
+    "Dora\r\n"
+    "--a1\r\n"
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "\r\n"
+    "<p>Bob,</p><p>the site visit is on Thursday at ten.</p>\r\n"
+    "--a1--\r\n"
+    "--m1\r\n"
+    "Content-Type: application/pdf; name=\"site-plan.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n"
+    "JVBERi0xLjQKJSVFT0YK\r\n"
+    "--m1--\r\n";
 
 }  // namespace
 
@@ -130,10 +148,10 @@ int main(int argc, char** argv) {
   SetSettingText(kSettingRealName, "Bob Builder");
   std::ofstream(DataDir() + "IN.MBX", std::ios::binary) << kMessage;
   SetSettingNumber(kSettingAutoReceive, 1);
-  StoreFetched(kNewsletter);
-  StoreFetched(kFlowed);
   RebuildDescription(DataDir());
   for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir(), name, kEntrySystem);
+  for (const char* message : {kNewsletter, kFlowed, kFlowedMultipart})
+    if (FetchIntoIn(message) < 0) return 1;
   RegisterMessageWindows();
   Frame().flags.nextCheckTime = 2147483647;
   MainWindow window;
@@ -191,6 +209,11 @@ int main(int argc, char** argv) {
         if (in && in->summaries.size() > 2) OpenMessage(0, 0, in->summaries[2]);
       },
       [] { Shot("flowed_message_window"); },
+      [] {
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (in && in->summaries.size() > 3) OpenMessage(0, 0, in->summaries[3]);
+      },
+      [] { Shot("flowed_multipart_message_window"); },
   });
   int result = application.exec();
   _exit(result);

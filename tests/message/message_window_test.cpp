@@ -21,6 +21,7 @@
 #include "store/mailbox_menus.h"
 #include "store/mailbox_window.h"
 #include "store/toc.h"
+#include "tests/message/fetch_into_in.h"
 #include "tests/message/windows_fixture.h"
 
 namespace {
@@ -365,6 +366,28 @@ class AttachmentLineTest : public MessageWindowTest {
     QRect rect = window->Body()->cursorRect(QTextCursor(block));
     QTest::mouseDClick(window->Body()->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center() + QPoint(2, 0));
   }
+  // Opens `summary` with the JoinFlowedText switch `switchOn`: the text it
+  // shows must be `shown`, and Enter on line `attachmentLine` must open the
+  // file `name` of the attachment directory. Gives the stored text the
+  // window read ("" when it did not open).
+  std::string ShownWithSwitch(Summary* summary, int switchOn, const QString& shown, int attachmentLine,
+                              const std::string& name) {
+    SetSettingNumber(kSwitchJoinFlowedText, switchOn);
+    MessageWindow* window = Open(summary);
+    EXPECT_NE(window, nullptr) << switchOn;
+    if (!window) return std::string();
+    EXPECT_EQ(window->Body()->toPlainText(), shown) << switchOn;
+    opened_.clear();
+    window->Body()->setFocus();
+    PutCursorOnLine(window, attachmentLine);
+    QTest::keyClick(window->Body(), Qt::Key_Return);
+    EXPECT_EQ(opened_, (std::vector<std::string>{std::filesystem::canonical(attachDir_).string() + "/" + name}))
+        << switchOn;
+    std::string stored = window->StoredText();
+    EXPECT_TRUE(CloseChild(window));
+    Pump();
+    return stored;
+  }
   std::string attachDir_;
   std::vector<std::string> opened_;
   AttachmentOpener previous_;
@@ -413,20 +436,59 @@ TEST_F(AttachmentLineTest, FlowedTextIsJoinedOnlyWithItsSwitch) {
       {0, header + "A paragraph that \ngoes on here.\n> quoted \n> text\n\n" + line + "-- \nAnn\n", 8},
       {1, header + "A paragraph that goes on here.\n> quoted text\n\n" + line + "-- \nAnn\n", 6},
   };
-  std::string real = std::filesystem::canonical(attachDir_).string() + "/";
   for (const auto& c : cases) {
-    SetSettingNumber(kSwitchJoinFlowedText, c.switchOn);
-    MessageWindow* window = Open(in->summaries[0]);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->Body()->toPlainText(), c.shown) << c.switchOn;
-    EXPECT_EQ(window->StoredText(), "From: Ann <ann@x.org>\r\nSubject: Flowed\r\n\r\n" + body);
-    opened_.clear();
-    window->Body()->setFocus();
-    PutCursorOnLine(window, c.attachmentLine);
-    QTest::keyClick(window->Body(), Qt::Key_Return);
-    EXPECT_EQ(opened_, (std::vector<std::string>{real + "notes.txt"})) << c.switchOn;
-    ASSERT_TRUE(CloseChild(window));
-    Pump();
+    EXPECT_EQ(ShownWithSwitch(in->summaries[0], c.switchOn, c.shown, c.attachmentLine, "notes.txt"),
+              "From: Ann <ann@x.org>\r\nSubject: Flowed\r\n\r\n" + body);
+  }
+  EXPECT_EQ(ReadFile("IN.MBX"), stored);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+// Flowed parts of a multipart message lost the header that said so when they
+// were stored; the window joins them all the same, only with the switch on,
+// and the attachment line after them still opens its file.
+TEST_F(AttachmentLineTest, FlowedPartsOfAMultipartAreJoinedOnlyWithTheSwitch) {
+  const std::string header = "From: Ann <ann@x.org>\r\nSubject: Plans\r\nMIME-Version: 1.0\r\n"
+                             "Content-Type: multipart/mixed; boundary=\"m\"\r\n\r\n";
+  const std::string message =
+      header +
+      "--m\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+      "--a\r\nContent-Type: text/plain; charset=utf-8; format=flowed; delsp=yes\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+      "The plans are ready for the  \r\nbuilder.\r\n\r\n> Will they be done  \r\n> by May?\r\n\r\nYes. \r\n"
+      "--a\r\nContent-Type: text/html\r\n\r\n<p>The plans are ready for the builder.</p>\r\n--a--\r\n"
+      "--m\r\nContent-Type: application/pdf; name=\"plans.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "JVBERi0xLjQK\r\n--m--\r\n";
+  SetSettingNumber(kSettingAutoReceive, 1);
+  ASSERT_EQ(FetchIntoIn(message), 1);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), 1u);
+  EXPECT_EQ(in->summaries[0]->flowedText, (FlowedForm{true, true}));
+  const std::string stored = ReadFile("IN.MBX");
+  const std::string line = "Attachment Converted: " + attachDir_ + "plans.pdf";
+  const std::string body =
+      "The plans are ready for the  \r\nbuilder.\r\n\r\n> Will they be done  \r\n> by May?\r\n\r\nYes. \r\n" + line +
+      "\r\n";
+  ASSERT_NE(stored.find(body), std::string::npos) << stored;
+  const QString shownHeader = "From: Ann <ann@x.org>\nSubject: Plans\n\n";
+  const struct {
+    int switchOn;
+    QString shown;
+    int attachmentLine;
+  } cases[] = {
+      {0, shownHeader + "The plans are ready for the  \nbuilder.\n\n> Will they be done  \n> by May?\n\nYes. \n" +
+              QString::fromStdString(line) + "\n",
+       10},
+      // delsp=yes: the spaces that mark the lines flowed go; the last line's
+      // space does not join the attachment line.
+      {1, shownHeader + "The plans are ready for the builder.\n\n> Will they be done by May?\n\nYes.\n" +
+              QString::fromStdString(line) + "\n",
+       8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(ShownWithSwitch(in->summaries[0], c.switchOn, c.shown, c.attachmentLine, "plans.pdf").find(body),
+              std::string::npos);
   }
   EXPECT_EQ(ReadFile("IN.MBX"), stored);
   EXPECT_TRUE(ui().alerts.empty());

@@ -14,6 +14,7 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "mailtext/flowed_form.h"
 #include "net/in_mail_drop.h"
 #include "net/password.h"
 #include "net/pop.h"
@@ -56,6 +57,7 @@ struct Expected {
   bool hasHtml = false;
   std::string html;
   std::vector<std::string> phrases;
+  FlowedForm flowed;  // the text shown is flowed plain text, as Python reads it
   // Name ("" when the part names no file, or only on its Content-Disposition
   // line, which names a saved file only through the filename= parameter),
   // and bytes.
@@ -75,6 +77,8 @@ Expected ReadExpected(const std::string& json) {
   e.hasHtml = !object["html"].isNull();
   e.html = Bytes(object["html"]);
   for (const QJsonValue& phrase : object["phrases"].toArray()) e.phrases.push_back(phrase.toString().toStdString());
+  e.flowed.flowed = !object["flowed"].toString().isEmpty();
+  e.flowed.deleteSpace = object["flowed"].toString() == "delsp";
   for (const QJsonValue& file : object["files"].toArray())
     e.files.emplace_back(file.toObject()["typeNames"].toBool() ? file.toObject()["name"].toString().toStdString() : "",
                          Bytes(file.toObject()["data"]));
@@ -239,7 +243,16 @@ TEST_F(PopDovecotTest, TodaysMessageShapesReadOnceAsTextWithTheirFiles) {
     if (e.hasHtml) {
       EXPECT_TRUE(take(e.subject + ".html", e.html)) << "the HTML original";
     }
+    // Flowed text, its part header gone, is known as such for display.
+    EXPECT_EQ(summary->flowedText, e.flowed);
   }
+  // ... and stays known in the table of contents.
+  DestroyAllTocs();
+  in = SystemMailbox(kMailboxIn);
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->summaries.size(), messages.size());
+  for (size_t n = 0; n < messages.size(); ++n) EXPECT_EQ(in->summaries[n]->flowedText, expected[n].flowed) << n;
+  EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const Expected& e) { return e.flowed.flowed; }));
 }
 
 TEST_F(PopDovecotTest, LeavesMailOnTheServerWhenAsked) {

@@ -8,6 +8,8 @@ For each message n: OUTDIR/n.eml (CR LF line ends) and OUTDIR/n.json with
            message has none and is read through its HTML,
   "html": the decoded bytes of the HTML kept as a file (base64), or null,
   "phrases": words the text shown must hold,
+  "flowed": "flowed" or "delsp" when the text shown is flowed plain text
+            (RFC 3676; "delsp" with delsp=yes), "" otherwise,
   "files": [{"name": ..., "typeNames": ..., "data": base64}] every other
            leaf part, as Python's email package decodes it; typeNames tells
            whether its Content-Type line names it too (name=).
@@ -127,8 +129,48 @@ def gmail_invitation():
             ics + "--mixed1--\r\n").encode()
 
 
+FLOWED = ("Dear Alice, \r\n\r\nthe minutes of Monday are attached; the committee agreed to the \r\n"
+          "plans as drawn. \r\n\r\n> Shall we meet again \r\n> in March?\r\n\r\nYes.\r\n\r\n-- \r\nCarl\r\n")
+
+
+def thunderbird_flowed_with_pdf():
+    # Thunderbird's plain text: flowed, beside a PDF.
+    pdf = base64.encodebytes(PDF).decode().replace("\n", "\r\n")
+    return ("From: Carl <carl@example.org>\r\nTo: alice@example.com\r\nSubject: minutes\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n boundary=\"------------tb1\"\r\n\r\n"
+            "This is a multi-part message in MIME format.\r\n"
+            "--------------tb1\r\nContent-Type: text/plain; charset=UTF-8; format=flowed\r\n"
+            "Content-Transfer-Encoding: 7bit\r\n\r\n" + FLOWED +
+            "\r\n--------------tb1\r\nContent-Type: application/pdf; name=\"minutes.pdf\"\r\n"
+            "Content-Disposition: attachment; filename=\"minutes.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+            pdf + "\r\n--------------tb1--\r\n").encode()
+
+
+def apple_flowed_alternative():
+    # Apple Mail's form: flowed plain text in quoted-printable beside the HTML.
+    return ("From: Dora <dora@example.org>\r\nTo: alice@example.com\r\nSubject: applemail\r\n"
+            "Mime-Version: 1.0 (Mac OS X Mail 16.0)\r\n"
+            "Content-Type: multipart/alternative; boundary=\"Apple-Mail=_AB12\"\r\n\r\n\r\n"
+            "--Apple-Mail=_AB12\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+            "Content-Type: text/plain;\r\n\tcharset=utf-8;\r\n\tformat=flowed\r\n\r\n"
+            "See you at the caf=C3=A9 on Friday, the table is booked for eight =\r\npeople. \r\n"
+            "Dora\r\n\r\n"
+            "--Apple-Mail=_AB12\r\nContent-Transfer-Encoding: 7bit\r\nContent-Type: text/html;\r\n\tcharset=us-ascii\r\n\r\n"
+            "<html><body><div>See you at the cafe on Friday.</div></body></html>\r\n"
+            "--Apple-Mail=_AB12--\r\n").encode()
+
+
 SHAPES = [python_alternative, python_html_only, python_related_in_alternative, python_html_related,
-          python_mixed_with_pdf, outlook_invitation, gmail_attachment, gmail_invitation]
+          python_mixed_with_pdf, outlook_invitation, gmail_attachment, gmail_invitation,
+          thunderbird_flowed_with_pdf, apple_flowed_alternative]
+
+
+def flowed_form(part):
+    """How Python reads the shown part's form: "flowed", "delsp" or ""."""
+    if part is None or part.get_content_type() != "text/plain" or \
+            str(part.get_param("format", "")).lower() != "flowed":
+        return ""
+    return "delsp" if str(part.get_param("delsp", "")).lower() == "yes" else "flowed"
 
 
 def expectation(raw):
@@ -156,6 +198,7 @@ def expectation(raw):
         "plain": base64.b64encode(plain.get_payload(decode=True)).decode() if plain else None,
         "html": base64.b64encode(html.get_payload(decode=True)).decode() if html else None,
         "phrases": phrases,
+        "flowed": flowed_form(plain),
         "files": files,
     }
 

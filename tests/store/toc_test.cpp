@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -67,7 +68,8 @@ std::string HeaderBytes(const std::string& name, int kind, int sort, int compact
 }
 
 std::string RecordBytes(int32_t offset, int32_t length, int32_t date, int status, int options, int priority,
-                        const std::string& dateText, const std::string& sender, const std::string& subject) {
+                        const std::string& dateText, const std::string& sender, const std::string& subject,
+                        const std::string& reserved = std::string(32, '\0')) {
   std::string s;
   Put32(s, offset);
   Put32(s, length);
@@ -79,7 +81,7 @@ std::string RecordBytes(int32_t offset, int32_t length, int32_t date, int status
   PutText(s, sender, 64);
   PutText(s, subject, 64);
   for (int v : {-1, 5, 100, 80}) Put16(s, v);
-  s.append(32, '\0');
+  s += reserved;
   return s;
 }
 
@@ -143,6 +145,73 @@ TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {
   std::string bytes = ReadFile("WORK.toc");
   EXPECT_EQ(static_cast<unsigned char>(bytes[104 + 14]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(bytes[104 + 15]), 0x83);
+}
+
+// Whether a message's text is flowed lies in the record's reserved bytes:
+// tables written before (zeros there) and bytes that only look alike read
+// as not flowed; the mark survives a write and a rebuild that keeps the
+// message, and is lost only when the table is built from the mailbox alone.
+TEST_F(TocTest, FlowedFormOfTheTextIsKeptInTheReservedBytes) {
+  std::string first = Message("a@x", "one");
+  std::string second = Message("b@x", "two");
+  auto l1 = static_cast<int32_t>(first.size()), l2 = static_cast<int32_t>(second.size());
+  auto reserved = [](const std::string& head) { return head + std::string(32 - head.size(), '\0'); };
+  const FlowedForm no{}, yes{true, false}, delSp{true, true};
+  const struct {
+    const char* what;
+    std::string reserved;
+    FlowedForm form;
+  } cases[] = {
+      {"zeros, as every table before", reserved(""), no},
+      {"flowed", reserved("FLW\x01"), yes},
+      {"flowed with delsp=yes", reserved("FLW\x02"), delSp},
+      {"the mark with an unknown form", reserved("FLW\x03"), no},
+      {"the form without the mark", reserved("\0\0\0\x01"), no},
+      {"other bytes", std::string(32, '\xFF'), no},
+  };
+  for (const auto& c : cases) {
+    DestroyAllTocs();
+    MakeMailbox("Work", "WORK.MBX", first + second);
+    std::string record = RecordBytes(0, l1, 0, kStatusRead, 0, 3, "", "a@x", "one", c.reserved);
+    WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 2) + record +
+                              RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two"));
+    Touch("WORK.MBX", 1000);
+    Touch("WORK.toc", 2000);
+    Toc* toc = Work();
+    ASSERT_NE(toc, nullptr) << c.what;
+    ASSERT_EQ(toc->summaries.size(), 2u) << c.what;
+    EXPECT_EQ(toc->summaries[0]->flowedText, c.form) << c.what;
+    EXPECT_EQ(toc->summaries[1]->flowedText, no) << c.what;
+    // Written back: the mark where it was read, zeros otherwise.
+    ASSERT_EQ(WriteToc(toc, false), 1) << c.what;
+    std::string bytes = ReadFile("WORK.toc");
+    EXPECT_EQ(bytes.substr(104 + 186, 32), c.form.flowed ? c.reserved : reserved("")) << c.what;
+    EXPECT_EQ(bytes.substr(104 + 218 + 186, 32), reserved("")) << c.what;
+    RemoveEntry(dir_, "Work");
+  }
+
+  // A rebuild keeps it for a message whose place did not change; a table
+  // built from the mailbox alone cannot know it.
+  DestroyAllTocs();
+  ui().alerts.clear();
+  MakeMailbox("Work", "WORK.MBX", first + second);
+  WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 3) +
+                            RecordBytes(0, l1, 0, kStatusRead, 0, 3, "", "a@x", "one", reserved("FLW\x02")) +
+                            RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two", reserved("FLW\x01")));
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+  ui().answers = {2, 1};
+  Toc* rebuilt = Work();
+  ASSERT_NE(rebuilt, nullptr);
+  ASSERT_EQ(rebuilt->summaries.size(), 2u);
+  EXPECT_EQ(rebuilt->summaries[0]->flowedText, delSp);
+  EXPECT_EQ(rebuilt->summaries[1]->flowedText, yes);
+  DestroyAllTocs();
+  ASSERT_EQ(unlink(PathOf("WORK.toc").c_str()), 0);
+  Toc* built = Work();
+  ASSERT_NE(built, nullptr);
+  ASSERT_EQ(built->summaries.size(), 2u);
+  EXPECT_EQ(built->summaries[0]->flowedText, no);
 }
 
 TEST_F(TocTest, EmptyMailboxGivesBareHeader) {

@@ -23,6 +23,7 @@
 #include "message/message_window.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_window.h"
+#include "tests/message/fetch_into_in.h"
 #include "tests/message/windows_fixture.h"
 #include "tests/ui/command_states.h"
 #include "ui/find_search.h"
@@ -88,6 +89,25 @@ TEST_F(FindWindowTest, HitInJoinedFlowedTextIsSelectedWhereItIsShown) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0]->Body()->toPlainText().endsWith("A paragraph that goes on with the needle in it.\n"));
   EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "needle");
+}
+
+// The same for flowed text that came as one part of a multipart message
+// (its part header, which said it was flowed, is not stored). A word of its
+// own: the program's search goes on from where the test before left it.
+TEST_F(FindWindowTest, HitInAJoinedFlowedPartIsSelectedWhereItIsShown) {
+  SetSettingNumber(kSwitchJoinFlowedText, 1);
+  ASSERT_EQ(FetchIntoIn("From: b@example.org\r\nSubject: parts\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
+                        "--a\r\nContent-Type: text/plain; format=flowed\r\n\r\n"
+                        "A paragraph that \r\n goes on with the thimble \r\nin it.\r\n"
+                        "--a\r\nContent-Type: text/html\r\n\r\n<p>A paragraph with the thimble in it.</p>\r\n"
+                        "--a--\r\n"),
+            1);
+  ASSERT_NE(FindNext("thimble"), nullptr);
+  std::vector<MessageWindow*> messages = MessageWindows();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0]->Body()->toPlainText().endsWith("A paragraph that goes on with the thimble in it.\n"));
+  EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "thimble");
 }
 
 TEST_F(FindWindowTest, EditStatesByWindowKindAndFocus) {
