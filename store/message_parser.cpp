@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -192,12 +193,6 @@ bool SeparatorLine(const Line& line, int32_t& date) {
   return ReadSeparatorDate(text, date);
 }
 
-std::string StrippedValue(const char* text) {
-  std::string value = text;
-  TrimSpaces(value);
-  return value;
-}
-
 // A separator line ends the message; the next parse starts with it.
 bool StopAtSeparator(ParseState& state, const Line& line, int64_t lineBegin) {
   int32_t date;
@@ -208,29 +203,61 @@ bool StopAtSeparator(ParseState& state, const Line& line, int64_t lineBegin) {
   return true;
 }
 
-// Header prefixes, looked up once.
+// The header fields a summary takes, in the order they are tested.
+enum HeaderField { kDateField, kFromField, kToField, kCcField, kBccField, kSubjectField, kStatusField, kReplyToField,
+                   kPriorityField, kFieldCount, kOtherLine = kFieldCount, kFoldedLine };
+
+// Header prefixes, looked up once, with the fields each first letter may
+// start: most header lines ("Received:", "Message-Id:") are told apart by
+// it and are never copied or compared further.
 struct Prefixes {
-  std::string date, from, to, cc, bcc, subject, status, replyTo, priority;
-  Prefixes()
-      : date(Text(kTextPrintDate)), from(Text(kTextFrom)), to(Text(kTextFirstFieldLabel)), cc(Text(kTextCc)), bcc(Text(kTextBcc)),
-        subject(Text(kTextSubject)), status(Text(kTextStatus)), replyTo(Text(kTextReplyTo)),
-        priority(Text(kTextXPriority)) {}
+  std::string text[kFieldCount];
+  uint16_t byFirstLetter[256] = {};
+  Prefixes() {
+    const int ids[kFieldCount] = {kTextPrintDate, kTextFrom, kTextFirstFieldLabel, kTextCc,       kTextBcc,
+                                  kTextSubject,   kTextStatus, kTextReplyTo,       kTextXPriority};
+    for (int field = 0; field < kFieldCount; ++field) {
+      text[field] = Text(ids[field]);
+      if (text[field].empty()) continue;
+      unsigned char first = static_cast<unsigned char>(text[field][0]);
+      byFirstLetter[tolower(first)] |= static_cast<uint16_t>(1u << field);
+      byFirstLetter[toupper(first)] |= static_cast<uint16_t>(1u << field);
+    }
+  }
 };
 
-bool Matches(const char* line, const std::string& prefix) {
-  // Most header lines differ from a prefix in their first two letters
-  // ("Received:" and "Reply-To:"): cheap tests first.
-  if ((line[0] | 0x20) != (prefix[0] | 0x20) || (line[1] | 0x20) != (prefix[1] | 0x20)) return false;
-  return strncasecmp(line, prefix.c_str(), prefix.size()) == 0;
+const Prefixes& HeaderPrefixes() {
+  static const Prefixes prefixes;
+  return prefixes;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// What a header line of `length` bytes is to a summary: one of its fields
+// (the prefix compared without letter case), the continuation of a folded
+// value, or nothing.
+HeaderField FieldOfLine(const char* line, size_t length, const FoldedField& folded) {
+  static const Prefixes& prefixes = HeaderPrefixes();
+  if (length == 0) return kOtherLine;
+  if ((line[0] == ' ' || line[0] == '\t') && folded.kind != FoldedField::kNone) return kFoldedLine;
+  for (unsigned fields = prefixes.byFirstLetter[static_cast<unsigned char>(line[0])]; fields; fields &= fields - 1) {
+    int field = std::countr_zero(fields);
+    const std::string& prefix = prefixes.text[field];
+    if (length < prefix.size()) continue;
+    size_t i = 1;
+    while (i < prefix.size() && LowerAscii(line[i]) == LowerAscii(prefix[i])) ++i;
+    if (i == prefix.size()) return static_cast<HeaderField>(field);
+  }
+  return kOtherLine;
 }
 
 // The sender's name and the subject as they are shown: encoded words decoded.
 std::string ShownSender(std::string_view value) { return DecodeEncodedWords(DisplayName(value)); }
-std::string ShownSubject(const std::string& value) { return DecodeEncodedWords(StrippedValue(value.c_str())); }
+std::string ShownSubject(const std::string& value) { return DecodeEncodedWords(TrimmedView(value)); }
 
-void HeaderLine(Summary* summary, bool outgoing, const char* line, FoldedField& folded) {
-  static const Prefixes prefixes;
-  if ((line[0] == ' ' || line[0] == '\t') && folded.kind != FoldedField::kNone) {
+// Applies a header line (as CopyLine gives it) whose field FieldOfLine told.
+void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField field, FoldedField& folded) {
+  if (field == kFoldedLine) {
     // A folded line goes on with the value above: encoded words of a long
     // name or subject are spread over several lines.
     if (folded.raw.size() < kFoldedMax) folded.raw += line;
@@ -239,35 +266,65 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, FoldedField& 
     return;
   }
   folded.kind = FoldedField::kNone;
-  auto takeSender = [&](const char* value) {
+  if (field == kOtherLine) return;
+  const char* value = line + HeaderPrefixes().text[field].size();
+  auto takeSender = [&] {
     folded = {FoldedField::kSender, value};
     SetSender(summary, ShownSender(value).c_str());
   };
-  if (Matches(line, prefixes.date)) {
-    if (summary->dateText[0]) return;
-    summary->date = ReadDate(line + prefixes.date.size(), false);
-    MakeDateText(summary, line);
-  } else if (Matches(line, prefixes.from)) {
-    if (!outgoing) takeSender(line + prefixes.from.size());
-  } else if (Matches(line, prefixes.to) || Matches(line, prefixes.cc) || Matches(line, prefixes.bcc)) {
-    if (outgoing && !summary->sender[0]) {
-      size_t length = strlen(line);
-      SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
-      if (summary->sender[0]) SetStatus(summary, kStatusSendable);
+  switch (field) {
+    case kDateField:
+      if (summary->dateText[0]) return;
+      summary->date = ReadDate(value, false);
+      MakeDateText(summary, line);
+      break;
+    case kFromField:
+    case kReplyToField:
+      // So the later of From: and Reply-To: wins.
+      if (!outgoing) takeSender();
+      break;
+    case kToField:
+    case kCcField:
+    case kBccField:
+      if (outgoing && !summary->sender[0]) {
+        size_t length = strlen(line);
+        SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
+        if (summary->sender[0]) SetStatus(summary, kStatusSendable);
+      }
+      break;
+    case kSubjectField:
+      if (summary->subject[0]) return;
+      folded = {FoldedField::kSubject, value};
+      SetSubject(summary, ShownSubject(folded.raw).c_str());
+      break;
+    case kStatusField: {
+      const char* p = value;
+      while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+      if (toupper(static_cast<unsigned char>(*p)) == 'R') SetStatus(summary, kStatusRead);
+      break;
     }
-  } else if (Matches(line, prefixes.subject)) {
-    if (summary->subject[0]) return;
-    folded = {FoldedField::kSubject, line + prefixes.subject.size()};
-    SetSubject(summary, ShownSubject(folded.raw).c_str());
-  } else if (Matches(line, prefixes.status)) {
-    const char* p = line + prefixes.status.size();
-    while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
-    if (toupper(static_cast<unsigned char>(*p)) == 'R') SetStatus(summary, kStatusRead);
-  } else if (Matches(line, prefixes.replyTo)) {
-    if (!outgoing) takeSender(line + prefixes.replyTo.size());
-  } else if (Matches(line, prefixes.priority)) {
-    SetPriorityFromText(summary, line + prefixes.priority.size());
+    case kPriorityField:
+      SetPriorityFromText(summary, value);
+      break;
+    default:
+      break;
   }
+}
+
+// A line of the header, given as it is in the file. Lines no field wants
+// are not copied. False for the empty line that ends the header.
+bool TakeHeaderLine(Summary* summary, bool outgoing, const Line& line, FoldedField& folded) {
+  // CopyLine ends a line at its first carriage return or NUL.
+  if (line.length == 0 || line.text[0] == '\r' || line.text[0] == '\0') return false;
+  HeaderField field = FieldOfLine(line.text, line.length, folded);
+  if (field == kOtherLine) {
+    folded.kind = FoldedField::kNone;
+    return true;
+  }
+  char text[kLineMax];
+  CopyLine(line, text);
+  HeaderLine(summary, outgoing, text, field, folded);
+  return true;
 }
 
 }  // namespace
@@ -312,16 +369,11 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   int64_t end = state.lineStart;
   bool inHeader = true;
   FoldedField folded;
-  char text[kLineMax];
   while (inHeader) {
     int64_t lineBegin = state.lineStart;
     if (NextLine(state, file, line) <= 0) break;  // a read error here ends the walk like the end
     if (StopAtSeparator(state, line, lineBegin)) break;
-    CopyLine(line, text);
-    if (text[0])
-      HeaderLine(summary, outgoing, text, folded);
-    else
-      inHeader = false;
+    inHeader = TakeHeaderLine(summary, outgoing, line, folded);
     end = state.lineStart;
   }
   // The body: only lines that begin like a separator need a look.
@@ -355,12 +407,7 @@ HeaderSummary::HeaderSummary(bool outgoing, const std::string& separatorLine) : 
 void HeaderSummary::Feed(const char* text, size_t length) {
   if (ended_) return;
   if (length > 0 && text[length - 1] == '\n') --length;  // the file's lines come without it
-  char copy[kLineMax];
-  CopyLine(::Line{text, length}, copy);
-  if (copy[0])
-    HeaderLine(&fields_, outgoing_, copy, folded_);
-  else
-    ended_ = true;
+  ended_ = !TakeHeaderLine(&fields_, outgoing_, ::Line{text, length}, folded_);
 }
 
 Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/settings.h"
 #include "mailtext/display_text.h"
@@ -23,7 +24,11 @@ void Changed(Summary* summary) {
 bool StoreText(char* field, int size, const char* text) {
   char cut[kSenderSize > kSubjectSize ? kSenderSize : kSubjectSize];
   // A cut never splits a UTF-8 character, so the text still shows as UTF-8.
-  CopyField(cut, size, CutUtf8(text ? text : "", static_cast<size_t>(size - 1)).c_str());
+  // Only the bytes that can be kept are looked at: no copy of a long value.
+  std::string_view whole = text ? std::string_view(text, strnlen(text, static_cast<size_t>(size))) : std::string_view();
+  size_t kept = Utf8CutLength(whole, static_cast<size_t>(size - 1));
+  if (kept) memcpy(cut, whole.data(), kept);
+  memset(cut + kept, 0, static_cast<size_t>(size) - kept);
   if (strcmp(cut, field) == 0) return false;
   memcpy(field, cut, static_cast<size_t>(size));
   return true;

@@ -524,11 +524,15 @@ namespace {
 // Parses the whole mailbox file into new summaries, leaving out messages
 // that begin in a known-deleted range (when `deleted` is given), and writes
 // the TOC. 1/0.
+std::string WriteNewTocFile(Toc* toc, const std::string* encodedRecords = nullptr);
+int CommitTocFile(Toc* toc, const std::string& temp);
+
 int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   AlertingFile file(FileCreate(kWriteBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
   if (toc->folder == DataDir()) toc->kind = MailboxKindOfName(toc->name);
   ClearSummaries(toc);
+  DateSettingsHold dateSettings;  // the zone and date order, asked once for the whole walk
   ParseState state;
   ResetParseState(state);
   int result;
@@ -538,6 +542,10 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   ObjectBlocks blocks(sizeof(Summary),
                       static_cast<size_t>(std::clamp<int64_t>(fileSize / kSmallestMessageGuess, 16, kSummariesPerBuildBlock)));
   int64_t end = 0;
+  // Each record is encoded while its summary is at hand: going over all the
+  // summaries again to write the TOC cost a tenth of building it.
+  std::string records;
+  records.reserve(static_cast<size_t>(std::min<int64_t>(fileSize / 4096 * kSummaryRecordSize, 64 << 20)));
   while (true) {
     Summary* summary = new Summary;
     summary->toc = toc;
@@ -550,6 +558,9 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
     if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
       summary->toc = nullptr;
       AddSummary(toc, summary);
+      size_t at = records.size();
+      records.resize(at + kSummaryRecordSize);
+      EncodeSummaryRecord(*summary, records.data() + at);
     } else {
       delete summary;
     }
@@ -565,7 +576,8 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   }
   if (toc->view) toc->view->SummariesReset();
   if (result < 0) return 0;
-  return WriteToc(toc, false);
+  std::string temp = WriteNewTocFile(toc, &records);
+  return temp.empty() ? 0 : CommitTocFile(toc, temp);
 }
 
 }  // namespace
@@ -628,7 +640,9 @@ namespace {
 // The header and every record into a new file beside the TOC file, which
 // replaces it only when CommitTocFile is called. The new file's path, or an
 // empty string (told; nothing left behind).
-std::string WriteNewTocFile(Toc* toc) {
+// Writes the whole TOC into a new file; its name, or "" (told). The records
+// are encoded from the summaries unless `encodedRecords` holds them all.
+std::string WriteNewTocFile(Toc* toc, const std::string* encodedRecords) {
   RecordMailboxSize(toc);
   char header[kTocHeaderSize];
   EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
@@ -636,10 +650,14 @@ std::string WriteNewTocFile(Toc* toc) {
   AlertingFile file(FileCreate(kTocWriteBuffer, true));
   if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return {};
   bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
-  char record[kSummaryRecordSize];
-  for (size_t i = 0; ok && i < toc->summaries.size(); ++i) {
-    EncodeSummaryRecord(*toc->summaries[i], record);
-    ok = FileWrite(file, record, kSummaryRecordSize) == 1;
+  if (encodedRecords && encodedRecords->size() == toc->summaries.size() * kSummaryRecordSize) {
+    ok = ok && FileWrite(file, encodedRecords->data(), static_cast<long>(encodedRecords->size())) == 1;
+  } else {
+    char record[kSummaryRecordSize];
+    for (size_t i = 0; ok && i < toc->summaries.size(); ++i) {
+      EncodeSummaryRecord(*toc->summaries[i], record);
+      ok = FileWrite(file, record, kSummaryRecordSize) == 1;
+    }
   }
   ok = FileClose(file) == 0 && ok;
   if (!ok) {
