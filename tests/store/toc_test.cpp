@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -164,6 +165,30 @@ TEST_F(TocTest, MissingTocIsBuiltSilently) {
   EXPECT_EQ(toc->summaries.size(), 2u);
   EXPECT_TRUE(ui().alerts.empty());
   EXPECT_EQ(ReadFile("WORK.toc").size(), 104u + 2 * 218u);
+}
+
+// Indexing asks for the time zone once per build: a zone changed between
+// two builds still decides the second one's dates and their texts.
+TEST_F(TocTest, EachBuildReadsDatesInTheZoneOfItsTime) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));  // separator 10:00:00, no Date: line
+  struct Case {
+    const char* zone;
+    int32_t date;
+  };
+  const Case cases[] = {{"UTC", Utc(1994, 3, 1, 10, 0, 0)},
+                        {"EST5EDT", Utc(1994, 3, 1, 15, 0, 0)},
+                        {"UTC", Utc(1994, 3, 1, 10, 0, 0)}};
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    DestroyAllTocs();
+    unlink(PathOf("WORK.toc").c_str());
+    Toc* toc = Work();
+    ASSERT_NE(toc, nullptr);
+    ASSERT_EQ(toc->summaries.size(), 1u);
+    EXPECT_EQ(toc->summaries[0]->date, c.date) << c.zone;
+    EXPECT_STREQ(toc->summaries[0]->dateText, "10:00 AM 3/1/1994") << c.zone;
+  }
 }
 
 // Damaged TOCs ask kTextMailboxHasADamagedTable, rebuild, keep the statuses of unchanged messages and report kTextOfTheSummariesInThe.
