@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -27,8 +28,10 @@ constexpr size_t kLineMax = 512;  // header lines are examined up to this many b
 // A folded name or subject longer than this fills its field many times over.
 constexpr size_t kFoldedMax = 2048;
 
+// A line of the mailbox file: in the read window, or the kept beginning of
+// a long line. The byte after it belongs to its owner too (LineAsText).
 struct Line {
-  const char* text = nullptr;
+  char* text = nullptr;
   size_t length = 0;  // without the line feed
 };
 
@@ -66,7 +69,7 @@ int NextLine(ParseState& state, File* file, Line& line) {
   int64_t position = state.lineStart;
   for (int attempt = 0;; ++attempt) {
     size_t available = Available(state, position);
-    const char* start = state.buffer.data() + (position - state.bufferPosition);
+    char* start = state.buffer.data() + (position - state.bufferPosition);
     if (available > 0) {
       const char* feed = static_cast<const char*>(memchr(start, '\n', available));
       if (feed) {
@@ -169,14 +172,35 @@ int SkipToCandidate(ParseState& state, File* file) {
   }
 }
 
-// The line as a C string of at most kLineMax - 1 bytes; a carriage return or
-// NUL ends it.
-void CopyLine(const Line& line, char* out) {
-  size_t n = line.length < kLineMax - 1 ? line.length : kLineMax - 1;
-  memcpy(out, line.text, n);
-  out[n] = '\0';
-  char* cr = static_cast<char*>(memchr(out, '\r', n));
-  if (cr) *cr = '\0';
+// The line as a C string of at most kLineMax - 1 bytes, a carriage return or
+// NUL ending it. It is ended in place, and the byte put back when this
+// goes: copying each header line and separator cost more than reading it.
+class LineAsText {
+ public:
+  explicit LineAsText(const Line& line) : text_(line.text) {
+    size_t n = std::min(line.length, kLineMax - 1);
+    char* cr = static_cast<char*>(memchr(line.text, '\r', n));
+    end_ = cr ? cr : line.text + n;
+    saved_ = *end_;
+    *end_ = '\0';
+  }
+  ~LineAsText() { *end_ = saved_; }
+  LineAsText(const LineAsText&) = delete;
+  LineAsText& operator=(const LineAsText&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  const char* text_;
+  char* end_;
+  char saved_;
+};
+
+// A line a caller holds (its bytes are not ours to change), copied into
+// `out` (kLineMax bytes) as LineAsText would end it.
+Line CopiedLine(const char* text, size_t length, char* out) {
+  size_t n = std::min(length, kLineMax - 1);
+  memcpy(out, text, n);
+  return Line{out, n};
 }
 
 bool StartsWithSeparatorWord(const Line& line) {
@@ -188,9 +212,8 @@ bool StartsWithSeparatorWord(const Line& line) {
 bool SeparatorLine(const Line& line, int32_t& date) {
   date = 0;
   if (!StartsWithSeparatorWord(line)) return false;
-  char text[kLineMax];
-  CopyLine(line, text);
-  return ReadSeparatorDate(text, date);
+  LineAsText text(line);
+  return ReadSeparatorDate(text.c_str(), date);
 }
 
 // A separator line ends the message; the next parse starts with it.
@@ -255,7 +278,7 @@ HeaderField FieldOfLine(const char* line, size_t length, const FoldedField& fold
 std::string ShownSender(std::string_view value) { return DecodeEncodedWords(DisplayName(value)); }
 std::string ShownSubject(const std::string& value) { return DecodeEncodedWords(TrimmedView(value)); }
 
-// Applies a header line (as CopyLine gives it) whose field FieldOfLine told.
+// Applies a header line (as LineAsText gives it) whose field FieldOfLine told.
 void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField field, FoldedField& folded) {
   if (field == kFoldedLine) {
     // A folded line goes on with the value above: encoded words of a long
@@ -269,7 +292,8 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
   if (field == kOtherLine) return;
   const char* value = line + HeaderPrefixes().text[field].size();
   auto takeSender = [&] {
-    folded = {FoldedField::kSender, value};
+    folded.kind = FoldedField::kSender;
+    folded.raw.assign(value);
     SetSender(summary, ShownSender(value).c_str());
   };
   switch (field) {
@@ -294,7 +318,8 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
       break;
     case kSubjectField:
       if (summary->subject[0]) return;
-      folded = {FoldedField::kSubject, value};
+      folded.kind = FoldedField::kSubject;
+      folded.raw.assign(value);
       SetSubject(summary, ShownSubject(folded.raw).c_str());
       break;
     case kStatusField: {
@@ -314,16 +339,15 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
 // A line of the header, given as it is in the file. Lines no field wants
 // are not copied. False for the empty line that ends the header.
 bool TakeHeaderLine(Summary* summary, bool outgoing, const Line& line, FoldedField& folded) {
-  // CopyLine ends a line at its first carriage return or NUL.
+  // LineAsText ends a line at its first carriage return or NUL.
   if (line.length == 0 || line.text[0] == '\r' || line.text[0] == '\0') return false;
   HeaderField field = FieldOfLine(line.text, line.length, folded);
   if (field == kOtherLine) {
     folded.kind = FoldedField::kNone;
     return true;
   }
-  char text[kLineMax];
-  CopyLine(line, text);
-  HeaderLine(summary, outgoing, text, field, folded);
+  LineAsText text(line);
+  HeaderLine(summary, outgoing, text.c_str(), field, folded);
   return true;
 }
 
@@ -368,7 +392,9 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
 
   int64_t end = state.lineStart;
   bool inHeader = true;
-  FoldedField folded;
+  FoldedField& folded = state.folded;
+  folded.kind = FoldedField::kNone;
+  folded.raw.clear();
   while (inHeader) {
     int64_t lineBegin = state.lineStart;
     if (NextLine(state, file, line) <= 0) break;  // a read error here ends the walk like the end
@@ -399,15 +425,16 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
 }
 
 HeaderSummary::HeaderSummary(bool outgoing, const std::string& separatorLine) : outgoing_(outgoing) {
-  ::Line line{separatorLine.data(), separatorLine.size()};
-  SeparatorLine(line, fields_.date);
+  char copy[kLineMax];
+  SeparatorLine(CopiedLine(separatorLine.data(), separatorLine.size(), copy), fields_.date);
   if (outgoing_) fields_.status = kStatusUnsendable;
 }
 
 void HeaderSummary::Feed(const char* text, size_t length) {
   if (ended_) return;
   if (length > 0 && text[length - 1] == '\n') --length;  // the file's lines come without it
-  ended_ = !TakeHeaderLine(&fields_, outgoing_, ::Line{text, length}, folded_);
+  char copy[kLineMax];
+  ended_ = !TakeHeaderLine(&fields_, outgoing_, CopiedLine(text, length, copy), folded_);
 }
 
 Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {

@@ -521,12 +521,83 @@ int ReadToc(Toc* toc, bool headerOnly) {
 
 namespace {
 
+// A new TOC file beside the TOC file, to replace it once complete
+// (CommitTocFile). Records are added one by one; the header, which counts
+// them, comes last. They wait in a block of their own until it is full, so
+// the file is opened only then: a small TOC is opened, written and closed
+// at once, as before; a large one is written as its summaries are made,
+// while they are at hand (going over them all again cost a tenth of
+// building the TOC), and no copy of the whole TOC is held.
+class NewTocFile {
+ public:
+  explicit NewTocFile(Toc* toc)
+      : toc_(toc), path_(toc->tocPath + LoadText(kTextNewFileSuffix)), file_(FileCreate(kTocWriteBuffer, true)) {}
+  ~NewTocFile() {
+    if (opened_ && !openFailed_ && !finished_) {
+      FileClose(file_);
+      unlink(path_.c_str());
+    }
+  }
+  NewTocFile(const NewTocFile&) = delete;
+  NewTocFile& operator=(const NewTocFile&) = delete;
+
+  void Add(const Summary& summary) {
+    size_t at = waiting_.size();
+    waiting_.resize(at + kSummaryRecordSize);
+    EncodeSummaryRecord(summary, waiting_.data() + at);
+    if (waiting_.size() >= kWaitingMax) WriteWaiting();
+  }
+  // Writes what waits and the header, and closes the file: its path, or an
+  // empty string (told; nothing left behind).
+  std::string Finish(int count) {
+    finished_ = true;
+    RecordMailboxSize(toc_);
+    char header[kTocHeaderSize];
+    EncodeTocHeader(*toc_, count, header);
+    bool headerFirst = !opened_;
+    if (headerFirst && !Open(header)) return {};
+    WriteWaiting();
+    if (openFailed_) return {};
+    if (!headerFirst) ok_ = ok_ && FileSeek(file_, 0, SEEK_SET) == 0 && FileWrite(file_, header, kTocHeaderSize) == 1;
+    ok_ = FileClose(file_) == 0 && ok_;
+    if (!ok_) {
+      unlink(path_.c_str());
+      return {};
+    }
+    return path_;
+  }
+
+ private:
+  static constexpr size_t kWaitingMax = 1 << 20;
+  bool Open(const char* header) {
+    opened_ = true;
+    ok_ = FileOpen(file_, kWriteCreateTruncate, path_) >= 0;
+    openFailed_ = !ok_;
+    if (!ok_) return false;
+    ok_ = FileWrite(file_, header, kTocHeaderSize) == 1;
+    return true;
+  }
+  void WriteWaiting() {
+    if (!opened_) {
+      char blank[kTocHeaderSize] = {};  // the header's place, written at the end
+      Open(blank);
+    }
+    if (ok_ && !waiting_.empty()) ok_ = FileWrite(file_, waiting_.data(), static_cast<long>(waiting_.size())) == 1;
+    waiting_.clear();
+  }
+
+  Toc* toc_;
+  std::string path_;
+  AlertingFile file_;
+  std::string waiting_;
+  bool opened_ = false, openFailed_ = false, finished_ = false, ok_ = true;
+};
+
+int CommitTocFile(Toc* toc, const std::string& temp);
+
 // Parses the whole mailbox file into new summaries, leaving out messages
 // that begin in a known-deleted range (when `deleted` is given), and writes
 // the TOC. 1/0.
-std::string WriteNewTocFile(Toc* toc, const std::string* encodedRecords = nullptr);
-int CommitTocFile(Toc* toc, const std::string& temp);
-
 int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   AlertingFile file(FileCreate(kWriteBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
@@ -542,10 +613,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   ObjectBlocks blocks(sizeof(Summary),
                       static_cast<size_t>(std::clamp<int64_t>(fileSize / kSmallestMessageGuess, 16, kSummariesPerBuildBlock)));
   int64_t end = 0;
-  // Each record is encoded while its summary is at hand: going over all the
-  // summaries again to write the TOC cost a tenth of building it.
-  std::string records;
-  records.reserve(static_cast<size_t>(std::min<int64_t>(fileSize / 4096 * kSummaryRecordSize, 64 << 20)));
+  NewTocFile tocFile(toc);
   while (true) {
     Summary* summary = new Summary;
     summary->toc = toc;
@@ -558,9 +626,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
     if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
       summary->toc = nullptr;
       AddSummary(toc, summary);
-      size_t at = records.size();
-      records.resize(at + kSummaryRecordSize);
-      EncodeSummaryRecord(*summary, records.data() + at);
+      tocFile.Add(*summary);
     } else {
       delete summary;
     }
@@ -576,7 +642,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   }
   if (toc->view) toc->view->SummariesReset();
   if (result < 0) return 0;
-  std::string temp = WriteNewTocFile(toc, &records);
+  std::string temp = tocFile.Finish(static_cast<int>(toc->summaries.size()));
   return temp.empty() ? 0 : CommitTocFile(toc, temp);
 }
 
@@ -640,31 +706,10 @@ namespace {
 // The header and every record into a new file beside the TOC file, which
 // replaces it only when CommitTocFile is called. The new file's path, or an
 // empty string (told; nothing left behind).
-// Writes the whole TOC into a new file; its name, or "" (told). The records
-// are encoded from the summaries unless `encodedRecords` holds them all.
-std::string WriteNewTocFile(Toc* toc, const std::string* encodedRecords) {
-  RecordMailboxSize(toc);
-  char header[kTocHeaderSize];
-  EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
-  std::string temp = toc->tocPath + LoadText(kTextNewFileSuffix);
-  AlertingFile file(FileCreate(kTocWriteBuffer, true));
-  if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return {};
-  bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
-  if (encodedRecords && encodedRecords->size() == toc->summaries.size() * kSummaryRecordSize) {
-    ok = ok && FileWrite(file, encodedRecords->data(), static_cast<long>(encodedRecords->size())) == 1;
-  } else {
-    char record[kSummaryRecordSize];
-    for (size_t i = 0; ok && i < toc->summaries.size(); ++i) {
-      EncodeSummaryRecord(*toc->summaries[i], record);
-      ok = FileWrite(file, record, kSummaryRecordSize) == 1;
-    }
-  }
-  ok = FileClose(file) == 0 && ok;
-  if (!ok) {
-    unlink(temp.c_str());
-    return {};
-  }
-  return temp;
+std::string WriteNewTocFile(Toc* toc) {
+  NewTocFile file(toc);
+  for (const Summary* summary : toc->summaries) file.Add(*summary);
+  return file.Finish(toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count);
 }
 
 // Ends a write into the TOC file itself: closes `handle` (-1 when the open
