@@ -237,9 +237,11 @@ int main(int argc, char** argv) {
                     return fclose(file) == 0;
                   }, {}, {}});
   // The same text decoded by coreutils and OpenSSL, from a file to a file.
+  // coreutils stops at the first carriage return unless told to pass over
+  // what is not base64 (-i).
   const size_t coreutilsRow = rows.size();
-  rows.push_back({"coreutils base64 -d (the same text, from a file)", base64.size(),
-                  [&] { return RunIn(dir, {"sh", "-c", "base64 -d in.b64 > coreutils.out"}); }, {}, {}});
+  rows.push_back({"coreutils base64 -d -i (the same text, from a file)", base64.size(),
+                  [&] { return RunIn(dir, {"sh", "-c", "base64 -d -i in.b64 > coreutils.out"}); }, {}, {}});
   const size_t opensslRow = rows.size();
   rows.push_back({"openssl base64 -d (the same text, from a file)", base64.size(),
                   [&] { return RunIn(dir, {"openssl", "base64", "-d", "-in", "in.b64", "-out", "openssl.out"}); }, {},
