@@ -275,8 +275,14 @@ HeaderField FieldOfLine(const char* line, size_t length, const FoldedField& fold
 }
 
 // The sender's name and the subject as they are shown: encoded words decoded.
-std::string ShownSender(std::string_view value) { return DecodeEncodedWords(DisplayName(value)); }
-std::string ShownSubject(const std::string& value) { return DecodeEncodedWords(TrimmedView(value)); }
+// Encoded words begin "=?": a value without one is shown as it is, and is
+// not copied once more to find that out.
+std::string Shown(std::string text) {
+  if (text.find("=?") == std::string::npos) return text;
+  return DecodeEncodedWords(text);
+}
+std::string ShownSender(std::string_view value) { return Shown(DisplayName(value)); }
+std::string ShownSubject(const std::string& value) { return Shown(std::string(TrimmedView(value))); }
 
 // Applies a header line (as LineAsText gives it) whose field FieldOfLine told.
 void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField field, FoldedField& folded) {
