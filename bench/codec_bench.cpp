@@ -86,10 +86,10 @@ void ForEachLine(const std::string& text, Line line) {
 }
 
 // Runs a new encoder, after `begin`, over `data` in input blocks, its
-// output going into one buffer that is emptied after every block. True when
-// it wrote anything.
+// output going into one buffer that is emptied after every block (written to
+// `sink` first, when given). True when it wrote anything.
 template <typename Encoder, typename Begin>
-bool EncodeInBlocks(const std::string& data, Begin begin) {
+bool EncodeInBlocks(const std::string& data, Begin begin, FILE* sink = nullptr) {
   Encoder encoder;
   std::string out;
   out.reserve(kOutputBuffer);
@@ -99,6 +99,7 @@ bool EncodeInBlocks(const std::string& data, Begin begin) {
     out.clear();
     encoder.Encode(data.data() + i, std::min(kInputBlock, data.size() - i), out);
     total += out.size();
+    if (sink) fwrite(out.data(), 1, out.size(), sink);
   }
   return total > 0;
 }
@@ -171,12 +172,16 @@ int main(int argc, char** argv) {
   const std::string base64 = Base64Text(data);
   const std::string hqx = BinHexText(data);
   WriteWhole(dir + "in.hqx", hqx);
+  // The same input for the command-line peers.
+  WriteWhole(dir + "in.data", data);
+  WriteWhole(dir + "in.b64", base64);
   std::string qp;
   {
     QuotedPrintableEncoder encoder;
     encoder.Encode(data.data(), data.size(), qp);
   }
   bool haveHexbin = access("/usr/bin/hexbin", X_OK) == 0;
+  bool haveSharutils = access("/usr/bin/uuencode", X_OK) == 0;
 
   std::vector<Row> rows;
   auto nothing = [](auto&, std::string&) {};
@@ -187,6 +192,20 @@ int main(int argc, char** argv) {
                     return EncodeInBlocks<UuencodeEncoder>(
                         data, [](UuencodeEncoder& encoder, std::string& out) { encoder.Begin("f", out); });
                   }, {}, {}});
+  const size_t uuencodeFileRow = rows.size();
+  rows.push_back({"uuencode encode to a file", data.size(), [&] {
+                    FILE* file = fopen((dir + "uu.out").c_str(), "wb");
+                    if (!file) return false;
+                    bool wrote = EncodeInBlocks<UuencodeEncoder>(
+                        data, [](UuencodeEncoder& encoder, std::string& out) { encoder.Begin("f", out); }, file);
+                    return fclose(file) == 0 && wrote;
+                  }, {}, {}});
+  size_t sharutilsRow = 0;
+  if (haveSharutils) {
+    sharutilsRow = rows.size();
+    rows.push_back({"sharutils uuencode (from a file, to a file)", data.size(),
+                    [&] { return RunIn(dir, {"sh", "-c", "uuencode in.data f > uu.peer"}); }, {}, {}});
+  }
   rows.push_back({"BinHex encode", data.size(), [&] {
                     return EncodeInBlocks<BinHexEncoder>(data, [&](BinHexEncoder& encoder, std::string& out) {
                       BinHexHeader header;
@@ -217,6 +236,16 @@ int main(int argc, char** argv) {
                     });
                     return fclose(file) == 0;
                   }, {}, {}});
+  // The same text decoded by coreutils and OpenSSL, from a file to a file.
+  // coreutils stops at the first carriage return unless told to pass over
+  // what is not base64 (-i).
+  const size_t coreutilsRow = rows.size();
+  rows.push_back({"coreutils base64 -d -i (the same text, from a file)", base64.size(),
+                  [&] { return RunIn(dir, {"sh", "-c", "base64 -d -i in.b64 > coreutils.out"}); }, {}, {}});
+  const size_t opensslRow = rows.size();
+  rows.push_back({"openssl base64 -d (the same text, from a file)", base64.size(),
+                  [&] { return RunIn(dir, {"openssl", "base64", "-d", "-in", "in.b64", "-out", "openssl.out"}); }, {},
+                  {}});
   const size_t binHexRow = rows.size();
   rows.push_back({"BinHex decode (64-character lines) to a file", hqx.size(), [&] {
                     FILE* file = fopen((dir + "binhex.out").c_str(), "wb");
@@ -291,7 +320,7 @@ int main(int argc, char** argv) {
   }
   // The decoders must agree with the input, or their figures mean nothing.
   std::string decoded;
-  for (const char* name : {"base64.out", "binhex.out", "f.data"}) {
+  for (const char* name : {"base64.out", "binhex.out", "f.data", "coreutils.out", "openssl.out"}) {
     FILE* file = fopen((dir + name).c_str(), "rb");
     if (!file) continue;
     decoded.assign(data.size() + 1, '\0');
@@ -313,6 +342,9 @@ int main(int argc, char** argv) {
   auto ratio = [&](const char* what, const Row& ours, const Row& theirs) {
     std::printf("%-31s %.2fx elapsed, %.2fx CPU\n", what, ours.Rate() / theirs.Rate(), ours.CpuRate() / theirs.CpuRate());
   };
+  ratio("base64 decode / coreutils:", rows[base64Row], rows[coreutilsRow]);
+  ratio("base64 decode / openssl:", rows[base64Row], rows[opensslRow]);
+  if (haveSharutils) ratio("uuencode to a file / sharutils:", rows[uuencodeFileRow], rows[sharutilsRow]);
   ratio("BinHex decode / base64 decode:", rows[binHexRow], rows[base64Row]);
   if (haveHexbin) ratio("BinHex decode / hexbin:", rows[binHexRow], rows[hexbinRow]);
   else std::printf("hexbin not found (Debian package macutils): no comparison\n");

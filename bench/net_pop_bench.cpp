@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/files.h"
+#include "bench/bench_mailbox.h"
 #include "app/settings.h"
 #include "net/password.h"
 #include "net/pop.h"
@@ -59,11 +60,6 @@ std::string MakeMessage(int i, std::mt19937& random) {
 
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // One mail check of the program into a fresh data directory; the number of

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -223,10 +225,30 @@ void RemoveStaleAttachmentFiles(const std::string& directory) {
   closedir(dir);
 }
 
+namespace {
+
+// RemoveStaleAttachmentFiles for a new attachment, unless this directory was
+// swept less than a minute ago: a check that saves thousands of attachments
+// into one directory scanned all of it for each, which cost more than saving
+// them. The temporaries of a process that died are still gone by the next
+// check.
+void SweepBeforeNewAttachment(const std::string& directory) {
+  using Clock = std::chrono::steady_clock;
+  static std::map<std::string, Clock::time_point> lastSweep;
+  Clock::time_point now = Clock::now();
+  auto found = lastSweep.find(directory);
+  if (found != lastSweep.end() && now - found->second < std::chrono::minutes(1)) return;
+  RemoveStaleAttachmentFiles(directory);
+  if (lastSweep.size() >= 16) lastSweep.clear();  // a few attachment directories at most
+  lastSweep[directory] = now;
+}
+
+}  // namespace
+
 bool AttachmentFile::CreateTemporary(const std::string& directory, const std::string& name) {
   directory_ = directory;
   name_ = name;
-  RemoveStaleAttachmentFiles(directory);
+  SweepBeforeNewAttachment(directory);
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary_ = directory + TemporaryName(name, attempt);
     if (FileOpen(file_, kWriteCreateExclusive, temporary_) >= 0) {

@@ -24,7 +24,29 @@ void UuencodeEncoder::Begin(const std::string& fileName, std::string& out) {
 
 void UuencodeEncoder::Encode(const char* data, size_t n, std::string& out) {
   char* chars = line_ + 1;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  // Whole lines, three bytes to four characters, while no line is begun: a
+  // character at a time, with two appends per line, the encoder ran at two
+  // thirds of sharutils' speed.
+  constexpr size_t kLineBytes = 45;
+  while (count_ == 0 && n - i >= kLineBytes) {
+    char line[1 + 60 + 2];
+    line[0] = line_[0];
+    char* p = line + 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data + i);
+    for (size_t k = 0; k < kLineBytes; k += 3, p += 4) {
+      unsigned b0 = bytes[k], b1 = bytes[k + 1], b2 = bytes[k + 2];
+      p[0] = Code(b0 >> 2);
+      p[1] = Code((b0 << 4) | (b1 >> 4));
+      p[2] = Code((b1 << 2) | (b2 >> 6));
+      p[3] = Code(b2);
+    }
+    p[0] = '\r';
+    p[1] = '\n';
+    out.append(line, sizeof line);
+    i += kLineBytes;
+  }
+  for (; i < n; ++i) {
     unsigned char b = static_cast<unsigned char>(data[i]);
     switch (count_ % 4) {
       case 0:

@@ -1,5 +1,6 @@
 #include "mailtext/address.h"
 
+#include <array>
 #include <cstring>
 
 #include "app/settings.h"
@@ -25,20 +26,30 @@ std::string ByWayOfMarker() {
 }  // namespace
 
 std::string DisplayName(std::string_view input) {
-  std::string s(input);
-  // The table's texts do not change while the program runs; every stored
-  // message's sender goes through here when a mailbox is indexed.
+  // Every stored message's sender goes through here when a mailbox is
+  // indexed: the name is found in a view of the input and copied once.
+  std::string_view s = input;
+  // The table's texts do not change while the program runs.
   static const std::string marker = ByWayOfMarker();
   if (!marker.empty()) {
     size_t at = s.find(marker);
-    if (at != std::string::npos) s.erase(at);
+    if (at != std::string_view::npos) s = s.substr(0, at);
   }
-  TrimSpaces(s);
+  s = TrimmedView(s);
+  std::string joined;  // the text, when a bracketed part is cut out of its middle
   long start = 0, end = static_cast<long>(s.size()) - 1;
   bool inAngle = false, inQuotes = false;
   int depth = 0;
+  // Only five characters steer the walk; the others are passed over at
+  // a table lookup each.
+  static const auto steering = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("<>()\"")) table[c] = true;
+    return table;
+  }();
   for (long i = 0; i < static_cast<long>(s.size()); ++i) {
     char c = s[static_cast<size_t>(i)];
+    if (!steering[static_cast<unsigned char>(c)]) continue;
     if (c == '<' && depth == 0 && !inQuotes) {
       if (i != 0) end = i - 1;
       inAngle = true;
@@ -48,7 +59,9 @@ std::string DisplayName(std::string_view input) {
         --end;
       } else if (end < i) {
         // Cut the bracketed part out: what follows the ">" joins the name.
-        s.erase(static_cast<size_t>(end + 1), static_cast<size_t>(i - end));
+        joined.assign(s.substr(0, static_cast<size_t>(end + 1)));
+        joined.append(s.substr(static_cast<size_t>(i + 1)));
+        s = joined;
         end = static_cast<long>(s.size()) - 1;
       } else {
         start = i + 1;
@@ -65,14 +78,15 @@ std::string DisplayName(std::string_view input) {
       inQuotes = !inQuotes;
     }
   }
-  std::string name = start <= end ? s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start + 1)) : "";
-  TrimSpaces(name);
+  std::string_view name =
+      start <= end ? s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start + 1)) : std::string_view();
+  name = TrimmedView(name);
   if (!name.empty() && (name.front() == '"' || name.front() == '(')) {
-    name.erase(0, 1);
-    if (!name.empty() && (name.back() == '"' || name.back() == ')')) name.pop_back();
-    TrimSpaces(name);
+    name.remove_prefix(1);
+    if (!name.empty() && (name.back() == '"' || name.back() == ')')) name.remove_suffix(1);
+    name = TrimmedView(name);
   }
-  return name;
+  return std::string(name);
 }
 
 std::string BareAddress(std::string_view text) {

@@ -40,13 +40,15 @@ std::string StoredLinesFromTyped(const QString& text) {
   return copy.toStdString();
 }
 
-std::string CutUtf8(std::string_view text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return std::string(text);
+size_t Utf8CutLength(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text.size();
   size_t cut = maxBytes;
   // Step back over continuation bytes to the start of the cut character.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut));
+  return cut;
 }
+
+std::string CutUtf8(std::string_view text, size_t maxBytes) { return std::string(text.substr(0, Utf8CutLength(text, maxBytes))); }
 
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0, n = text.size();

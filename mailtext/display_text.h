@@ -15,3 +15,5 @@ std::string StoredLinesFromTyped(const QString& text);
 bool IsValidUtf8(std::string_view text);
 // At most `maxBytes` bytes of `text`, never ending inside a UTF-8 sequence.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
+// The length CutUtf8 keeps.
+size_t Utf8CutLength(std::string_view text, size_t maxBytes);

@@ -36,9 +36,12 @@ int MonthIndex(const char* name) {
   return -1;
 }
 
+// isspace of the C locale, without a library call per character.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 const char* SkipWord(const char* p) {
-  while (*p && !isspace(static_cast<unsigned char>(*p))) ++p;
-  while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+  while (*p && !IsSpace(*p)) ++p;
+  while (*p && IsSpace(*p)) ++p;
   return p;
 }
 
@@ -57,32 +60,50 @@ time_t Local(int year, int month, int day, int hour, int minute, int second) {
   return mktime(&broken);
 }
 
-// The start of each local day met, in a direct-mapped table: a mailbox's
-// dates crowd into few days, and a lookup must cost next to nothing beside
-// the parse of its line. A day whose hours are not evenly spaced (daylight
-// saving changes in it) is left to mktime hour by hour.
-// Tells whether TZ changed since the last look, so that the caches below
-// never outlive the zone they were filled for (tests switch zones).
-class ZoneWatch {
+// The zone the caches below were filled for. TZ is looked at on every date,
+// so that a changed zone is never served from a stale cache, unless a
+// DateSettingsHold fixes it for a walk over a mailbox: getenv scans the
+// whole environment, which was 7% of indexing.
+class ZoneState {
  public:
-  bool Changed() {
+  // A number that changes whenever TZ did.
+  uint64_t Generation() {
+    if (holds_ == 0) Look();
+    return generation_;
+  }
+  void Look() {
     const char* tz = getenv("TZ");
-    if ((tz != nullptr) == hadZone_ && (!tz || zone_ == tz)) return false;
+    if ((tz != nullptr) == hadZone_ && (!tz || zone_ == tz)) return;
     hadZone_ = tz != nullptr;
     zone_ = tz ? tz : "";
-    return true;
+    ++generation_;
   }
+  int holds_ = 0;
+  int heldOrder_ = -1;
 
  private:
   std::string zone_;
   bool hadZone_ = false;
+  uint64_t generation_ = 0;
 };
 
+ZoneState& Zone() {
+  static ZoneState state;
+  return state;
+}
+
+// The start of each local day met, in a direct-mapped table: a mailbox's
+// dates crowd into few days, and a lookup must cost next to nothing beside
+// the parse of its line. A day whose hours are not evenly spaced (daylight
+// saving changes in it) is left to mktime hour by hour.
 class LocalDayCache {
  public:
   time_t HourStart(int year, int month, int day, int hour) {
-    if (zone_.Changed())
+    uint64_t zone = Zone().Generation();
+    if (zone != zone_) {
       for (Entry& entry : entries_) entry.key = -1;
+      zone_ = zone;
+    }
     int64_t key = (static_cast<int64_t>(year) * 12 + month) * 32 + day;
     Entry& entry = entries_[static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> (64 - kBits)];
     if (entry.key != key) {
@@ -103,7 +124,7 @@ class LocalDayCache {
     bool even = false;
   };
   Entry entries_[1 << kBits];
-  ZoneWatch zone_;
+  uint64_t zone_ = 0;  // the zone's generation the entries belong to
 };
 
 // localtime_r, without its cost: it reads TZ and works through the zone's
@@ -113,8 +134,11 @@ class LocalDayCache {
 class LocalTimeCache {
  public:
   bool Break(time_t value, struct tm& out) {
-    if (zone_.Changed())
+    uint64_t zone = Zone().Generation();
+    if (zone != zone_) {
       for (Entry& entry : entries_) entry.key = kNone;
+      zone_ = zone;
+    }
     int64_t day = value >= 0 ? value / kDay : (value - kDay + 1) / kDay;
     Entry& entry = entries_[static_cast<uint64_t>(day) * 0x9E3779B97F4A7C15ull >> (64 - kBits)];
     if (entry.key != day) {
@@ -155,7 +179,7 @@ class LocalTimeCache {
     bool even = false;
   };
   Entry entries_[1 << kBits];
-  ZoneWatch zone_;
+  uint64_t zone_ = 0;  // the zone's generation the entries belong to
 };
 
 bool BreakLocal(time_t value, struct tm& out) {
@@ -330,7 +354,6 @@ class DateScanner {
   }
 
  private:
-  static bool IsSpace(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
   void SkipSpace() {
     while (IsSpace(*p_)) ++p_;
   }
@@ -384,8 +407,9 @@ int32_t ReadDate(const char* text, bool separatorForm) {
   return ToDate(year, monthIndex, day, hour, minute, second);
 }
 
-int DateOrder() {
-  if (dateOrderOverride >= 0) return dateOrderOverride;
+namespace {
+
+int LocaleDateOrder() {
   QLocale locale = QLocale::system();
   if (locale.language() == QLocale::C) return 0;
   QString format = locale.dateFormat(QLocale::ShortFormat);
@@ -396,6 +420,23 @@ int DateOrder() {
   }
   return 0;
 }
+
+}  // namespace
+
+int DateOrder() {
+  if (dateOrderOverride >= 0) return dateOrderOverride;
+  if (Zone().holds_ > 0) return Zone().heldOrder_;
+  return LocaleDateOrder();
+}
+
+DateSettingsHold::DateSettingsHold() {
+  ZoneState& zone = Zone();
+  if (zone.holds_++ > 0) return;
+  zone.Look();
+  zone.heldOrder_ = LocaleDateOrder();
+}
+
+DateSettingsHold::~DateSettingsHold() { --Zone().holds_; }
 
 void SetDateOrderForTesting(int order) { dateOrderOverride = order; }
 

@@ -27,6 +27,18 @@ void WidenDateTextYear(char* text, int size);
 // Order of day, month and year in date texts: 0 month/day/year, 1
 // day/month/year, 2 year/month/day; from the system locale's short date format.
 int DateOrder();
+// While one lives, the time zone (TZ) and the date order are taken as they
+// were when the first began, instead of being asked again for every date:
+// a walk over a mailbox reads two dates per message. A change made between
+// two holds is seen by the next.
+class DateSettingsHold {
+ public:
+  DateSettingsHold();
+  ~DateSettingsHold();
+  DateSettingsHold(const DateSettingsHold&) = delete;
+  DateSettingsHold& operator=(const DateSettingsHold&) = delete;
+};
+
 // Replaces the locale's order (tests); -1 goes back to the locale.
 void SetDateOrderForTesting(int order);
 

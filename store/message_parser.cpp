@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -26,8 +28,10 @@ constexpr size_t kLineMax = 512;  // header lines are examined up to this many b
 // A folded name or subject longer than this fills its field many times over.
 constexpr size_t kFoldedMax = 2048;
 
+// A line of the mailbox file: in the read window, or the kept beginning of
+// a long line. The byte after it belongs to its owner too (LineAsText).
 struct Line {
-  const char* text = nullptr;
+  char* text = nullptr;
   size_t length = 0;  // without the line feed
 };
 
@@ -65,7 +69,7 @@ int NextLine(ParseState& state, File* file, Line& line) {
   int64_t position = state.lineStart;
   for (int attempt = 0;; ++attempt) {
     size_t available = Available(state, position);
-    const char* start = state.buffer.data() + (position - state.bufferPosition);
+    char* start = state.buffer.data() + (position - state.bufferPosition);
     if (available > 0) {
       const char* feed = static_cast<const char*>(memchr(start, '\n', available));
       if (feed) {
@@ -168,14 +172,35 @@ int SkipToCandidate(ParseState& state, File* file) {
   }
 }
 
-// The line as a C string of at most kLineMax - 1 bytes; a carriage return or
-// NUL ends it.
-void CopyLine(const Line& line, char* out) {
-  size_t n = line.length < kLineMax - 1 ? line.length : kLineMax - 1;
-  memcpy(out, line.text, n);
-  out[n] = '\0';
-  char* cr = static_cast<char*>(memchr(out, '\r', n));
-  if (cr) *cr = '\0';
+// The line as a C string of at most kLineMax - 1 bytes, a carriage return or
+// NUL ending it. It is ended in place, and the byte put back when this
+// goes: copying each header line and separator cost more than reading it.
+class LineAsText {
+ public:
+  explicit LineAsText(const Line& line) : text_(line.text) {
+    size_t n = std::min(line.length, kLineMax - 1);
+    char* cr = static_cast<char*>(memchr(line.text, '\r', n));
+    end_ = cr ? cr : line.text + n;
+    saved_ = *end_;
+    *end_ = '\0';
+  }
+  ~LineAsText() { *end_ = saved_; }
+  LineAsText(const LineAsText&) = delete;
+  LineAsText& operator=(const LineAsText&) = delete;
+  const char* c_str() const { return text_; }
+
+ private:
+  const char* text_;
+  char* end_;
+  char saved_;
+};
+
+// A line a caller holds (its bytes are not ours to change), copied into
+// `out` (kLineMax bytes) as LineAsText would end it.
+Line CopiedLine(const char* text, size_t length, char* out) {
+  size_t n = std::min(length, kLineMax - 1);
+  memcpy(out, text, n);
+  return Line{out, n};
 }
 
 bool StartsWithSeparatorWord(const Line& line) {
@@ -187,15 +212,8 @@ bool StartsWithSeparatorWord(const Line& line) {
 bool SeparatorLine(const Line& line, int32_t& date) {
   date = 0;
   if (!StartsWithSeparatorWord(line)) return false;
-  char text[kLineMax];
-  CopyLine(line, text);
-  return ReadSeparatorDate(text, date);
-}
-
-std::string StrippedValue(const char* text) {
-  std::string value = text;
-  TrimSpaces(value);
-  return value;
+  LineAsText text(line);
+  return ReadSeparatorDate(text.c_str(), date);
 }
 
 // A separator line ends the message; the next parse starts with it.
@@ -208,29 +226,67 @@ bool StopAtSeparator(ParseState& state, const Line& line, int64_t lineBegin) {
   return true;
 }
 
-// Header prefixes, looked up once.
+// The header fields a summary takes, in the order they are tested.
+enum HeaderField { kDateField, kFromField, kToField, kCcField, kBccField, kSubjectField, kStatusField, kReplyToField,
+                   kPriorityField, kFieldCount, kOtherLine = kFieldCount, kFoldedLine };
+
+// Header prefixes, looked up once, with the fields each first letter may
+// start: most header lines ("Received:", "Message-Id:") are told apart by
+// it and are never copied or compared further.
 struct Prefixes {
-  std::string date, from, to, cc, bcc, subject, status, replyTo, priority;
-  Prefixes()
-      : date(Text(kTextPrintDate)), from(Text(kTextFrom)), to(Text(kTextFirstFieldLabel)), cc(Text(kTextCc)), bcc(Text(kTextBcc)),
-        subject(Text(kTextSubject)), status(Text(kTextStatus)), replyTo(Text(kTextReplyTo)),
-        priority(Text(kTextXPriority)) {}
+  std::string text[kFieldCount];
+  uint16_t byFirstLetter[256] = {};
+  Prefixes() {
+    const int ids[kFieldCount] = {kTextPrintDate, kTextFrom, kTextFirstFieldLabel, kTextCc,       kTextBcc,
+                                  kTextSubject,   kTextStatus, kTextReplyTo,       kTextXPriority};
+    for (int field = 0; field < kFieldCount; ++field) {
+      text[field] = Text(ids[field]);
+      if (text[field].empty()) continue;
+      unsigned char first = static_cast<unsigned char>(text[field][0]);
+      byFirstLetter[tolower(first)] |= static_cast<uint16_t>(1u << field);
+      byFirstLetter[toupper(first)] |= static_cast<uint16_t>(1u << field);
+    }
+  }
 };
 
-bool Matches(const char* line, const std::string& prefix) {
-  // Most header lines differ from a prefix in their first two letters
-  // ("Received:" and "Reply-To:"): cheap tests first.
-  if ((line[0] | 0x20) != (prefix[0] | 0x20) || (line[1] | 0x20) != (prefix[1] | 0x20)) return false;
-  return strncasecmp(line, prefix.c_str(), prefix.size()) == 0;
+const Prefixes& HeaderPrefixes() {
+  static const Prefixes prefixes;
+  return prefixes;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// What a header line of `length` bytes is to a summary: one of its fields
+// (the prefix compared without letter case), the continuation of a folded
+// value, or nothing.
+HeaderField FieldOfLine(const char* line, size_t length, const FoldedField& folded) {
+  static const Prefixes& prefixes = HeaderPrefixes();
+  if (length == 0) return kOtherLine;
+  if ((line[0] == ' ' || line[0] == '\t') && folded.kind != FoldedField::kNone) return kFoldedLine;
+  for (unsigned fields = prefixes.byFirstLetter[static_cast<unsigned char>(line[0])]; fields; fields &= fields - 1) {
+    int field = std::countr_zero(fields);
+    const std::string& prefix = prefixes.text[field];
+    if (length < prefix.size()) continue;
+    size_t i = 1;
+    while (i < prefix.size() && LowerAscii(line[i]) == LowerAscii(prefix[i])) ++i;
+    if (i == prefix.size()) return static_cast<HeaderField>(field);
+  }
+  return kOtherLine;
 }
 
 // The sender's name and the subject as they are shown: encoded words decoded.
-std::string ShownSender(std::string_view value) { return DecodeEncodedWords(DisplayName(value)); }
-std::string ShownSubject(const std::string& value) { return DecodeEncodedWords(StrippedValue(value.c_str())); }
+// Encoded words begin "=?": a value without one is shown as it is, and is
+// not copied once more to find that out.
+std::string Shown(std::string text) {
+  if (text.find("=?") == std::string::npos) return text;
+  return DecodeEncodedWords(text);
+}
+std::string ShownSender(std::string_view value) { return Shown(DisplayName(value)); }
+std::string ShownSubject(const std::string& value) { return Shown(std::string(TrimmedView(value))); }
 
-void HeaderLine(Summary* summary, bool outgoing, const char* line, FoldedField& folded) {
-  static const Prefixes prefixes;
-  if ((line[0] == ' ' || line[0] == '\t') && folded.kind != FoldedField::kNone) {
+// Applies a header line (as LineAsText gives it) whose field FieldOfLine told.
+void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField field, FoldedField& folded) {
+  if (field == kFoldedLine) {
     // A folded line goes on with the value above: encoded words of a long
     // name or subject are spread over several lines.
     if (folded.raw.size() < kFoldedMax) folded.raw += line;
@@ -239,35 +295,66 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, FoldedField& 
     return;
   }
   folded.kind = FoldedField::kNone;
-  auto takeSender = [&](const char* value) {
-    folded = {FoldedField::kSender, value};
+  if (field == kOtherLine) return;
+  const char* value = line + HeaderPrefixes().text[field].size();
+  auto takeSender = [&] {
+    folded.kind = FoldedField::kSender;
+    folded.raw.assign(value);
     SetSender(summary, ShownSender(value).c_str());
   };
-  if (Matches(line, prefixes.date)) {
-    if (summary->dateText[0]) return;
-    summary->date = ReadDate(line + prefixes.date.size(), false);
-    MakeDateText(summary, line);
-  } else if (Matches(line, prefixes.from)) {
-    if (!outgoing) takeSender(line + prefixes.from.size());
-  } else if (Matches(line, prefixes.to) || Matches(line, prefixes.cc) || Matches(line, prefixes.bcc)) {
-    if (outgoing && !summary->sender[0]) {
-      size_t length = strlen(line);
-      SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
-      if (summary->sender[0]) SetStatus(summary, kStatusSendable);
+  switch (field) {
+    case kDateField:
+      if (summary->dateText[0]) return;
+      summary->date = ReadDate(value, false);
+      MakeDateText(summary, line);
+      break;
+    case kFromField:
+    case kReplyToField:
+      // So the later of From: and Reply-To: wins.
+      if (!outgoing) takeSender();
+      break;
+    case kToField:
+    case kCcField:
+    case kBccField:
+      if (outgoing && !summary->sender[0]) {
+        size_t length = strlen(line);
+        SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
+        if (summary->sender[0]) SetStatus(summary, kStatusSendable);
+      }
+      break;
+    case kSubjectField:
+      if (summary->subject[0]) return;
+      folded.kind = FoldedField::kSubject;
+      folded.raw.assign(value);
+      SetSubject(summary, ShownSubject(folded.raw).c_str());
+      break;
+    case kStatusField: {
+      const char* p = value;
+      while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
+      if (toupper(static_cast<unsigned char>(*p)) == 'R') SetStatus(summary, kStatusRead);
+      break;
     }
-  } else if (Matches(line, prefixes.subject)) {
-    if (summary->subject[0]) return;
-    folded = {FoldedField::kSubject, line + prefixes.subject.size()};
-    SetSubject(summary, ShownSubject(folded.raw).c_str());
-  } else if (Matches(line, prefixes.status)) {
-    const char* p = line + prefixes.status.size();
-    while (*p && isspace(static_cast<unsigned char>(*p))) ++p;
-    if (toupper(static_cast<unsigned char>(*p)) == 'R') SetStatus(summary, kStatusRead);
-  } else if (Matches(line, prefixes.replyTo)) {
-    if (!outgoing) takeSender(line + prefixes.replyTo.size());
-  } else if (Matches(line, prefixes.priority)) {
-    SetPriorityFromText(summary, line + prefixes.priority.size());
+    case kPriorityField:
+      SetPriorityFromText(summary, value);
+      break;
+    default:
+      break;
   }
+}
+
+// A line of the header, given as it is in the file. Lines no field wants
+// are not copied. False for the empty line that ends the header.
+bool TakeHeaderLine(Summary* summary, bool outgoing, const Line& line, FoldedField& folded) {
+  // LineAsText ends a line at its first carriage return or NUL.
+  if (line.length == 0 || line.text[0] == '\r' || line.text[0] == '\0') return false;
+  HeaderField field = FieldOfLine(line.text, line.length, folded);
+  if (field == kOtherLine) {
+    folded.kind = FoldedField::kNone;
+    return true;
+  }
+  LineAsText text(line);
+  HeaderLine(summary, outgoing, text.c_str(), field, folded);
+  return true;
 }
 
 }  // namespace
@@ -311,17 +398,14 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
 
   int64_t end = state.lineStart;
   bool inHeader = true;
-  FoldedField folded;
-  char text[kLineMax];
+  FoldedField& folded = state.folded;
+  folded.kind = FoldedField::kNone;
+  folded.raw.clear();
   while (inHeader) {
     int64_t lineBegin = state.lineStart;
     if (NextLine(state, file, line) <= 0) break;  // a read error here ends the walk like the end
     if (StopAtSeparator(state, line, lineBegin)) break;
-    CopyLine(line, text);
-    if (text[0])
-      HeaderLine(summary, outgoing, text, folded);
-    else
-      inHeader = false;
+    inHeader = TakeHeaderLine(summary, outgoing, line, folded);
     end = state.lineStart;
   }
   // The body: only lines that begin like a separator need a look.
@@ -347,8 +431,8 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
 }
 
 HeaderSummary::HeaderSummary(bool outgoing, const std::string& separatorLine) : outgoing_(outgoing) {
-  ::Line line{separatorLine.data(), separatorLine.size()};
-  SeparatorLine(line, fields_.date);
+  char copy[kLineMax];
+  SeparatorLine(CopiedLine(separatorLine.data(), separatorLine.size(), copy), fields_.date);
   if (outgoing_) fields_.status = kStatusUnsendable;
 }
 
@@ -356,11 +440,7 @@ void HeaderSummary::Feed(const char* text, size_t length) {
   if (ended_) return;
   if (length > 0 && text[length - 1] == '\n') --length;  // the file's lines come without it
   char copy[kLineMax];
-  CopyLine(::Line{text, length}, copy);
-  if (copy[0])
-    HeaderLine(&fields_, outgoing_, copy, folded_);
-  else
-    ended_ = true;
+  ended_ = !TakeHeaderLine(&fields_, outgoing_, CopiedLine(text, length, copy), folded_);
 }
 
 Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {

@@ -41,6 +41,7 @@ struct ParseState {
   size_t bufferLength = 0;
   int bufferSize = 1 << 18;
   std::string longLine;  // the beginning of a line longer than the window
+  FoldedField folded;    // the message's folded value, its room kept from one message to the next
 };
 
 // Starts a walk at `position` (0 for a whole file).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "app/settings.h"
 #include "mailtext/display_text.h"
@@ -21,11 +22,13 @@ void Changed(Summary* summary) {
 
 // Stores text into a field when it differs; true when it changed.
 bool StoreText(char* field, int size, const char* text) {
-  char cut[kSenderSize > kSubjectSize ? kSenderSize : kSubjectSize];
   // A cut never splits a UTF-8 character, so the text still shows as UTF-8.
-  CopyField(cut, size, CutUtf8(text ? text : "", static_cast<size_t>(size - 1)).c_str());
-  if (strcmp(cut, field) == 0) return false;
-  memcpy(field, cut, static_cast<size_t>(size));
+  // Only the bytes that can be kept are looked at: no copy of a long value.
+  std::string_view whole = text ? std::string_view(text, strnlen(text, static_cast<size_t>(size))) : std::string_view();
+  size_t kept = Utf8CutLength(whole, static_cast<size_t>(size - 1));
+  if (field[kept] == '\0' && (kept == 0 || memcmp(field, whole.data(), kept) == 0)) return false;  // the same text
+  if (kept) memcpy(field, whole.data(), kept);
+  memset(field + kept, 0, static_cast<size_t>(size) - kept);
   return true;
 }
 

@@ -521,6 +521,80 @@ int ReadToc(Toc* toc, bool headerOnly) {
 
 namespace {
 
+// A new TOC file beside the TOC file, to replace it once complete
+// (CommitTocFile). Records are added one by one; the header, which counts
+// them, comes last. They wait in a block of their own until it is full, so
+// the file is opened only then: a small TOC is opened, written and closed
+// at once, as before; a large one is written as its summaries are made,
+// while they are at hand (going over them all again cost a tenth of
+// building the TOC), and no copy of the whole TOC is held.
+class NewTocFile {
+ public:
+  explicit NewTocFile(Toc* toc)
+      : toc_(toc), path_(toc->tocPath + LoadText(kTextNewFileSuffix)), file_(FileCreate(kTocWriteBuffer, true)) {}
+  ~NewTocFile() {
+    if (opened_ && !openFailed_ && !finished_) {
+      FileClose(file_);
+      unlink(path_.c_str());
+    }
+  }
+  NewTocFile(const NewTocFile&) = delete;
+  NewTocFile& operator=(const NewTocFile&) = delete;
+
+  void Add(const Summary& summary) {
+    size_t at = waiting_.size();
+    waiting_.resize(at + kSummaryRecordSize);
+    EncodeSummaryRecord(summary, waiting_.data() + at);
+    if (waiting_.size() >= kWaitingMax) WriteWaiting();
+  }
+  // Writes what waits and the header, and closes the file: its path, or an
+  // empty string (told; nothing left behind).
+  std::string Finish(int count) {
+    finished_ = true;
+    RecordMailboxSize(toc_);
+    char header[kTocHeaderSize];
+    EncodeTocHeader(*toc_, count, header);
+    bool headerFirst = !opened_;
+    if (headerFirst && !Open(header)) return {};
+    WriteWaiting();
+    if (openFailed_) return {};
+    if (!headerFirst) ok_ = ok_ && FileSeek(file_, 0, SEEK_SET) == 0 && FileWrite(file_, header, kTocHeaderSize) == 1;
+    ok_ = FileClose(file_) == 0 && ok_;
+    if (!ok_) {
+      unlink(path_.c_str());
+      return {};
+    }
+    return path_;
+  }
+
+ private:
+  static constexpr size_t kWaitingMax = 1 << 20;
+  bool Open(const char* header) {
+    opened_ = true;
+    ok_ = FileOpen(file_, kWriteCreateTruncate, path_) >= 0;
+    openFailed_ = !ok_;
+    if (!ok_) return false;
+    ok_ = FileWrite(file_, header, kTocHeaderSize) == 1;
+    return true;
+  }
+  void WriteWaiting() {
+    if (!opened_) {
+      char blank[kTocHeaderSize] = {};  // the header's place, written at the end
+      Open(blank);
+    }
+    if (ok_ && !waiting_.empty()) ok_ = FileWrite(file_, waiting_.data(), static_cast<long>(waiting_.size())) == 1;
+    waiting_.clear();
+  }
+
+  Toc* toc_;
+  std::string path_;
+  AlertingFile file_;
+  std::string waiting_;
+  bool opened_ = false, openFailed_ = false, finished_ = false, ok_ = true;
+};
+
+int CommitTocFile(Toc* toc, const std::string& temp);
+
 // Parses the whole mailbox file into new summaries, leaving out messages
 // that begin in a known-deleted range (when `deleted` is given), and writes
 // the TOC. 1/0.
@@ -529,6 +603,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
   if (toc->folder == DataDir()) toc->kind = MailboxKindOfName(toc->name);
   ClearSummaries(toc);
+  DateSettingsHold dateSettings;  // the zone and date order, asked once for the whole walk
   ParseState state;
   ResetParseState(state);
   int result;
@@ -538,6 +613,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   ObjectBlocks blocks(sizeof(Summary),
                       static_cast<size_t>(std::clamp<int64_t>(fileSize / kSmallestMessageGuess, 16, kSummariesPerBuildBlock)));
   int64_t end = 0;
+  NewTocFile tocFile(toc);
   while (true) {
     Summary* summary = new Summary;
     summary->toc = toc;
@@ -550,6 +626,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
     if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
       summary->toc = nullptr;
       AddSummary(toc, summary);
+      tocFile.Add(*summary);
     } else {
       delete summary;
     }
@@ -565,7 +642,8 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
   }
   if (toc->view) toc->view->SummariesReset();
   if (result < 0) return 0;
-  return WriteToc(toc, false);
+  std::string temp = tocFile.Finish(static_cast<int>(toc->summaries.size()));
+  return temp.empty() ? 0 : CommitTocFile(toc, temp);
 }
 
 }  // namespace
@@ -629,24 +707,9 @@ namespace {
 // replaces it only when CommitTocFile is called. The new file's path, or an
 // empty string (told; nothing left behind).
 std::string WriteNewTocFile(Toc* toc) {
-  RecordMailboxSize(toc);
-  char header[kTocHeaderSize];
-  EncodeTocHeader(*toc, toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count, header);
-  std::string temp = toc->tocPath + LoadText(kTextNewFileSuffix);
-  AlertingFile file(FileCreate(kTocWriteBuffer, true));
-  if (FileOpen(file, kWriteCreateTruncate, temp) < 0) return {};
-  bool ok = FileWrite(file, header, kTocHeaderSize) == 1;
-  char record[kSummaryRecordSize];
-  for (size_t i = 0; ok && i < toc->summaries.size(); ++i) {
-    EncodeSummaryRecord(*toc->summaries[i], record);
-    ok = FileWrite(file, record, kSummaryRecordSize) == 1;
-  }
-  ok = FileClose(file) == 0 && ok;
-  if (!ok) {
-    unlink(temp.c_str());
-    return {};
-  }
-  return temp;
+  NewTocFile file(toc);
+  for (const Summary* summary : toc->summaries) file.Add(*summary);
+  return file.Finish(toc->loaded ? static_cast<int>(toc->summaries.size()) : toc->count);
 }
 
 // Ends a write into the TOC file itself: closes `handle` (-1 when the open

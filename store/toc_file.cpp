@@ -99,7 +99,9 @@ void EncodeTocHeader(const Toc& toc, int count, char* out) {
 }
 
 void EncodeSummaryRecord(const Summary& summary, char* out) {
-  memset(out, 0, kSummaryRecordSize);
+  // Every byte up to 186 is written below; only the unused end is cleared
+  // (clearing the whole record first cost more than the rest).
+  memset(out + 186, 0, kSummaryRecordSize - 186);
   Put32(out, summary.offset);
   Put32(out + 4, summary.length);
   Put32(out + 8, summary.date);

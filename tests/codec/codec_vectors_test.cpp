@@ -171,6 +171,15 @@ TEST(Uuencode, LineShapes) {
   EXPECT_EQ(body.find('`'), std::string::npos);
 }
 
+// Whole lines are encoded apart from held bytes: any way of cutting the
+// input into blocks gives the same text.
+TEST(Uuencode, BlocksOfAnySizeGiveTheSameText) {
+  std::string data = RandomBytes(10007, 5);
+  std::string whole = Uuencode(data, data.size());
+  for (size_t block : {size_t{1}, size_t{2}, size_t{44}, size_t{45}, size_t{46}, size_t{90}, size_t{1000}})
+    EXPECT_EQ(Uuencode(data, block), whole) << block;
+}
+
 TEST(Uuencode, SharutilsDecodes) {
   ASSERT_TRUE(ToolExists("uudecode"));
   for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{44}, size_t{45}, size_t{46}, size_t{1024}, size_t{10007}}) {

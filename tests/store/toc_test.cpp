@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 
@@ -121,6 +122,41 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   EXPECT_EQ(ReadFile("WORK.toc"), toc.replace(70, 12, SizeRecord(first.size() + second.size())));
 }
 
+// A TOC too large to be held whole before it is written (over a megabyte of
+// records) is written while the mailbox is walked, its header last: it
+// reads back whole, in order, without a question.
+TEST_F(TocTest, LargeBuiltTocReadsBackWhole) {
+  constexpr int kMessages = 6000;
+  std::string mailbox;
+  std::vector<int32_t> offsets;
+  for (int i = 0; i < kMessages; ++i) {
+    offsets.push_back(static_cast<int32_t>(mailbox.size()));
+    mailbox += Message("a@x", "m" + std::to_string(i), "Hello\r\n", 1 + i % 28);
+  }
+  MakeMailbox("Work", "WORK.MBX", mailbox);
+  ASSERT_NE(Work(), nullptr);
+  std::string written = ReadFile("WORK.toc");
+  ASSERT_EQ(written.size(), 104u + kMessages * 218u);
+  EXPECT_EQ(written.substr(0, 6), "1.0a15");
+  EXPECT_EQ(static_cast<unsigned char>(written[102]) | static_cast<unsigned char>(written[103]) << 8, kMessages);
+  EXPECT_EQ(written.substr(70, 12), SizeRecord(mailbox.size()));
+
+  DestroyAllTocs();
+  Toc* loaded = Work();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(ui().alerts.empty());
+  ASSERT_EQ(loaded->summaries.size(), static_cast<size_t>(kMessages));
+  for (int i = 0; i < kMessages; ++i) {
+    const Summary* summary = loaded->summaries[static_cast<size_t>(i)];
+    ASSERT_EQ(summary->offset, offsets[static_cast<size_t>(i)]) << i;
+    ASSERT_STREQ(summary->subject, ("m" + std::to_string(i)).c_str()) << i;
+    ASSERT_EQ(summary->date, Utc(1994, 3, 1 + i % 28, 10, 0, 0)) << i;
+  }
+  // No temporary file is left beside it.
+  struct stat info;
+  EXPECT_NE(stat(PathOf("WORK.toc" + std::string(LoadText(kTextNewFileSuffix))).c_str(), &info), 0);
+}
+
 // A table written when years had two digits shows them written out.
 TEST_F(TocTest, TwoDigitYearsOfAnOlderTableAreWrittenOut) {
   std::string first = Message("Alice <a@x>", "one");
@@ -233,6 +269,30 @@ TEST_F(TocTest, MissingTocIsBuiltSilently) {
   EXPECT_EQ(toc->summaries.size(), 2u);
   EXPECT_TRUE(ui().alerts.empty());
   EXPECT_EQ(ReadFile("WORK.toc").size(), 104u + 2 * 218u);
+}
+
+// Indexing asks for the time zone once per build: a zone changed between
+// two builds still decides the second one's dates and their texts.
+TEST_F(TocTest, EachBuildReadsDatesInTheZoneOfItsTime) {
+  MakeMailbox("Work", "WORK.MBX", Message("a@x", "one"));  // separator 10:00:00, no Date: line
+  struct Case {
+    const char* zone;
+    int32_t date;
+  };
+  const Case cases[] = {{"UTC", Utc(1994, 3, 1, 10, 0, 0)},
+                        {"EST5EDT", Utc(1994, 3, 1, 15, 0, 0)},
+                        {"UTC", Utc(1994, 3, 1, 10, 0, 0)}};
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    DestroyAllTocs();
+    unlink(PathOf("WORK.toc").c_str());
+    Toc* toc = Work();
+    ASSERT_NE(toc, nullptr);
+    ASSERT_EQ(toc->summaries.size(), 1u);
+    EXPECT_EQ(toc->summaries[0]->date, c.date) << c.zone;
+    EXPECT_STREQ(toc->summaries[0]->dateText, "10:00 AM 3/1/1994") << c.zone;
+  }
 }
 
 // Damaged TOCs ask kTextMailboxHasADamagedTable, rebuild, keep the statuses of unchanged messages and report kTextOfTheSummariesInThe.
