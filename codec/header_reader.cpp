@@ -139,6 +139,8 @@ void HeaderTokenizer::Feed(const char* bytes, size_t n) {
     consumedTotal_ += tokenStart_;
     tokenStart_ = 0;
   }
+  // Room for a header of usual length at once, rather than growing line by line.
+  if (buf_.capacity() < buf_.size() + n) buf_.reserve(std::max<size_t>(2 * (buf_.size() + n), 1024));
   buf_.append(bytes, n);
 }
 
@@ -167,6 +169,7 @@ void HeaderTokenizer::TakeRun(uint32_t classes) {
   // One bit test per byte: the fuzzer's comparison tracking pays for each
   // comparison made here.
   while (end < limit && ((classes >> ClassOf(static_cast<unsigned char>(buf_[end]))) & 1u) != 0) ++end;
+  if (token_.capacity() < kTokenMax) token_.reserve(kTokenMax);
   token_.append(buf_, pos_, end - pos_);
   pos_ = end;
   escaped_ = false;
@@ -186,6 +189,7 @@ void HeaderTokenizer::TakeUntil(std::string_view stops) {
     const void* found = memchr(buf_.data() + pos_ + 1, stop, end - pos_ - 1);
     if (found) end = static_cast<size_t>(static_cast<const char*>(found) - buf_.data());
   }
+  if (token_.capacity() < kTokenMax) token_.reserve(kTokenMax);
   token_.append(buf_, pos_, end - pos_);
   pos_ = end;
   escaped_ = false;
@@ -240,14 +244,16 @@ int HeaderTokenizer::NextToken() {
     }
     // A folded line continues the same logical line.
     if (e == kClassLF && (f == kClassSpace || f == kClassTab)) e = kClassSpace;
+  dispatch:
     switch (mode_) {
       case kLexTokenStart:
+        // The token is empty and the character still unread: it goes
+        // straight to the mode it starts.
         mode_ = StartMode(e);
         depth_ = 0;
         escaped_ = false;
         quoteOpened_ = false;
-        newToken_ = true;
-        break;
+        goto dispatch;
       case kLexSpace:
         if (e == kClassSpace || e == kClassTab) {
           // A folded line break is taken alone: its look-ahead decides.
