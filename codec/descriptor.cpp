@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/settings.h"
@@ -76,5 +77,5 @@ std::string DescriptorField(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return "";
   size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1).substr(0, kDescriptorFieldMax);
+  return text.substr(begin, std::min<size_t>(end - begin + 1, kDescriptorFieldMax));
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/settings.h"
 #include "codec/mailbox_output.h"
@@ -51,19 +52,29 @@ struct ClassTable {
 };
 const ClassTable kClasses;
 
-// The known header names without their colons, looked up once: every
-// header line is compared with them.
-const std::vector<std::string>& KnownHeaderNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> made;
+// The texts every header line (or every header) is compared with, looked
+// up once rather than for each line.
+struct ReaderTexts {
+  std::vector<std::string> headerNames;  // the known names without their colons
+  std::string contentFieldPrefix = Text(kTextContentFieldPrefix);
+  std::string xAttachmentId = Text(kTextXAttachmentId);
+  std::string text = Text(kTextText);
+  std::string plain = Text(kTextPlain);
+  std::string partial = Text(kTextPartial);
+  std::string richtext = Text(kTextRichtext);
+  std::string mimeVersionValue = Text(kTextMimeVersionValue);
+  ReaderTexts() {
     for (int id : kHeaderNameIds) {
       std::string name = Text(id);
       if (!name.empty() && name.back() == ':') name.pop_back();
-      made.push_back(name);
+      headerNames.push_back(name);
     }
-    return made;
-  }();
-  return names;
+  }
+};
+
+const ReaderTexts& Texts() {
+  static const ReaderTexts texts;
+  return texts;
 }
 
 bool SameNoCase(const std::string& a, const std::string& b) {
@@ -74,10 +85,25 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 // like, and Gmail an X-Attachment-Id: lines about the part, not the letter,
 // which go with the part's header like the MIME lines they stand beside.
 bool IsPartDescriptionField(const std::string& name) {
-  std::string prefix = Text(kTextContentFieldPrefix);
+  const std::string& prefix = Texts().contentFieldPrefix;
   return (name.size() > prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0) ||
-         SameNoCase(name, Text(kTextXAttachmentId));
+         SameNoCase(name, Texts().xAttachmentId);
 }
+
+// Appends `raw` less its CR and LF bytes, a piece at a time between them.
+void AppendWithoutLineEnds(std::string& to, std::string_view raw) {
+  while (!raw.empty()) {
+    size_t piece = raw.size();
+    for (char end : {'\r', '\n'}) {
+      const void* found = memchr(raw.data(), end, piece);
+      if (found) piece = static_cast<size_t>(static_cast<const char*>(found) - raw.data());
+    }
+    to.append(raw.data(), piece);
+    raw.remove_prefix(std::min(raw.size(), piece + 1));
+  }
+}
+
+constexpr uint32_t ClassBit(int characterClass) { return 1u << characterClass; }
 
 }  // namespace
 
@@ -113,6 +139,8 @@ void HeaderTokenizer::Feed(const char* bytes, size_t n) {
     consumedTotal_ += tokenStart_;
     tokenStart_ = 0;
   }
+  // Room for a header of usual length at once, rather than growing line by line.
+  if (buf_.capacity() < buf_.size() + n) buf_.reserve(std::max<size_t>(2 * (buf_.size() + n), 1024));
   buf_.append(bytes, n);
 }
 
@@ -135,11 +163,33 @@ void HeaderTokenizer::Take() {
   escaped_ = c == '\\' && !escaped_;
 }
 
-template <typename InRun>
-void HeaderTokenizer::TakeRun(InRun inRun) {
+void HeaderTokenizer::TakeRun(uint32_t classes) {
   const size_t limit = std::min(buf_.size() - 1, pos_ + (kTokenMax - token_.size()));
   size_t end = pos_ + 1;
-  while (end < limit && inRun(ClassOf(static_cast<unsigned char>(buf_[end])))) ++end;
+  // One bit test per byte: the fuzzer's comparison tracking pays for each
+  // comparison made here.
+  while (end < limit && ((classes >> ClassOf(static_cast<unsigned char>(buf_[end]))) & 1u) != 0) ++end;
+  if (token_.capacity() < kTokenMax) token_.reserve(kTokenMax);
+  token_.append(buf_, pos_, end - pos_);
+  pos_ = end;
+  escaped_ = false;
+}
+
+void HeaderTokenizer::TakeUntil(std::string_view stops) {
+  if (buf_[pos_] == '\\') {
+    Take();
+    return;
+  }
+  const size_t limit = std::min(buf_.size() - 1, pos_ + (kTokenMax - token_.size()));
+  // memchr per stop character rather than a loop over the bytes: each search
+  // only looks before the nearest stop found so far.
+  size_t end = limit;
+  for (char stop : stops) {
+    if (end <= pos_ + 1) break;
+    const void* found = memchr(buf_.data() + pos_ + 1, stop, end - pos_ - 1);
+    if (found) end = static_cast<size_t>(static_cast<const char*>(found) - buf_.data());
+  }
+  if (token_.capacity() < kTokenMax) token_.reserve(kTokenMax);
   token_.append(buf_, pos_, end - pos_);
   pos_ = end;
   escaped_ = false;
@@ -194,18 +244,20 @@ int HeaderTokenizer::NextToken() {
     }
     // A folded line continues the same logical line.
     if (e == kClassLF && (f == kClassSpace || f == kClassTab)) e = kClassSpace;
+  dispatch:
     switch (mode_) {
       case kLexTokenStart:
+        // The token is empty and the character still unread: it goes
+        // straight to the mode it starts.
         mode_ = StartMode(e);
         depth_ = 0;
         escaped_ = false;
         quoteOpened_ = false;
-        newToken_ = true;
-        break;
+        goto dispatch;
       case kLexSpace:
         if (e == kClassSpace || e == kClassTab) {
           // A folded line break is taken alone: its look-ahead decides.
-          TakeRun([](int c) { return c == kClassSpace || c == kClassTab; });
+          TakeRun(ClassBit(kClassSpace) | ClassBit(kClassTab));
         } else {
           mode_ = kLexTokenStart;
           return Return(kTokenSpace);
@@ -213,7 +265,7 @@ int HeaderTokenizer::NextToken() {
         break;
       case kLexAtom:
         if (e == kClassLetter || e == kClassDigit || e == kClassOther || e == kClassDot) {
-          TakeRun([](int c) { return c == kClassLetter || c == kClassDigit || c == kClassOther || c == kClassDot; });
+          TakeRun(ClassBit(kClassLetter) | ClassBit(kClassDigit) | ClassBit(kClassOther) | ClassBit(kClassDot));
         } else {
           mode_ = kLexTokenStart;
           return Return(kTokenAtom);
@@ -236,7 +288,7 @@ int HeaderTokenizer::NextToken() {
           mode_ = kLexTokenStart;
           return Return(kTokenComment);
         } else {
-          Take();
+          TakeUntil("()\r\\");
         }
         break;
       case kLexQuoted:
@@ -253,7 +305,7 @@ int HeaderTokenizer::NextToken() {
           mode_ = kLexTokenStart;
           return Return(kTokenQuoted);
         } else {
-          Take();
+          TakeUntil("\"\r\\");
         }
         break;
       case kLexDomain:
@@ -269,7 +321,7 @@ int HeaderTokenizer::NextToken() {
           mode_ = kLexTokenStart;
           return Return(kTokenDomain);
         } else {
-          Take();
+          TakeUntil("[]\r\\");
         }
         break;
       case kLexSpecial:
@@ -293,7 +345,7 @@ int HeaderTokenizer::NextToken() {
           mode_ = kLexTokenStart;
           return Return(kTokenText);
         }
-        Take();
+        TakeUntil("\r\\");
         break;
       default:
         return kTokenEnd;
@@ -305,8 +357,8 @@ int HeaderTokenizer::NextToken() {
 
 HeaderReader::HeaderReader(MessageDescriptor& descriptor, MailboxOutput& out, bool noDecode)
     : d_(descriptor), out_(out), noDecode_(noDecode) {
-  d_.type = Text(kTextText);
-  d_.subtype = Text(kTextPlain);
+  d_.type = Texts().text;
+  d_.subtype = Texts().plain;
   d_.startOffset = d_.bodyOffset = lineStart_ = out_.Position();
 }
 
@@ -415,16 +467,14 @@ void HeaderReader::Act(int t) {
                          : d_.headerIndex == kHeaderFrom    ? &d_.from
                                                             : nullptr;
     if (field && value_.size() < kValueMax) {
-      for (char c : tokenizer_.raw())
-        if (c != '\r' && c != '\n') value_ += c;
+      AppendWithoutLineEnds(value_, tokenizer_.raw());
       *field = DescriptorField(value_);
       if (field == &d_.subject) d_.wholeSubject = value_;
       if (field == &d_.from) d_.wholeFrom = value_;
     }
     // The disposition decides whether a text part is shown or saved.
     if (d_.headerIndex == kHeaderDisposition && d_.disposition.size() < kValueMax) {
-      for (char c : tokenizer_.raw())
-        if (c != '\r' && c != '\n') d_.disposition += c;
+      AppendWithoutLineEnds(d_.disposition, tokenizer_.raw());
     }
     return;
   }
@@ -436,7 +486,7 @@ void HeaderReader::Act(int t) {
         return;
       }
       d_.headerIndex = kHeaderNone;
-      const std::vector<std::string>& names = KnownHeaderNames();
+      const std::vector<std::string>& names = Texts().headerNames;
       for (int i = 0; i < kHeaderNone; ++i) {
         if (SameNoCase(token, names[i])) {
           d_.headerIndex = static_cast<short>(i);
@@ -483,8 +533,8 @@ void HeaderReader::Act(int t) {
         d_.subtype = DescriptorField(token);
         d_.parseState = kParseAfterParameter;
         lastValueList_ = nullptr;
-        d_.partial = SameNoCase(d_.subtype, Text(kTextPartial));
-        if (SameNoCase(d_.subtype, Text(kTextRichtext))) d_.richtext = true;
+        d_.partial = SameNoCase(d_.subtype, Texts().partial);
+        if (SameNoCase(d_.subtype, Texts().richtext)) d_.richtext = true;
       } else {
         Fail();
       }
@@ -541,7 +591,7 @@ void HeaderReader::Act(int t) {
       d_.parseState = kParseValueText;
       return;
     case kParseMimeVersion:
-      d_.mime10 = SameNoCase(token, Text(kTextMimeVersionValue));
+      d_.mime10 = SameNoCase(token, Texts().mimeVersionValue);
       return;
     default:
       Fail();

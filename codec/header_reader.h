@@ -4,6 +4,7 @@
 // mailbox exactly as received, and the MIME facts gathered into a
 // MessageDescriptor.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,11 +83,16 @@ class HeaderTokenizer {
   int TypeOfMode() const;
   void Take();
   // Take for the character at pos_ and, in one append, the characters after
-  // it of the classes `inRun` accepts, as far as the loop of NextToken would
-  // take them one by one (look-ahead in the buffer, kTokenMax). Never for a
-  // backslash, which escapes what follows.
-  template <typename InRun>
-  void TakeRun(InRun inRun);
+  // it of the classes in `classes` (a bit per class), as far as the loop of
+  // NextToken would take them one by one (look-ahead in the buffer,
+  // kTokenMax). Never for a backslash, which escapes what follows.
+  void TakeRun(uint32_t classes);
+  // Take for the character at pos_ and, in one append, the characters after
+  // it up to the first of `stops` (each a class of its own) within the same
+  // bounds as TakeRun. A backslash at pos_ is taken alone, so that the
+  // character it escapes is seen by the loop; `stops` must hold the
+  // backslash for the same reason.
+  void TakeUntil(std::string_view stops);
   void Skip() { ++pos_; }
   int Return(int type);
 

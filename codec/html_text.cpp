@@ -132,8 +132,17 @@ QString DocumentText(const QString& html) {
   return text;
 }
 
+// Stored text must keep ASCII as ASCII bytes (line ends, separators, the
+// header words the program looks for): UTF-16 and UTF-32 do not, and would
+// fill the stored letter with NULs.
+bool KeepsAscii(const QByteArray& encoding) {
+  QStringEncoder probe(encoding.constData());
+  return probe.isValid() && QByteArray(probe.encode(QStringLiteral("a\n"))) == "a\n";
+}
+
+// The text in the letter's own encoding where it can hold it, else UTF-8.
 std::string Encoded(const QString& text, const QByteArray& encoding) {
-  if (!encoding.isEmpty()) {
+  if (!encoding.isEmpty() && KeepsAscii(encoding)) {
     QStringEncoder encoder(encoding.constData());
     if (encoder.isValid()) {
       QByteArray bytes = encoder.encode(text);

@@ -3,6 +3,7 @@
 // automatic attachment saving into it, and a mailbox file to write to.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 struct File;
@@ -16,12 +17,14 @@ void FuzzCleanAttachments();
 // Calls `line` for each line of the input (pieces ending in LF; the last may not).
 template <typename Function>
 void ForEachLine(const uint8_t* data, size_t size, Function line) {
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (data[i] == '\n') {
-      line(reinterpret_cast<const char*>(data + start), i + 1 - start);
-      start = i + 1;
-    }
+  const char* start = reinterpret_cast<const char*>(data);
+  const char* end = start + size;
+  while (start < end) {
+    // memchr, not a loop over the bytes: the fuzzer's comparison tracking
+    // would otherwise pay for every byte of the input.
+    const char* feed = static_cast<const char*>(memchr(start, '\n', static_cast<size_t>(end - start)));
+    const char* next = feed ? feed + 1 : end;
+    line(start, static_cast<size_t>(next - start));
+    start = next;
   }
-  if (start < size) line(reinterpret_cast<const char*>(data + start), size - start);
 }

@@ -4,7 +4,9 @@
 // bytes as header text with encoded words, which never gain a line break.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "codec/header_reader.h"
 #include "codec/mailbox_output.h"
@@ -23,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result == kTokenNeedInput) reader.EndOfInput(true);
   if (descriptor.subject.size() > kDescriptorFieldMax || descriptor.type.size() > kDescriptorFieldMax) __builtin_trap();
   SuggestedFileName(descriptor);
-  std::string text(reinterpret_cast<const char*>(data), size);
-  bool lineBreaks = text.find_first_of("\r\n") != std::string::npos;
+  bool lineBreaks = memchr(data, '\r', size) || memchr(data, '\n', size);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!lineBreaks && DecodeEncodedWords(text).find_first_of("\r\n") != std::string::npos) __builtin_trap();
   return 0;
 }

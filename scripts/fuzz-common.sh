@@ -30,3 +30,34 @@ copy_fuzz_seeds() {
     if [[ -d "$from" ]]; then cp -r "$from/." "$2/"; fi
   done
 }
+
+# The library function a target's known crash happens inside
+# (fuzz/known_crashes.txt); empty when it has none.
+known_crash_function() { awk -v t="$1" '$1 == t { print $2 }' fuzz/known_crashes.txt; }
+
+# Runs a crash input again and prints "known" when the crash happens inside
+# the target's known crash function: the stack reaches that function before
+# any frame of the target itself (the fuzzer's and the sanitizers' own
+# reporting frames aside). Anything else, a crash that does not come back
+# included, prints "new".
+classify_crash() {
+  local target=$1 input=$2 inside report
+  inside=$(known_crash_function "$target")
+  if [[ -z "$inside" ]]; then echo new; return; fi
+  report=$(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}stack_trace_format='#%n %m %f'" \
+    timeout 300 "$FUZZ_BUILD/fuzz/$target" "$input" 2>&1 </dev/null || true)
+  if awk -v target="$target" -v inside="$inside" '
+      /^#[0-9]+ / {
+        module = $2; function_name = $0
+        sub(/^#[0-9]+ [^ ]+ /, "", function_name)
+        if (function_name ~ /^(fuzzer::|__sanitizer|__asan|__interceptor|__ubsan)/) next
+        if (index(function_name, inside "(") == 1) { found = 1; exit }
+        n = split(module, parts, "/")
+        if (parts[n] == target) exit
+      }
+      END { exit !found }' <<<"$report"; then
+    echo known
+  else
+    echo new
+  fi
+}

@@ -18,6 +18,7 @@ if command -v clang++ >/dev/null 2>&1; then
   source scripts/fuzz-common.sh
   build_fuzz_targets
   bash scripts/fuzz-reach.sh
+  bash scripts/fuzz-scratch-check.sh
   mkdir -p "$FUZZ_BUILD/artifacts"
   while read -r target; do
     if grep -q "^$target " fuzz/ci_skip.txt; then

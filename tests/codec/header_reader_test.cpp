@@ -2,6 +2,9 @@
 // header (byte for byte, less a decoded body's Content-Transfer-Encoding).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "app/files.h"
 #include "codec/header_reader.h"
 #include "codec/mailbox_output.h"
@@ -92,31 +95,51 @@ TEST(HeaderTokenizer, WaitsForLookAhead) {
 }
 
 TEST(HeaderTokenizer, ByteByByteInputGivesTheSameTokens) {
-  // Runs of atom and space characters are taken at once, up to the end of
-  // what was fed and the longest token; input arriving a byte at a time
-  // must not change where tokens end.
-  const std::string cases[] = {
-      "Content-Type: text/plain; charset=\"a\\\"b\" (note)\r\n\r\n",
-      "A: b\r\n \t c\r\n\td\r\n\r\n",
-      "Subject: " + std::string(600, 'a') + "  " + std::string(300, ' ') + "x.y\\z\r\n\r\n",
+  // Runs of characters are taken at once, up to the end of what was fed, the
+  // next character that ends or escapes them and the longest token. Fed a
+  // byte at a time every run is one character, so tokens, the bytes they
+  // cover and where long ones are cut must come out the same. `true`: the
+  // rest of a line after a colon is text, as the reader asks for the value
+  // of a Subject line.
+  const std::pair<std::string, bool> cases[] = {
+      {"Content-Type: text/plain; charset=\"a\\\"b\" (note)\r\n\r\n", false},
+      {"A: b\r\n \t c\r\n\td\r\n\r\n", false},
+      {"Subject: " + std::string(600, 'a') + "  " + std::string(300, ' ') + "x.y\\z\r\n\r\n", false},
+      // Nested and escaped parentheses, and a comment longer than a token.
+      {"X: (a (b \\) c) d) (" + std::string(300, 'c') + ")\r\n\r\n", false},
+      // An escape on either side of the cut of a long quoted string.
+      {"X: \"" + std::string(252, 'q') + "\\\"" + std::string(10, 'r') + "\\\\\"\r\n\r\n", false},
+      {"X: \"" + std::string(253, 'q') + "\\\"r\"\r\n\r\n", false},
+      // Domain literals: an escaped bracket, an opening one inside, a long one.
+      {"X: [1.2\\]3] [a[b] [" + std::string(260, 'd') + "]\r\n\r\n", false},
+      // Lines ended by LF alone leave comments, quotes and literals open.
+      {"A: (x\nB: \"y\nC: [z\n\n", false},
+      // Text values with escapes, specials and a folded line.
+      {"Subject: a\\b (c) \"d\" [e] " + std::string(400, 'e') + "\\\r\n \tfolded\r\nFrom: x\r\n\r\n", true},
+      {"Subject: one\nTwo: three\\\nFour\r\n\r\n", true},
   };
-  for (const std::string& text : cases) {
-    HeaderTokenizer tokenizer;
-    std::vector<Tok> tokens;
-    bool ended = false;
-    auto drain = [&] {
-      for (int t; !ended && (t = tokenizer.NextToken()) != kTokenNeedInput && t != kTokenEnd;) {
-        tokens.emplace_back(t, tokenizer.token());
-        ended = t == kTokenEndOfHeader;
+  using Covered = std::tuple<int, std::string, std::string, bool>;
+  for (const auto& [text, textValues] : cases) {
+    auto tokenize = [&text, textValues](size_t piece) {
+      HeaderTokenizer tokenizer;
+      std::vector<Covered> tokens;
+      bool ended = false;
+      auto drain = [&] {
+        for (int t; !ended && (t = tokenizer.NextToken()) != kTokenNeedInput && t != kTokenEnd;) {
+          tokens.emplace_back(t, tokenizer.token(), std::string(tokenizer.raw()), tokenizer.Continues());
+          ended = t == kTokenEndOfHeader;
+          if (textValues && t == kTokenSpecial && tokenizer.token() == ":") tokenizer.SetTextMode();
+        }
+      };
+      for (size_t at = 0; at < text.size(); at += piece) {
+        tokenizer.Feed(text.data() + at, std::min(piece, text.size() - at));
+        drain();
       }
-    };
-    for (char c : text) {
-      tokenizer.Feed(&c, 1);
+      tokenizer.EndOfInput();
       drain();
-    }
-    tokenizer.EndOfInput();
-    drain();
-    EXPECT_EQ(tokens, Tokens(text)) << text;
+      return tokens;
+    };
+    EXPECT_EQ(tokenize(1), tokenize(text.size())) << text;
   }
 }
 

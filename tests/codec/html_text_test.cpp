@@ -51,6 +51,8 @@ TEST(HtmlTextTest, ReadsLikeTheLetter) {
       {"meta charset", "<meta charset=\"windows-1252\"><p>\x93quoted\x94</p>", "", "\x93quoted\x94\n"},
       {"no charset: UTF-8 when valid", "<p>\xc3\xa9t\xc3\xa9</p>", "", "\xc3\xa9t\xc3\xa9\n"},
       {"no charset: Windows-1252 otherwise", "<p>\x80 5</p>", "", "\xe2\x82\xac 5\n"},
+      {"UTF-16 with its byte order mark becomes UTF-8", std::string("\xff\xfe<\0p\0>\0\xe9\0", 10), "", "\xc3\xa9\n"},
+      {"UTF-16 named becomes UTF-8", std::string("\0<\0p\0>\0\xe9", 8), "utf-16be", "\xc3\xa9\n"},
       {"empty", "", "", ""},
   };
   for (const Case& c : cases) {
