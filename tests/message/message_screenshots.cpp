@@ -214,6 +214,9 @@ int main(int argc, char** argv) {
         if (in && in->summaries.size() > 3) OpenMessage(0, 0, in->summaries[3]);
       },
       [] { Shot("flowed_multipart_message_window"); },
+      // The compositions above are changed, so a quit would stop to ask
+      // whether to save them; the shots are taken, so leave without asking.
+      [] { QCoreApplication::exit(0); },
   });
   int result = application.exec();
   _exit(result);
