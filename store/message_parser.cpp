@@ -15,6 +15,7 @@
 #include "app/text_format.h"
 #include "mailtext/address.h"
 #include "mailtext/encoded_words.h"
+#include "mailtext/letter_case.h"
 #include "mailtext/trim.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
@@ -253,8 +254,6 @@ const Prefixes& HeaderPrefixes() {
   static const Prefixes prefixes;
   return prefixes;
 }
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // What a header line of `length` bytes is to a summary: one of its fields
 // (the prefix compared without letter case), the continuation of a folded
