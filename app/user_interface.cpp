@@ -56,3 +56,11 @@ void RecordingUserInterface::ProgressDestroy() {
   progressExists = false;
   progressShown = false;
 }
+
+void RecordingUserInterface::ClearRecords() {
+  alerts.clear();
+  beeps = 0;
+  cursorShapes.clear();
+  progressPaints.clear();
+  progressPaintFull.clear();
+}

@@ -96,6 +96,11 @@ class RecordingUserInterface : public UserInterface {
   void ProgressDestroy() override;
   void WatchForCancel(bool watching) override { watchingForCancel = watching; }
   bool TakeCancelRequest() override { return std::exchange(cancelRequested, false); }
+
+  // Forgets what was recorded (alerts, beeps, cursor shapes, progress
+  // paints), keeping the answers and switches: one interface that lives
+  // through millions of runs would otherwise grow without end.
+  void ClearRecords();
 };
 
 // Installs a RecordingUserInterface for the lifetime of the object.

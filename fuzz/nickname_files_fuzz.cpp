@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* names[] = {"NNDBASE.TXT", "NNDBASE.TOC", "RCPDBASE.TXT"};
   for (int i = 0; i < 3; ++i)
     FuzzWriteFile(dir + names[i], reinterpret_cast<const uint8_t*>(files[i].data()), files[i].size());
-  ui->alerts.clear();
+  ui->ClearRecords();
   FreeNicknames();
   ForgetNicknames();
   if (LoadNicknameIndex() == 1) {

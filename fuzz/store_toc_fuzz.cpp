@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzSetTimes(dir + "F.MBX", 1000);
   FuzzSetTimes(dir + "F.toc", size % 2 ? 2000 : 500);  // sometimes the mailbox looks newer
   for (int answer : {1, 2, 3}) {
-    ui->alerts.clear();
+    ui->ClearRecords();
     ui->answers = {answer, answer, 1};
     // An empty input stands for a mailbox without its TOC file.
     if (size == 0)
