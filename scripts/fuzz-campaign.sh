@@ -15,7 +15,15 @@ shift
 build_fuzz_targets >/dev/null
 if [[ $# -gt 0 ]]; then targets=("$@"); else mapfile -t targets < <(fuzz_targets); fi
 mkdir -p "$FUZZ_BUILD/artifacts" "$FUZZ_BUILD/campaign"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# Two frames per allocation and free stack: past the caller, the sanitizer's
+# frame-pointer walk reads garbage through the system libraries, which are
+# built without frame pointers, and keeps every such stack as a new one. At
+# the default 30 frames its stack store grew by over 4 MB a minute without
+# end (store_mailbox_fuzz: 1.8 million stacks, 92 MB, after 21 minutes; 1,258
+# stacks in a minute when unwound exactly, 305 with two frames). The crash
+# site's own stack is still whole; run a kept input again for full
+# allocation stacks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=2}
 table="target|runs|runs/s|coverage|features|rss|corpus|crashes"
 for target in "${targets[@]}"; do
   work="$FUZZ_BUILD/campaign/$target"
