@@ -120,7 +120,7 @@ class MessageDecoder {
   // from the lines naming attachment files. A single part or many, so
   // that a reader can join the text for display although the part headers
   // that declared it are gone. Not flowed when any other text was stored
-  // (a fixed part, HTML read as text, a part header kept), when the text
+  // (a fixed part, HTML read as text, a part header kept), or when the text
   // was stored as received.
   FlowedForm StoredFlowedForm() const;
 

@@ -281,7 +281,7 @@ std::string Shown(std::string text) {
   return DecodeEncodedWords(text);
 }
 std::string ShownSender(std::string_view value) { return Shown(DisplayName(value)); }
-std::string ShownSubject(const std::string& value) { return Shown(std::string(TrimmedView(value))); }
+std::string ShownSubject(const std::string& value) { return Shown(TrimmedCopy(value)); }
 
 // Applies a header line (as LineAsText gives it) whose field FieldOfLine told.
 void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField field, FoldedField& folded) {

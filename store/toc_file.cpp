@@ -33,13 +33,16 @@ constexpr int kMailboxSizeAt = 70;
 constexpr int kMailboxSizeMarkAt = 78;
 constexpr char kMailboxSizeMark[4] = {'S', 'I', 'Z', '1'};
 
-// The flowed form of a message's text, in the record's reserved bytes: a
-// mark at 186, then 1 (flowed) or 2 (flowed, delsp=yes) at 189. Records
-// written before have zeros there and read as not flowed; readers that
-// know nothing of it ignore those bytes.
-constexpr int kFlowedMarkAt = 186;
+// The record's reserved bytes, after the window rectangle, to its end.
+constexpr int kReservedAt = 186;
+
+// The flowed form of a message's text, in the reserved bytes: a mark at
+// their start, then 1 (flowed) or 2 (flowed, delsp=yes). Records written
+// before have zeros there and read as not flowed; readers that know
+// nothing of it ignore those bytes.
+constexpr int kFlowedMarkAt = kReservedAt;
 constexpr char kFlowedMark[3] = {'F', 'L', 'W'};
-constexpr int kFlowedFormAt = 189;
+constexpr int kFlowedFormAt = kReservedAt + 3;
 constexpr char kFlowed = 1;
 constexpr char kFlowedDeleteSpace = 2;
 
@@ -99,9 +102,9 @@ void EncodeTocHeader(const Toc& toc, int count, char* out) {
 }
 
 void EncodeSummaryRecord(const Summary& summary, char* out) {
-  // Every byte up to 186 is written below; only the unused end is cleared
-  // (clearing the whole record first cost more than the rest).
-  memset(out + 186, 0, kSummaryRecordSize - 186);
+  // Every byte before the reserved ones is written below; only those are
+  // cleared (clearing the whole record first cost more than the rest).
+  memset(out + kReservedAt, 0, kSummaryRecordSize - kReservedAt);
   Put32(out, summary.offset);
   Put32(out + 4, summary.length);
   Put32(out + 8, summary.date);
