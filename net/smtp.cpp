@@ -156,20 +156,6 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
-// What the message will take on the wire, from above: the texts, the
-// attachments in base64 (the largest of the encodings) with their line
-// ends, and room for the header lines.
-long EstimatedSize(const SmtpMessage& message, const std::string& signature) {
-  constexpr long kHeaderRoom = 2048;
-  long size = kHeaderRoom + static_cast<long>(message.body.size() + signature.size() +
-                                               message.to.size() + message.cc.size() + message.subject.size());
-  for (const std::string& path : AttachmentPaths(message.attachments)) {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) size += static_cast<long>(status.st_size) / 57 * 78 + 78 + kHeaderRoom / 4;
-  }
-  return size;
-}
-
 // The message's MIME form; `eightBitAllowed`: the transaction was
 // announced with BODY=8BITMIME.
 OutgoingMessage MimeFormOf(const SmtpMessage& message, const std::string& signature, bool eightBitAllowed) {
@@ -183,18 +169,57 @@ OutgoingMessage MimeFormOf(const SmtpMessage& message, const std::string& signat
   return mime;
 }
 
-// Whether any part of the message goes out as 8bit where that is allowed:
-// the texts as the body lays them out, and the attached files sent as text.
+// One part of the body as it will go out: its transfer, its size before
+// encoding, and whether it is an attached file.
+struct PartPlan {
+  TextTransfer transfer;
+  long size;
+  bool file;
+};
+
+// The parts as the body lays them out: the texts, and each attached file.
+std::vector<PartPlan> PlanParts(const OutgoingMessage& mime) {
+  std::vector<PartPlan> parts;
+  auto text = [&](std::string_view first, std::string_view second) {
+    parts.push_back({TextPartTransfer(first, second, false, mime.options),
+                     static_cast<long>(first.size() + second.size()), false});
+  };
+  if (!HasAttachments(mime.attachments)) {
+    text(mime.body, mime.signature);
+    return parts;
+  }
+  text(mime.body, "");
+  if (!mime.signature.empty()) text(mime.signature, "");
+  for (const std::string& path : AttachmentPaths(mime.attachments)) {
+    struct stat status;
+    long size = stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : 0;
+    parts.push_back({FileTransfer(path, mime.options), size, true});
+  }
+  return parts;
+}
+
+// Whether any part of the message goes out as 8bit where that is allowed.
 bool SendsEightBit(const SmtpMessage& message, const std::string& signature) {
-  OutgoingMessage mime = MimeFormOf(message, signature, true);
-  auto eightBit = [](TextTransfer transfer) { return transfer == TextTransfer::EightBit; };
-  if (!HasAttachments(mime.attachments))
-    return eightBit(TextPartTransfer(mime.body, mime.signature, false, mime.options));
-  if (eightBit(TextPartTransfer(mime.body, "", false, mime.options))) return true;
-  if (!signature.empty() && eightBit(TextPartTransfer(signature, "", false, mime.options))) return true;
-  for (const std::string& path : AttachmentPaths(message.attachments))
-    if (eightBit(FileTransfer(path, mime.options))) return true;
-  return false;
+  std::vector<PartPlan> parts = PlanParts(MimeFormOf(message, signature, true));
+  return std::any_of(parts.begin(), parts.end(),
+                     [](const PartPlan& part) { return part.transfer == TextTransfer::EightBit; });
+}
+
+// What the message will take on the wire, from above: quoted-printable text
+// at most four bytes a byte (three for "=XX", and its soft line breaks),
+// 8-bit and typed text as it is, the other attachments as in base64 (the
+// largest of their encodings) with their line ends, and room for the header
+// lines.
+long EstimatedSize(const SmtpMessage& message, const std::string& signature, bool eightBit) {
+  constexpr long kHeaderRoom = 2048;
+  long size = kHeaderRoom + static_cast<long>(message.to.size() + message.cc.size() + message.subject.size());
+  for (const PartPlan& part : PlanParts(MimeFormOf(message, signature, eightBit))) {
+    if (part.transfer == TextTransfer::QuotedPrintable) size += 4 * part.size;
+    else if (!part.file || part.transfer == TextTransfer::EightBit) size += part.size;
+    else size += part.size / 57 * 78 + 78;  // base64, or a 7-bit text file, which is smaller
+    if (part.file) size += kHeaderRoom / 4;
+  }
+  return size;
 }
 
 }  // namespace
@@ -530,15 +555,15 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     }
     std::string sender = BareAddress(message.from);
     if (sender.empty() || sender[0] != '<') sender = "<" + sender + ">";
-    long size = EstimatedSize(message, signature);
+    // 8-bit text goes out as it is only to a server that takes it, and
+    // only when announced; otherwise it is quoted-printable.
+    eightBit = extensions_.eightBitMime && SendsEightBit(message, signature);
+    long size = extensions_.size ? EstimatedSize(message, signature, eightBit) : 0;
     if (extensions_.sizeLimit > 0 && size > extensions_.sizeLimit) {
       // Refused before anything of it is sent; the message stays queued.
       AlertOK(FormatText(kTextMessageTooBig, message.subject.c_str(), size, extensions_.sizeLimit));
       return -1;
     }
-    // 8-bit text goes out as it is only to a server that takes it, and
-    // only when announced; otherwise it is quoted-printable.
-    eightBit = extensions_.eightBitMime && SendsEightBit(message, signature);
     sender += MailParameters(size, eightBit);
     code = Command(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize,
                    FormatText(kTextSendingFrom, BareAddress(message.from).c_str()), true);

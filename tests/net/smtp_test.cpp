@@ -519,6 +519,12 @@ TEST_F(SmtpTest, TheSenderIsUnverifiedWithoutALogin) {
 // declared, and a message over the server's limit refused before anything
 // of it is sent.
 TEST_F(SmtpTest, TheMailCommandFollowsTheExtensions) {
+  // 40 lines of 50 accented letters: 4,080 bytes.
+  std::string accents;
+  for (int line = 0; line < 40; ++line) {
+    for (int letter = 0; letter < 50; ++letter) accents += "\xc3\xa9";
+    accents += "\r\n";
+  }
   struct Case {
     const char* name;
     std::string ehlo;
@@ -535,6 +541,11 @@ TEST_F(SmtpTest, TheMailCommandFollowsTheExtensions) {
        "", 1, ""},
       {"over the limit", "250-mail.example.org\r\n250 SIZE 3000\r\n", std::string(5000, 'x') + "\r\n", "", "", -1,
        "the SMTP server takes at most 3000. It stays queued."},
+      // 4,000 bytes of text take 12,000 and more in quoted-printable.
+      {"over the limit once quoted-printable", "250-mail.example.org\r\n250 SIZE 10000\r\n", accents, "", "", -1,
+       "the SMTP server takes at most 10000. It stays queued."},
+      {"within the limit as 8bit", "250-mail.example.org\r\n250-SIZE 10000\r\n250 8BITMIME\r\n", accents,
+       "MAIL FROM:<jo@mailhost> SIZE=", " BODY=8BITMIME", 1, ""},
   };
   for (const Case& c : cases) {
     ui().alerts.clear();
