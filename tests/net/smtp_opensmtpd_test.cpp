@@ -60,23 +60,31 @@ class SmtpdTest : public NetTest {
     ForgetLocalZone();
     NetTest::TearDown();
   }
-  Parsed Parse(const std::string& message) {
-    std::string out = dir_ + "parts";
+  // Runs one of the Python readers on the message, with a fresh folder
+  // `out` for the parts it writes; its output lines split at tabs.
+  std::vector<std::vector<std::string>> RunReader(const char* script, const std::string& message,
+                                                  const std::string& out) {
+    std::filesystem::remove_all(out);
     mkdir(out.c_str(), 0755);
     WriteFile("delivered.eml", message);
     std::string text;
-    EXPECT_EQ(RunProgram({"python3", std::string(VANTOR_TEST_DIR) + "/mail_parts.py", PathOf("delivered.eml"), out},
-                         &text),
+    EXPECT_EQ(RunProgram({"python3", std::string(VANTOR_TEST_DIR) + "/" + script, PathOf("delivered.eml"), out}, &text),
               0)
         << text;
-    Parsed parsed;
+    std::vector<std::vector<std::string>> rows;
     std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line; std::getline(in, line);) {
       std::vector<std::string> f;
       std::istringstream fields(line);
-      std::string field;
-      while (std::getline(fields, field, '\t')) f.push_back(field);
+      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+      if (!f.empty()) rows.push_back(f);
+    }
+    return rows;
+  }
+  Parsed Parse(const std::string& message) {
+    std::string out = dir_ + "parts";
+    Parsed parsed;
+    for (std::vector<std::string>& f : RunReader("mail_parts.py", message, out)) {
       if (f.size() >= 3 && f[0] == "H") parsed.headers.emplace_back(f[1], f[2]);
       if (f.size() >= 3 && f[0] == "D") parsed.decoded.emplace_back(f[1], f[2]);
       if (f[0] == "P") {
@@ -89,21 +97,9 @@ class SmtpdTest : public NetTest {
   // The leaf parts as Python's email package reads them with email.policy.strict.
   std::vector<StrictPart> ParseStrict(const std::string& message) {
     std::string out = dir_ + "strict";
-    std::filesystem::remove_all(out);
-    mkdir(out.c_str(), 0755);
-    WriteFile("strict.eml", message);
-    std::string listing;
-    EXPECT_EQ(RunProgram({"python3", std::string(VANTOR_TEST_DIR) + "/sent_text_parts.py", PathOf("strict.eml"), out},
-                         &listing),
-              0)
-        << listing;
     std::vector<StrictPart> parts;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);) {
-      std::vector<std::string> f;
-      std::istringstream fields(line);
-      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-      if (f.empty() || f[0] != "T") continue;
+    for (std::vector<std::string>& f : RunReader("sent_text_parts.py", message, out)) {
+      if (f[0] != "T") continue;
       f.resize(5);
       parts.push_back({f[2], f[3], f[4], ReadWholeFile(out + "/text" + f[1])});
     }
