@@ -22,10 +22,9 @@
 
 namespace {
 
-// "utf-8": asked of the string table; until it is there, such text is
-// declared iso-8859-1 as before.
-
-constexpr size_t kLongLine = 1000;
+// The transfer encoding of 8-bit text in lines of mail length (RFC 2045);
+// a protocol word, never shown.
+constexpr char kEightBitEncoding[] = "8bit";
 constexpr size_t kCopyBlock = 2048;
 constexpr size_t kEncodeBlock = 1024;
 constexpr size_t kLongestTextLine = 2047;
@@ -124,63 +123,73 @@ std::string FilePartLines(const std::string& type, const std::string& subtype, c
          Line(" " + Text(kTextFileNameParameter) + "*=" + ExtendedParameterValue(Text(kTextUtf8), utf8));
 }
 
-bool HasLongLine(std::string_view text) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end - start >= kLongLine) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 void AlertWithPath(int id, const std::string& path) { AlertOK(FormatText(id, path.c_str())); }
 
-// The three forms of a MIME part holding a file.
-int SendInlineText(const std::string& path, const MimeOptions& options, OutputSink& sink, LineSplitter& lines);
-int SendTextDocument(const std::string& path, const MimeOptions& options, OutputSink& sink, LineSplitter& lines);
-int SendEncodedDocument(const std::string& path, const MappingContext& context, const MimeOptions& options,
-                        LineSplitter& lines);
+// What a text's bytes ask of its transfer encoding.
+struct TextShape {
+  bool high = false;      // a byte above 126 that is sent as it is
+  bool curly = false;     // curly quotes that are straightened unless sent quoted-printable
+  bool nul = false;       // NUL, which no line of mail may hold
+  bool longLine = false;  // a line of more than kLongestMailLine bytes
+  bool utf8 = true;       // valid UTF-8
 
-// Whether a file's bytes are valid UTF-8 with at least one byte above 126.
-bool FileIsUtf8(const std::string& path) {
-  InputFile file(path);
-  if (!file.ok()) return false;
-  std::string chunk;
-  char block[64 * 1024];
-  long got;
-  bool high = false;
-  while ((got = file.Read(block, sizeof block)) > 0) {
-    chunk.append(block, static_cast<size_t>(got));
-    // Hold back a sequence cut by the block's end.
-    size_t keep = 0;
-    for (size_t k = 1; k <= 3 && k <= chunk.size(); ++k) {
-      unsigned char c = static_cast<unsigned char>(chunk[chunk.size() - k]);
-      if ((c & 0xC0) == 0xC0) {
-        size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-        if (length > k) keep = k;
-        break;
-      }
-      if ((c & 0xC0) != 0x80) break;
-    }
-    std::string_view whole(chunk.data(), chunk.size() - keep);
-    if (!IsValidUtf8(whole)) return false;
-    high = high || HasHighBytes(whole, false);
-    chunk.erase(0, chunk.size() - keep);
+  void Add(const TextShape& other) {
+    high = high || other.high;
+    curly = curly || other.curly;
+    nul = nul || other.nul;
+    longLine = longLine || other.longLine;
+    utf8 = utf8 && other.utf8;
   }
-  return got == 0 && chunk.empty() && high;
+};
+
+// Line lengths as sent: every CR or LF ends a line (the sender turns each
+// into CR LF).
+class LineMeasure {
+ public:
+  void Add(unsigned char c) {
+    if (c == '\r' || c == '\n') {
+      length_ = 0;
+      return;
+    }
+    if (++length_ > kLongestMailLine) tooLong_ = true;
+  }
+  bool TooLong() const { return tooLong_; }
+
+ private:
+  size_t length_ = 0;
+  bool tooLong_ = false;
+};
+
+// A typed text as SendText puts it out: word wrap keeps its lines short,
+// FixCurlyQuotes straightens the curly quotes of text that is not UTF-8.
+TextShape TypedTextShape(std::string_view text, bool wordWrap) {
+  TextShape shape;
+  shape.utf8 = IsValidUtf8(text);
+  bool straighten = !shape.utf8 && GetSettingNumber(kSwitchFixCurlyQuotes) != 0;
+  LineMeasure lines;
+  for (unsigned char c : text) {
+    if (c > 126) {
+      if (straighten && IsCurlyQuote(c)) shape.curly = true;
+      else shape.high = true;
+    }
+    if (c == 0) shape.nul = true;
+    lines.Add(c);
+  }
+  shape.longLine = !wordWrap && lines.TooLong();
+  return shape;
 }
 
-// The Content-Type line of a text part, and its transfer-encoding line when
-// the text needs one. The quoted-printable flag, or -1.
-int WriteTextPartHeader(bool needs, const std::string& charset, const MimeOptions& options, OutputSink& sink) {
-  std::string line = ContentTypeLine(Text(kTextText), Text(kTextPlain), kTextCharset, charset);
-  if (sink.Write(line.data(), line.size()) < 0) return -1;
-  if (!needs) return 0;
-  line = Line(Text(kTextTransferEncoding) + " " + Text(options.quotedPrintable ? kTextQuotedPrintable : kTextBinary));
-  if (sink.Write(line.data(), line.size()) < 0) return -1;
-  return options.quotedPrintable ? 1 : 0;
+TextShape TypedTextsShape(std::string_view text, std::string_view second, const MimeOptions& options) {
+  TextShape shape = TypedTextShape(text, options.wordWrap);
+  shape.Add(TypedTextShape(second, options.wordWrap));
+  return shape;
+}
+
+TextTransfer TransferFor(const TextShape& shape, bool force, const MimeOptions& options) {
+  if (!force && !shape.high && !shape.nul && !shape.longLine) return TextTransfer::SevenBit;
+  if (shape.high && !shape.nul && !shape.longLine && !options.quotedPrintable && options.eightBitAllowed)
+    return TextTransfer::EightBit;
+  return TextTransfer::QuotedPrintable;
 }
 
 std::string Utf8Or(int fallbackId) {
@@ -188,66 +197,124 @@ std::string Utf8Or(int fallbackId) {
   return name.empty() ? Text(fallbackId) : name;
 }
 
-int SendInlineText(const std::string& path, const MimeOptions& options, OutputSink& sink, LineSplitter& lines) {
-  InputFile file(path);
-  if (!file.ok()) {
-    AlertWithPath(kTextCannotOpen, path);
-    return -1;
-  }
-  if (TextPartHeader("", "", false, options, sink) < 0 || lines.Put("\r\n") < 0) return -1;
-  char block[kCopyBlock];
-  char previous = 0;
-  long got;
-  std::string out;
-  while ((got = file.Read(block, sizeof block)) > 0) {
-    // Lines go out with CR LF, as SMTP wants, whatever the file uses.
-    out.clear();
-    for (long i = 0; i < got; ++i) {
-      if (block[i] == '\n' && previous != '\r') out += '\r';
-      out += block[i];
-      previous = block[i];
-    }
-    if (lines.Put(out) < 0) return -1;
-    ProgressAdd(got);
-  }
-  if (got < 0) {
-    AlertWithPath(kTextAttachmentReadError, path);
-    return -1;
-  }
-  return lines.Flush();
+std::string CharsetFor(const TextShape& shape, TextTransfer transfer) {
+  bool sentHigh = shape.high || (shape.curly && transfer == TextTransfer::QuotedPrintable);
+  if (!sentHigh) return Text(kTextUsAscii);
+  return shape.utf8 ? Utf8Or(kTextIso88591) : Text(kTextIso88591);
 }
 
-int SendTextDocument(const std::string& path, const MimeOptions& options, OutputSink& sink, LineSplitter& lines) {
+// The Content-Type line of a text part, and its transfer-encoding line when
+// the text needs one. The quoted-printable flag, or -1.
+int WriteTextPartHeader(TextTransfer transfer, const std::string& charset, OutputSink& sink) {
+  std::string line = ContentTypeLine(Text(kTextText), Text(kTextPlain), kTextCharset, charset);
+  if (sink.Write(line.data(), line.size()) < 0) return -1;
+  if (transfer == TextTransfer::SevenBit) return 0;
+  bool qp = transfer == TextTransfer::QuotedPrintable;
+  line = Line(Text(kTextTransferEncoding) + " " + (qp ? Text(kTextQuotedPrintable) : std::string(kEightBitEncoding)));
+  if (sink.Write(line.data(), line.size()) < 0) return -1;
+  return qp ? 1 : 0;
+}
+
+// The shape of a file's bytes, read in blocks: UTF-8 validity checked across
+// the blocks' ends.
+class FileShapeReader {
+ public:
+  void Add(const char* data, size_t n) {
+    pending_.append(data, n);
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      if (c > 126) shape_.high = true;
+      if (c == 0) shape_.nul = true;
+      lines_.Add(c);
+    }
+    // Hold back a sequence cut by the block's end.
+    size_t keep = 0;
+    for (size_t k = 1; k <= 3 && k <= pending_.size(); ++k) {
+      unsigned char c = static_cast<unsigned char>(pending_[pending_.size() - k]);
+      if ((c & 0xC0) == 0xC0) {
+        size_t length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+        if (length > k) keep = k;
+        break;
+      }
+      if ((c & 0xC0) != 0x80) break;
+    }
+    if (shape_.utf8 && !IsValidUtf8(std::string_view(pending_.data(), pending_.size() - keep))) shape_.utf8 = false;
+    pending_.erase(0, pending_.size() - keep);
+  }
+  TextShape Finish() {
+    if (!pending_.empty()) shape_.utf8 = false;
+    shape_.longLine = lines_.TooLong();
+    return shape_;
+  }
+
+ private:
+  TextShape shape_;
+  LineMeasure lines_;
+  std::string pending_;
+};
+
+// Reads the whole file for its shape: 1, 0 when it cannot be opened, -1 on
+// a read error.
+int ReadFileShape(const std::string& path, TextShape& shape) {
+  InputFile file(path);
+  if (!file.ok()) return 0;
+  FileShapeReader reader;
+  char block[64 * 1024];
+  long got;
+  while ((got = file.Read(block, sizeof block)) > 0) reader.Add(block, static_cast<size_t>(got));
+  if (got < 0) return -1;
+  shape = reader.Finish();
+  return 1;
+}
+
+// The forms of a MIME part holding a file.
+enum class FileForm { BinHex, InlineText, TextDocument, EncodedDocument };
+
+FileForm FormOf(bool textFile, const MappingContext& context, const MimeOptions& options) {
+  if (options.encoding == AttachmentEncoding::BinHex && (!textFile || options.textAsDocument)) return FileForm::BinHex;
+  if (textFile && !options.textAsDocument) return FileForm::InlineText;
+  if (context.mimeType == Text(kTextText) && !options.textAsDocument) return FileForm::TextDocument;
+  return FileForm::EncodedDocument;
+}
+
+// A file as a text/plain part: inline (its last line left as it ends), or
+// as a text document (forced to a transfer encoding, since its bytes are
+// not all text; its last line ended). Lines are cut after kLongestTextLine
+// bytes, which only quoted-printable lets through.
+int SendTextFile(const std::string& path, FileForm form, const MimeOptions& options, OutputSink& sink,
+                 LineSplitter& lines) {
+  TextShape shape;
+  int read = ReadFileShape(path, shape);
+  if (read <= 0) {
+    AlertWithPath(read == 0 ? kTextCannotOpen : kTextAttachmentReadError, path);
+    return -1;
+  }
   InputFile file(path);
   if (!file.ok()) {
     AlertWithPath(kTextCannotOpen, path);
     return -1;
   }
-  int qp = WriteTextPartHeader(true, FileIsUtf8(path) ? Utf8Or(kTextIso88591) : Text(kTextIso88591), options, sink);
+  TextTransfer transfer = TransferFor(shape, form == FileForm::TextDocument, options);
+  int qp = WriteTextPartHeader(transfer, CharsetFor(shape, transfer), sink);
   if (qp < 0 || lines.Put("\r\n") < 0) return -1;
   QuotedPrintableEncoder encoder;
-  std::string line, out;
-  char block[kCopyBlock];
-  long got;
-  auto sendLine = [&](bool complete) {
-    if (complete) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line += "\r\n";
-    }
+  LineEndNormalizer normalizer;
+  std::string normalized, line, out;
+  auto sendLine = [&] {
     out.clear();
     if (qp) encoder.Encode(line.data(), line.size(), out);
     else out = line;
     line.clear();
     return lines.Put(out);
   };
+  char block[kCopyBlock];
+  long got;
   while ((got = file.Read(block, sizeof block)) > 0) {
-    for (long i = 0; i < got; ++i) {
-      if (block[i] == '\n') {
-        if (sendLine(true) < 0) return -1;
-        continue;
-      }
-      line += block[i];
-      if (line.size() == kLongestTextLine && sendLine(false) < 0) return -1;
+    normalized.clear();
+    normalizer.Put(block, static_cast<size_t>(got), normalized);
+    for (char c : normalized) {
+      line += c;
+      if ((c == '\n' || line.size() == kLongestTextLine) && sendLine() < 0) return -1;
     }
     ProgressAdd(got);
   }
@@ -255,7 +322,10 @@ int SendTextDocument(const std::string& path, const MimeOptions& options, Output
     AlertWithPath(kTextAttachmentReadError, path);
     return -1;
   }
-  if (!line.empty() && sendLine(true) < 0) return -1;
+  if (!line.empty()) {
+    if (form == FileForm::TextDocument) line += "\r\n";
+    if (sendLine() < 0) return -1;
+  }
   return lines.Flush();
 }
 
@@ -317,28 +387,62 @@ MimeOptions MimeOptionsFromWord(unsigned short options) {
 }
 
 bool TextNeedsEncoding(std::string_view text, std::string_view second, bool force, const MimeOptions& options) {
-  if (force) return true;
-  bool ignoreCurly = GetSettingNumber(kSwitchFixCurlyQuotes) != 0;
-  if (HasHighBytes(text, ignoreCurly) || HasHighBytes(second, ignoreCurly)) return true;
-  return !options.wordWrap && (HasLongLine(text) || HasLongLine(second));
+  return TransferFor(TypedTextsShape(text, second, options), force, options) != TextTransfer::SevenBit;
 }
 
-std::string TextCharset(std::string_view text, std::string_view second, bool needsEncoding) {
-  if (!needsEncoding) return Text(kTextUsAscii);
-  bool utf8 = (HasHighBytes(text, false) || HasHighBytes(second, false)) && IsValidUtf8(text) && IsValidUtf8(second);
-  return utf8 ? Utf8Or(kTextIso88591) : Text(kTextIso88591);
+TextTransfer TextPartTransfer(std::string_view text, std::string_view second, bool force,
+                              const MimeOptions& options) {
+  return TransferFor(TypedTextsShape(text, second, options), force, options);
+}
+
+std::string TextCharset(std::string_view text, std::string_view second, bool quotedPrintable) {
+  MimeOptions options;
+  options.wordWrap = true;
+  return CharsetFor(TypedTextsShape(text, second, options),
+                    quotedPrintable ? TextTransfer::QuotedPrintable : TextTransfer::EightBit);
 }
 
 int TextPartHeader(std::string_view text, std::string_view second, bool force, const MimeOptions& options,
                    OutputSink& sink) {
-  bool needs = TextNeedsEncoding(text, second, force, options);
-  return WriteTextPartHeader(needs, TextCharset(text, second, needs), options, sink);
+  TextShape shape = TypedTextsShape(text, second, options);
+  TextTransfer transfer = TransferFor(shape, force, options);
+  return WriteTextPartHeader(transfer, CharsetFor(shape, transfer), sink);
+}
+
+void LineEndNormalizer::Put(const char* data, size_t n, std::string& out) {
+  for (size_t i = 0; i < n; ++i) {
+    char c = data[i];
+    if (c == '\n' && afterCr_) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    if (c == '\r' || c == '\n') out += "\r\n";
+    else out += c;
+  }
+}
+
+TextTransfer FileTransfer(const std::string& path, const MimeOptions& options) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TextTransfer::SevenBit;
+  MappingContext context;
+  int n = TextFileLines(path, context);
+  if (n < 0) return TextTransfer::SevenBit;
+  FileForm form = FormOf(n > 0, context, options);
+  if (form != FileForm::InlineText && form != FileForm::TextDocument) return TextTransfer::SevenBit;
+  TextShape shape;
+  if (ReadFileShape(path, shape) <= 0) return TextTransfer::SevenBit;
+  return TransferFor(shape, form == FileForm::TextDocument, options);
+}
+
+bool HasAttachments(std::string_view attachments) {
+  return attachments.find_first_not_of("; ") != std::string_view::npos;
 }
 
 int MimeHeader(const OutgoingMessage& message, OutputSink& sink, std::string& boundary) {
   std::string line = Line(Text(kTextMimeVersion) + " " + Text(kTextMimeVersionValue));
   if (sink.Write(line.data(), line.size()) < 0) return -1;
-  if (message.attachments.find_first_not_of("; ") == std::string_view::npos) {
+  if (!HasAttachments(message.attachments)) {
     boundary.clear();
     return TextPartHeader(message.body, message.signature, false, message.options, sink);
   }
@@ -456,15 +560,14 @@ int SendAttachment(const std::string& boundary, const std::string& path, const M
   if (result >= 0 && n >= 0) {
     LineSplitter lines(sink);
     bool text = n > 0;
-    if (options.encoding == AttachmentEncoding::BinHex && (!text || options.textAsDocument)) {
+    FileForm form = FormOf(text, context, options);
+    if (form == FileForm::BinHex) {
       uint32_t length = static_cast<uint32_t>(info.st_size) - (text ? static_cast<uint32_t>(n - 1) : 0);
       result = BinHexEncodeFile(length, text, context, path, sink);
-    } else if (text && !options.textAsDocument) {
-      result = SendInlineText(path, options, sink, lines);
-    } else if (context.mimeType == Text(kTextText) && !options.textAsDocument) {
-      result = SendTextDocument(path, options, sink, lines);
-    } else {
+    } else if (form == FileForm::EncodedDocument) {
       result = SendEncodedDocument(path, context, options, lines);
+    } else {
+      result = SendTextFile(path, form, options, sink, lines);
     }
   } else {
     result = -1;

@@ -3,7 +3,9 @@
 // header lines, the text parts' headers and the attached files as body parts
 // (inline text, quoted-printable text, base64, uuencode or BinHex).
 //
-// The SMTP client, after DATA, writes its own header lines and calls
+// The SMTP client, before MAIL FROM, asks TextPartTransfer and FileTransfer
+// whether any part would go out as 8bit (it then announces BODY=8BITMIME and
+// sets eightBitAllowed); after DATA it writes its own header lines and calls
 // MimeHeader at the place of the MIME lines. After the empty line that ends
 // the header it sends the body:
 //
@@ -21,6 +23,7 @@
 //
 // Every function writes through the OutputSink (output_sink.h), returns -1
 // when a write to it failed, and reports file problems to the user itself.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +40,10 @@ struct MimeOptions {
   bool wordWrap = false;         // bit 2
   bool textAsDocument = false;   // bit 5: attach text files as documents
   AttachmentEncoding encoding = AttachmentEncoding::BinHex;
+  // 8-bit text may go out as it is ("8bit"): the server offered 8BITMIME and
+  // the message was announced with BODY=8BITMIME. Off, such text is sent
+  // quoted-printable whatever quotedPrintable says.
+  bool eightBitAllowed = false;
 };
 // Reads the bits above from a message's options word.
 MimeOptions MimeOptionsFromWord(unsigned short options);
@@ -49,11 +56,36 @@ struct OutgoingMessage {
   MimeOptions options;
 };
 
-// True when the text (or the second one) has to be declared with a character
-// set other than us-ascii: a byte above 126 (with FixCurlyQuotes on, the
-// bytes 145 to 148 do not count), or, without word wrap, a line of 1000
-// characters or more. `force` makes it true.
+// How a text part goes on the wire. "binary" is never sent: no line of mail
+// may be longer than 998 bytes, nor hold NUL or a CR or LF of its own.
+enum class TextTransfer {
+  SevenBit,         // ASCII in short lines: no Content-Transfer-Encoding line
+  EightBit,         // "8bit": only with eightBitAllowed, short lines, no NUL
+  QuotedPrintable,  // everything else, and 8-bit text when quotedPrintable is on
+};
+
+// The longest line (bytes before CR LF) a message may carry.
+constexpr size_t kLongestMailLine = 998;
+
+// True when the text (or the second one) cannot go out as it is in 7-bit
+// ASCII: `force`, a byte above 126 (with FixCurlyQuotes on, the bytes 145
+// to 148 of a text that is not UTF-8 do not count: they are straightened),
+// a NUL, or, without word wrap, a line of more than 998 bytes. Line ends are
+// CR LF, CR or LF alone (the sender makes them all CR LF).
 bool TextNeedsEncoding(std::string_view text, std::string_view second, bool force, const MimeOptions& options);
+
+// How the typed text (with the second one, sent in the same part) goes out.
+TextTransfer TextPartTransfer(std::string_view text, std::string_view second, bool force,
+                              const MimeOptions& options);
+
+// How an attached file's part goes out: the transfer of its text when it is
+// sent as a text part (inline or as a text document), SevenBit for the
+// encoded forms (base64, uuencode, BinHex) and for a file that cannot be read.
+TextTransfer FileTransfer(const std::string& path, const MimeOptions& options);
+
+// Whether the attachment list (paths separated by ";") names a file: the
+// message is then multipart.
+bool HasAttachments(std::string_view attachments);
 
 // Writes "Mime-Version: 1.0" and the message's Content-Type line (and a
 // Content-Transfer-Encoding line when the single text needs one). Sets
@@ -62,17 +94,32 @@ bool TextNeedsEncoding(std::string_view text, std::string_view second, bool forc
 // the single text (0 or 1; 0 with attachments), -1 on a write failure.
 int MimeHeader(const OutgoingMessage& message, OutputSink& sink, std::string& boundary);
 
-// Writes the Content-Type line of a text part (charset us-ascii, or
-// iso-8859-1 for text that needs encoding, utf-8 when that text is valid
-// UTF-8) and, when the text needs encoding, its Content-Transfer-Encoding
-// line (quoted-printable or binary by the options). Returns 1 when the text
-// is to be sent quoted-printable, 0 otherwise, -1 on a write failure.
-// Straightening curly quotes (FixCurlyQuotes) belongs to Windows-1252 text:
-// a text declared utf-8 must be sent with its bytes unchanged.
+// Writes the Content-Type line of a text part with the charset of what is
+// sent (TextCharset) and, unless the text goes as 7-bit ASCII, its
+// Content-Transfer-Encoding line (TextPartTransfer: quoted-printable or
+// 8bit). Returns 1 when the text is to be sent quoted-printable, 0
+// otherwise, -1 on a write failure. Straightening curly quotes
+// (FixCurlyQuotes) belongs to Windows-1252 text sent without
+// quoted-printable: a text declared utf-8 is sent with its bytes unchanged.
 int TextPartHeader(std::string_view text, std::string_view second, bool force, const MimeOptions& options,
                    OutputSink& sink);
-// The charset a text part declares (the two texts taken together).
-std::string TextCharset(std::string_view text, std::string_view second, bool needsEncoding);
+// The charset a text part declares for the bytes it sends (the two texts
+// taken together; `quotedPrintable`: curly quotes are sent, not
+// straightened): us-ascii when no byte above 126 is sent, utf-8 when both
+// texts are valid UTF-8, iso-8859-1 (read as Windows-1252, the program's
+// own reading of stored 8-bit text) otherwise.
+std::string TextCharset(std::string_view text, std::string_view second, bool quotedPrintable);
+
+// Turns every line end (CR LF, CR alone, LF alone) into CR LF, also where a
+// CR LF is cut by the end of a block.
+class LineEndNormalizer {
+ public:
+  void Put(const char* data, size_t n, std::string& out);
+  void Put(std::string_view text, std::string& out) { Put(text.data(), text.size(), out); }
+
+ private:
+  bool afterCr_ = false;
+};
 
 // Writes a file's whole BinHex 4.0 body part (its Content-Type line, the
 // announcement and the encoded header, data fork and CRCs). `dataLength` is
@@ -89,7 +136,11 @@ int WritePartStart(const std::string& boundary, OutputSink& sink);
 int WriteClosingBoundary(const std::string& boundary, OutputSink& sink);
 
 // Writes one attached file as a body part, starting with its boundary line,
-// in the form the options choose. Returns 1, or -1 when the file could not be
+// in the form the options choose. A file sent as text gets its lines ended
+// with CR LF and the transfer of FileTransfer; its charset is us-ascii,
+// utf-8 for valid UTF-8, and iso-8859-1 for any other bytes (whose charset
+// the file does not tell: that label takes every byte, so the reader gets
+// the file's bytes back). Returns 1, or -1 when the file could not be
 // opened or read (the user has been told: kTextCannotOpen, kTextFileError, kTextAttachmentReadError) or a
 // write failed. Pushes a progress entry ("Sending file ...") for the time.
 int SendAttachment(const std::string& boundary, const std::string& path, const MimeOptions& options,

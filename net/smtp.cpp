@@ -54,11 +54,19 @@ void ShowRefusal(const std::string& line, const char* reply) {
 class DataSink : public OutputSink {
  public:
   explicit DataSink(Connection& connection) : connection_(connection) {}
+  // Every line is looked at, also the lines after the soft line breaks
+  // that one piece of quoted-printable text holds: a "." there that is not
+  // doubled is lost, and a line of a "." alone would end the data early.
   int Write(const char* data, size_t n) override {
-    if (n == 0) return 1;
-    if (atLineStart_ && data[0] == '.' && connection_.Write(".", 1) < 0) return -1;
-    if (connection_.Write(data, static_cast<int>(n)) < 0) return -1;
-    atLineStart_ = data[n - 1] == '\n';
+    size_t start = 0;
+    while (start < n) {
+      if (atLineStart_ && data[start] == '.' && connection_.Write(".", 1) < 0) return -1;
+      const char* lf = static_cast<const char*>(memchr(data + start, '\n', n - start));
+      size_t end = lf ? static_cast<size_t>(lf - data) + 1 : n;
+      if (connection_.Write(data + start, static_cast<int>(end - start)) < 0) return -1;
+      atLineStart_ = lf != nullptr;
+      start = end;
+    }
     ProgressAdd(static_cast<long>(n));
     return 1;
   }
@@ -71,17 +79,19 @@ class DataSink : public OutputSink {
 
 // A body or signature text: word-wrapped or line by line, quoted-printable
 // when the MIME header said so, curly quotes straightened in Windows text.
+// Every line end goes out as CR LF: SMTP has no other.
 int SendText(std::string_view text, bool qp, bool wrap, DataSink& sink) {
   std::string fixed;
-  if (!qp && GetSettingNumber(kSwitchFixCurlyQuotes) && !IsValidUtf8(text)) {
-    fixed.assign(text);
+  bool straighten = !qp && GetSettingNumber(kSwitchFixCurlyQuotes) && !IsValidUtf8(text);
+  LineEndNormalizer().Put(text, fixed);
+  if (straighten) {
     for (char& c : fixed) {
       unsigned char u = static_cast<unsigned char>(c);
       if (u == 145 || u == 146) c = '\'';
       else if (u == 147 || u == 148) c = '"';
     }
-    text = fixed;
   }
+  text = fixed;
   QuotedPrintableEncoder encoder;
   auto send = [&](std::string_view piece) {
     if (!qp) return sink.Write(piece.data(), piece.size());
@@ -146,16 +156,68 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
-// What the message will take on the wire, from above: the texts, the
-// attachments in base64 (the largest of the encodings) with their line
-// ends, and room for the header lines.
-long EstimatedSize(const SmtpMessage& message) {
-  constexpr long kHeaderRoom = 2048;
-  long size = kHeaderRoom + static_cast<long>(message.body.size() + ReadSignature(message.options).size() +
-                                               message.to.size() + message.cc.size() + message.subject.size());
-  for (const std::string& path : AttachmentPaths(message.attachments)) {
+// The message's MIME form; `eightBitAllowed`: the transaction was
+// announced with BODY=8BITMIME.
+OutgoingMessage MimeFormOf(const SmtpMessage& message, const std::string& signature, bool eightBitAllowed) {
+  OutgoingMessage mime;
+  mime.body = message.body;
+  mime.signature = signature;
+  mime.attachments = message.attachments;
+  mime.date = message.date;
+  mime.options = MimeOptionsFromWord(message.options);
+  mime.options.eightBitAllowed = eightBitAllowed;
+  return mime;
+}
+
+// One part of the body as it will go out: its transfer, its size before
+// encoding, and whether it is an attached file.
+struct PartPlan {
+  TextTransfer transfer;
+  long size;
+  bool file;
+};
+
+// The parts as the body lays them out: the texts, and each attached file.
+std::vector<PartPlan> PlanParts(const OutgoingMessage& mime) {
+  std::vector<PartPlan> parts;
+  auto text = [&](std::string_view first, std::string_view second) {
+    parts.push_back({TextPartTransfer(first, second, false, mime.options),
+                     static_cast<long>(first.size() + second.size()), false});
+  };
+  if (!HasAttachments(mime.attachments)) {
+    text(mime.body, mime.signature);
+    return parts;
+  }
+  text(mime.body, "");
+  if (!mime.signature.empty()) text(mime.signature, "");
+  for (const std::string& path : AttachmentPaths(mime.attachments)) {
     struct stat status;
-    if (stat(path.c_str(), &status) == 0) size += static_cast<long>(status.st_size) / 57 * 78 + 78 + kHeaderRoom / 4;
+    long size = stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : 0;
+    parts.push_back({FileTransfer(path, mime.options), size, true});
+  }
+  return parts;
+}
+
+// Whether any part of the message goes out as 8bit where that is allowed.
+bool SendsEightBit(const SmtpMessage& message, const std::string& signature) {
+  std::vector<PartPlan> parts = PlanParts(MimeFormOf(message, signature, true));
+  return std::any_of(parts.begin(), parts.end(),
+                     [](const PartPlan& part) { return part.transfer == TextTransfer::EightBit; });
+}
+
+// What the message will take on the wire, from above: quoted-printable text
+// at most four bytes a byte (three for "=XX", and its soft line breaks),
+// 8-bit and typed text as it is, the other attachments as in base64 (the
+// largest of their encodings) with their line ends, and room for the header
+// lines.
+long EstimatedSize(const SmtpMessage& message, const std::string& signature, bool eightBit) {
+  constexpr long kHeaderRoom = 2048;
+  long size = kHeaderRoom + static_cast<long>(message.to.size() + message.cc.size() + message.subject.size());
+  for (const PartPlan& part : PlanParts(MimeFormOf(message, signature, eightBit))) {
+    if (part.transfer == TextTransfer::QuotedPrintable) size += 4 * part.size;
+    else if (!part.file || part.transfer == TextTransfer::EightBit) size += part.size;
+    else size += part.size / 57 * 78 + 78;  // base64, or a 7-bit text file, which is smaller
+    if (part.file) size += kHeaderRoom / 4;
   }
   return size;
 }
@@ -170,23 +232,17 @@ SmtpServices& SmtpServicesInUse() {
 // After DATA: the header lines, the empty line, the body with its parts and
 // the final ".". 1, or a negative result; every failure is told once (a
 // refusal of the message here, the others where they happened).
-int SmtpSession::SendHeaderAndBody(SmtpMessage& message, char* reply) {
+int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& signature, bool eightBit, char* reply) {
   connection_->ResetBuffer();
   time_t now = time(nullptr);
   std::string dateLine = MakeDateLine(now);
-  std::string signature = ReadSignature(message.options);
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
   DataSink sink(*connection_.get());
 
   std::string sender = Text(kTextXSender) + " " + SenderAccountAddress(Text(kSettingPopAccount));
   if (!authenticated_) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
-  OutgoingMessage mime;
-  mime.body = message.body;
-  mime.signature = signature;
-  mime.attachments = message.attachments;
-  mime.date = message.date;
-  mime.options = MimeOptionsFromWord(message.options);
+  OutgoingMessage mime = MimeFormOf(message, signature, eightBit);
   std::string boundary;
   int qp = MimeHeader(mime, sink, boundary);
   if (qp < 0) return -1;
@@ -474,17 +530,10 @@ int SmtpSession::Hello() {
   return code;
 }
 
-std::string SmtpSession::MailParameters(const SmtpMessage& message, long size) const {
+std::string SmtpSession::MailParameters(long size, bool eightBit) const {
   std::string parameters;
   if (extensions_.size) parameters += FormatText(kTextMailSizeParameter, size);
-  if (extensions_.eightBitMime) {
-    for (const std::string* text : {&message.body, &message.subject, &message.to, &message.from, &message.cc}) {
-      if (std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) > 127; })) {
-        parameters += Text(kTextMailBody8Bit);
-        break;
-      }
-    }
-  }
+  if (eightBit) parameters += Text(kTextMailBody8Bit);
   return parameters;
 }
 
@@ -496,6 +545,8 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
   message.sentDate = 0;
   message.dateLine.clear();
   bool reconnected = false;
+  std::string signature = ReadSignature(message.options);
+  bool eightBit = false;
   for (;;) {
     int code = Command(Text(kTextRset), nullptr, reply, kWorkAreaSize, Text(kTextPreparingMessage), true);
     if (code < 0 || code >= 400) {
@@ -504,13 +555,16 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     }
     std::string sender = BareAddress(message.from);
     if (sender.empty() || sender[0] != '<') sender = "<" + sender + ">";
-    long size = EstimatedSize(message);
+    // 8-bit text goes out as it is only to a server that takes it, and
+    // only when announced; otherwise it is quoted-printable.
+    eightBit = extensions_.eightBitMime && SendsEightBit(message, signature);
+    long size = extensions_.size ? EstimatedSize(message, signature, eightBit) : 0;
     if (extensions_.sizeLimit > 0 && size > extensions_.sizeLimit) {
       // Refused before anything of it is sent; the message stays queued.
       AlertOK(FormatText(kTextMessageTooBig, message.subject.c_str(), size, extensions_.sizeLimit));
       return -1;
     }
-    sender += MailParameters(message, size);
+    sender += MailParameters(size, eightBit);
     code = Command(Text(kTextMailFrom), sender.c_str(), reply, kWorkAreaSize,
                    FormatText(kTextSendingFrom, BareAddress(message.from).c_str()), true);
     if (code >= 400 && code < 500 && messagesOnConnection_ > 0 && !reconnected) {
@@ -545,7 +599,7 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     if (code >= 0) ShowRefusal(Text(kTextData) + "\r\n", reply);
     return -1;
   }
-  if (SendHeaderAndBody(message, reply) < 0) {
+  if (SendHeaderAndBody(message, signature, eightBit, reply) < 0) {
     // The session is in no known state after a failed transfer; the
     // failure was told where it happened.
     Hangup();

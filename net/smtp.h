@@ -82,7 +82,8 @@ class SmtpSession {
   const SmtpExtensions& Extensions() const { return extensions_; }
 
  private:
-  int SendHeaderAndBody(SmtpMessage& message, char* reply);
+  // `eightBit`: MAIL FROM announced BODY=8BITMIME, so text may go as 8bit.
+  int SendHeaderAndBody(SmtpMessage& message, const std::string& signature, bool eightBit, char* reply);
   int SendRecipients(SmtpMessage& message, const std::string& list, char* reply);
   // The conversation is over: the connection is closed without QUIT.
   void Hangup();
@@ -95,8 +96,9 @@ class SmtpSession {
   int Greet(const std::string& name, char* reply, int replySize);
   // AUTH PLAIN or LOGIN: 1, or -1 after telling the refusal.
   int Authenticate(char* reply, int replySize);
-  // The MAIL FROM parameters the server's extensions call for (SIZE, BODY).
-  std::string MailParameters(const SmtpMessage& message, long size) const;
+  // The MAIL FROM parameters: SIZE when the server announced it, and
+  // BODY=8BITMIME when `eightBit` (some part goes out as 8bit).
+  std::string MailParameters(long size, bool eightBit) const;
 
   ConnectionClaim connection_;
   bool connected_ = false;

@@ -3,6 +3,7 @@
 // uudecode and macutils hexbin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "app/settings.h"
@@ -100,8 +101,7 @@ TEST_F(OutgoingMimeTest, PlainAsciiMessage) {
 }
 
 TEST_F(OutgoingMimeTest, EightBitText) {
-  std::string latin1 = Text(kTextUtf8).empty() ? "iso-8859-1" : "iso-8859-1";
-  StringSink qp, binary;
+  StringSink qp, unannounced, eightBit;
   OutgoingMessage message;
   message.body = "caf\xe9\r\n";
   message.options.quotedPrintable = true;
@@ -109,9 +109,15 @@ TEST_F(OutgoingMimeTest, EightBitText) {
   EXPECT_EQ(MimeHeader(message, qp, boundary), 1);
   EXPECT_EQ(qp.text, "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n"
                      "Content-Transfer-Encoding: quoted-printable\r\n");
+  // With quoted-printable off the text still cannot go raw to a server
+  // that was not told of 8-bit data; "binary" is never sent.
   message.options.quotedPrintable = false;
-  EXPECT_EQ(MimeHeader(message, binary, boundary), 0);
-  EXPECT_NE(binary.text.find("Content-Transfer-Encoding: binary\r\n"), std::string::npos);
+  EXPECT_EQ(MimeHeader(message, unannounced, boundary), 1);
+  EXPECT_EQ(unannounced.text, qp.text);
+  message.options.eightBitAllowed = true;
+  EXPECT_EQ(MimeHeader(message, eightBit, boundary), 0);
+  EXPECT_EQ(eightBit.text, "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                           "Content-Transfer-Encoding: 8bit\r\n");
   // Valid UTF-8 is declared as such once the table has the name.
   std::string utf8 = Text(kTextUtf8).empty() ? "iso-8859-1" : Text(kTextUtf8);
   EXPECT_EQ(TextCharset("caf\xc3\xa9", "", true), utf8);
@@ -131,12 +137,154 @@ TEST_F(OutgoingMimeTest, WhatNeedsEncoding) {
   std::string longLine(1000, 'a');
   EXPECT_FALSE(TextNeedsEncoding(longLine, "", false, wrap));
   EXPECT_TRUE(TextNeedsEncoding(longLine, "", false, noWrap));
-  EXPECT_FALSE(TextNeedsEncoding(std::string(999, 'a') + "\r\n" + std::string(999, 'b'), "", false, noWrap));
+  // A line of mail holds at most 998 bytes before its CR LF.
+  EXPECT_FALSE(TextNeedsEncoding(std::string(998, 'a') + "\r\n" + std::string(998, 'b'), "", false, noWrap));
+  EXPECT_TRUE(TextNeedsEncoding(std::string(998, 'a') + "\r\n" + std::string(999, 'b'), "", false, noWrap));
+  EXPECT_TRUE(TextNeedsEncoding(std::string(998, 'a') + "\n" + std::string(999, 'b'), "", false, noWrap));
+  EXPECT_TRUE(TextNeedsEncoding(std::string("nul \0 inside", 13), "", false, wrap));
   EXPECT_TRUE(IsValidUtf8("plain \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"));
   EXPECT_FALSE(IsValidUtf8("\xc3"));
   EXPECT_FALSE(IsValidUtf8("\xc0\x80"));       // overlong
   EXPECT_FALSE(IsValidUtf8("\xed\xa0\x80"));   // surrogate
   EXPECT_FALSE(IsValidUtf8("\xe9t\xe9"));
+}
+
+// The four settings that decide a text's transfer, in the order of each
+// row's expectations: quoted-printable off or on, and whether 8-bit data
+// may be sent (the server offered 8BITMIME and the message was announced).
+struct TransferSetting {
+  bool quotedPrintable, eightBitAllowed;
+};
+constexpr TransferSetting kTransferSettings[4] = {{false, false}, {false, true}, {true, false}, {true, true}};
+const std::string kQp = "quoted-printable";
+
+TEST_F(OutgoingMimeTest, TypedTextTransferTable) {
+  SetSettingNumber(kSwitchFixCurlyQuotes, 1);
+  const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e, \xe2\x82\xac 5\r\n";
+  struct Row {
+    const char* name;
+    std::string text;
+    bool wrap;
+    std::string charset;
+    std::string transfer[4];  // "" for none (7-bit), by kTransferSettings
+  } const rows[] = {
+      {"ASCII, short lines", "plain\r\nlines\r\n", false, "us-ascii", {"", "", "", ""}},
+      {"ASCII, a 998-byte line", std::string(998, 'a') + "\r\n", false, "us-ascii", {"", "", "", ""}},
+      {"ASCII, a 999-byte line", std::string(999, 'a') + "\r\n", false, "us-ascii", {kQp, kQp, kQp, kQp}},
+      {"ASCII, a 999-byte line wrapped", std::string(999, 'a') + "\r\n", true, "us-ascii", {"", "", "", ""}},
+      {"UTF-8, short lines", utf8, false, "utf-8", {kQp, "8bit", kQp, kQp}},
+      {"UTF-8, a 998-byte line", utf8 + std::string(998, 'b'), false, "utf-8", {kQp, "8bit", kQp, kQp}},
+      {"UTF-8, a 1969-byte line", utf8 + std::string(1969, 'b') + "\r\n", false, "utf-8", {kQp, kQp, kQp, kQp}},
+      {"UTF-8, a long line wrapped", utf8 + std::string(1969, 'b') + "\r\n", true, "utf-8", {kQp, "8bit", kQp, kQp}},
+      {"UTF-8 with a NUL", utf8 + std::string("\0", 1), false, "utf-8", {kQp, kQp, kQp, kQp}},
+      {"Windows-1252", "caf\xe9\r\n", false, "iso-8859-1", {kQp, "8bit", kQp, kQp}},
+  };
+  for (const Row& row : rows) {
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(std::string(row.name) + ", setting " + std::to_string(i));
+      OutgoingMessage message;
+      message.body = row.text;
+      message.options.wordWrap = row.wrap;
+      message.options.quotedPrintable = kTransferSettings[i].quotedPrintable;
+      message.options.eightBitAllowed = kTransferSettings[i].eightBitAllowed;
+      StringSink single, part;
+      std::string boundary;
+      int qp = MimeHeader(message, single, boundary);
+      std::string expected = "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=\"" + row.charset + "\"\r\n";
+      if (!row.transfer[i].empty()) expected += "Content-Transfer-Encoding: " + row.transfer[i] + "\r\n";
+      EXPECT_EQ(single.text, expected);
+      EXPECT_EQ(qp, row.transfer[i] == kQp ? 1 : 0);
+      // The same text as the text part of a message with attachments.
+      EXPECT_EQ(TextPartHeader(row.text, "", false, message.options, part), qp);
+      EXPECT_EQ(part.text, expected.substr(expected.find("Content-Type")));
+      TextTransfer transfer = TextPartTransfer(row.text, "", false, message.options);
+      EXPECT_EQ(transfer, row.transfer[i].empty() ? TextTransfer::SevenBit
+                          : row.transfer[i] == kQp ? TextTransfer::QuotedPrintable
+                                                   : TextTransfer::EightBit);
+    }
+  }
+}
+
+// Curly quotes of Windows text are straightened when the text goes as it
+// is, and then need no charset; sent quoted-printable they are kept, and
+// the charset says what they are.
+TEST_F(OutgoingMimeTest, CurlyQuotesDecideTheCharsetOnlyWhereTheyAreSent) {
+  SetSettingNumber(kSwitchFixCurlyQuotes, 1);
+  MimeOptions noWrap;
+  std::string quoted = "\x93quoted\x94\r\n";
+  std::string longQuoted = quoted + std::string(1200, 'x') + "\r\n";
+  EXPECT_EQ(TextPartTransfer(quoted, "", false, noWrap), TextTransfer::SevenBit);
+  EXPECT_EQ(TextCharset(quoted, "", false), "us-ascii");
+  EXPECT_EQ(TextPartTransfer(longQuoted, "", false, noWrap), TextTransfer::QuotedPrintable);
+  StringSink sink;
+  EXPECT_EQ(TextPartHeader(longQuoted, "", false, noWrap, sink), 1);
+  EXPECT_EQ(sink.text, "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n");
+}
+
+// Attached text files, inline and as text documents, through Python's
+// email package with its strict policy: the decoded text is the file's,
+// no line is longer than 998 bytes, and only an 8bit part has 8-bit bytes.
+TEST_F(OutgoingMimeTest, TextFileTransferTable) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=TXT,ttxt,TEXT,text,plain\r\nout=LOG,,,text,plain\r\n");
+  const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e, \xe2\x82\xac 5\n";
+  struct Row {
+    const char* name;
+    std::string file;     // its name: .txt goes inline, .log (not all text) as a text document
+    std::string content;
+    std::string charset;
+    std::string decoded;  // as Python reads it, in UTF-8 with LF line ends
+    std::string transfer[4];
+  } const rows[] = {
+      {"ASCII", "a.txt", "one\ntwo\r\n.\nlast", "us-ascii", "one\ntwo\n.\nlast", {"", "", "", ""}},
+      {"ASCII, CR line ends", "a.txt", "one\rtwo\r", "us-ascii", "one\ntwo\n", {"", "", "", ""}},
+      {"ASCII, a 999-byte line", "a.txt", std::string(999, 'a') + "\n", "us-ascii", std::string(999, 'a') + "\n",
+       {kQp, kQp, kQp, kQp}},
+      {"UTF-8", "u.txt", utf8 + "end\n", "utf-8", utf8 + "end\n", {kQp, "8bit", kQp, kQp}},
+      {"UTF-8, a 1969-byte line", "u.txt", utf8 + std::string(1969, 'b') + "\n", "utf-8",
+       utf8 + std::string(1969, 'b') + "\n", {kQp, kQp, kQp, kQp}},
+      {"UTF-8 with a NUL", "u.txt", utf8 + std::string("\0\n", 2), "utf-8", utf8 + std::string("\0\n", 2),
+       {kQp, kQp, kQp, kQp}},
+      {"Latin-1, not UTF-8", "l.txt", "caf\xe9\n", "iso-8859-1", "caf\xc3\xa9\n", {kQp, "8bit", kQp, kQp}},
+      {"UTF-8 document", "u.log", utf8 + "bell \x07\n", "utf-8", utf8 + "bell \x07\n", {kQp, "8bit", kQp, kQp}},
+      {"UTF-8 document, long line", "u.log", utf8 + std::string(1000, 'c'), "utf-8",
+       utf8 + std::string(1000, 'c') + "\n", {kQp, kQp, kQp, kQp}},
+  };
+  const char* script =
+      "import email, email.policy, sys\n"
+      "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.strict)\n"
+      "p = m.get_payload()[1]\n"
+      "head = '%s\\t%s\\t' % (p.get('Content-Transfer-Encoding', ''), p.get_content_charset())\n"
+      "text = p.get_content().replace('\\r\\n', '\\n')\n"
+      "sys.stdout.buffer.write(head.encode() + text.encode('utf-8'))\n";
+  WriteFile("part.py", script);
+  for (const Row& row : rows) {
+    WriteFile(row.file, row.content);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(std::string(row.name) + ", setting " + std::to_string(i));
+      MimeOptions options = Options(AttachmentEncoding::Mime, kTransferSettings[i].quotedPrintable);
+      options.eightBitAllowed = kTransferSettings[i].eightBitAllowed;
+      TextTransfer expected = row.transfer[i].empty() ? TextTransfer::SevenBit
+                              : row.transfer[i] == kQp ? TextTransfer::QuotedPrintable
+                                                       : TextTransfer::EightBit;
+      EXPECT_EQ(FileTransfer(PathOf(row.file), options), expected);
+      int result = 0;
+      std::string message = Message("Body.\r\n", {PathOf(row.file)}, options, &result);
+      EXPECT_EQ(result, 1);
+      for (size_t at = 0, end; at < message.size(); at = end + 2) {
+        end = message.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a line end that is not CR LF";
+        EXPECT_LE(end - at, kLongestMailLine);
+        EXPECT_EQ(message.substr(at, end - at).find_first_of(std::string("\r\n\0", 3)), std::string::npos);
+      }
+      bool eightBitOnWire = std::any_of(message.begin(), message.end(), [](char c) { return c & 0x80; });
+      EXPECT_EQ(eightBitOnWire, expected == TextTransfer::EightBit);
+      WriteFile("out.eml", message);
+      std::string out;
+      ASSERT_EQ(RunTool("python3 " + PathOf("part.py") + " " + PathOf("out.eml"), "", &out), 0) << message;
+      EXPECT_EQ(out, row.transfer[i] + "\t" + row.charset + "\t" + row.decoded);
+    }
+  }
 }
 
 TEST_F(OutgoingMimeTest, OptionsWord) {

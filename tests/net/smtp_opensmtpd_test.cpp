@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/real_servers.h"
+#include "tests/net/tap_relay.h"
 
 namespace {
 
@@ -38,6 +41,11 @@ struct Parsed {
   }
 };
 
+// What arrived, read with Python's email package under its strict policy.
+struct StrictPart {
+  std::string type, charset, encoding, text;  // text: decoded, UTF-8, LF line ends
+};
+
 class SmtpdTest : public NetTest {
  protected:
   void SetUp() override {
@@ -52,23 +60,31 @@ class SmtpdTest : public NetTest {
     ForgetLocalZone();
     NetTest::TearDown();
   }
-  Parsed Parse(const std::string& message) {
-    std::string out = dir_ + "parts";
+  // Runs one of the Python readers on the message, with a fresh folder
+  // `out` for the parts it writes; its output lines split at tabs.
+  std::vector<std::vector<std::string>> RunReader(const char* script, const std::string& message,
+                                                  const std::string& out) {
+    std::filesystem::remove_all(out);
     mkdir(out.c_str(), 0755);
     WriteFile("delivered.eml", message);
     std::string text;
-    EXPECT_EQ(RunProgram({"python3", std::string(VANTOR_TEST_DIR) + "/mail_parts.py", PathOf("delivered.eml"), out},
-                         &text),
+    EXPECT_EQ(RunProgram({"python3", std::string(VANTOR_TEST_DIR) + "/" + script, PathOf("delivered.eml"), out}, &text),
               0)
         << text;
-    Parsed parsed;
+    std::vector<std::vector<std::string>> rows;
     std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line; std::getline(in, line);) {
       std::vector<std::string> f;
       std::istringstream fields(line);
-      std::string field;
-      while (std::getline(fields, field, '\t')) f.push_back(field);
+      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+      if (!f.empty()) rows.push_back(f);
+    }
+    return rows;
+  }
+  Parsed Parse(const std::string& message) {
+    std::string out = dir_ + "parts";
+    Parsed parsed;
+    for (std::vector<std::string>& f : RunReader("mail_parts.py", message, out)) {
       if (f.size() >= 3 && f[0] == "H") parsed.headers.emplace_back(f[1], f[2]);
       if (f.size() >= 3 && f[0] == "D") parsed.decoded.emplace_back(f[1], f[2]);
       if (f[0] == "P") {
@@ -77,6 +93,17 @@ class SmtpdTest : public NetTest {
       }
     }
     return parsed;
+  }
+  // The leaf parts as Python's email package reads them with email.policy.strict.
+  std::vector<StrictPart> ParseStrict(const std::string& message) {
+    std::string out = dir_ + "strict";
+    std::vector<StrictPart> parts;
+    for (std::vector<std::string>& f : RunReader("sent_text_parts.py", message, out)) {
+      if (f[0] != "T") continue;
+      f.resize(5);
+      parts.push_back({f[2], f[3], f[4], ReadWholeFile(out + "/text" + f[1])});
+    }
+    return parts;
   }
   static SmtpMessage Message(const std::string& body, unsigned short options, const std::string& attachments = "") {
     SmtpMessage m;
@@ -231,6 +258,117 @@ TEST_F(SmtpdTest, AttachmentsArriveByteForByte) {
   std::string output;
   ASSERT_EQ(RunProgram({"sh", "-c", "cd '" + work + "' && hexbin -d in.hqx"}, &output), 0) << output;
   EXPECT_EQ(ReadWholeFile(work + "/photo.bin.data"), binary);
+}
+
+// The sending table: quoted-printable on and off, a server with and without
+// 8BITMIME (a relay withholds the keyword from the real server's EHLO
+// reply), ASCII and 8-bit text in short and long lines, typed and in
+// attached files. 8-bit text goes as it is only where the server takes it
+// and the MAIL command said so; everything else is quoted-printable, and
+// what the reader decodes is what was typed.
+TEST_F(SmtpdTest, TextGoesOutInTheFormTheServerTakes) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=TXT,ttxt,TEXT,text,plain\r\n");
+  std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln, 5 \xe2\x82\xac";
+  std::string utf8Line;
+  while (utf8Line.size() < 1969) utf8Line += utf8 + "; ";
+  std::string fileText = "Datei: " + utf8 + "\n.\nEnde\n";
+  std::string longFileText = "kurz\n" + utf8Line + "\n";
+  WriteFile("short.txt", fileText);
+  WriteFile("long.txt", longFileText);
+  const std::string qp = "quoted-printable";
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string attachments;
+    // Per part: type, charset, the transfer with the server's 8BITMIME and
+    // quoted-printable off ("8bit" where 8-bit data may go), and the text.
+    struct Expected {
+      std::string charset, eightBitTransfer, text;
+    };
+    std::vector<Expected> parts;
+  } const rows[] = {
+      {"ascii", "Plain words.\r\n.\r\nA dot line.\r\n", "", {{"us-ascii", "", "Plain words.\n.\nA dot line.\n\n"}}},
+      {"ascii-long", "Start\r\n" + std::string(1200, 'L') + "\r\n", "",
+       {{"us-ascii", qp, "Start\n" + std::string(1200, 'L') + "\n\n"}}},
+      {"bare-line-feeds", "one\ntwo\rthree\r\n", "", {{"us-ascii", "", "one\ntwo\nthree\n\n"}}},
+      {"utf8", utf8 + "\r\n.leading dot\r\n", "", {{"utf-8", "8bit", utf8 + "\n.leading dot\n\n"}}},
+      {"utf8-long", "kurz\r\n" + utf8Line + "\r\n", "", {{"utf-8", qp, "kurz\n" + utf8Line + "\n\n"}}},
+      {"files", "Anbei: " + utf8 + "\r\n", PathOf("short.txt") + ";" + PathOf("long.txt"),
+       {{"utf-8", "8bit", "Anbei: " + utf8 + "\n\n"}, {"utf-8", "8bit", fileText}, {"utf-8", qp, longFileText}}},
+  };
+  for (bool offered : {true, false}) {
+    std::vector<SmtpMessage> messages;
+    for (const Row& row : rows) {
+      for (bool quotedPrintable : {false, true}) {
+        messages.push_back(Message(row.body, (quotedPrintable ? kQuotedPrintable : 0) | kEncodingMime, row.attachments));
+        messages.back().subject = std::string(row.name) + (quotedPrintable ? "-qp" : "-plain");
+      }
+    }
+    SmtpdServer server;
+    ASSERT_TRUE(server.Start());
+    TapRelay relay("127.0.0.1", server.port(), offered ? "" : "8BITMIME");
+    SmtpSession session;
+    ASSERT_EQ(session.Open(Loopback(relay.port())), 1);
+    ASSERT_GE(session.Hello(), 200);
+    EXPECT_EQ(session.Extensions().eightBitMime, offered);
+    for (auto& m : messages) EXPECT_EQ(session.SendMessage(m), 1) << m.subject;
+    session.Close();
+    std::vector<std::string> delivered;
+    for (int i = 0; i < 1500 && (delivered = server.Delivered()).size() < messages.size(); ++i) usleep(20000);
+    ASSERT_EQ(delivered.size(), messages.size());
+    EXPECT_TRUE(AlertTexts().empty()) << AlertTexts()[0];
+
+    // On the wire: CR LF line ends only, 8-bit bytes only where announced.
+    std::string wire = relay.FromClient();
+    for (size_t lf = wire.find('\n'); lf != std::string::npos; lf = wire.find('\n', lf + 1))
+      ASSERT_TRUE(lf > 0 && wire[lf - 1] == '\r') << wire.substr(lf > 40 ? lf - 40 : 0, 80);
+    std::map<std::string, std::string> mailCommands;  // by subject
+    for (size_t at = wire.find("MAIL FROM:"); at != std::string::npos;) {
+      size_t next = wire.find("MAIL FROM:", at + 1);
+      std::string transaction = wire.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      size_t subject = transaction.find("\r\nSubject: ");
+      ASSERT_NE(subject, std::string::npos);
+      subject += 11;
+      std::string name = transaction.substr(subject, transaction.find("\r\n", subject) - subject);
+      mailCommands[name] = transaction.substr(0, transaction.find("\r\n"));
+      bool eightBitBytes = std::any_of(transaction.begin(), transaction.end(), [](char c) { return c & 0x80; });
+      if (eightBitBytes) {
+        EXPECT_TRUE(mailCommands[name].ends_with(" BODY=8BITMIME")) << name;
+      }
+      at = next;
+    }
+
+    for (const Row& row : rows) {
+      for (bool quotedPrintable : {false, true}) {
+        std::string subject = std::string(row.name) + (quotedPrintable ? "-qp" : "-plain");
+        SCOPED_TRACE(subject + (offered ? ", 8BITMIME offered" : ", 8BITMIME not offered"));
+        std::string stored = WithSubject(delivered, subject);
+        ASSERT_FALSE(stored.empty());
+        for (size_t at = 0, end; at < stored.size(); at = end + 1) {
+          end = stored.find('\n', at);
+          if (end == std::string::npos) end = stored.size();
+          EXPECT_LE(end - at, 998u);
+        }
+        std::vector<StrictPart> parts = ParseStrict(stored);
+        ASSERT_EQ(parts.size(), row.parts.size());
+        bool eightBitSent = false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+          const Row::Expected& expected = row.parts[i];
+          std::string transfer = expected.eightBitTransfer;
+          if (transfer == "8bit" && (quotedPrintable || !offered)) transfer = qp;
+          eightBitSent = eightBitSent || transfer == "8bit";
+          EXPECT_EQ(parts[i].type, "text/plain") << i;
+          EXPECT_EQ(parts[i].charset, expected.charset) << i;
+          EXPECT_EQ(parts[i].encoding, transfer) << i;
+          EXPECT_EQ(parts[i].text, expected.text) << i;
+        }
+        std::string mail = mailCommands[subject];
+        EXPECT_TRUE(std::regex_match(mail, std::regex("MAIL FROM:<jo@mailhost> SIZE=[0-9]+( BODY=8BITMIME)?")))
+            << mail;
+        EXPECT_EQ(mail.ends_with(" BODY=8BITMIME"), eightBitSent) << mail;
+      }
+    }
+  }
 }
 
 TEST_F(SmtpdTest, MoreThanAHundredMessagesGoOutOverReconnections) {

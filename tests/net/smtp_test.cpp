@@ -5,6 +5,8 @@
 
 #include "app/alerts.h"
 #include "app/log.h"
+#include "codec/quoted_printable.h"
+#include "mailtext/message_options.h"
 #include "net/date_line.h"
 #include "net/password.h"
 #include "net/server_security.h"
@@ -334,6 +336,8 @@ TEST_F(SmtpTest, WordWrapBreaksLongParagraphsAfterBlanks) {
 
 TEST_F(SmtpTest, CurlyQuotesAreStraightenedInWindowsTextOnly) {
   FakeSmtp smtp;
+  // A server that takes 8-bit text, so the UTF-8 text goes as it is.
+  smtp.ehloReply = "250-mail.example.org\r\n250 8BITMIME\r\n";
   std::vector<SmtpMessage> messages{Message("ann@a.org", "\x93quoted\x94 \x91single\x92\r\n"),
                                     Message("ann@a.org", "\xd1\x91 \xe2\x80\x9cutf\xe2\x80\x9d\r\n")};
   Run(smtp, messages);
@@ -515,6 +519,12 @@ TEST_F(SmtpTest, TheSenderIsUnverifiedWithoutALogin) {
 // declared, and a message over the server's limit refused before anything
 // of it is sent.
 TEST_F(SmtpTest, TheMailCommandFollowsTheExtensions) {
+  // 40 lines of 50 accented letters: 4,080 bytes.
+  std::string accents;
+  for (int line = 0; line < 40; ++line) {
+    for (int letter = 0; letter < 50; ++letter) accents += "\xc3\xa9";
+    accents += "\r\n";
+  }
   struct Case {
     const char* name;
     std::string ehlo;
@@ -531,6 +541,11 @@ TEST_F(SmtpTest, TheMailCommandFollowsTheExtensions) {
        "", 1, ""},
       {"over the limit", "250-mail.example.org\r\n250 SIZE 3000\r\n", std::string(5000, 'x') + "\r\n", "", "", -1,
        "the SMTP server takes at most 3000. It stays queued."},
+      // 4,000 bytes of text take 12,000 and more in quoted-printable.
+      {"over the limit once quoted-printable", "250-mail.example.org\r\n250 SIZE 10000\r\n", accents, "", "", -1,
+       "the SMTP server takes at most 10000. It stays queued."},
+      {"within the limit as 8bit", "250-mail.example.org\r\n250-SIZE 10000\r\n250 8BITMIME\r\n", accents,
+       "MAIL FROM:<jo@mailhost> SIZE=", " BODY=8BITMIME", 1, ""},
   };
   for (const Case& c : cases) {
     ui().alerts.clear();
@@ -554,6 +569,98 @@ TEST_F(SmtpTest, TheMailCommandFollowsTheExtensions) {
       ASSERT_EQ(ui().alerts.size(), 1u) << c.name;
       EXPECT_NE(ui().alerts[0].text.find(c.alert), std::string::npos) << c.name << ": " << ui().alerts[0].text;
     }
+  }
+}
+
+// BODY=8BITMIME is said exactly when some part goes out as 8bit: 8-bit
+// text, quoted-printable off, a server that offers 8BITMIME, no line over
+// 998 bytes. Names and subjects go as encoded words and never call for it.
+TEST_F(SmtpTest, EightBitTextIsAnnouncedOnlyWhereItGoesAsItIs) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=TXT,ttxt,TEXT,text,plain\r\n");
+  const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac\r\n";
+  const std::string longUtf8 = "x" + utf8 + std::string(1969, 'y') + "\r\n";
+  WriteFile("note.txt", "Notiz: " + utf8);
+  WriteFile("long.txt", longUtf8);
+  const std::string offered = "250-mail.example.org\r\n250 8BITMIME\r\n";
+  const std::string notOffered = "250 mail.example.org\r\n";
+  const std::string qp = "Content-Transfer-Encoding: quoted-printable";
+  const std::string eightBit = "Content-Transfer-Encoding: 8bit";
+  struct Case {
+    const char* name;
+    std::string ehlo;
+    unsigned short options;
+    std::string body, signature, attachments;
+    std::string mail;                    // the exact MAIL FROM line
+    std::vector<std::string> transfers;  // the transfer lines of the data, in order
+  } const cases[] = {
+      {"UTF-8", offered, 0, utf8, "", "", "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit}},
+      {"UTF-8, quoted-printable on", offered, kOptionQuotedPrintable, utf8, "", "", "MAIL FROM:<jo@mailhost>", {qp}},
+      {"UTF-8, 8BITMIME not offered", notOffered, 0, utf8, "", "", "MAIL FROM:<jo@mailhost>", {qp}},
+      {"UTF-8, a 1969-byte line", offered, 0, longUtf8, "", "", "MAIL FROM:<jo@mailhost>", {qp}},
+      {"ASCII", offered, 0, "plain\r\n", "", "", "MAIL FROM:<jo@mailhost>", {}},
+      {"ASCII, UTF-8 signature", offered, 1, "plain\r\n", utf8, "", "MAIL FROM:<jo@mailhost> BODY=8BITMIME",
+       {eightBit}},
+      {"ASCII, long UTF-8 signature", offered, 1, "plain\r\n", longUtf8, "", "MAIL FROM:<jo@mailhost>", {qp}},
+      {"ASCII, UTF-8 file", offered, kOptionMime, "plain\r\n", "", PathOf("note.txt"),
+       "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit}},
+      {"ASCII, long UTF-8 file", offered, kOptionMime, "plain\r\n", "", PathOf("long.txt"), "MAIL FROM:<jo@mailhost>",
+       {qp}},
+      {"UTF-8 file, 8BITMIME not offered", notOffered, kOptionMime, "plain\r\n", "", PathOf("note.txt"),
+       "MAIL FROM:<jo@mailhost>", {qp}},
+      {"UTF-8 file, quoted-printable on", offered, kOptionMime | kOptionQuotedPrintable, "plain\r\n", "",
+       PathOf("note.txt"), "MAIL FROM:<jo@mailhost>", {qp}},
+      {"UTF-8 body and signature with a file", offered, kOptionMime | 1, utf8, utf8, PathOf("long.txt"),
+       "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit, qp, eightBit}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui().alerts.clear();
+    WriteFile("signatur.alt", c.signature);
+    FakeSmtp smtp;
+    smtp.ehloReply = c.ehlo;
+    SmtpMessage m = Message("ann@a.org", c.body);
+    m.subject = "K\xc3\xb6ln";
+    m.options = c.options;
+    m.attachments = c.attachments;
+    std::vector<SmtpMessage> messages{m};
+    Lines lines;
+    EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], c.mail);
+    ASSERT_EQ(smtp.rawData.size(), 1u);
+    const std::string& data = smtp.rawData[0];
+    std::vector<std::string> transfers;
+    for (size_t at = data.find("Content-Transfer-Encoding:"); at != std::string::npos;
+         at = data.find("Content-Transfer-Encoding:", at + 1))
+      transfers.push_back(data.substr(at, data.find("\r\n", at) - at));
+    EXPECT_EQ(transfers, c.transfers);
+    bool eightBitBytes = std::any_of(data.begin(), data.end(), [](char ch) { return ch & 0x80; });
+    EXPECT_EQ(eightBitBytes, c.mail.ends_with("BODY=8BITMIME"));
+    EXPECT_TRUE(ui().alerts.empty());
+  }
+}
+
+// A "." that a soft line break of quoted-printable puts at the start of a
+// line is doubled like any other: a line of a "." alone would end the
+// message there, and the rest would reach the server as commands.
+TEST_F(SmtpTest, ADotAfterASoftLineBreakIsStuffed) {
+  std::string body = "caf\xc3\xa9\r\n" + std::string(75, 'a') + ".\r\n" + std::string(75, 'b') + ".x\r\nafter\r\n";
+  for (unsigned short wrap : {0, 0x0004}) {
+    SCOPED_TRACE(wrap ? "word wrap" : "no word wrap");
+    FakeSmtp smtp;
+    SmtpMessage m = Message("ann@a.org", body);
+    m.options = kOptionQuotedPrintable | wrap;
+    std::vector<SmtpMessage> messages{m};
+    Lines lines;
+    EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
+    EXPECT_EQ(lines.back(), "QUIT");
+    ASSERT_EQ(smtp.data.size(), 1u);
+    EXPECT_NE(smtp.rawData[0].find("=\r\n..\r\n"), std::string::npos) << smtp.rawData[0];
+    EXPECT_NE(smtp.rawData[0].find("=\r\n..x\r\n"), std::string::npos) << smtp.rawData[0];
+    std::string sent = smtp.data[0].substr(smtp.data[0].find("\r\n\r\n") + 4);
+    std::string decoded;
+    QuotedPrintableDecoder().Decode(sent, decoded);
+    EXPECT_EQ(decoded, body + "\r\n");
   }
 }
 

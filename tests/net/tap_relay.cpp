@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
-TapRelay::TapRelay(const std::string& address, int port) : address_(address), targetPort_(port) {
+TapRelay::TapRelay(const std::string& address, int port, const std::string& withheldKeyword)
+    : address_(address), withheld_(withheldKeyword), targetPort_(port) {
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -50,6 +52,21 @@ void TapRelay::Run() {
   }
 }
 
+std::string TapRelay::PassedOn(std::string& pending, const char* data, size_t n) const {
+  if (withheld_.empty()) return std::string(data, n);
+  pending.append(data, n);
+  std::string out;
+  size_t start = 0;
+  for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+    std::string line = pending.substr(start, lf + 1 - start);
+    std::string word = line.size() > 4 ? line.substr(4, line.find_first_of(" \r\n", 4) - 4) : "";
+    bool withheld = line.size() > 4 && line[3] == '-' && strcasecmp(word.c_str(), withheld_.c_str()) == 0;
+    if (!withheld) out += line;
+  }
+  pending.erase(0, start);
+  return out;
+}
+
 void TapRelay::Pump(int client) {
   int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in target{};
@@ -61,6 +78,7 @@ void TapRelay::Pump(int client) {
     return;
   }
   char chunk[16384];
+  std::string pending;
   for (bool open = true; open;) {
     pollfd waits[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
     if (poll(waits, 3, -1) < 0 || waits[2].revents) break;
@@ -72,11 +90,13 @@ void TapRelay::Pump(int client) {
         open = false;
         break;
       }
+      std::string bytes = side == 0 ? std::string(chunk, static_cast<size_t>(n))
+                                    : PassedOn(pending, chunk, static_cast<size_t>(n));
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        (side == 0 ? fromClient_ : fromServer_).append(chunk, static_cast<size_t>(n));
+        (side == 0 ? fromClient_ : fromServer_) += bytes;
       }
-      if (write(to, chunk, static_cast<size_t>(n)) != n) open = false;
+      if (write(to, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) open = false;
     }
   }
   close(server);

@@ -8,8 +8,11 @@
 
 class TapRelay {
  public:
-  // Relays connections, one after the other, to `address`:`port`.
-  TapRelay(const std::string& address, int port);
+  // Relays connections, one after the other, to `address`:`port`. With
+  // `withheldKeyword` (plain-text SMTP only) the server's lines are passed
+  // on whole, and an EHLO continuation line that announces that keyword
+  // ("250-8BITMIME") is left out: the client meets a server without it.
+  TapRelay(const std::string& address, int port, const std::string& withheldKeyword = "");
   ~TapRelay();
   TapRelay(const TapRelay&) = delete;
   TapRelay& operator=(const TapRelay&) = delete;
@@ -21,7 +24,10 @@ class TapRelay {
  private:
   void Run();
   void Pump(int client);
+  // Server bytes to pass on: whole lines, less the withheld one.
+  std::string PassedOn(std::string& pending, const char* data, size_t n) const;
   std::string address_;
+  std::string withheld_;
   int targetPort_;
   int listenFd_ = -1;
   int stop_[2] = {-1, -1};
