@@ -106,10 +106,10 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
        {"one", "two"}, "u1\nu2\n", {}},
       {"TOP of a small message whose LIST size claims 50 MB", Fault::kNone, "", Ending::kWaitForTimeout, true,
        {Subject("liar")}, {50000000},
-       Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "RETR 1", "DELE 1", "QUIT"}}), {kNewMail}, {"liar"}, "u1\n",
+       Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "RETR 1", "DELE 1", "QUIT"}}), {kNewMail}, {"liar"}, "",
        {1}},
       {"TOP of a big message in few long lines", Fault::kNone, "", Ending::kWaitForTimeout, true, {longLines}, {},
-       Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "DELE 1", "QUIT"}}), {kNewMail}, {"wide"}, "u1\n",
+       Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "DELE 1", "QUIT"}}), {kNewMail}, {"wide"}, "",
        {1}},  // whole, as any long message while no split limit is set
       {"TOP of a big message cut at 20 lines", Fault::kNone, "", Ending::kWaitForTimeout, true,
        {Subject("big", 50000 / 14)}, {}, Join({kLogin, {"LIST 1", "TOP 1 1", "TOP 1 20", "QUIT"}}), {kNewMail},

@@ -569,11 +569,12 @@ TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
     int stored;
     std::string fileAfter;
   } cases[] = {
+      // Deleted and the QUIT accepted: the ids go with their messages.
       {"first check", false, {"u1", "u2", "u3"}, "-", {}, Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}),
-       {1, 2, 3}, 3, "u1\nu2\nu3\n"},
+       {1, 2, 3}, 3, ""},
       {"stored before: deleted, not fetched; ids gone from the server are dropped", false,
        {"u1", "u2", "u3"}, "gone\nu1\n", {}, Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2,
-       "u1\nu2\nu3\n"},
+       ""},
       {"leave on server: only new ids", true, {"u1", "u2", "u3"}, "u1\nu2\ngone\n", {},
        Join({Fetch(3, false), {"QUIT"}}), {}, 1, "u1\nu2\nu3\n"},
       {"leave on server, nothing new", true, {"u1", "u2", "u3"}, "u1\nu2\nu3\n", {}, {"QUIT"}, {}, 0,
@@ -585,12 +586,15 @@ TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
        "-"},
       {"no UIDL, leave on server", true, {}, "-", {"RO", "", ""},
        Join({{"TOP 3 1", "TOP 2 1", "TOP 1 1"}, Fetch(2, false), Fetch(3, false), {"QUIT"}}), {}, 2, "-"},
-      {"a listing with a bad id is no listing", false, {"u1", "bad id", "u3"}, "u1\n", {},
-       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "u1\n"},
+      {"a bad id leaves the other messages their ids", false, {"u1", "bad id", "u3"}, "u1\n", {},
+       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, ""},
+      {"leave on server, a bad id: that message by the guess, the others by their ids", true,
+       {"u1", "bad id", "u3"}, "u1\n", {"RO", "", ""},
+       Join({{"TOP 3 1", "TOP 2 1", "TOP 1 1"}, Fetch(2, false), Fetch(3, false), {"QUIT"}}), {}, 2, "u1\nu3\n"},
       {"an id cut short by a crash counts for nothing", false, {"u1", "u2", "u3"}, "u1\nu2", {},
-       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, "u1\nu2\nu3\n"},
+       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, ""},
       {"two messages with one id", false, {"u1", "u1", "u3"}, "-", {},
-       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "-"},
+       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, ""},
   };
   for (const Case& c : cases) {
     SetSettingNumber(kSwitchLeaveMailOnServer, c.leaveOnServer ? 1 : 0);
@@ -641,17 +645,19 @@ TEST_F(PopTest, MessagesStoredBeforeALostQuitAreDeletedNotFetchedAgain) {
   SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
   CheckMail();
   EXPECT_EQ(record.syncs, 1);  // the three messages forced to the disk together, before QUIT
+  EXPECT_EQ(StoredPopUids(), "a1\na2\na3\n");  // no QUIT accepted: the ids stay
   ui().alerts.clear();
   CheckMail();
   auto connections = server.PerConnection();
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0], Join({Login(), Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}));
   EXPECT_TRUE(cut.deleted.empty());
-  EXPECT_EQ(connections[1], Join({Login(), {"DELE 1", "DELE 2", "DELE 3", "QUIT"}}));
+  // The sizes recorded tell that these are the messages stored.
+  EXPECT_EQ(connections[1], Join({Login(), {"LIST", "DELE 1", "DELE 2", "DELE 3", "QUIT"}}));
   EXPECT_EQ(next.deleted, (std::set<int>{1, 2, 3}));
   EXPECT_EQ(CountSeparators(), 3);
   EXPECT_TRUE(ui().alerts.empty());  // no new mail the second time
-  EXPECT_EQ(StoredPopUids(), "a1\na2\na3\n");
+  EXPECT_EQ(StoredPopUids(), "");  // deleted now: the ids went with them
 }
 
 // A check cut short by a crash left message 2 in the mailbox past the point
@@ -676,7 +682,7 @@ TEST_F(PopTest, WhatACutShortCheckLeftUnrecordedIsTakenOffAndFetchedAgain) {
   EXPECT_EQ(CountSeparators(), 3);
   std::string text = ReadFile("IN.MBX");
   EXPECT_EQ(text.find("Subject: M2"), text.rfind("Subject: M2"));
-  EXPECT_EQ(StoredPopUids(), "a1\nb2\nc3\n");
+  EXPECT_EQ(StoredPopUids(), "");  // all deleted, the QUIT accepted
   UidFile ids(UidFile::PathFor(Text(kSettingPopAccount)));
   ASSERT_TRUE(ids.Load());
   EXPECT_EQ(ids.InterruptedAt(), -1);
@@ -711,10 +717,16 @@ TEST_F(PopTest, MessagesAreForcedToTheDiskInGroups) {
     pop.messages.push_back(MakeMessage("M" + std::to_string(i), 1));
     pop.uids.push_back("id" + std::to_string(i));
   }
+  // The ids as the file holds them when the QUIT comes (after it they go
+  // with the deleted messages); the client waits for the answer meanwhile.
+  std::string ids;
+  pop.intercept = [&ids](Peer&, const std::string& line) {
+    if (line == "QUIT") ids = StoredPopUids();
+    return false;
+  };
   Check(pop);
   EXPECT_EQ(CountSeparators(), kMessages);
   EXPECT_EQ(pop.deleted.size(), static_cast<size_t>(kMessages));
-  std::string ids = StoredPopUids();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), kMessages);
   // 64 messages or a second to a group: at least three groups, and far
   // fewer than one per message even on a slow machine.
@@ -757,8 +769,8 @@ TEST(UidFileMarks, TheLastWholeMarkTellsWhetherACheckWasCutShort) {
   UidFile ids(path, 20000);
   EXPECT_FALSE(ids.Load());
   ASSERT_TRUE(ids.Commit({}, 10));
-  ASSERT_TRUE(ids.Commit({"a", "b"}, 50));
-  ASSERT_TRUE(ids.Commit({"c"}, UidFile::kCloseMark));
+  ASSERT_TRUE(ids.Commit({{"a"}, {"b"}}, 50));
+  ASSERT_TRUE(ids.Commit({{"c"}}, UidFile::kCloseMark));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "# vantor pop uids 1\n# open 10\n# day 20000\na\nb\n# open 50\n# day 20000\nc\n# closed\n");
@@ -806,7 +818,7 @@ TEST(UidFileDays, TheFirstDayOfEachIdIsKept) {
   UidFile ids(path, 1000);
   ASSERT_TRUE(ids.Load());
   ids.Add("a");  // known: keeps its day
-  ASSERT_TRUE(ids.Commit({"fresh"}, UidFile::kCloseMark));
+  ASSERT_TRUE(ids.Commit({{"fresh"}}, UidFile::kCloseMark));
   UidFile reread(path, 1030);
   ASSERT_TRUE(reread.Load());
   EXPECT_EQ(reread.FirstSeenDay("a"), 100);
