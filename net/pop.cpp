@@ -106,7 +106,7 @@ void LogUidlFaults(int count, const std::vector<int>& repeated, const std::vecto
   if (strayLines > 0) parts += (parts.empty() ? "" : Text(kTextUidlFaultsJoin)) + FormatText(kTextUidlStrayLines, strayLines);
   if (parts.empty()) return;
   int without = static_cast<int>(repeated.size() + malformed.size() + unlisted.size());
-  LogWrite(kLogReceived, FormatText(kTextUidlFaultsLog, without, count, parts.c_str()).c_str());
+  LogWrite(kLogReceived, FormatText(kTextUidlFaultsLog, parts.c_str(), without, count).c_str());
 }
 
 }  // namespace
