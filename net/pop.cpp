@@ -1,8 +1,8 @@
 #include "net/pop.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -97,13 +97,12 @@ std::string NumbersShown(const std::vector<int>& numbers) {
 void LogUidlFaults(int count, const std::vector<int>& repeated, const std::vector<int>& malformed,
                    const std::vector<int>& unlisted, int strayLines) {
   std::string parts;
+  auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : Text(kTextUidlFaultsJoin)) + part; };
   for (const auto& [text, numbers] : {std::pair{kTextUidlRepeatedIds, &repeated},
                                       std::pair{kTextUidlMalformedIds, &malformed},
                                       std::pair{kTextUidlUnlistedIds, &unlisted}})
-    if (!numbers->empty())
-      parts += (parts.empty() ? "" : Text(kTextUidlFaultsJoin)) +
-               FormatText(text, static_cast<int>(numbers->size()), NumbersShown(*numbers).c_str());
-  if (strayLines > 0) parts += (parts.empty() ? "" : Text(kTextUidlFaultsJoin)) + FormatText(kTextUidlStrayLines, strayLines);
+    if (!numbers->empty()) add(FormatText(text, static_cast<int>(numbers->size()), NumbersShown(*numbers).c_str()));
+  if (strayLines > 0) add(FormatText(kTextUidlStrayLines, strayLines));
   if (parts.empty()) return;
   int without = static_cast<int>(repeated.size() + malformed.size() + unlisted.size());
   LogWrite(kLogReceived, FormatText(kTextUidlFaultsLog, parts.c_str(), without, count).c_str());

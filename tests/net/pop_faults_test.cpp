@@ -146,7 +146,7 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
   const Lines guess{"TOP 4 1", "TOP 2 1", "TOP 1 1"};
   const Lines fetch2and3{"LIST 2", "RETR 2", "LIST 3", "RETR 3", "QUIT"};
   const std::string size1 = std::to_string(four[0].size());
-  std::vector<FaultCase> uidlCases = {
+  const FaultCase uidlCases[] = {
       {"UIDL gives two messages one id", Fault::kNone, "", Ending::kWaitForTimeout, false, four, {},
        Join({kLogin, guess, fetch2and3}), {kNewMail}, {"two", "three"}, "u1\nu4\n", {}, false,
        {"u1", "dup", "dup", "u4"}, "u1\nu4\n", true},
@@ -175,20 +175,19 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
        {"reused"}, "", {1}, false, {"u1"}, "# size " + size1 + "\nu1\n"},
       {"a known id with another size, mail left: fetched, its size recorded", Fault::kNone, "",
        Ending::kWaitForTimeout, false, {Subject("reused", 5)}, {}, Join({kLogin, {"LIST", "LIST 1", "RETR 1", "QUIT"}}),
-       {kNewMail}, {"reused"}, "u1\nu1\n", {}, false, {"u1"}, "# size " + size1 + "\nu1\n", true},  // appended: the later counts
+       // The id is appended again: the later one counts.
+       {kNewMail}, {"reused"}, "u1\nu1\n", {}, false, {"u1"}, "# size " + size1 + "\nu1\n", true},
       // The ids of messages deleted go once the QUIT is accepted, and stay
       // when it is not (the messages are still there, stored already).
-      {"deleted, the QUIT refused: the ids stay", Fault::kNone, "", Ending::kWaitForTimeout, false,
+      {"deleted, the QUIT refused: the ids stay", Fault::kRefuse, "QUIT", Ending::kWaitForTimeout, false,
        {Subject("one"), Subject("two")}, {}, Join({kLogin, {"LIST 1", "RETR 1", "DELE 1", "LIST 2", "RETR 2", "DELE 2",
                                                            "QUIT"}}),
        {"There has been an error transferring your mail.  I said:\r\n    QUIT\r\n\r\nand then the POP server "
         "said:\r\n    ERR not now"},
        {"one", "two"}, "u1\nu2\n", {}},
   };
-  uidlCases.back().fault = Fault::kRefuse;
-  uidlCases.back().on = "QUIT";
   std::vector<FaultCase> all(std::begin(cases), std::end(cases));
-  all.insert(all.end(), uidlCases.begin(), uidlCases.end());
+  all.insert(all.end(), std::begin(uidlCases), std::end(uidlCases));
   for (const FaultCase& c : all) {
     SCOPED_TRACE(c.name);
     SetSettingNumber(kSwitchSkipBigMessages, c.skipBig ? 1 : 0);
@@ -221,7 +220,8 @@ TEST_F(PopFaultsTest, EachMisbehaviourIsToldOnceAndLosesOrDuplicatesNothing) {
     ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
     SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
     remove(UidFile::PathFor(Text(kSettingPopAccount)).c_str());
-    if (c.uidsBefore != "-") WriteWholeFile(UidFile::PathFor(Text(kSettingPopAccount)), "# vantor pop uids 1\n" + c.uidsBefore);
+    if (c.uidsBefore != "-")
+      WriteWholeFile(UidFile::PathFor(Text(kSettingPopAccount)), "# vantor pop uids 1\n" + c.uidsBefore);
     // Escape, pressed once the server has stalled, reaches the wait through
     // the user interface as the key filter of the windows would send it.
     QTimer escape;
