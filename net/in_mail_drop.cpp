@@ -84,9 +84,9 @@ class InMailDrop : public PopMailDrop {
   ~InMailDrop() override { Close(false); }
 
   int Open() override {
+    closed_ = false;
     // What a killed fetch left past the last message the TOC counts goes
     // first: this fetch brings it again whole, and must not glue onto it.
-    closed_ = false;
     toc_ = SystemMailboxForFetch(kMailboxIn);
     if (!toc_) return -1;
     file_ = FileCreate(kMailboxBufferSize, true);

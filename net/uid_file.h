@@ -34,7 +34,8 @@
 // server that gives a new message the id of one fetched before is caught: a
 // mark "# size N" stands right before the id it belongs to. An id without
 // one (a file of an earlier version) has no size known; a reader that knows
-// no size marks skips them, and a file it saves has none.
+// no size marks skips them, and a file it saves has none. An id given to
+// another message is appended again: of the lines of one id, the last counts.
 #include <cstdint>
 #include <map>
 #include <string>
