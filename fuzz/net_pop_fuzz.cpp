@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Few messages: a server's count must not make a run long.
     int asked = count < 8 ? count : 8;
     std::vector<std::string> uids;
-    if (session.ListUids(asked, uids) > 0 && uids.size() != static_cast<size_t>(asked)) __builtin_trap();
+    std::vector<std::string> wellFormed;
+    if (session.ListUids(asked, uids, wellFormed) > 0 && uids.size() != static_cast<size_t>(asked)) __builtin_trap();
     DiscardingDrop drop;
     if (asked > 0) session.FetchMessage(drop, 1, asked, 1);
     session.FirstUnread(asked);

@@ -22,8 +22,8 @@ int GroupCommit::Begin() {
   return ids_.Commit({}, size) ? 1 : TellIdsNotWritten(ids_);
 }
 
-int GroupCommit::Stored(const std::string& uid) {
-  pending_.push_back(uid);
+int GroupCommit::Stored(const std::string& uid, int64_t listedSize) {
+  pending_.push_back({uid, listedSize});
   if (pending_.size() < kGroupMessages && std::chrono::steady_clock::now() - groupStart_ < kGroupTime) return 1;
   return Commit(false);
 }

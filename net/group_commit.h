@@ -9,11 +9,13 @@
 // so a crash in the middle of a group costs that group a second fetch and
 // never stores a message twice or loses one.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "net/uid_file.h"
+
 class PopMailDrop;
-class UidFile;
 
 class GroupCommit {
  public:
@@ -24,10 +26,10 @@ class GroupCommit {
   // Before the first message: opens the mark at the mailbox's size.
   // 1, or -1 (told).
   int Begin();
-  // A message with this id is stored (not yet forced to the disk); ends the
-  // group when it is full or old. 1, or -1 (told; the messages of the group
-  // stay unrecorded).
-  int Stored(const std::string& uid);
+  // A message with this id and LIST size (-1: unknown) is stored (not yet
+  // forced to the disk); ends the group when it is full or old. 1, or -1
+  // (told; the messages of the group stay unrecorded).
+  int Stored(const std::string& uid, int64_t listedSize);
   // Forces the last group to the disk, records its ids and closes the mark.
   // 1, or -1 (told).
   int End();
@@ -39,6 +41,6 @@ class GroupCommit {
 
   PopMailDrop& drop_;
   UidFile& ids_;
-  std::vector<std::string> pending_;
+  std::vector<UidFile::Fetched> pending_;
   std::chrono::steady_clock::time_point groupStart_;
 };

@@ -84,6 +84,7 @@ class InMailDrop : public PopMailDrop {
   ~InMailDrop() override { Close(false); }
 
   int Open() override {
+    closed_ = false;
     // What a killed fetch left past the last message the TOC counts goes
     // first: this fetch brings it again whole, and must not glue onto it.
     toc_ = SystemMailboxForFetch(kMailboxIn);
@@ -162,6 +163,10 @@ class InMailDrop : public PopMailDrop {
   }
 
   void Close(bool afterToldFailure) override {
+    // Closed once: the destructor after an explicit Close must not save (and
+    // fail to save) the table of contents a second time.
+    if (closed_) return;
+    closed_ = true;
     if (file_) {
       FileClose(file_);
       if (afterToldFailure) file_->errors.clear();
@@ -187,6 +192,7 @@ class InMailDrop : public PopMailDrop {
     ParseState state;
     int found = 0;
     int first = static_cast<int>(toc_->summaries.size());
+    bool dirtyBefore = toc_->dirty;
     int32_t offset = parts.start;
     for (int i = 1;; ++i) {
       Summary* summary;
@@ -210,6 +216,9 @@ class InMailDrop : public PopMailDrop {
       recordWriteFailed_ = true;
       return -1;
     }
+    // Records written in place leave the TOC file up to date: saving it whole
+    // at the end would only cost room (and, on a full disk, a second alert).
+    if (found > 0) toc_->dirty = toc_->dirty && dirtyBefore;
     AlertFileErrors(file_, FileAlertContext::kMailCheck);
     return found;
   }
@@ -220,6 +229,7 @@ class InMailDrop : public PopMailDrop {
   // named take their temporary files with them.
   PendingFiles pendingFiles_;
   bool recordWriteFailed_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace

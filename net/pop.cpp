@@ -1,9 +1,10 @@
 #include "net/pop.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 
 #include <QByteArray>
@@ -80,6 +81,30 @@ std::string ApopDigest(const std::string& timestamp, const std::string& password
   std::string digest = QCryptographicHash::hash(secret, QCryptographicHash::Md5).toHex().toStdString();
   secret.fill('\0');
   return digest;
+}
+
+// At most the first ten message numbers, for the log.
+std::string NumbersShown(const std::vector<int>& numbers) {
+  constexpr size_t kShown = 10;
+  std::string text;
+  for (size_t i = 0; i < numbers.size() && i < kShown; ++i) text += (i ? ", " : "") + std::to_string(numbers[i]);
+  if (numbers.size() > kShown) text += ", ...";
+  return text;
+}
+
+// One log line for what was wrong with a UIDL listing, nothing when nothing was.
+void LogUidlFaults(int count, const std::vector<int>& repeated, const std::vector<int>& malformed,
+                   const std::vector<int>& unlisted, int strayLines) {
+  std::string parts;
+  auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : Text(kTextUidlFaultsJoin)) + part; };
+  for (const auto& [text, numbers] : {std::pair{kTextUidlRepeatedIds, &repeated},
+                                      std::pair{kTextUidlMalformedIds, &malformed},
+                                      std::pair{kTextUidlUnlistedIds, &unlisted}})
+    if (!numbers->empty()) add(FormatText(text, static_cast<int>(numbers->size()), NumbersShown(*numbers).c_str()));
+  if (strayLines > 0) add(FormatText(kTextUidlStrayLines, strayLines));
+  if (parts.empty()) return;
+  int without = static_cast<int>(repeated.size() + malformed.size() + unlisted.size());
+  LogWrite(kLogReceived, FormatText(kTextUidlFaultsLog, parts.c_str(), without, count).c_str());
 }
 
 }  // namespace
@@ -192,41 +217,90 @@ int PopSession::Command(const char* command, const char* argument, char* reply, 
   return -1;
 }
 
-int PopSession::ListUids(int count, std::vector<std::string>& uids) {
-  uids.assign(static_cast<size_t>(count > 0 ? count : 0), std::string());
+int PopSession::ListUids(int count, std::vector<std::string>& uids, std::vector<std::string>& wellFormed) {
+  const size_t total = static_cast<size_t>(count > 0 ? count : 0);
+  uids.assign(total, std::string());
+  wellFormed.clear();
   char reply[kReplySize + 2];
   int r = Exchange(LoadText(kTextUidl), nullptr, reply, kReplySize);
   if (r <= 0) return r;
-  bool complete = true;
+  std::vector<bool> listed(total, false), malformed(total, false);
+  int strayLines = 0;
   char line[kProbeLineSize + 1];
   int n;
+  bool lineStart = true;
   while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
-    // A piece of an overlong line, or its rest: no id of ours.
-    if (line[n - 1] != '\n') {
-      complete = false;
-      continue;
-    }
+    bool starts = lineStart;
+    bool whole = line[n - 1] == '\n';
+    lineStart = whole;
+    // The rest of an overlong line: its first piece named the message.
+    if (!starts) continue;
     char* end = nullptr;
-    long number = strtol(line, &end, 10);
-    std::string uid;
-    if (end != line && *end == ' ') {
-      const char* start = end + 1;
-      uid.assign(start, strcspn(start, "\r\n"));
-    }
-    if (number < 1 || number > count || !UidFile::IsValidUid(uid)) {
-      complete = false;
+    long number = isdigit(static_cast<unsigned char>(line[0])) ? strtol(line, &end, 10) : 0;
+    if (number < 1 || number > count) {
+      ++strayLines;
       continue;
     }
-    uids[static_cast<size_t>(number - 1)] = uid;
+    size_t index = static_cast<size_t>(number - 1);
+    std::string uid;
+    if (whole && *end == ' ') {
+      // The length, not the first NUL, ends the id: a NUL in it makes it malformed.
+      const char* from = end + 1;
+      const char* to = line + n;
+      while (to > from && (to[-1] == '\n' || to[-1] == '\r')) --to;
+      uid.assign(from, static_cast<size_t>(to - from));
+    }
+    // A message listed twice has no one id.
+    if (listed[index] || !UidFile::IsValidUid(uid)) {
+      malformed[index] = true;
+      uids[index].clear();
+    } else {
+      uids[index] = uid;
+      wellFormed.push_back(uid);
+    }
+    listed[index] = true;
   }
   if (n < 0) return n;
-  for (const std::string& uid : uids) {
-    if (uid.empty()) complete = false;
+  // Two messages with one id could not be told apart: neither has it.
+  std::map<std::string, int> uses;
+  for (const std::string& uid : uids)
+    if (!uid.empty()) ++uses[uid];
+  std::vector<int> repeated, bad, unlisted;
+  for (size_t i = 0; i < total; ++i) {
+    int number = static_cast<int>(i + 1);
+    if (!listed[i]) unlisted.push_back(number);
+    else if (malformed[i]) bad.push_back(number);
+    else if (uses[uids[i]] > 1) repeated.push_back(number);
   }
-  // Two messages with one id could not be told apart.
-  std::set<std::string> distinct(uids.begin(), uids.end());
-  if (distinct.size() != uids.size()) complete = false;
-  return complete ? 1 : 0;
+  for (int number : repeated) uids[static_cast<size_t>(number - 1)].clear();
+  LogUidlFaults(count, repeated, bad, unlisted, strayLines);
+  return 1;
+}
+
+int PopSession::ListSizes(int count, std::vector<int64_t>& sizes) {
+  sizes.assign(static_cast<size_t>(count > 0 ? count : 0), -1);
+  char reply[kReplySize + 2];
+  int r = Exchange(LoadText(kTextListAll), nullptr, reply, kReplySize);
+  if (r <= 0) return r;
+  char line[kProbeLineSize + 1];
+  int n;
+  bool lineStart = true;
+  while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
+    bool starts = lineStart;
+    lineStart = line[n - 1] == '\n';
+    long number = 0;
+    long long size = 0;
+    if (!starts || sscanf(line, "%ld %lld", &number, &size) != 2) continue;
+    if (number >= 1 && number <= count && size > 0) sizes[static_cast<size_t>(number - 1)] = size;
+  }
+  return n < 0 ? n : 1;
+}
+
+int PopSession::Delete(int number) {
+  char reply[kReplySize + 2];
+  int r = Command(LoadText(kTextDele), std::to_string(number).c_str(), reply, kReplySize);
+  if (r > 0) deleted_.push_back(number);
+  return r;
 }
 
 int PopSession::Open() {
@@ -331,10 +405,12 @@ int PopSession::LogIn(const std::string& user, const PopCapabilities& capabiliti
 
 int PopSession::Close() {
   int result = 1;
+  quitAccepted_ = false;
   if (connection_) {
     if (loggedIn_ && connection_->Ended() == 0) {
       char reply[kReplySize + 2];
       result = Command(LoadText(kTextPopQuit), nullptr, reply, kReplySize) < 0 ? -1 : 1;
+      quitAccepted_ = result == 1;
     }
     connection_->Close();
   }
@@ -503,6 +579,7 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
     // message: it is fetched whole and deleted as usual.
     bool sizeKnown = !sizeLied && size > 0 && size <= INT32_MAX;
     messageSize_ = sizeKnown ? static_cast<int32_t>(size) : 0;
+    listedSize_ = size > 0 ? size : -1;
     fetchedInPart_ = false;
     std::string text = FormatText(kTextGettingMessage, index, total);
     if (sizeKnown && Switch(kSwitchSkipBigMessages) && GetSettingLong(kSettingBigMessageThreshold) < messageSize_) {
@@ -537,7 +614,7 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
     if (!Switch(kSwitchLeaveMailOnServer) && !fetchedInPart_ && r > 0) {
       // A refusal (told) leaves the message on the server; a conversation
       // that ended goes no further.
-      int deleted = Command(LoadText(kTextDele), argument.c_str(), reply, kReplySize);
+      int deleted = Delete(number);
       if (deleted < 0 && connection_->Ended() != 0) return deleted;
     }
     return r;
@@ -573,23 +650,43 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     return result;
   };
   int count = note(session.Open());
-  std::vector<std::string> uids;
-  int uidsListed = count > 0 ? note(session.ListUids(count, uids)) : 0;
+  std::vector<std::string> uids, listedUids;
+  int uidsListed = count > 0 ? note(session.ListUids(count, uids, listedUids)) : 0;
+  bool useUids = uidsListed > 0;
+  UidFile stored(UidFile::PathFor(Text(kSettingPopAccount)));
   if (count > 0 && uidsListed >= 0) {
     Progress(-1, Text(kTextCheckingMail).c_str(), -1);
     drop = hooks.mailDrop ? hooks.mailDrop() : CreateInMailDrop();
-    bool useUids = uidsListed > 0;
-    UidFile stored(UidFile::PathFor(Text(kSettingPopAccount)));
     bool fileExisted = useUids && stored.Load();
-    bool fileChanged = useUids && (stored.KeepOnly(uids) || stored.HasUndatedIds());
-    int first = 1;
-    if (drop && leaveOnServer && (!useUids || !fileExisted)) {
-      first = note(session.FirstUnread(count));
+    bool fileChanged = useUids && (stored.KeepOnly(listedUids) || stored.HasUndatedIds());
+    // A message without a usable id is handled as without UIDL.
+    auto idOf = [&](int number) -> const std::string* {
+      const std::string& uid = uids[static_cast<size_t>(number - 1)];
+      return useUids && !uid.empty() ? &uid : nullptr;
+    };
+    bool someWithoutId = false;
+    bool sizesTell = false;  // a known id has its size recorded
+    for (int n = 1; n <= count; ++n) {
+      const std::string* uid = idOf(n);
+      if (!uid) someWithoutId = true;
+      else if (stored.RecordedSize(*uid) >= 0) sizesTell = true;
+    }
+    // The sizes tell a message from another one the server gave a known id.
+    std::vector<int64_t> sizes;
+    bool sizesListed = !sizesTell || note(session.ListSizes(count, sizes)) >= 0;
+    int first = sizesListed ? 1 : -1;
+    // Messages without an id from here on are taken as unread.
+    int firstUnread = 1;
+    if (drop && sizesListed && leaveOnServer && (someWithoutId || !fileExisted)) {
+      firstUnread = note(session.FirstUnread(count));
+      if (!fileExisted || firstUnread < 0) first = firstUnread;
       // The first check that keeps ids takes the guess once, so that the
       // mail left on the server before is not all fetched again.
-      for (int n = 1; useUids && n < first && n <= count; ++n) {
-        stored.Add(uids[static_cast<size_t>(n - 1)]);
-        fileChanged = true;
+      for (int n = 1; !fileExisted && n < firstUnread && n <= count; ++n) {
+        if (const std::string* uid = idOf(n)) {
+          stored.Add(*uid);
+          fileChanged = true;
+        }
       }
     }
     if (drop && first > 0 && first <= count && note(drop->Open()) > 0) {
@@ -609,15 +706,18 @@ bool FetchNewMail(CheckMailHooks& hooks) {
       int total = count - first + 1;
       for (int i = 1; ready && i <= total; ++i) {
         int number = first - 1 + i;
-        const std::string* uid = useUids ? &uids[static_cast<size_t>(number - 1)] : nullptr;
-        if (uid && stored.Contains(*uid)) {
+        const std::string* uid = idOf(number);
+        if (!uid && number < firstUnread) continue;  // read before, by the guess
+        int64_t recorded = uid ? stored.RecordedSize(*uid) : -1;
+        int64_t listed = sizes.empty() ? -1 : sizes[static_cast<size_t>(number - 1)];
+        if (uid && stored.Contains(*uid) && recorded >= 0 && listed >= 0 && recorded != listed) {
+          // Another message under an id fetched before (the server gave it
+          // again): new, and the id becomes its.
+          stored.Forget({*uid});
+        } else if (uid && stored.Contains(*uid)) {
           // In the mailbox already: a check that ended before its QUIT left
           // it on the server, or it was left there for a while on purpose.
-          if (!leaveOnServer || stored.SeenFor(*uid, DeleteAfterDays())) {
-            char reply[kReplySize + 2];
-            if (note(session.Command(LoadText(kTextDele), std::to_string(number).c_str(), reply, kReplySize)) < 0)
-              break;
-          }
+          if ((!leaveOnServer || stored.SeenFor(*uid, DeleteAfterDays())) && note(session.Delete(number)) < 0) break;
           continue;
         }
         int r = note(session.FetchMessage(*drop, number, total, i));
@@ -625,7 +725,7 @@ bool FetchNewMail(CheckMailHooks& hooks) {
         if (r > 0) newMail = true;
         // The id is recorded only once the message is on the disk: a crash
         // in between fetches it again rather than losing it.
-        if (uid && r > 0 && session.FetchedWhole() && note(group.Stored(*uid)) < 0) {
+        if (uid && r > 0 && session.FetchedWhole() && note(group.Stored(*uid, session.ListedSize())) < 0) {
           syncFailed = true;
           break;
         }
@@ -647,6 +747,17 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     newMail = false;
   }
   note(session.Close());
+  // The server has deleted those messages now and may give their ids to new
+  // ones: the ids go with them. Kept when the QUIT failed (the messages are
+  // still there, stored already) or the file holds an open mark to act on.
+  std::vector<std::string> gone;
+  if (useUids && session.QuitAccepted())
+    for (int number : session.Deleted())
+      if (!uids[static_cast<size_t>(number - 1)].empty()) gone.push_back(uids[static_cast<size_t>(number - 1)]);
+  if (stored.InterruptedAt() < 0 && stored.Forget(gone) && !stored.Save() && failure == 0) {
+    AlertOK(FormatText(kTextWriteFailed, stored.path().c_str()));
+    note(-1);
+  }
   ProgressClose();
   if (mailboxOpen) drop->Close(failure == -1);
 

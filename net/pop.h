@@ -58,10 +58,23 @@ class PopSession {
   // transport's negative result. The password never reaches the log or an alert.
   int Command(const char* command, const char* argument, char* reply, int replySize);
   // The unique id of each of the `count` messages (index 0 for message 1):
-  // 1 when the server gave them all, 0 when it has no UIDL ("-ERR", or a
-  // listing that is incomplete or malformed), or the transport's negative
-  // result. Nothing is shown for a refusal.
-  int ListUids(int count, std::vector<std::string>& uids);
+  // 1 when the server gave a listing, 0 when it has no UIDL ("-ERR"), or the
+  // transport's negative result. Nothing is shown for a refusal. A message
+  // whose id is missing, malformed or shared with another message gets an
+  // empty id (it is to be handled as without UIDL; what was wrong is logged
+  // once); `wellFormed` receives every well-formed id listed, shared ones too.
+  int ListUids(int count, std::vector<std::string>& uids, std::vector<std::string>& wellFormed);
+  // The LIST size of each of the `count` messages (-1 where the listing
+  // gives none): 1, 0 when the server refused the listing (all -1), or the
+  // transport's negative result. Nothing is shown for a refusal.
+  int ListSizes(int count, std::vector<int64_t>& sizes);
+  // DELE of message `number`: 1, -1 (told) or the transport's negative result.
+  int Delete(int number);
+  // The messages whose DELE the server accepted in this conversation.
+  const std::vector<int>& Deleted() const { return deleted_; }
+  // Whether the last Close ended with a QUIT the server accepted: only then
+  // are the messages of Deleted gone.
+  bool QuitAccepted() const { return quitAccepted_; }
   // QUIT (when logged in and the conversation has not ended: after a
   // failure or a cancel nobody waits for an answer) and close. Returns 1,
   // or -1 when the QUIT failed (told).
@@ -88,6 +101,9 @@ class PopSession {
   int FetchMessage(PopMailDrop& drop, int number, int total, int index);
   // Whether the last message fetched came whole (RETR) rather than in part (TOP).
   bool FetchedWhole() const { return !fetchedInPart_; }
+  // The LIST size of the last message fetched, -1 when the server's figure
+  // was not a positive number.
+  int64_t ListedSize() const { return listedSize_; }
 
  private:
   int ReadStatusLine(char* reply, int replySize);
@@ -110,6 +126,9 @@ class PopSession {
   // LIST size of the message being fetched (0 when the server's figure is
   // not a positive 32-bit number); -1 for TOP.
   int32_t messageSize_ = 0;
+  int64_t listedSize_ = -1;
+  std::vector<int> deleted_;
+  bool quitAccepted_ = false;
   bool fetchedInPart_ = false;
   // The last TOP response held a whole message small enough to fetch again.
   bool topWasWhole_ = false;

@@ -23,6 +23,7 @@ constexpr char kHeaderLine[] = "# vantor pop uids 1";
 constexpr char kOpenMark[] = "# open ";
 constexpr char kClosedMark[] = "# closed";
 constexpr char kDayMark[] = "# day ";
+constexpr char kSizeMark[] = "# size ";
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr size_t kMaxUidLength = 70;
 // Far above what any real id list needs; a larger file is not ours.
@@ -50,7 +51,27 @@ int64_t UidFile::CurrentDay() { return static_cast<int64_t>(time(nullptr)) / kSe
 
 int64_t UidFile::FirstSeenDay(const std::string& uid) const {
   auto found = uids_.find(uid);
-  return found == uids_.end() ? -1 : found->second;
+  return found == uids_.end() ? -1 : found->second.day;
+}
+
+int64_t UidFile::RecordedSize(const std::string& uid) const {
+  auto found = uids_.find(uid);
+  return found == uids_.end() ? -1 : found->second.size;
+}
+
+void UidFile::Add(const std::string& uid, int64_t size) {
+  auto [entry, added] = uids_.emplace(uid, Known{today_, size});
+  if (!added && size >= 0) entry->second.size = size;
+}
+
+bool UidFile::Forget(const std::vector<std::string>& gone) {
+  bool forgot = false;
+  for (const std::string& uid : gone) forgot = uids_.erase(uid) != 0 || forgot;
+  return forgot;
+}
+
+std::string UidFile::Lines(const std::string& uid, int64_t size) {
+  return (size >= 0 ? kSizeMark + std::to_string(size) + "\n" : std::string()) + uid + "\n";
 }
 
 bool UidFile::SeenFor(const std::string& uid, int days) const {
@@ -80,8 +101,17 @@ bool UidFile::Load() {
   int64_t day = today_;
   bool dated = false;
   undated_ = false;
+  int64_t size = -1;  // from a size mark, for the id on the next line
   for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
     const QByteArray& line = lines[i];
+    int64_t markedSize = size;
+    size = -1;
+    if (line.startsWith(kSizeMark)) {
+      bool ok = false;
+      qlonglong marked = line.mid(static_cast<qsizetype>(sizeof kSizeMark - 1)).toLongLong(&ok);
+      if (ok && marked >= 0) size = marked;
+      continue;
+    }
     if (line.startsWith(kDayMark)) {
       bool ok = false;
       qlonglong marked = line.mid(static_cast<qsizetype>(sizeof kDayMark - 1)).toLongLong(&ok);
@@ -92,8 +122,8 @@ bool UidFile::Load() {
     }
     if (line.startsWith(kOpenMark)) {
       bool ok = false;
-      qlonglong size = line.mid(static_cast<qsizetype>(sizeof kOpenMark - 1)).toLongLong(&ok);
-      if (ok && size >= 0) interruptedAt_ = size;
+      qlonglong at = line.mid(static_cast<qsizetype>(sizeof kOpenMark - 1)).toLongLong(&ok);
+      if (ok && at >= 0) interruptedAt_ = at;
       continue;
     }
     if (line == kClosedMark) {
@@ -102,7 +132,9 @@ bool UidFile::Load() {
     }
     std::string uid = line.toStdString();
     if (!IsValidUid(uid)) continue;
-    uids_.emplace(uid, day);
+    // An id recorded again later (another message was given it) is the
+    // later message's.
+    uids_[uid] = Known{day, markedSize};
     if (!dated) undated_ = true;
   }
   return true;
@@ -122,8 +154,8 @@ bool UidFile::KeepOnly(const std::vector<std::string>& onServer) {
   return forgot;
 }
 
-bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) {
-  for (const std::string& uid : uids) Add(uid);
+bool UidFile::Commit(const std::vector<Fetched>& fetched, int64_t mailboxSize) {
+  for (const Fetched& message : fetched) Add(message.uid, message.size);
   std::string mark = mailboxSize >= 0 ? kOpenMark + std::to_string(mailboxSize) + "\n" : "";
   std::string lines;
   if (tornEnd_ || access(path_.c_str(), F_OK) != 0) {
@@ -132,8 +164,8 @@ bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) 
     if (!Save()) return false;
     lines = mark;
   } else {
-    if (!uids.empty()) lines += kDayMark + std::to_string(today_) + "\n";
-    for (const std::string& uid : uids) lines += uid + "\n";
+    if (!fetched.empty()) lines += kDayMark + std::to_string(today_) + "\n";
+    for (const Fetched& message : fetched) lines += Lines(message.uid, RecordedSize(message.uid));
     // A file without a mark needs no closing one.
     lines += mailboxSize >= 0 ? mark : interruptedAt_ >= 0 ? std::string(kClosedMark) + "\n" : std::string();
   }
@@ -154,7 +186,7 @@ bool UidFile::Commit(const std::vector<std::string>& uids, int64_t mailboxSize) 
 bool UidFile::Save() {
   std::string text = std::string(kHeaderLine) + "\n";
   std::map<int64_t, std::string> byDay;
-  for (const auto& [uid, day] : uids_) byDay[day] += uid + "\n";
+  for (const auto& [uid, known] : uids_) byDay[known.day] += Lines(uid, known.size);
   for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
   // QSaveFile writes a temporary file beside this one, forces it to the disk
   // and renames it over the old one at commit.

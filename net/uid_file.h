@@ -29,6 +29,13 @@
 // stands before the ids first seen that day. Ids before any such mark (a
 // file of an earlier version) count as first seen on the day they are
 // loaded; a reader that knows no day marks skips them as lines no id can be.
+//
+// The size the server's LIST gave a message is kept the same way, so that a
+// server that gives a new message the id of one fetched before is caught: a
+// mark "# size N" stands right before the id it belongs to. An id without
+// one (a file of an earlier version) has no size known; a reader that knows
+// no size marks skips them, and a file it saves has none. An id given to
+// another message is appended again: of the lines of one id, the last counts.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,8 +61,19 @@ class UidFile {
   // as absent. Invalid lines are dropped.
   bool Load();
   bool Contains(const std::string& uid) const { return uids_.count(uid) != 0; }
-  // Adds an id, first seen today (an id already known keeps its day).
-  void Add(const std::string& uid) { uids_.emplace(uid, today_); }
+  // A message as its id is recorded: the id and its LIST size (-1: unknown).
+  struct Fetched {
+    std::string uid;
+    int64_t size = -1;
+  };
+  // Adds an id, first seen today (an id already known keeps its day); a
+  // known `size` replaces the one recorded.
+  void Add(const std::string& uid, int64_t size = -1);
+  // The LIST size recorded with `uid`, -1 when none is (or the id is unknown).
+  int64_t RecordedSize(const std::string& uid) const;
+  // Forgets these ids (their messages are gone from the server, or another
+  // message now has the id). True when something was forgotten.
+  bool Forget(const std::vector<std::string>& gone);
   // The day `uid` was first seen, -1 for an id not in the list.
   int64_t FirstSeenDay(const std::string& uid) const;
   // True when `uid` is in the list and was first seen `days` or more days
@@ -76,7 +94,7 @@ class UidFile {
   // to the disk (the whole file is saved instead when it does not exist yet
   // or ends in a cut line). True on success.
   static constexpr int64_t kCloseMark = -1;
-  bool Commit(const std::vector<std::string>& uids, int64_t mailboxSize);
+  bool Commit(const std::vector<Fetched>& fetched, int64_t mailboxSize);
   // After Load: the mailbox size of the open mark a cut-short check left,
   // or -1 when the last check ended (or none left a mark).
   int64_t InterruptedAt() const { return interruptedAt_; }
@@ -85,7 +103,13 @@ class UidFile {
 
  private:
   std::string path_;
-  std::map<std::string, int64_t> uids_;  // id -> the day it was first seen
+  struct Known {
+    int64_t day;   // the day it was first seen
+    int64_t size;  // its LIST size, -1 when not recorded
+  };
+  // The lines that record one id.
+  static std::string Lines(const std::string& uid, int64_t size);
+  std::map<std::string, Known> uids_;
   int64_t today_;
   bool undated_ = false;
   bool tornEnd_ = false;  // the file's last line has no line end

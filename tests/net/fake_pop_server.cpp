@@ -21,6 +21,11 @@ std::string FakePop::Stuffed(const std::string& message) {
   return out + ".\r\n";
 }
 
+long FakePop::ListedSize(int number) const {
+  if (number <= static_cast<int>(listedSizes.size()) && listedSizes[number - 1] >= 0) return listedSizes[number - 1];
+  return static_cast<long>(messages[number - 1].size());
+}
+
 void FakePop::Serve(Peer& peer) {
   std::set<int> marked;
   if (!peer.Send(greeting)) return;
@@ -40,11 +45,13 @@ void FakePop::Serve(Peer& peer) {
       size_t total = 0;
       for (auto& m : messages) total += m.size();
       peer.Send("+OK " + std::to_string(messages.size()) + " " + std::to_string(total) + "\r\n");
+    } else if (line == "LIST") {
+      std::string listing = "+OK\r\n";
+      for (int n = 1; n <= static_cast<int>(messages.size()); ++n)
+        listing += std::to_string(n) + " " + std::to_string(ListedSize(n)) + "\r\n";
+      peer.Send(listing + ".\r\n");
     } else if (verb == "LIST" && valid()) {
-      long size = static_cast<long>(messages[number - 1].size());
-      if (number <= static_cast<int>(listedSizes.size()) && listedSizes[number - 1] >= 0)
-        size = listedSizes[number - 1];
-      peer.Send("+OK " + std::to_string(number) + " " + std::to_string(size) + "\r\n");
+      peer.Send("+OK " + std::to_string(number) + " " + std::to_string(ListedSize(number)) + "\r\n");
     } else if (verb == "UIDL" && !uids.empty()) {
       std::string listing = "+OK\r\n";
       for (size_t i = 0; i < uids.size(); ++i) listing += std::to_string(i + 1) + " " + uids[i] + "\r\n";

@@ -1,7 +1,8 @@
 #pragma once
 // A POP3 server with a mailbox of messages, speaking over a ScriptServer.
-// It answers USER, PASS, STAT, LIST, UIDL, RETR, TOP, DELE, LAST and QUIT and
-// records what it was sent; a test may change any reply.
+// It answers USER, PASS, STAT, LIST (of one message or all), UIDL, RETR, TOP,
+// DELE, LAST and QUIT and records what it was sent; a test may change any
+// reply.
 #include <functional>
 #include <set>
 #include <string>
@@ -24,6 +25,8 @@ struct FakePop {
   // The conversation for one connection.
   void Serve(Peer& peer);
   static std::string Stuffed(const std::string& message);
+  // The size LIST gives message `number`.
+  long ListedSize(int number) const;
 };
 
 // A message of `bodyLines` lines after a header with the given subject and

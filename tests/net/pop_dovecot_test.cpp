@@ -265,6 +265,24 @@ TEST_F(PopDovecotTest, LeavesMailOnTheServerWhenAsked) {
   EXPECT_EQ(InSubjects(), (std::vector<std::string>{"one", "two"}));
 }
 
+// Dovecot set to give each message its Maildir file name as its UIDL id: a
+// new message delivered under the name of one fetched and deleted at the
+// last check comes with that id again, and with the same size. It is
+// fetched, never deleted unseen.
+TEST_F(PopDovecotTest, ANewMessageUnderTheIdOfOneDeletedBeforeIsFetched) {
+  DovecotServer server;
+  server.settings = "pop3_uidl_format = %f\n";
+  ASSERT_TRUE(server.Start({"Subject: one\r\n\r\nfirst\r\n"}));
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  CheckMail();
+  EXPECT_EQ(server.MessagesLeft(), 0);
+  ASSERT_TRUE(server.AddMessage(0, "Subject: two\r\n\r\nagain\r\n"));
+  CheckMail();
+  EXPECT_EQ(server.MessagesLeft(), 0);
+  EXPECT_EQ(InSubjects(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(AlertTexts(), (std::vector<std::string>{"You have new mail.", "You have new mail."}));
+}
+
 TEST_F(PopDovecotTest, ARefusedPasswordIsForgotten) {
   PopPassword() = "wrong";
   DovecotServer server;

@@ -1,7 +1,10 @@
 // Fetching into the real In mailbox (the decoders and the store) from the
 // scripted server: the summaries written while fetching must be the ones the
 // store makes when it rebuilds the table of contents from the mailbox file.
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -218,6 +221,61 @@ TEST_F(PopStoreTest, AttachmentsOfOneNameInTwoMessagesGetTwoFiles) {
   EXPECT_EQ(ReadWholeFile(named[1]), "second content");
   EXPECT_LT(mailbox.find("Subject: first"), mailbox.find(named[0]));
   EXPECT_GT(mailbox.find(named[1]), mailbox.find("Subject: second"));
+}
+
+// A disk that fills up during a check: wherever the check meets the full
+// disk (the text of a message, the table of contents, the ids), the user is
+// told once, no later save of the mailbox tells it again, and every message
+// the server was told to delete is in the In mailbox when the disk has room
+// again.
+TEST_F(PopStoreTest, AFullDiskIsToldOnceWhereverTheCheckMeetsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  constexpr long kPage = 4096;
+  bool someFailed = false, someCame = false;
+  for (int room = 0; room <= 16; ++room) {
+    SCOPED_TRACE("pages left free: " + std::to_string(room));
+    DestroyAllTocs();
+    ui().alerts.clear();
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=512k"), 0);
+    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
+    DestroyAllTocs();
+    FakePop pop;
+    pop.messages = {MakeMessage("one", 20), MakeMessage("two", 1500)};
+    pop.uids = {"u1", "u2"};
+    ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    // Everything taken, then `room` pages given back.
+    int filler = open(PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string page(kPage, 'x');
+    while (write(filler, page.data(), page.size()) > 0) {
+    }
+    struct stat filled;
+    fstat(filler, &filled);
+    EXPECT_EQ(ftruncate(filler, std::max<off_t>(0, filled.st_size - room * kPage)), 0);
+    close(filler);
+
+    CheckMail();
+    server.Lines();
+    DestroyAllTocs();  // as the idle pass and the end of the program save the mailboxes
+    std::vector<std::string> alerts = AlertTexts();
+    EXPECT_EQ(alerts.size(), 1u) << ::testing::PrintToString(alerts);
+    bool came = !alerts.empty() && alerts[0] == "You have new mail.";
+    EXPECT_TRUE(came || (!alerts.empty() && alerts[0].rfind("Could not write to file '" + dir_, 0) == 0));
+    (came ? someCame : someFailed) = true;
+
+    unlink(PathOf("filler").c_str());
+    ui().alerts.clear();
+    std::vector<std::string> subjects = InSubjects();
+    EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;  // the TOC agrees with its mailbox
+    for (int number : pop.deleted) {
+      std::string subject = number == 1 ? "one" : "two";
+      EXPECT_EQ(std::count(subjects.begin(), subjects.end(), subject), 1) << subject;
+    }
+    DestroyAllTocs();
+    umount2(dir_.c_str(), MNT_DETACH);
+  }
+  EXPECT_TRUE(someFailed);
+  EXPECT_TRUE(someCame);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 
 #include "app/files.h"
 #include "app/log.h"
@@ -569,11 +571,12 @@ TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
     int stored;
     std::string fileAfter;
   } cases[] = {
+      // Deleted and the QUIT accepted: the ids go with their messages.
       {"first check", false, {"u1", "u2", "u3"}, "-", {}, Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}),
-       {1, 2, 3}, 3, "u1\nu2\nu3\n"},
+       {1, 2, 3}, 3, ""},
       {"stored before: deleted, not fetched; ids gone from the server are dropped", false,
        {"u1", "u2", "u3"}, "gone\nu1\n", {}, Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2,
-       "u1\nu2\nu3\n"},
+       ""},
       {"leave on server: only new ids", true, {"u1", "u2", "u3"}, "u1\nu2\ngone\n", {},
        Join({Fetch(3, false), {"QUIT"}}), {}, 1, "u1\nu2\nu3\n"},
       {"leave on server, nothing new", true, {"u1", "u2", "u3"}, "u1\nu2\nu3\n", {}, {"QUIT"}, {}, 0,
@@ -585,12 +588,15 @@ TEST_F(PopTest, UniqueIdsDecideWhatIsFetchedAndDeleted) {
        "-"},
       {"no UIDL, leave on server", true, {}, "-", {"RO", "", ""},
        Join({{"TOP 3 1", "TOP 2 1", "TOP 1 1"}, Fetch(2, false), Fetch(3, false), {"QUIT"}}), {}, 2, "-"},
-      {"a listing with a bad id is no listing", false, {"u1", "bad id", "u3"}, "u1\n", {},
-       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "u1\n"},
+      {"a bad id leaves the other messages their ids", false, {"u1", "bad id", "u3"}, "u1\n", {},
+       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, ""},
+      {"leave on server, a bad id: that message by the guess, the others by their ids", true,
+       {"u1", "bad id", "u3"}, "u1\n", {"RO", "", ""},
+       Join({{"TOP 3 1", "TOP 2 1", "TOP 1 1"}, Fetch(2, false), Fetch(3, false), {"QUIT"}}), {}, 2, "u1\nu3\n"},
       {"an id cut short by a crash counts for nothing", false, {"u1", "u2", "u3"}, "u1\nu2", {},
-       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, "u1\nu2\nu3\n"},
+       Join({{"DELE 1"}, Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 2, ""},
       {"two messages with one id", false, {"u1", "u1", "u3"}, "-", {},
-       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, "-"},
+       Join({Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}), {1, 2, 3}, 3, ""},
   };
   for (const Case& c : cases) {
     SetSettingNumber(kSwitchLeaveMailOnServer, c.leaveOnServer ? 1 : 0);
@@ -641,17 +647,94 @@ TEST_F(PopTest, MessagesStoredBeforeALostQuitAreDeletedNotFetchedAgain) {
   SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
   CheckMail();
   EXPECT_EQ(record.syncs, 1);  // the three messages forced to the disk together, before QUIT
+  EXPECT_EQ(StoredPopUids(), "a1\na2\na3\n");  // no QUIT accepted: the ids stay
   ui().alerts.clear();
   CheckMail();
   auto connections = server.PerConnection();
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0], Join({Login(), Fetch(1), Fetch(2), Fetch(3), {"QUIT"}}));
   EXPECT_TRUE(cut.deleted.empty());
-  EXPECT_EQ(connections[1], Join({Login(), {"DELE 1", "DELE 2", "DELE 3", "QUIT"}}));
+  // The sizes recorded tell that these are the messages stored.
+  EXPECT_EQ(connections[1], Join({Login(), {"LIST", "DELE 1", "DELE 2", "DELE 3", "QUIT"}}));
   EXPECT_EQ(next.deleted, (std::set<int>{1, 2, 3}));
   EXPECT_EQ(CountSeparators(), 3);
   EXPECT_TRUE(ui().alerts.empty());  // no new mail the second time
-  EXPECT_EQ(StoredPopUids(), "a1\na2\na3\n");
+  EXPECT_EQ(StoredPopUids(), "");  // deleted now: the ids went with them
+}
+
+// A server that gives a new message the id of one deleted at the last check
+// (RFC 1939 forbids it; some servers do it): the id went with the message
+// once the QUIT was accepted, so the new message is fetched before it is
+// deleted, though it has the old one's size too.
+TEST_F(PopTest, AnIdGivenAgainAfterItsMessageWasDeletedIsANewMessage) {
+  FakePop before, after;
+  before.messages = {MakeMessage("first")};
+  after.messages = {MakeMessage("again")};
+  ASSERT_EQ(before.messages[0].size(), after.messages[0].size());
+  before.uids = after.uids = {"r1"};
+  ScriptServer server([&](Peer& peer, int index) { (index == 0 ? before : after).Serve(peer); }, 2);
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  EXPECT_EQ(StoredPopUids(), "");
+  CheckMail();
+  auto connections = server.PerConnection();
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0], Join({Login(), Fetch(1), {"QUIT"}}));
+  EXPECT_EQ(connections[1], Join({Login(), Fetch(1), {"QUIT"}}));
+  EXPECT_EQ(after.deleted, std::set<int>{1});
+  std::string text = ReadFile("IN.MBX");
+  EXPECT_NE(text.find("Subject: first"), std::string::npos);
+  EXPECT_NE(text.find("Subject: again"), std::string::npos);
+  EXPECT_EQ(AlertTexts(), (Lines{"You have new mail.", "You have new mail."}));
+}
+
+// What was wrong with a UIDL listing reaches the log once per check, with
+// the messages it concerns, however many lines were wrong.
+TEST_F(PopTest, WhatIsWrongWithAUidlListingIsLoggedOnce) {
+  struct Case {
+    const char* name;
+    int messages;
+    std::string listing;  // the lines of the UIDL answer
+    std::string logged;   // "": nothing
+  } cases[] = {
+      {"a good listing", 3, "1 a\r\n2 b\r\n3 c\r\n", ""},
+      {"two share an id", 3, "1 a\r\n2 x\r\n3 x\r\n",
+       "UIDL listing at fault: 2 share an id (2, 3); 2 of 3 messages handled as without UIDL"},
+      {"a NUL, 200 bytes, one not listed", 3, std::string("1 a\0b\r\n2 ", 9) + std::string(200, 'L') + "\r\n",
+       "UIDL listing at fault: 2 have a malformed id or more than one line (1, 2); 1 are not listed (3); 3 of 3 "
+       "messages handled as without UIDL"},
+      {"a message listed twice, a line for no message", 2, "1 a\r\n1 b\r\n2 c\r\n9 z\r\nnonsense\r\n",
+       "UIDL listing at fault: 1 have a malformed id or more than one line (1); 2 lines name no message; 1 of 2 "
+       "messages handled as without UIDL"},
+      {"many", 12, [] {
+         std::string lines;
+         for (int i = 1; i <= 12; ++i) lines += std::to_string(i) + " same\r\n";
+         return lines;
+       }(),
+       "UIDL listing at fault: 12 share an id (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ...); 12 of 12 messages handled as "
+       "without UIDL"},
+  };
+  SetSettingNumber(kSettingLogLevel, kLogReceived);
+  for (const Case& c : cases) {
+    remove(PathOf("vantor.log").c_str());
+    LogOpen();
+    FakePop pop;
+    for (int i = 1; i <= c.messages; ++i) pop.messages.push_back(MakeMessage("M" + std::to_string(i)));
+    pop.intercept = [&c](Peer& peer, const std::string& line) {
+      return line == "UIDL" && peer.Send("+OK\r\n" + c.listing + ".\r\n");
+    };
+    Check(pop);
+    LogClose();
+    std::string log = ReadFile("vantor.log");
+    size_t at = log.find("UIDL listing at fault");
+    if (c.logged.empty()) {
+      EXPECT_EQ(at, std::string::npos) << c.name << ": " << log;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(log.substr(at, log.find_first_of("\"\r\n", at) - at), c.logged) << c.name;  // the line as quoted
+    EXPECT_EQ(log.find("UIDL listing at fault", at + 1), std::string::npos) << c.name;
+  }
 }
 
 // A check cut short by a crash left message 2 in the mailbox past the point
@@ -676,7 +759,7 @@ TEST_F(PopTest, WhatACutShortCheckLeftUnrecordedIsTakenOffAndFetchedAgain) {
   EXPECT_EQ(CountSeparators(), 3);
   std::string text = ReadFile("IN.MBX");
   EXPECT_EQ(text.find("Subject: M2"), text.rfind("Subject: M2"));
-  EXPECT_EQ(StoredPopUids(), "a1\nb2\nc3\n");
+  EXPECT_EQ(StoredPopUids(), "");  // all deleted, the QUIT accepted
   UidFile ids(UidFile::PathFor(Text(kSettingPopAccount)));
   ASSERT_TRUE(ids.Load());
   EXPECT_EQ(ids.InterruptedAt(), -1);
@@ -711,10 +794,16 @@ TEST_F(PopTest, MessagesAreForcedToTheDiskInGroups) {
     pop.messages.push_back(MakeMessage("M" + std::to_string(i), 1));
     pop.uids.push_back("id" + std::to_string(i));
   }
+  // The ids as the file holds them when the QUIT comes (after it they go
+  // with the deleted messages); the client waits for the answer meanwhile.
+  std::string ids;
+  pop.intercept = [&ids](Peer&, const std::string& line) {
+    if (line == "QUIT") ids = StoredPopUids();
+    return false;
+  };
   Check(pop);
   EXPECT_EQ(CountSeparators(), kMessages);
   EXPECT_EQ(pop.deleted.size(), static_cast<size_t>(kMessages));
-  std::string ids = StoredPopUids();
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), kMessages);
   // 64 messages or a second to a group: at least three groups, and far
   // fewer than one per message even on a slow machine.
@@ -757,8 +846,8 @@ TEST(UidFileMarks, TheLastWholeMarkTellsWhetherACheckWasCutShort) {
   UidFile ids(path, 20000);
   EXPECT_FALSE(ids.Load());
   ASSERT_TRUE(ids.Commit({}, 10));
-  ASSERT_TRUE(ids.Commit({"a", "b"}, 50));
-  ASSERT_TRUE(ids.Commit({"c"}, UidFile::kCloseMark));
+  ASSERT_TRUE(ids.Commit({{"a"}, {"b"}}, 50));
+  ASSERT_TRUE(ids.Commit({{"c"}}, UidFile::kCloseMark));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "# vantor pop uids 1\n# open 10\n# day 20000\na\nb\n# open 50\n# day 20000\nc\n# closed\n");
@@ -806,7 +895,7 @@ TEST(UidFileDays, TheFirstDayOfEachIdIsKept) {
   UidFile ids(path, 1000);
   ASSERT_TRUE(ids.Load());
   ids.Add("a");  // known: keeps its day
-  ASSERT_TRUE(ids.Commit({"fresh"}, UidFile::kCloseMark));
+  ASSERT_TRUE(ids.Commit({{"fresh"}}, UidFile::kCloseMark));
   UidFile reread(path, 1030);
   ASSERT_TRUE(reread.Load());
   EXPECT_EQ(reread.FirstSeenDay("a"), 100);
@@ -818,6 +907,82 @@ TEST(UidFileDays, TheFirstDayOfEachIdIsKept) {
     bool seenFor;
   } ages[] = {{"fresh", 30, true}, {"fresh", 31, false}, {"a", 930, true}, {"a", 0, false}, {"unknown", 1, false}};
   for (const Age& age : ages) EXPECT_EQ(reread.SeenFor(age.uid, age.days), age.seenFor) << age.uid << " " << age.days;
+  std::filesystem::remove_all(dir);
+}
+
+// The LIST size of each id: kept through appending, saving and loading as
+// a mark before its id, so that a version that knows no size marks still
+// reads every id (it skips lines that hold a space); an id of such a
+// version's file has no size, and an id recorded again counts as recorded
+// last.
+TEST(UidFileSizes, EachIdKeepsTheSizeItWasRecordedWith) {
+  std::string dir = testing::TempDir() + "uidsizes/";
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "ids";
+  std::filesystem::remove(path);
+  {
+    UidFile ids(path, 300);
+    ASSERT_TRUE(ids.Commit({{"a", 1200}, {"b"}}, 0));
+    ASSERT_TRUE(ids.Commit({{"c", 77}}, UidFile::kCloseMark));
+  }
+  std::string appended = ReadWholeFile(path);
+  // The first commit makes the file whole, the next one appends.
+  EXPECT_EQ(appended, "# vantor pop uids 1\n# day 300\n# size 1200\na\nb\n# open 0\n# day 300\n# size 77\nc\n"
+                      "# closed\n");
+  UidFile loaded(path, 310);
+  ASSERT_TRUE(loaded.Load());
+  EXPECT_EQ(loaded.RecordedSize("a"), 1200);
+  EXPECT_EQ(loaded.RecordedSize("b"), -1);
+  EXPECT_EQ(loaded.RecordedSize("c"), 77);
+  EXPECT_EQ(loaded.RecordedSize("unknown"), -1);
+  loaded.Add("a");  // a size unknown leaves the recorded one
+  EXPECT_EQ(loaded.RecordedSize("a"), 1200);
+  ASSERT_TRUE(loaded.Save());
+  std::string saved = ReadWholeFile(path);
+  EXPECT_EQ(saved, "# vantor pop uids 1\n# day 300\n# size 1200\na\nb\n# size 77\nc\n");
+  // What a version without size marks reads of both files: every line but
+  // the header is a mark (it holds a space) or one of the ids.
+  for (const std::string& text : {appended, saved}) {
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    std::set<std::string> ids;
+    while (std::getline(lines, line)) {
+      if (line.find(' ') == std::string::npos) ids.insert(line);
+      else EXPECT_EQ(line.rfind("# ", 0), 0u) << line;
+    }
+    EXPECT_EQ(ids, (std::set<std::string>{"a", "b", "c"}));
+  }
+
+  const struct {
+    const char* name;
+    std::string body;  // after the header line
+    int64_t sizeOfA;
+  } cases[] = {
+      {"an earlier version's file", "# day 100\na\n", -1},
+      {"a size mark belongs to the next line only", "# size 9\n# day 100\na\n", -1},
+      {"a damaged size mark", "# size 9x\na\n", -1},
+      {"recorded again: the later counts", "# size 9\na\n# day 200\n# size 40\na\n", 40},
+      {"recorded again without a size", "# size 9\na\na\n", -1},
+      {"a size mark cut by a crash", "# size 9\na\n# size 4", 9},
+  };
+  for (const auto& c : cases) {
+    WriteWholeFile(path, "# vantor pop uids 1\n" + c.body);
+    UidFile ids(path, 500);
+    ASSERT_TRUE(ids.Load()) << c.name;
+    EXPECT_TRUE(ids.Contains("a")) << c.name;
+    EXPECT_EQ(ids.RecordedSize("a"), c.sizeOfA) << c.name;
+    EXPECT_EQ(ids.size(), 1u) << c.name;
+  }
+  // Forgotten: gone, and known no more after a save.
+  UidFile ids(path, 500);
+  ASSERT_TRUE(ids.Load());
+  EXPECT_FALSE(ids.Forget({"b"}));
+  EXPECT_TRUE(ids.Forget({"a", "b"}));
+  ASSERT_TRUE(ids.Save());
+  UidFile reread(path, 500);
+  ASSERT_TRUE(reread.Load());
+  EXPECT_FALSE(reread.Contains("a"));
   std::filesystem::remove_all(dir);
 }
 

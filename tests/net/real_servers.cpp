@@ -98,6 +98,13 @@ void StopGroup(pid_t& pid) {
   pid = -1;
 }
 
+// The name of message `index` in the Maildir, under "/new".
+std::string MaildirName(int index) {
+  char name[64];
+  snprintf(name, sizeof name, "/new/%010d.M%dP1.vantor", 1700000000 + index, index);
+  return name;
+}
+
 }  // namespace
 
 bool HaveProgram(const char* name) {
@@ -182,13 +189,7 @@ bool DovecotServer::Launch(const std::vector<std::string>& messages, const std::
   port_ = FreeLoopbackPort();
   std::string maildir = dir + "/home/alice/Maildir";
   for (const char* sub : {"/new", "/cur", "/tmp"}) fs::create_directories(maildir + sub);
-  int i = 0;
-  for (const std::string& message : messages) {
-    char name[64];
-    snprintf(name, sizeof name, "/new/%010d.M%dP1.vantor", 1700000000 + i, i);
-    WriteText(maildir + name, message);
-    ++i;
-  }
+  for (size_t i = 0; i < messages.size(); ++i) WriteText(maildir + MaildirName(static_cast<int>(i)), messages[i]);
   passwd* nobody = getpwnam("nobody");
   group* nogroup = getgrnam("nogroup");
   ChownTree(dir + "/home", nobody->pw_uid, nogroup ? nogroup->gr_gid : nobody->pw_gid);
@@ -207,7 +208,7 @@ bool DovecotServer::Launch(const std::vector<std::string>& messages, const std::
   config_ = dir + "/dovecot.conf";
   WriteText(config_,
             "protocols = pop3\nlisten = " + address_ + "\nbase_dir = " + dir + "/run\nstate_dir = " + dir +
-                "/state\n" + tlsSettings + "log_path = " + dir + "/dovecot.log\n" + users +
+                "/state\n" + tlsSettings + settings + "log_path = " + dir + "/dovecot.log\n" + users +
                 "mail_location = maildir:" + dir + "/home/%u/Maildir\n"
                 "service pop3-login {\n  inet_listener pop3 {\n    port = " + std::to_string(port_) +
                 "\n  }\n  inet_listener pop3s {\n    port = " + std::to_string(securePort_) +
@@ -229,6 +230,17 @@ void DovecotServer::Stop() {
   pid_ = -1;
   std::error_code ignored;
   fs::remove_all(dir, ignored);
+}
+
+bool DovecotServer::AddMessage(int index, const std::string& message) const {
+  // Written aside and moved in, as a delivery does: the server never reads half a message.
+  std::string maildir = dir + "/home/alice/Maildir";
+  std::string staged = maildir + "/tmp" + MaildirName(index).substr(4);
+  WriteText(staged, message);
+  passwd* nobody = getpwnam("nobody");
+  group* nogroup = getgrnam("nogroup");
+  if (!nobody || chown(staged.c_str(), nobody->pw_uid, nogroup ? nogroup->gr_gid : nobody->pw_gid) != 0) return false;
+  return rename(staged.c_str(), (maildir + MaildirName(index)).c_str()) == 0;
 }
 
 int DovecotServer::MessagesLeft() const {

@@ -29,7 +29,12 @@ class DovecotServer {
   const std::string& address() const { return address_; }
   // Messages still in the Maildir.
   int MessagesLeft() const;
+  // While running: puts a message into the Maildir under the file name that
+  // message `index` of Start had. False on failure.
+  bool AddMessage(int index, const std::string& message) const;
   std::string dir;
+  // More lines for dovecot.conf, set before Start.
+  std::string settings;
 
  private:
   bool Launch(const std::vector<std::string>& messages, const std::string& tlsSettings);
