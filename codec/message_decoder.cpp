@@ -24,6 +24,7 @@
 #include "codec/mappings.h"
 #include "codec/part_roles.h"
 #include "codec/quoted_printable.h"
+#include "codec/text_part_output.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -70,6 +71,14 @@ int BoundaryKind(const char* line, size_t n, const std::string& boundary) {
   }
   while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
   return i < n && (line[i] == '\r' || line[i] == '\n') ? kind : 0;
+}
+
+// The charset a part's text is in, as its header names it: empty when it
+// names none (or is no MIME part), and then its bytes stay as they are.
+std::string CharsetOf(const MessageDescriptor& d) {
+  if (!d.mime10) return std::string();
+  const auto* charset = FindParameter(Text(kTextCharset), d);
+  return charset ? charset->second : std::string();
 }
 
 }  // namespace
@@ -226,9 +235,11 @@ struct Frame {
   std::string markup;
   bool markupTooLong = false;
   int32_t markupTextStart = 0;
-  char lastStored = 0;
-  // A text part: where its text begins in the mailbox.
+  // A text part: where its text begins in the mailbox, and the lines of it
+  // (or of HTML kept as its markup) on their way there; none when the
+  // message is stored as received.
   int32_t textStart = 0;
+  std::unique_ptr<TextPartOutput> text;
 };
 
 // --- BinHex text -------------------------------------------------------
@@ -237,6 +248,9 @@ bool BinHexText::Line(const char* line, size_t n, bool& store) {
   store = true;
   if (watching_ == kWatching) {
     start_ = -1;
+    // Only a line of its own announces BinHex, and it starts where all the
+    // text before it is in the mailbox.
+    if (frame_.text && !frame_.text->AtLineStart()) return false;
     if (n >= kAnnouncementLength && announcement_.size() >= kAnnouncementLength &&
         memcmp(line, announcement_.data(), kAnnouncementLength) == 0) {
       Reset();
@@ -283,6 +297,7 @@ void BinHexText::Complete(bool& store) {
   if (frame_.file && impl_.CloseFile(frame_, good)) {
     // The BinHex text gives way to the line naming the file.
     impl_.out.CutBack(start_);
+    if (frame_.text) frame_.text->DropHeld();
     impl_.NoteAttachment(frame_.path);
     store = false;
   }
@@ -385,6 +400,11 @@ void MessageDecoder::Impl::Fail() {
 }
 
 int MessageDecoder::Impl::NoteAttachment(const std::string& path) {
+  // The line is one of its own, whatever the text before it ended with.
+  if (out.EndLine() < 0) {
+    Fail();
+    return -1;
+  }
   attachmentSaved = out.Position();
   std::string line = Text(kTextAttachmentConverted) + path + "\r\n";
   if (out.Write(line.data(), line.size()) < 0) {
@@ -537,6 +557,7 @@ void MessageDecoder::Impl::Start(size_t index) {
       }
       if (frame.scan) frame.binHex = std::make_unique<BinHexText>(*this, frame);
       frame.textStart = out.Position();
+      if (!noDecode) frame.text = std::make_unique<TextPartOutput>(out, CharsetOf(d));
       break;
     case kMultipartHandler:
       frame.phase = kPhasePreamble;
@@ -618,15 +639,15 @@ void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
       if (!running) ShowProgress(frame);
       bool store = true;
       if (frame.scan && frame.binHex) frame.binHex->Line(scratch.data(), scratch.size(), store);
-      if (store && out.Write(scratch.data(), scratch.size()) < 0) Fail();
+      if (store && (frame.text ? frame.text->Write(scratch.data(), scratch.size()) : out.Write(scratch.data(), scratch.size())) < 0)
+        Fail();
       if (store && frame.decode) decodedTextStored = true;
       break;
     }
     case kHtmlHandler:
       if (frame.decode) Decode(frame, scratch);
-      if (out.Write(scratch.data(), scratch.size()) < 0) Fail();
+      if (frame.text->Write(scratch.data(), scratch.size()) < 0) Fail();
       if (frame.decode) decodedTextStored = true;
-      if (!scratch.empty()) frame.lastStored = scratch.back();
       if (!frame.markupTooLong && frame.markup.size() + scratch.size() <= kHtmlConvertedMax) {
         frame.markup += scratch;
       } else {
@@ -752,6 +773,7 @@ bool MessageDecoder::Impl::StartHtml(Frame& frame, bool enclosed) {
   if (!OpenFile(frame, name + Text(kTextHtmlExtension))) return false;
   if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
   frame.markupTextStart = out.Position();
+  frame.text = std::make_unique<TextPartOutput>(out, CharsetOf(d));
   ProgressPush();
   frame.progressPushed = true;
   frame.progressTotal = d.remaining;
@@ -761,19 +783,17 @@ bool MessageDecoder::Impl::StartHtml(Frame& frame, bool enclosed) {
 
 void MessageDecoder::Impl::EndHtml(Frame& frame, int result) {
   if (result == kMessageEnded) WriteFile(frame, frame.heldLineEnd.data(), frame.heldLineEnd.size());
+  // The markup stays as the text when it cannot be read.
+  if (frame.text->Finish() < 0) Fail();
   if (failed || !CloseFile(frame, true)) return;
   std::optional<std::string> text;
-  if (!frame.markupTooLong) {
-    const auto* charset = FindParameter(Text(kTextCharset), *frame.d);
-    text = HtmlToTextBounded(frame.markup, charset ? charset->second : std::string());
-  }
-  // The markup stays as the text when it could not be read.
+  if (!frame.markupTooLong) text = HtmlToTextBounded(frame.markup, CharsetOf(*frame.d));
   if (text) {
     out.CutBack(frame.markupTextStart);
-    if (out.Write(text->data(), text->size()) < 0) Fail();
+    // In UTF-8 already.
+    TextPartOutput lines(out, std::string_view());
+    if (lines.Write(text->data(), text->size()) < 0 || lines.Finish() < 0) Fail();
     decodedTextStored = true;
-  } else if (frame.lastStored != '\n' && out.Position() > frame.markupTextStart) {
-    if (out.Write("\r\n") < 0) Fail();
   }
   if (!failed) NoteAttachment(frame.path);
 }
@@ -798,6 +818,7 @@ void MessageDecoder::Impl::EndFrame(int result) {
     switch (frame->handler) {
       case kTextHandler:
         if (frame->phase == kPhaseBody) {
+          if (frame->text && frame->text->Finish() < 0) Fail();
           if (frame->binHex) frame->binHex->EndOfBody();
           if (frame->d->richtext) {
             std::string tag = FormatText(kTextCloseTag, Text(kTextRich).c_str()) + "\r\n";
@@ -875,6 +896,9 @@ int MessageDecoder::Impl::Finish() {
       }
       EndFrame(kMessageEnded);
     }
+    // Whatever wrote the message's last line, the next separator line
+    // begins a line.
+    if (!failed && out.EndLine() < 0) Fail();
     if (out.failed()) Fail();
     // A message with conversion errors is stored again as received, which
     // leaves the files decoded from it without a message naming them.

@@ -5,6 +5,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Labels whose text, in practice, is Windows-1252: the bytes 0x80-0x9F of
@@ -21,6 +24,28 @@ QByteArray CharsetLabel(std::string_view charset) {
   return QByteArray(label.data(), static_cast<qsizetype>(label.size()));
 }
 
+bool IsAscii(const char* bytes, size_t n) {
+  return std::all_of(bytes, bytes + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether plain ASCII reads as itself in the charset, also after the bytes
+// that shift the stateful charsets (ISO-2022's escapes and shifts, UTF-7's
+// "+", HZ's "~{"), asked of the converter rather than taken from a list of
+// names.
+bool KeepsAscii(const QByteArray& name) {
+  QByteArray ascii;
+  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  QStringDecoder plain(name.constData());
+  QString read = plain.decode(ascii);
+  if (read != QLatin1StringView(ascii) || plain.hasError()) return false;
+  for (const char* shift : {"\x1b$B", "\x1b$)C\x0e", "\x1b$A", "+", "~{"}) {
+    QStringDecoder probe(name.constData());
+    QString text = probe.decode(QByteArray(shift) + "AB\n");
+    if (probe.hasError() || !text.endsWith(QLatin1StringView("AB\n"))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> Utf8FromCharset(std::string_view charset, std::string_view text) {
@@ -30,4 +55,33 @@ std::optional<std::string> Utf8FromCharset(std::string_view charset, std::string
   if (!decoder.isValid()) return std::nullopt;
   QString decoded = decoder.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
   return decoded.toStdString();
+}
+
+std::string ConverterNameOfCharset(std::string_view charset) { return CharsetLabel(charset).toStdString(); }
+
+Utf8LineConverter::Utf8LineConverter(std::string_view charset) {
+  QByteArray label = CharsetLabel(charset);
+  if (label.isEmpty()) return;
+  auto converter = std::make_unique<QStringDecoder>(label.constData());
+  if (!converter->isValid() || qstricmp(converter->name(), "UTF-8") == 0) return;
+  // The usual labels need no asking.
+  keepsAscii_ = label == "windows-1252" || KeepsAscii(converter->name());
+  converter_ = std::move(converter);
+}
+
+Utf8LineConverter::~Utf8LineConverter() = default;
+
+bool Utf8LineConverter::Convert(const char* line, size_t n, std::string& utf8) {
+  if (!converter_ || (keepsAscii_ && IsAscii(line, n))) return false;
+  // The line feed ends a sequence the line leaves open, which is then an
+  // error rather than state held for the next line; it must come back.
+  scratch_.assign(line, n).push_back('\n');
+  QString text = converter_->decode(QByteArrayView(scratch_.data(), static_cast<qsizetype>(scratch_.size())));
+  if (converter_->hasError() || !text.endsWith(QLatin1Char('\n')) || text.contains(QChar::ReplacementCharacter)) {
+    converter_->resetState();
+    return false;
+  }
+  text.chop(1);
+  utf8 = text.toStdString();
+  return true;
 }

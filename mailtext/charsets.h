@@ -2,12 +2,49 @@
 // Text that mail declares to be in a named character set (a "charset"
 // parameter, an encoded word) turned into UTF-8, the form the program shows
 // and stores typed text in.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+class QStringDecoder;
 
 // The bytes of `text`, declared to be in `charset`, as UTF-8. The labels of
 // US-ASCII and ISO-8859-1 are read as Windows-1252, as mailers mean them.
 // Bytes the charset leaves undefined become U+FFFD. None when the charset is
 // unknown here (the caller keeps the text as it came).
 std::optional<std::string> Utf8FromCharset(std::string_view charset, std::string_view text);
+
+// The name to open a converter for `charset` with: its label without an
+// RFC 2231 language, Windows-1252 for the labels of US-ASCII and ISO-8859-1.
+// Empty for an empty label.
+std::string ConverterNameOfCharset(std::string_view charset);
+
+// The lines of one text declared to be in a charset, turned into UTF-8 one
+// after the other with one converter, so that a stateful charset
+// (ISO-2022-JP) keeps its state from line to line.
+class Utf8LineConverter {
+ public:
+  // A charset that is empty, unknown here, or UTF-8 already converts nothing.
+  explicit Utf8LineConverter(std::string_view charset);
+  ~Utf8LineConverter();
+  Utf8LineConverter(const Utf8LineConverter&) = delete;
+  Utf8LineConverter& operator=(const Utf8LineConverter&) = delete;
+
+  // False when every line stays as its bytes are (see above).
+  bool Converts() const { return converter_ != nullptr; }
+  // The line (`n` bytes, without its line end) in UTF-8, put in `utf8`.
+  // False, with `utf8` left alone, when the line needs no conversion (plain
+  // ASCII in a charset that keeps ASCII, or nothing is converted) or cannot
+  // be converted cleanly (an invalid or cut sequence, a character the
+  // charset leaves undefined): its bytes are then the line, as they are. A
+  // line that failed starts the converter's state afresh.
+  bool Convert(const char* line, size_t n, std::string& utf8);
+
+ private:
+  std::unique_ptr<QStringDecoder> converter_;
+  // Plain ASCII bytes read as themselves in this charset whatever came
+  // before (not so in ISO-2022-JP, UTF-7, HZ, UTF-16, EBCDIC).
+  bool keepsAscii_ = false;
+  std::string scratch_;
+};

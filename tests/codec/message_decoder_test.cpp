@@ -694,7 +694,7 @@ for part in m.walk():
   ASSERT_EQ(names.size(), 7u);
   for (const std::string& name : names) EXPECT_EQ(Attachment(name), ReadFile(name + ".py")) << name;
   // The text part is stored decoded (base64 UTF-8 from Python).
-  EXPECT_NE(s.text.find("Hello caf\xc3\xa9\n"), std::string::npos);
+  EXPECT_NE(s.text.find("Hello caf\xc3\xa9\r\n"), std::string::npos);
 }
 
 }  // namespace

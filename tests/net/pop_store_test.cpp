@@ -30,8 +30,8 @@ std::string Repeated(const std::string& line, size_t atLeast) {
 
 // One message on the server and what fetching makes of it besides what the
 // store reads from the file: the summaries it becomes (the parts of a split
-// message, or the messages a decoded separator line begins) and the marks
-// only the fetch knows (numbered subjects, the attachment bit).
+// message) and the marks only the fetch knows (numbered subjects, the
+// attachment bit).
 struct Fetched {
   std::string name;
   std::string text;
@@ -61,12 +61,11 @@ std::vector<Fetched> Corpus() {
       {"quoted-printable",
        "From: q@example.org\r\nSubject: qp\r\nMime-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
        "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 soft=\r\nbreak\r\n"},
-      // Decoded text can hold a line that passes as a separator: the store
-      // then sees two messages, and so must the fetch.
+      // A decoded line that reads as a separator is stored escaped like a
+      // received one: the message stays one.
       {"decoded separator",
        "From: d@example.org\r\nSubject: decoded\r\nMime-Version: 1.0\r\nContent-Type: text/plain\r\n"
-       "Content-Transfer-Encoding: quoted-printable\r\n\r\nbefore\r\n=46rom x Tue Dec 15 01:38:34 1992\r\nafter\r\n",
-       2},
+       "Content-Transfer-Encoding: quoted-printable\r\n\r\nbefore\r\n=46rom x Tue Dec 15 01:38:34 1992\r\nafter\r\n"},
       {"split", "From: s@example.org\r\nSubject: Lunch\r\nX-Priority: 2\r\n\r\n" + longBody, 3, 3},
       // Too long to repeat: each part repeats only the first 4 KB, and the
       // Subject line beyond them is in the first part's body.

@@ -1,0 +1,83 @@
+#include "codec/text_part_output.h"
+
+#include <cstring>
+
+#include "codec/mailbox_output.h"
+
+namespace {
+
+// A line longer than this is not text a reader reads line by line: it is
+// stored in pieces of this size, as its bytes are, rather than held whole.
+constexpr size_t kHeldLineMax = 256 * 1024;
+
+// The first CR or LF in [bytes, bytes + n), or n.
+size_t LineEndAt(const char* bytes, size_t n) {
+  const char* feed = static_cast<const char*>(memchr(bytes, '\n', n));
+  size_t end = feed ? static_cast<size_t>(feed - bytes) : n;
+  const char* cr = static_cast<const char*>(memchr(bytes, '\r', end));
+  return cr ? static_cast<size_t>(cr - bytes) : end;
+}
+
+}  // namespace
+
+TextPartOutput::TextPartOutput(MailboxOutput& out, std::string_view charset) : out_(out), converter_(charset) {}
+
+int TextPartOutput::StoreLine(const char* line, size_t n) {
+  if (longLine_) {
+    longLine_ = false;
+  } else if (converter_.Convert(line, n, utf8_)) {
+    line = utf8_.data();
+    n = utf8_.size();
+  }
+  if (out_.Write(line, n) < 0 || out_.Write("\r\n", 2) < 0) return -1;
+  return 1;
+}
+
+int TextPartOutput::Write(const char* bytes, size_t n) {
+  size_t i = 0;
+  if (!held_.empty() && held_.back() == '\r') {
+    // The CR that ended the last piece: its LF may begin this one.
+    if (n == 0) return 1;
+    held_.pop_back();
+    if (bytes[0] == '\n') i = 1;
+    if (StoreLine(held_.data(), held_.size()) < 0) return -1;
+    held_.clear();
+  }
+  while (i < n) {
+    size_t end = i + LineEndAt(bytes + i, n - i);
+    if (end == n) {
+      // No line end yet: held until it comes.
+      held_.append(bytes + i, n - i);
+      if (held_.size() > kHeldLineMax) {
+        if (out_.Write(held_.data(), held_.size()) < 0) return -1;
+        held_.clear();
+        longLine_ = true;
+      }
+      return 1;
+    }
+    if (bytes[end] == '\r' && end + 1 == n) {
+      held_.append(bytes + i, n - i);
+      return 1;
+    }
+    size_t next = end + (bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+    int stored;
+    if (held_.empty()) {
+      stored = StoreLine(bytes + i, end - i);
+    } else {
+      held_.append(bytes + i, end - i);
+      stored = StoreLine(held_.data(), held_.size());
+      held_.clear();
+    }
+    if (stored < 0) return -1;
+    i = next;
+  }
+  return 1;
+}
+
+int TextPartOutput::Finish() {
+  if (!held_.empty() && held_.back() == '\r') held_.pop_back();
+  int result = held_.empty() ? out_.EndLine() : StoreLine(held_.data(), held_.size());
+  held_.clear();
+  longLine_ = false;
+  return result;
+}
