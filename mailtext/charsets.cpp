@@ -78,7 +78,8 @@ bool Utf8LineConverter::Convert(const char* line, size_t n, std::string& utf8) {
   scratch_.assign(line, n).push_back('\n');
   QString text = converter_->decode(QByteArrayView(scratch_.data(), static_cast<qsizetype>(scratch_.size())));
   if (converter_->hasError() || !text.endsWith(QLatin1Char('\n')) || text.contains(QChar::ReplacementCharacter)) {
-    converter_->resetState();
+    // A converter that met an error is not trusted to have forgotten it.
+    converter_ = std::make_unique<QStringDecoder>(converter_->name());
     return false;
   }
   text.chop(1);

@@ -38,7 +38,7 @@ class Utf8LineConverter {
   // ASCII in a charset that keeps ASCII, or nothing is converted) or cannot
   // be converted cleanly (an invalid or cut sequence, a character the
   // charset leaves undefined): its bytes are then the line, as they are. A
-  // line that failed starts the converter's state afresh.
+  // line that failed starts the converter afresh.
   bool Convert(const char* line, size_t n, std::string& utf8);
 
  private:

@@ -443,6 +443,17 @@ TEST_F(MessageDecoderTest, BinHexInATextBodyBecomesAFile) {
   EXPECT_EQ(Attachment("Picture"), data);
 }
 
+TEST_F(MessageDecoderTest, BinHexInATextPartInAnotherCharsetBecomesAFile) {
+  std::string data = RandomBytes(500, 9);
+  std::string message = std::string(kHead) + "Content-Type: text/plain; charset=iso-8859-1\n\nVoil\xe0:\n" +
+                        BinHexText("Picture", "PICT", "8BIM", data) + "Apr\xe8s.\n";
+  Stored s = Store(message);
+  EXPECT_EQ(s.errors, 0);
+  EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: text/plain; charset=iso-8859-1\n\nVoil\xc3\xa0:\n") +
+                        Converted("Picture") + "Apr\xc3\xa8s.\r\n");
+  EXPECT_EQ(Attachment("Picture"), data);
+}
+
 TEST_F(MessageDecoderTest, BinHexTextFileGetsLineFeedsAndTheMappedExtension) {
   WriteFile("VANTOR.INI", "[Mappings]\r\nin=TXT,ttxt,TEXT\r\n");
   std::string message = "Subject: t\n\n" + BinHexText("notes", "TEXT", "ttxt", "one\rtwo\r");

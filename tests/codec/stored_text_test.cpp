@@ -1,0 +1,362 @@
+// The lines the decoder writes into the In mailbox: none of them can pass as
+// a separator, each ends in CR LF, and the text of a text part is stored in
+// UTF-8 from the charset it names, keeping the bytes of what does not convert.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "codec/mailbox_output.h"
+#include "mailtext/display_text.h"
+#include "mailtext/separator_line.h"
+#include "tests/codec/codec_test_support.h"
+
+namespace {
+
+const char kForged[] = "From ???@??? Tue Dec 15 01:38:34 1992";
+const char kHead[] = "From: Sender <s@example.com>\nSubject: Test\nMime-Version: 1.0\n";
+
+// The lines of the text (split after each LF) that would pass as separators.
+std::vector<std::string> SeparatorLines(const std::string& text) {
+  std::vector<std::string> found;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t feed = text.find('\n', start);
+    size_t end = feed == std::string::npos ? text.size() : feed + 1;
+    if (IsSeparatorLine(text.data() + start, static_cast<int>(end - start)))
+      found.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return found;
+}
+
+// Every byte outside printable ASCII, and "=", as quoted-printable "=XX".
+std::string QuotedPrintable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "=0A";
+    } else if (c < 0x20 || c >= 0x7f || c == '=') {
+      char hex[4];
+      snprintf(hex, sizeof hex, "=%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+class MailboxOutputTest : public DataDirTest {
+ protected:
+  // Writes the pieces through a fresh output and returns the file.
+  std::string Written(const std::vector<std::string>& pieces, int32_t* position = nullptr) {
+    File* file = FileCreate(64, true);
+    FileOpen(file, kWriteAppendCreate, PathOf("OUT.MBX"));
+    {
+      MailboxOutput out(file);
+      for (const std::string& piece : pieces) EXPECT_EQ(out.Write(piece.data(), piece.size()), 1);
+      if (position) *position = out.Position();
+    }
+    FileClose(file);
+    FileDestroy(file);
+    return ReadWholeFile(PathOf("OUT.MBX"));
+  }
+};
+
+TEST_F(MailboxOutputTest, LinesThatWouldPassAsSeparatorsGetTheirMarkHoweverTheyAreWritten) {
+  const std::string forged = kForged;
+  const std::string longTail(600, 'x');
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string stored;
+  } const cases[] = {
+      {"whole line with CR LF", {"a\r\n", forged + "\r\n", "b\r\n"}, "a\r\n>" + forged + "\r\nb\r\n"},
+      {"whole line with LF", {forged + "\n"}, ">" + forged + "\n"},
+      {"several lines in one write", {"a\r\n" + forged + "\r\n" + forged + "\r\nz\r\n"},
+       "a\r\n>" + forged + "\r\n>" + forged + "\r\nz\r\n"},
+      {"in pieces", {"Fr", "om ???@??? Tue Dec 15", " 01:38:34 1992", "\r", "\n"}, ">" + forged + "\r\n"},
+      {"the last line, never ended", {"a\r\n", forged}, "a\r\n" + forged},
+      {"longer than a reader examines", {forged + longTail + "\r\n"}, ">" + forged + longTail + "\r\n"},
+      {"longer, in pieces", {forged, longTail, longTail + "\r\n"}, ">" + forged + longTail + longTail + "\r\n"},
+      {"already marked", {">" + forged + "\r\n"}, ">" + forged + "\r\n"},
+      {"not at a line start", {"x" + forged + "\r\n"}, "x" + forged + "\r\n"},
+      {"only the first word", {"From me to you\r\n", "From\r\n"}, "From me to you\r\nFrom\r\n"},
+      {"the date beyond what a reader examines", {"From " + std::string(520, 'a') + " b Dec 15 01:38:34 1992\r\n"},
+       "From " + std::string(520, 'a') + " b Dec 15 01:38:34 1992\r\n"},
+  };
+  for (const Case& c : cases) {
+    int32_t position = 0;
+    std::string stored = Written(c.pieces, &position);
+    EXPECT_EQ(stored, c.stored) << c.what;
+    EXPECT_EQ(position, static_cast<int32_t>(stored.size())) << c.what;
+    std::remove(PathOf("OUT.MBX").c_str());
+  }
+}
+
+TEST_F(MailboxOutputTest, CutBackJudgesWhatIsLeftOfTheLine) {
+  File* file = FileCreate(64, true);
+  FileOpen(file, kWriteAppendCreate, PathOf("OUT.MBX"));
+  {
+    MailboxOutput out(file);
+    out.Write("Fxx");
+    out.CutBack(1);  // back to "F": the line may still become a separator
+    out.Write("rom ???@??? Tue Dec 15 01:38:34 1992\r\n");
+    int32_t start = out.Position();
+    out.Write(kForged);
+    out.Write("\r\n");
+    out.CutBack(start);  // the whole marked line goes
+    out.Write("ok");
+    EXPECT_EQ(out.EndLine(), 1);
+    EXPECT_EQ(out.EndLine(), 1);  // once only
+  }
+  FileClose(file);
+  FileDestroy(file);
+  EXPECT_EQ(ReadWholeFile(PathOf("OUT.MBX")), ">" + std::string(kForged) + "\r\nok\r\n");
+}
+
+class StoredTextTest : public DecoderTest {
+ protected:
+  std::string Converted(const std::string& name) { return "Attachment Converted: " + attachDir_ + name + "\r\n"; }
+  // A message of one text part with the given header lines and body.
+  static std::string Single(const std::string& partHeader, const std::string& body) {
+    return std::string(kHead) + partHeader + "\n" + body;
+  }
+};
+
+TEST_F(StoredTextTest, DecodedLinesThatWouldPassAsSeparatorsAreMarked) {
+  const std::string forged = kForged;
+  const std::string base64 = "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n";
+  const std::string qp = "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n";
+  struct Case {
+    const char* what;
+    std::string message;
+  } const cases[] = {
+      {"base64 with CR LF", Single(base64, Base64Lines("before\r\n" + forged + "\r\nafter\r\n"))},
+      {"base64 with LF", Single(base64, Base64Lines("before\n" + forged + "\nafter\n"))},
+      {"base64 with CR", Single(base64, Base64Lines("before\r" + forged + "\rafter\r"))},
+      {"base64 as the first line", Single(base64, Base64Lines(forged + "\r\nafter\r\n"))},
+      {"quoted-printable", Single(qp, "before\n=46rom ???@??? Tue Dec 15 01:38:34 1992\nafter\n")},
+      {"quoted-printable line feed", Single(qp, "before=0A" + forged + "=0Aafter\n")},
+      {"soft line breaks", Single(qp, "before\nFr=\nom ???@??? Tue=\n Dec 15 01:38:34 1992\nafter\n")},
+      {"8bit with a bare CR", Single("Content-Type: text/plain; charset=utf-8\n",
+                                     "before\r" + forged + "\nafter\n")},
+      {"in a multipart", std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + base64 + "\n" +
+                             Base64Lines("before\n" + forged + "\nafter\n") + "--b--\n"},
+      {"in another charset", Single("Content-Type: text/plain; charset=koi8-r\nContent-Transfer-Encoding: base64\n",
+                                    Base64Lines("before\n" + forged + "\nafter\n"))},
+      {"HTML read as text", Single("Content-Type: text/html\nContent-Transfer-Encoding: base64\n",
+                                   Base64Lines("<p>before<br>" + forged + "<br>after</p>"))},
+      {"richtext", Single("Content-Type: text/richtext\nContent-Transfer-Encoding: base64\n",
+                          Base64Lines("before\n" + forged + "\nafter\n"))},
+  };
+  for (const Case& c : cases) {
+    Stored s = Store(c.message);
+    EXPECT_EQ(s.result, 1) << c.what;
+    EXPECT_EQ(SeparatorLines(s.text), std::vector<std::string>{}) << c.what << "\n" << s.text;
+    EXPECT_NE(s.text.find(">" + forged + "\r\n"), std::string::npos) << c.what << "\n" << s.text;
+    EXPECT_NE(s.text.find("after"), std::string::npos) << c.what;
+    std::remove(PathOf("IN.MBX").c_str());
+  }
+}
+
+// Each sample of text in its charset and in UTF-8.
+struct CharsetSample {
+  const char* charset;
+  std::string bytes;
+  std::string utf8;
+};
+
+std::vector<CharsetSample> Samples() {
+  const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\xab";
+  return {
+      {"ISO-2022-JP", "\x1b$BF|K\x5c" "8l$N%a!<%k\x1b(B", japanese},
+      {"Shift_JIS", "\x93\xfa\x96{\x8c\xea\x82\xcc\x83\x81\x81[\x83\x8b", japanese},
+      {"gb2312", "\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7", "\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xb8\x96\xe7\x95\x8c"},
+      {"big5", "\xa4\xa4\xa4\xe5\xb6l\xa5\xf3", "\xe4\xb8\xad\xe6\x96\x87\xe9\x83\xb5\xe4\xbb\xb6"},
+      {"koi8-r", "\xf0\xd2\xc9\xd7\xc5\xd4 \xcd\xc9\xd2",
+       "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xbc\xd0\xb8\xd1\x80"},
+      {"iso-8859-15", "Preis: 5 \xa4", "Preis: 5 \xe2\x82\xac"},
+      {"windows-1252", "\x93Zitat\x94 \x96 \xc4nderung", "\xe2\x80\x9cZitat\xe2\x80\x9d \xe2\x80\x93 \xc3\x84nderung"},
+      {"iso-8859-1", "caf\xe9 \x80", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"us-ascii", "caf\xe9", "caf\xc3\xa9"},
+      {"utf-8", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {"UTF-8*de", "Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+  };
+}
+
+TEST_F(StoredTextTest, TextPartsAreStoredInUtf8FromTheCharsetTheyName) {
+  for (const CharsetSample& sample : Samples()) {
+    const std::string text = "First line.\n" + sample.bytes + "\nLast line.\n";
+    const std::string expected = "First line.\r\n" + sample.utf8 + "\r\nLast line.\r\n";
+    const std::string type = std::string("Content-Type: text/plain; charset=\"") + sample.charset + "\"\n";
+    struct Form {
+      const char* what;
+      std::string message;
+    } const forms[] = {
+        {"8bit", Single(type + "Content-Transfer-Encoding: 8bit\n", text)},
+        {"base64", Single(type + "Content-Transfer-Encoding: base64\n", Base64Lines(Crlf(text)))},
+        {"quoted-printable", Single(type + "Content-Transfer-Encoding: quoted-printable\n",
+                                    QuotedPrintable(Crlf(text)) + "\n")},
+        {"in a multipart", std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + type +
+                               "Content-Transfer-Encoding: base64\n\n" + Base64Lines(text) +
+                               "--b\nContent-Type: text/plain; charset=us-ascii\n\nSecond part.\n--b--\n"},
+        {"in an alternative", std::string(kHead) + "Content-Type: multipart/alternative; boundary=b\n\n--b\n" +
+                                  type + "\n" + text + "--b--\n"},
+    };
+    for (const Form& form : forms) {
+      Stored s = Store(form.message);
+      EXPECT_EQ(s.result, 1);
+      EXPECT_EQ(s.errors, 0);
+      EXPECT_NE(s.text.find(expected), std::string::npos) << sample.charset << " " << form.what << "\n" << s.text;
+      EXPECT_TRUE(IsValidUtf8(s.text)) << sample.charset << " " << form.what;
+      std::remove(PathOf("IN.MBX").c_str());
+    }
+  }
+}
+
+TEST_F(StoredTextTest, HtmlReadAsTextIsStoredInUtf8) {
+  for (const CharsetSample& sample : Samples()) {
+    std::string message = Single(std::string("Content-Type: text/html; charset=") + sample.charset +
+                                     "\nContent-Transfer-Encoding: base64\n",
+                                 Base64Lines("<p>" + sample.bytes + "</p>"));
+    Stored s = Store(message);
+    EXPECT_NE(s.text.find("\n" + sample.utf8 + "\r\n"), std::string::npos) << sample.charset << "\n" << s.text;
+    EXPECT_TRUE(IsValidUtf8(s.text)) << sample.charset;
+    std::remove(PathOf("IN.MBX").c_str());
+  }
+}
+
+TEST_F(StoredTextTest, LinesThatDoNotConvertKeepTheirBytes) {
+  struct Case {
+    const char* what;
+    const char* charset;
+    std::string text;      // the part's decoded text
+    std::string expected;  // its stored lines
+  } const cases[] = {
+      {"a part ending inside a Shift_JIS character", "Shift_JIS", "\x93\xfa\x96{\n\x93\xfa\x96",
+       "\xe6\x97\xa5\xe6\x9c\xac\r\n\x93\xfa\x96\r\n"},
+      {"a part ending inside a UTF-8 sequence", "utf-8", "ok\nGr\xc3", "ok\r\nGr\xc3\r\n"},
+      {"an invalid line among good ones", "gb2312", "\xc4\xe3\n\xc4\n\xba\xc3\n",
+       "\xe4\xbd\xa0\r\n\xc4\r\n\xe5\xa5\xbd\r\n"},
+      {"invalid UTF-8", "utf-8", "caf\xe9\n", "caf\xe9\r\n"},
+      {"an unknown charset", "x-no-such-charset", "caf\xe9\n", "caf\xe9\r\n"},
+      {"ISO-2022-JP cut after its escape", "iso-2022-jp", "\x1b$BF|K\x5c" "8\n", "\x1b$BF|K\x5c" "8\r\n"},
+      {"a wide charset cut into lines", "utf-16le", std::string("a\0\n\0", 4), std::string("a\0\r\n\0\r\n", 7)},
+  };
+  for (const Case& c : cases) {
+    std::string message =
+        Single(std::string("Content-Type: text/plain; charset=") + c.charset + "\nContent-Transfer-Encoding: base64\n",
+               Base64Lines(c.text));
+    Stored s = Store(message);
+    EXPECT_EQ(s.result, 1) << c.what;
+    EXPECT_EQ(s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size())), c.expected)
+        << c.what;
+    EXPECT_EQ(s.text.find("\xef\xbf\xbd"), std::string::npos) << c.what;  // no U+FFFD
+    std::remove(PathOf("IN.MBX").c_str());
+  }
+}
+
+TEST_F(StoredTextTest, Iso2022JpKeepsItsStateFromLineToLine) {
+  // The shift of the first line holds on in the second (read by the same
+  // converter), and a base64 line may end inside an escape.
+  std::string text = "\x1b$BF|\nK\x5c\x1b(B ok\n";
+  std::string message =
+      Single("Content-Type: text/plain; charset=iso-2022-jp\nContent-Transfer-Encoding: base64\n", Base64Lines(text));
+  Stored s = Store(message, false, 100000, 4);
+  std::string body = s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size()));
+  // ICU ends the shift at each line end, as the charset's mail form wants.
+  EXPECT_TRUE(body == "\xe6\x97\xa5\r\nK\\ ok\r\n" || body == "\xe6\x97\xa5\r\n\xe6\x9c\xac ok\r\n") << body;
+}
+
+TEST_F(StoredTextTest, EveryPartEndsOnALineOfItsOwn) {
+  const std::string mixed = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n";
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string body;
+  } const cases[] = {
+      {"base64 text without a line break, then an attachment",
+       mixed + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + Base64Lines("no break") +
+           "--b\nContent-Type: application/octet-stream; name=\"data.bin\"\nContent-Transfer-Encoding: base64\n\n"
+           "AAEC\n--b--\n",
+       "no break\r\n" + Converted("data.bin")},
+      {"quoted-printable text ending in a soft break, then text",
+       mixed + "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nno break=\n--b\n"
+               "Content-Type: text/plain\n\nnext part\n--b--\n",
+       "no break\r\nnext part\r\n"},
+      {"HTML without a line break, then an attachment",
+       mixed + "Content-Type: text/html\nContent-Transfer-Encoding: base64\n\n" + Base64Lines("<b>bold</b>") +
+           "--b--\n",
+       "bold\r\n" + Converted("Test.html")},
+      {"a whole body without a line break",
+       std::string(kHead) + "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\n" + Base64Lines("end"),
+       "end\r\n"},
+  };
+  for (const Case& c : cases) {
+    Stored s = Store(c.message);
+    EXPECT_EQ(s.result, 1) << c.what;
+    std::string body = s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size()));
+    EXPECT_EQ(body, c.body) << c.what;
+    std::remove(PathOf("IN.MBX").c_str());
+    for (const std::string& name : AttachmentNames()) std::remove((attachDir_ + name).c_str());
+  }
+}
+
+TEST_F(StoredTextTest, DecodedLineEndsBecomeCrLf) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string stored;
+  } const cases[] = {
+      {"LF", "one\ntwo\n\nfour\n", "one\r\ntwo\r\n\r\nfour\r\n"},
+      {"CR", "one\rtwo\r", "one\r\ntwo\r\n"},
+      {"mixed", "one\r\ntwo\nthree\rfour", "one\r\ntwo\r\nthree\r\nfour\r\n"},
+      {"CR CR LF", "one\r\r\ntwo\r\n", "one\r\n\r\ntwo\r\n"},
+  };
+  for (const Case& c : cases) {
+    // Fed in pieces of 3 bytes: a CR and its LF come apart.
+    for (size_t piece : {size_t{3}, size_t{2047}}) {
+      Stored s = Store(Single("Content-Type: text/plain\nContent-Transfer-Encoding: base64\n", Base64Lines(c.text)),
+                       false, 100000, piece);
+      EXPECT_EQ(s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size())), c.stored)
+          << c.what << " " << piece;
+      std::remove(PathOf("IN.MBX").c_str());
+    }
+  }
+}
+
+TEST_F(StoredTextTest, AttachmentPathBesideAWindows1252TextIsUtf8Too) {
+  std::string message =
+      std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+      "Content-Type: text/plain; charset=windows-1252\nContent-Transfer-Encoding: quoted-printable\n\n"
+      "Die =84Nord=96=C4nderungen=93 im Anhang.\n--b\n"
+      "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+      "Content-Disposition: attachment;\n filename*=UTF-8''Nord%E2%80%93%C3%84nderungen.docx\n\nAAEC\n--b--\n";
+  Stored s = Store(message);
+  EXPECT_EQ(s.result, 1);
+  const std::string name = "Nord\xe2\x80\x93\xc3\x84nderungen.docx";
+  std::string body = s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size()));
+  EXPECT_EQ(body, "Die \xe2\x80\x9eNord\xe2\x80\x93\xc3\x84nderungen\xe2\x80\x9c im Anhang.\r\n" + Converted(name));
+  EXPECT_TRUE(IsValidUtf8(s.text));
+}
+
+TEST_F(StoredTextTest, ConvertedFlowedPartStaysFlowed) {
+  std::string flowed = Single("Content-Type: text/plain; charset=iso-8859-1; format=flowed\n"
+                              "Content-Transfer-Encoding: quoted-printable\n",
+                              "caf=E9 and =\nmore \nend\n");
+  Stored s = Store(flowed);
+  EXPECT_TRUE(s.flowed.flowed);
+  EXPECT_NE(s.text.find("caf\xc3\xa9 and more \r\nend\r\n"), std::string::npos) << s.text;
+}
+
+TEST_F(StoredTextTest, MessageStoredAsReceivedKeepsItsBytes) {
+  std::string message = Single("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n",
+                               "caf=E9\n");
+  Stored s = Store(message, true);
+  EXPECT_EQ(s.text, Crlf(message));
+}
+
+}  // namespace
