@@ -128,7 +128,6 @@ struct MessageDecoder::Impl {
   bool finished = false;
   bool headerEnded = false;
   bool headerJustEnded = false;
-  bool decodedTextStored = false;
   // Where the stored text came from flowed parts.
   FlowedSpans flowedSpans;
   // Attachment files completed for this message, under their temporary
@@ -641,13 +640,11 @@ void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
       if (frame.scan && frame.binHex) frame.binHex->Line(scratch.data(), scratch.size(), store);
       if (store && (frame.text ? frame.text->Write(scratch.data(), scratch.size()) : out.Write(scratch.data(), scratch.size())) < 0)
         Fail();
-      if (store && frame.decode) decodedTextStored = true;
       break;
     }
     case kHtmlHandler:
       if (frame.decode) Decode(frame, scratch);
       if (frame.text->Write(scratch.data(), scratch.size()) < 0) Fail();
-      if (frame.decode) decodedTextStored = true;
       if (!frame.markupTooLong && frame.markup.size() + scratch.size() <= kHtmlConvertedMax) {
         frame.markup += scratch;
       } else {
@@ -793,7 +790,6 @@ void MessageDecoder::Impl::EndHtml(Frame& frame, int result) {
     // In UTF-8 already.
     TextPartOutput lines(out, std::string_view());
     if (lines.Write(text->data(), text->size()) < 0 || lines.Finish() < 0) Fail();
-    decodedTextStored = true;
   }
   if (!failed) NoteAttachment(frame.path);
 }
@@ -954,7 +950,6 @@ const MessageDescriptor& MessageDecoder::Descriptor() const { return *impl_->mes
 bool MessageDecoder::HeaderEnded() const { return impl_->headerEnded; }
 int32_t MessageDecoder::ConversionErrors() const { return impl_->conversionErrors; }
 int32_t MessageDecoder::AttachmentSaved() const { return impl_->attachmentSaved; }
-bool MessageDecoder::StoredDecodedText() const { return impl_->decodedTextStored; }
 
 FlowedForm MessageDecoder::StoredFlowedForm() const {
   const Impl& impl = *impl_;

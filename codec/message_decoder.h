@@ -111,10 +111,6 @@ class MessageDecoder {
   // Offset of the last "Attachment Converted: " line written, 0 when no
   // attachment was saved.
   int32_t AttachmentSaved() const;
-  // True when text decoded from base64 or quoted-printable went into the
-  // mailbox: only then can the stored body hold lines the server never sent
-  // (a line that passes as a separator among them).
-  bool StoredDecodedText() const;
   // After Finish: flowed when all the text stored for the body came from
   // text/plain parts with format=flowed, all with the same delsp, apart
   // from the lines naming attachment files. A single part or many, so
