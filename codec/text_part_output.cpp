@@ -22,10 +22,12 @@ size_t LineEndAt(const char* bytes, size_t n) {
 
 TextPartOutput::TextPartOutput(MailboxOutput& out, std::string_view charset) : out_(out), converter_(charset) {}
 
-int TextPartOutput::StoreLine(const char* line, size_t n) {
-  if (longLine_) {
-    longLine_ = false;
-  } else if (converter_.Convert(line, n, utf8_)) {
+int TextPartOutput::StoreLine(const char* line, size_t n, bool crlfFollows) {
+  bool converted = !longLine_ && converter_.Convert(line, n, utf8_);
+  longLine_ = false;
+  // Most lines go as they came, with the CR LF they came with.
+  if (!converted && crlfFollows) return out_.Write(line, n + 2);
+  if (converted) {
     line = utf8_.data();
     n = utf8_.size();
   }
@@ -59,10 +61,11 @@ int TextPartOutput::Write(const char* bytes, size_t n) {
       held_.append(bytes + i, n - i);
       return 1;
     }
-    size_t next = end + (bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+    bool crlf = bytes[end] == '\r' && bytes[end + 1] == '\n';
+    size_t next = end + (crlf ? 2 : 1);
     int stored;
     if (held_.empty()) {
-      stored = StoreLine(bytes + i, end - i);
+      stored = StoreLine(bytes + i, end - i, crlf);
     } else {
       held_.append(bytes + i, end - i);
       stored = StoreLine(held_.data(), held_.size());

@@ -38,8 +38,9 @@ class TextPartOutput {
   }
 
  private:
-  // Stores one line (without its line end, the rest of a long line) and CR LF.
-  int StoreLine(const char* line, size_t n);
+  // Stores one line (without its line end, the rest of a long line) and CR
+  // LF. `crlfFollows`: the line's CR LF follows its bytes.
+  int StoreLine(const char* line, size_t n, bool crlfFollows = false);
 
   MailboxOutput& out_;
   Utf8LineConverter converter_;
