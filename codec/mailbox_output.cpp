@@ -69,26 +69,36 @@ void MailboxOutput::NoteHead(const char* bytes, size_t n) {
   if (head_.size() < kExamined) head_.append(bytes + i, std::min(n - i, kExamined - head_.size()));
 }
 
+int MailboxOutput::WritePiece(const char* bytes, size_t n, bool endsLine) {
+  if (undecided_) {
+    size_t written = static_cast<size_t>(position_ - lineStart_);
+    NoteHead(bytes, n);
+    if (undecided_ && (endsLine || head_.size() >= kExamined) && Settle(written) < 0) return -1;
+  }
+  if (WriteThrough(bytes, n) < 0) return -1;
+  if (endsLine) {
+    lineStart_ = position_;
+    head_.clear();
+    undecided_ = true;
+  }
+  return 1;
+}
+
 int MailboxOutput::Write(const char* bytes, size_t n) {
   if (failed_) return -1;
   while (n > 0) {
     const char* feed = static_cast<const char*>(memchr(bytes, '\n', n));
     size_t piece = feed ? static_cast<size_t>(feed - bytes) + 1 : n;
-    if (undecided_) {
-      size_t written = static_cast<size_t>(position_ - lineStart_);
-      NoteHead(bytes, piece);
-      if (undecided_ && (feed || head_.size() >= kExamined) && Settle(written) < 0) return -1;
-    }
-    if (WriteThrough(bytes, piece) < 0) return -1;
-    if (feed) {
-      lineStart_ = position_;
-      head_.clear();
-      undecided_ = true;
-    }
+    if (WritePiece(bytes, piece, feed != nullptr) < 0) return -1;
     bytes += piece;
     n -= piece;
   }
   return 1;
+}
+
+int MailboxOutput::WriteLine(const char* bytes, size_t n) {
+  if (failed_) return -1;
+  return n == 0 ? 1 : WritePiece(bytes, n, true);
 }
 
 int MailboxOutput::Write(const char* text) { return Write(text, strlen(text)); }

@@ -23,6 +23,8 @@ class MailboxOutput {
   // bytes may end anywhere in a line; a line feed ends a line.
   int Write(const char* bytes, size_t n);
   int Write(const char* text);
+  // Write for `n` bytes that end in a line feed and hold no other.
+  int WriteLine(const char* bytes, size_t n);
   // Ends the line written last with CR LF unless it has ended. 1 or -1.
   int EndLine();
   bool AtLineStart() const { return position_ == lineStart_; }
@@ -42,6 +44,8 @@ class MailboxOutput {
 
  private:
   int WriteThrough(const char* bytes, size_t n);
+  // Writes bytes of the current line, the last of them when `endsLine`.
+  int WritePiece(const char* bytes, size_t n, bool endsLine);
   int Truncate(int32_t offset);
   // The current line is known from its first bytes: puts the ">" before it
   // when it would pass as a separator.

@@ -26,12 +26,12 @@ int TextPartOutput::StoreLine(const char* line, size_t n, bool crlfFollows) {
   bool converted = !longLine_ && converter_.Convert(line, n, utf8_);
   longLine_ = false;
   // Most lines go as they came, with the CR LF they came with.
-  if (!converted && crlfFollows) return out_.Write(line, n + 2);
+  if (!converted && crlfFollows) return out_.WriteLine(line, n + 2);
   if (converted) {
     line = utf8_.data();
     n = utf8_.size();
   }
-  if (out_.Write(line, n) < 0 || out_.Write("\r\n", 2) < 0) return -1;
+  if (out_.Write(line, n) < 0 || out_.WriteLine("\r\n", 2) < 0) return -1;
   return 1;
 }
 

@@ -24,17 +24,25 @@ QByteArray CharsetLabel(std::string_view charset) {
   return QByteArray(label.data(), static_cast<qsizetype>(label.size()));
 }
 
-bool IsAscii(const char* bytes, size_t n) {
-  return std::all_of(bytes, bytes + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+// Printable ASCII and tabs: what most lines of mail are made of. (The
+// controls are left out: some converters map a few of them elsewhere.)
+bool IsPlainAscii(const char* bytes, size_t n) {
+  // No early exit: the loop is cheaper run through than branched out of.
+  unsigned other = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    other |= static_cast<unsigned>(static_cast<unsigned char>(c - 0x20) >= 0x5F) & static_cast<unsigned>(c != '\t');
+  }
+  return other == 0;
 }
 
-// Whether plain ASCII reads as itself in the charset, also after the bytes
-// that shift the stateful charsets (ISO-2022's escapes and shifts, UTF-7's
-// "+", HZ's "~{"), asked of the converter rather than taken from a list of
-// names.
+// Whether plain ASCII (above) reads as itself in the charset, also after
+// the bytes that shift the stateful charsets (ISO-2022's escapes and shifts,
+// UTF-7's "+", HZ's "~{"), asked of the converter rather than taken from a
+// list of names.
 bool KeepsAscii(const QByteArray& name) {
-  QByteArray ascii;
-  for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+  QByteArray ascii("\t");
+  for (int c = 0x20; c < 0x7F; ++c) ascii += static_cast<char>(c);
   QStringDecoder plain(name.constData());
   QString read = plain.decode(ascii);
   if (read != QLatin1StringView(ascii) || plain.hasError()) return false;
@@ -72,7 +80,7 @@ Utf8LineConverter::Utf8LineConverter(std::string_view charset) {
 Utf8LineConverter::~Utf8LineConverter() = default;
 
 bool Utf8LineConverter::Convert(const char* line, size_t n, std::string& utf8) {
-  if (!converter_ || (keepsAscii_ && IsAscii(line, n))) return false;
+  if (!converter_ || (keepsAscii_ && IsPlainAscii(line, n))) return false;
   // The line feed ends a sequence the line leaves open, which is then an
   // error rather than state held for the next line; it must come back.
   scratch_.assign(line, n).push_back('\n');

@@ -34,8 +34,8 @@ class Utf8LineConverter {
   // False when every line stays as its bytes are (see above).
   bool Converts() const { return converter_ != nullptr; }
   // The line (`n` bytes, without its line end) in UTF-8, put in `utf8`.
-  // False, with `utf8` left alone, when the line needs no conversion (plain
-  // ASCII in a charset that keeps ASCII, or nothing is converted) or cannot
+  // False, with `utf8` left alone, when the line needs no conversion (printable
+  // ASCII in a charset that keeps it, or nothing is converted) or cannot
   // be converted cleanly (an invalid or cut sequence, a character the
   // charset leaves undefined): its bytes are then the line, as they are. A
   // line that failed starts the converter afresh.
@@ -43,8 +43,8 @@ class Utf8LineConverter {
 
  private:
   std::unique_ptr<QStringDecoder> converter_;
-  // Plain ASCII bytes read as themselves in this charset whatever came
-  // before (not so in ISO-2022-JP, UTF-7, HZ, UTF-16, EBCDIC).
+  // Printable ASCII and tabs read as themselves in this charset whatever
+  // came before (not so in ISO-2022-JP, UTF-7, HZ, UTF-16, EBCDIC).
   bool keepsAscii_ = false;
   std::string scratch_;
 };
