@@ -9,6 +9,9 @@ namespace {
 // A line longer than this is not text a reader reads line by line: it is
 // stored in pieces of this size, as its bytes are, rather than held whole.
 constexpr size_t kHeldLineMax = 256 * 1024;
+// A text in a wide charset is held whole to be converted; one longer than
+// this is stored as its bytes are. A letter is far shorter.
+constexpr size_t kWideTextMax = 4 * 1024 * 1024;
 
 // The first CR or LF in [bytes, bytes + n), or n.
 size_t LineEndAt(const char* bytes, size_t n) {
@@ -20,7 +23,8 @@ size_t LineEndAt(const char* bytes, size_t n) {
 
 }  // namespace
 
-TextPartOutput::TextPartOutput(MailboxOutput& out, std::string_view charset) : out_(out), converter_(charset) {}
+TextPartOutput::TextPartOutput(MailboxOutput& out, std::string_view charset)
+    : out_(out), converter_(charset), wide_(converter_.Wide() ? Wide::kHolding : Wide::kNo) {}
 
 int TextPartOutput::StoreLine(const char* line, size_t n, bool crlfFollows) {
   bool converted = !longLine_ && converter_.Convert(line, n, utf8_);
@@ -36,6 +40,16 @@ int TextPartOutput::StoreLine(const char* line, size_t n, bool crlfFollows) {
 }
 
 int TextPartOutput::Write(const char* bytes, size_t n) {
+  if (wide_ == Wide::kHolding) {
+    whole_.append(bytes, n);
+    if (whole_.size() <= kWideTextMax) return 1;
+    // Too long to convert whole: the text is stored as its bytes are.
+    wide_ = Wide::kAsItIs;
+    std::string whole;
+    whole.swap(whole_);
+    return out_.Write(whole.data(), whole.size());
+  }
+  if (wide_ == Wide::kAsItIs) return out_.Write(bytes, n);
   size_t i = 0;
   if (!held_.empty() && held_.back() == '\r') {
     // The CR that ended the last piece: its LF may begin this one.
@@ -78,6 +92,20 @@ int TextPartOutput::Write(const char* bytes, size_t n) {
 }
 
 int TextPartOutput::Finish() {
+  if (wide_ == Wide::kAsItIs) return out_.EndLine();
+  if (wide_ == Wide::kHolding) {
+    std::string whole;
+    whole.swap(whole_);
+    if (!converter_.ConvertWhole(whole.data(), whole.size(), utf8_)) {
+      wide_ = Wide::kAsItIs;
+      return out_.Write(whole.data(), whole.size()) < 0 ? -1 : out_.EndLine();
+    }
+    // In UTF-8 now, its lines go as any others.
+    wide_ = Wide::kNo;
+    std::string text;
+    text.swap(utf8_);
+    if (Write(text.data(), text.size()) < 0) return -1;
+  }
   if (!held_.empty() && held_.back() == '\r') held_.pop_back();
   int result = held_.empty() ? out_.EndLine() : StoreLine(held_.data(), held_.size());
   held_.clear();

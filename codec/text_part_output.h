@@ -7,7 +7,8 @@
 //
 // A line that cannot be converted cleanly (an unknown charset, an invalid
 // or cut sequence) is stored as its bytes are: nothing is lost, and no
-// replacement character is stored. A part without a charset, or in UTF-8,
+// replacement character is stored. A text in UTF-16 or UTF-32 is converted
+// whole when it ends, or stored as its bytes are when it does not convert. A part without a charset, or in UTF-8,
 // keeps its bytes. The mailbox output puts the ">" before a line that would
 // pass as a separator.
 #include <cstddef>
@@ -30,10 +31,11 @@ class TextPartOutput {
   int Finish();
   // True when no bytes are held back: the next byte begins a line and
   // everything before it is in the mailbox.
-  bool AtLineStart() const { return held_.empty(); }
+  bool AtLineStart() const { return held_.empty() && whole_.empty(); }
   // Forgets the bytes held back (the caller cut the text they belong to).
   void DropHeld() {
     held_.clear();
+    whole_.clear();
     longLine_ = false;
   }
 
@@ -50,5 +52,10 @@ class TextPartOutput {
   // The line held grew too long: its pieces are stored as their bytes are,
   // up to its end.
   bool longLine_ = false;
+  // A text in a wide charset (UTF-16) is held whole until it ends; when it
+  // is too long to hold or does not convert, it goes as its bytes are.
+  enum class Wide { kNo, kHolding, kAsItIs };
+  Wide wide_;
+  std::string whole_;
   std::string utf8_;
 };

@@ -72,25 +72,52 @@ Utf8LineConverter::Utf8LineConverter(std::string_view charset) {
   if (label.isEmpty()) return;
   auto converter = std::make_unique<QStringDecoder>(label.constData());
   if (!converter->isValid() || qstricmp(converter->name(), "UTF-8") == 0) return;
+  QByteArray name(converter->name());
+  wide_ = name.startsWith("UTF-16") || name.startsWith("UTF-32");
   // The usual labels need no asking.
-  keepsAscii_ = label == "windows-1252" || KeepsAscii(converter->name());
+  keepsAscii_ = !wide_ && (label == "windows-1252" || KeepsAscii(name));
   converter_ = std::move(converter);
+}
+
+namespace {
+
+// The text converted, or none when the converter met bytes it cannot read
+// (or made a replacement character of them, or let half a surrogate pair
+// through).
+std::optional<QString> CleanlyDecoded(QStringDecoder& converter, QByteArrayView bytes) {
+  QString text = converter.decode(bytes);
+  if (converter.hasError() || text.contains(QChar::ReplacementCharacter) || !QStringView(text).isValidUtf16())
+    return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+bool Utf8LineConverter::ConvertWhole(const char* text, size_t n, std::string& utf8) {
+  if (!converter_) return false;
+  // Stateless: a text that ends inside a unit is an error, not state kept.
+  QStringDecoder whole(converter_->name(), QStringDecoder::Flag::Stateless);
+  std::optional<QString> decoded = CleanlyDecoded(whole, QByteArrayView(text, static_cast<qsizetype>(n)));
+  if (!decoded) return false;
+  utf8 = decoded->toStdString();
+  return true;
 }
 
 Utf8LineConverter::~Utf8LineConverter() = default;
 
 bool Utf8LineConverter::Convert(const char* line, size_t n, std::string& utf8) {
-  if (!converter_ || (keepsAscii_ && IsPlainAscii(line, n))) return false;
+  if (!converter_ || wide_ || (keepsAscii_ && IsPlainAscii(line, n))) return false;
   // The line feed ends a sequence the line leaves open, which is then an
   // error rather than state held for the next line; it must come back.
   scratch_.assign(line, n).push_back('\n');
-  QString text = converter_->decode(QByteArrayView(scratch_.data(), static_cast<qsizetype>(scratch_.size())));
-  if (converter_->hasError() || !text.endsWith(QLatin1Char('\n')) || text.contains(QChar::ReplacementCharacter)) {
+  std::optional<QString> text =
+      CleanlyDecoded(*converter_, QByteArrayView(scratch_.data(), static_cast<qsizetype>(scratch_.size())));
+  if (!text || !text->endsWith(QLatin1Char('\n'))) {
     // A converter that met an error is not trusted to have forgotten it.
     converter_ = std::make_unique<QStringDecoder>(converter_->name());
     return false;
   }
-  text.chop(1);
-  utf8 = text.toStdString();
+  text->chop(1);
+  utf8 = text->toStdString();
   return true;
 }

@@ -33,12 +33,19 @@ class Utf8LineConverter {
 
   // False when every line stays as its bytes are (see above).
   bool Converts() const { return converter_ != nullptr; }
+  // True for a charset of 16 or 32 bits a unit (UTF-16, UTF-32): its bytes
+  // cannot be cut into lines at their line feed bytes, and the text is
+  // converted whole (ConvertWhole) rather than line by line.
+  bool Wide() const { return wide_; }
+  // A wide charset's whole text in UTF-8, put in `utf8`; false, with `utf8`
+  // left alone, when it does not convert cleanly.
+  bool ConvertWhole(const char* text, size_t n, std::string& utf8);
   // The line (`n` bytes, without its line end) in UTF-8, put in `utf8`.
   // False, with `utf8` left alone, when the line needs no conversion (printable
   // ASCII in a charset that keeps it, or nothing is converted) or cannot
   // be converted cleanly (an invalid or cut sequence, a character the
-  // charset leaves undefined): its bytes are then the line, as they are. A
-  // line that failed starts the converter afresh.
+  // charset leaves undefined), or the charset is wide: its bytes are then
+  // the line, as they are. A line that failed starts the converter afresh.
   bool Convert(const char* line, size_t n, std::string& utf8);
 
  private:
@@ -46,5 +53,6 @@ class Utf8LineConverter {
   // Printable ASCII and tabs read as themselves in this charset whatever
   // came before (not so in ISO-2022-JP, UTF-7, HZ, UTF-16, EBCDIC).
   bool keepsAscii_ = false;
+  bool wide_ = false;
   std::string scratch_;
 };

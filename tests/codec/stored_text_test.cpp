@@ -3,6 +3,8 @@
 // UTF-8 from the charset it names, keeping the bytes of what does not convert.
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <string>
 #include <vector>
 
@@ -244,7 +246,8 @@ TEST_F(StoredTextTest, LinesThatDoNotConvertKeepTheirBytes) {
       {"invalid UTF-8", "utf-8", "caf\xe9\n", "caf\xe9\r\n"},
       {"an unknown charset", "x-no-such-charset", "caf\xe9\n", "caf\xe9\r\n"},
       {"ISO-2022-JP cut after its escape", "iso-2022-jp", "\x1b$BF|K\x5c" "8\n", "\x1b$BF|K\x5c" "8\r\n"},
-      {"a wide charset cut into lines", "utf-16le", std::string("a\0\n\0", 4), std::string("a\0\r\n\0\r\n", 7)},
+      {"UTF-16 ending inside a unit", "utf-16le", std::string("a\0\n\0b", 5), std::string("a\0\n\0b\r\n", 7)},
+      {"UTF-16 with half a surrogate pair", "utf-16be", std::string("\xd8\x3d\0a", 4), std::string("\xd8\x3d\0a\r\n", 6)},
   };
   for (const Case& c : cases) {
     std::string message =
@@ -255,6 +258,40 @@ TEST_F(StoredTextTest, LinesThatDoNotConvertKeepTheirBytes) {
     EXPECT_EQ(s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size())), c.expected)
         << c.what;
     EXPECT_EQ(s.text.find("\xef\xbf\xbd"), std::string::npos) << c.what;  // no U+FFFD
+    std::remove(PathOf("IN.MBX").c_str());
+  }
+}
+
+TEST_F(StoredTextTest, WideCharsetsAreConvertedWhole) {
+  // Converted, its lines are stored as any others: CR LF, and the ">".
+  const std::string expected = "Gr\xc3\xbc\xc3\x9f" "e\r\n>From ???@??? Tue Dec 15 01:38:34 1992\r\nend\r\n";
+  const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e\nFrom ???@??? Tue Dec 15 01:38:34 1992\r\nend";
+  struct Case {
+    const char* charset;
+    std::string bytes;
+  };
+  // The UTF-8 text in UTF-16 (little-endian, after `mark` when given) and big-endian.
+  auto wide = [&](bool big, const std::string& mark) {
+    std::string out = mark;
+    for (char16_t unit : QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdU16String()) {
+      char low = static_cast<char>(unit & 0xff), high = static_cast<char>(unit >> 8);
+      out += big ? std::string{high, low} : std::string{low, high};
+    }
+    return out;
+  };
+  const Case cases[] = {
+      {"utf-16", wide(false, "\xff\xfe")},
+      {"UTF-16LE", wide(false, "")},
+      {"utf-16be", wide(true, "")},
+  };
+  for (const Case& c : cases) {
+    std::string message = Single(std::string("Content-Type: text/plain; charset=") + c.charset +
+                                     "\nContent-Transfer-Encoding: base64\n",
+                                 Base64Lines(c.bytes));
+    // Pieces of 5 bytes: the units come apart.
+    Stored s = Store(message, false, 100000, 5);
+    std::string body = s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size()));
+    EXPECT_EQ(body, expected) << c.charset;
     std::remove(PathOf("IN.MBX").c_str());
   }
 }
@@ -357,6 +394,58 @@ TEST_F(StoredTextTest, MessageStoredAsReceivedKeepsItsBytes) {
                                "caf=E9\n");
   Stored s = Store(message, true);
   EXPECT_EQ(s.text, Crlf(message));
+}
+
+}  // namespace
+
+namespace {
+
+// Python's email package writes each part in its charset, choosing the
+// transfer encoding itself, and reads its text back: the stored message must
+// hold that text, in UTF-8 with CR LF line ends.
+TEST_F(StoredTextTest, StoredTextIsWhatPythonsEmailReads) {
+  ASSERT_TRUE(ToolExists("python3"));
+  const char* script = R"PY(
+import email.mime.multipart, email.mime.text, email.policy, sys
+texts = [
+    ('iso-2022-jp', '\u65e5\u672c\u8a9e\u306e\u30e1\u30fc\u30eb\n\u4e8c\u884c\u76ee\n'),
+    ('shift_jis', '\u65e5\u672c\u8a9e\u306e\u30e1\u30fc\u30eb\n'),
+    ('gb2312', '\u4f60\u597d\u4e16\u754c\n'),
+    ('big5', '\u4e2d\u6587\u90f5\u4ef6\n'),
+    ('koi8-r', '\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440\n'),
+    ('iso-8859-15', 'Preis: 5 \u20ac\n'),
+    ('windows-1252', '\u201cZitat\u201d \u2013 \u00c4nderung\n'),
+    ('utf-8', 'Gr\u00fc\u00dfe\nFrom ???@??? Tue Dec 15 01:38:34 1992\n'),
+    ('utf-16', 'Wide text\n'),
+]
+m = email.mime.multipart.MIMEMultipart()
+m['From'] = 'p@example.com'; m['Subject'] = 'charsets'
+for charset, text in texts:
+    m.attach(email.mime.text.MIMEText(text, 'plain', charset))
+raw = m.as_bytes()
+sys.stdout.buffer.write(raw)
+sys.stdout.buffer.write(b'\0')
+parsed = email.message_from_bytes(raw, policy=email.policy.default)
+for part in parsed.iter_parts():
+    sys.stdout.buffer.write(part.get_content().encode('utf-8') + b'\0')
+)PY";
+  std::string out;
+  ASSERT_EQ(RunTool("python3 -c \"$(cat)\"", script, &out), 0);
+  std::vector<std::string> pieces;
+  for (size_t start = 0, nul; (nul = out.find('\0', start)) != std::string::npos; start = nul + 1)
+    pieces.push_back(out.substr(start, nul - start));
+  ASSERT_EQ(pieces.size(), 10u);
+  Stored s = Store(pieces[0]);
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(s.errors, 0);
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    std::string expected = Crlf(pieces[i]);
+    size_t forged = expected.find("From ???");
+    if (forged != std::string::npos) expected.insert(forged, ">");
+    EXPECT_NE(s.text.find(expected), std::string::npos) << i << "\n" << expected << "\n" << s.text;
+  }
+  EXPECT_TRUE(IsValidUtf8(s.text));
+  EXPECT_EQ(SeparatorLines(s.text), std::vector<std::string>{});
 }
 
 }  // namespace
