@@ -25,9 +25,13 @@
 //
 // What it writes: the header byte for byte as received (minus the
 // Content-Transfer-Encoding line of a body it decodes), then the body:
-// text as received or decoded, the parts of a multipart without preamble,
-// boundaries and epilogue, and an "Attachment Converted: <path>" line for each
-// attachment saved into the attachment directory (or where the user chose).
+// text decoded and in UTF-8, converted from the charset its part names
+// (a line that does not convert keeps its bytes), each line ended with
+// CR LF and each part ended on a line of its own; the parts of a multipart
+// without preamble, boundaries and epilogue; and an "Attachment Converted:
+// <path>" line for each attachment saved into the attachment directory (or
+// where the user chose). With noDecode the body is stored as received. No
+// line it writes can pass as a separator (MailboxOutput).
 // All writes go through the mailbox File at its current position; the
 // decoder may drop text it wrote (a part header that only held MIME lines, a
 // BinHex text it converted) by cutting the file back, so the file always ends
