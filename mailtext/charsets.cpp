@@ -72,10 +72,13 @@ Utf8LineConverter::Utf8LineConverter(std::string_view charset) {
   if (label.isEmpty()) return;
   auto converter = std::make_unique<QStringDecoder>(label.constData());
   if (!converter->isValid() || qstricmp(converter->name(), "UTF-8") == 0) return;
-  QByteArray name(converter->name());
-  wide_ = name.startsWith("UTF-16") || name.startsWith("UTF-32");
+  // Some converters have no name of their own to give.
+  name_ = converter->name() ? converter->name() : label.constData();
+  // Opened again with the name kept, which outlives it.
+  converter = std::make_unique<QStringDecoder>(name_.c_str());
+  wide_ = name_.starts_with("UTF-16") || name_.starts_with("UTF-32");
   // The usual labels need no asking.
-  keepsAscii_ = !wide_ && (label == "windows-1252" || KeepsAscii(name));
+  keepsAscii_ = !wide_ && (label == "windows-1252" || KeepsAscii(QByteArray(name_.c_str())));
   converter_ = std::move(converter);
 }
 
@@ -96,7 +99,7 @@ std::optional<QString> CleanlyDecoded(QStringDecoder& converter, QByteArrayView 
 bool Utf8LineConverter::ConvertWhole(const char* text, size_t n, std::string& utf8) {
   if (!converter_) return false;
   // Stateless: a text that ends inside a unit is an error, not state kept.
-  QStringDecoder whole(converter_->name(), QStringDecoder::Flag::Stateless);
+  QStringDecoder whole(name_.c_str(), QStringDecoder::Flag::Stateless);
   std::optional<QString> decoded = CleanlyDecoded(whole, QByteArrayView(text, static_cast<qsizetype>(n)));
   if (!decoded) return false;
   utf8 = decoded->toStdString();
@@ -114,7 +117,7 @@ bool Utf8LineConverter::Convert(const char* line, size_t n, std::string& utf8) {
       CleanlyDecoded(*converter_, QByteArrayView(scratch_.data(), static_cast<qsizetype>(scratch_.size())));
   if (!text || !text->endsWith(QLatin1Char('\n'))) {
     // A converter that met an error is not trusted to have forgotten it.
-    converter_ = std::make_unique<QStringDecoder>(converter_->name());
+    converter_ = std::make_unique<QStringDecoder>(name_.c_str());
     return false;
   }
   text->chop(1);

@@ -49,6 +49,9 @@ class Utf8LineConverter {
   bool Convert(const char* line, size_t n, std::string& utf8);
 
  private:
+  // The converter's name, kept for as long as the converters opened with
+  // it: a converter holds on to the name it was opened with.
+  std::string name_;
   std::unique_ptr<QStringDecoder> converter_;
   // Printable ASCII and tabs read as themselves in this charset whatever
   // came before (not so in ISO-2022-JP, UTF-7, HZ, UTF-16, EBCDIC).
