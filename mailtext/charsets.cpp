@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -15,12 +16,17 @@ namespace {
 constexpr const char* kReadAsWindows1252[] = {"us-ascii", "ascii", "iso-8859-1", "iso_8859-1", "latin1", "l1"};
 
 // The label without an RFC 2231 language ("utf-8*en" names utf-8).
+std::string_view BareLabel(std::string_view charset) { return charset.substr(0, charset.find('*')); }
+
+bool ReadAsWindows1252(std::string_view label) {
+  return std::any_of(std::begin(kReadAsWindows1252), std::end(kReadAsWindows1252), [label](const char* name) {
+    return label.size() == strlen(name) && strncasecmp(label.data(), name, label.size()) == 0;
+  });
+}
+
 QByteArray CharsetLabel(std::string_view charset) {
-  std::string_view label = charset.substr(0, charset.find('*'));
-  for (const char* name : kReadAsWindows1252) {
-    if (label.size() == strlen(name) && strncasecmp(label.data(), name, label.size()) == 0)
-      return QByteArrayLiteral("windows-1252");
-  }
+  std::string_view label = BareLabel(charset);
+  if (ReadAsWindows1252(label)) return QByteArrayLiteral("windows-1252");
   return QByteArray(label.data(), static_cast<qsizetype>(label.size()));
 }
 
@@ -79,6 +85,7 @@ Utf8LineConverter::Utf8LineConverter(std::string_view charset) {
   wide_ = name_.starts_with("UTF-16") || name_.starts_with("UTF-32");
   // The usual labels need no asking.
   keepsAscii_ = !wide_ && (label == "windows-1252" || KeepsAscii(QByteArray(name_.c_str())));
+  utf8Kept_ = ReadAsWindows1252(BareLabel(charset));
   converter_ = std::move(converter);
 }
 
@@ -110,6 +117,7 @@ Utf8LineConverter::~Utf8LineConverter() = default;
 
 bool Utf8LineConverter::Convert(const char* line, size_t n, std::string& utf8) {
   if (!converter_ || wide_ || (keepsAscii_ && IsPlainAscii(line, n))) return false;
+  if (utf8Kept_ && QByteArrayView(line, static_cast<qsizetype>(n)).isValidUtf8()) return false;
   // The line feed ends a sequence the line leaves open, which is then an
   // error rather than state held for the next line; it must come back.
   scratch_.assign(line, n).push_back('\n');

@@ -41,11 +41,12 @@ class Utf8LineConverter {
   // left alone, when it does not convert cleanly.
   bool ConvertWhole(const char* text, size_t n, std::string& utf8);
   // The line (`n` bytes, without its line end) in UTF-8, put in `utf8`.
-  // False, with `utf8` left alone, when the line needs no conversion (printable
-  // ASCII in a charset that keeps it, or nothing is converted) or cannot
-  // be converted cleanly (an invalid or cut sequence, a character the
-  // charset leaves undefined), or the charset is wide: its bytes are then
-  // the line, as they are. A line that failed starts the converter afresh.
+  // False, with `utf8` left alone, when the line needs no conversion
+  // (printable ASCII in a charset that keeps it, UTF-8 under a label read
+  // as Windows-1252, or nothing is converted), when it cannot be converted
+  // cleanly (an invalid or cut sequence, a character the charset leaves
+  // undefined), or when the charset is wide: its bytes are then the line,
+  // as they are. A line that failed starts the converter afresh.
   bool Convert(const char* line, size_t n, std::string& utf8);
 
  private:
@@ -56,6 +57,10 @@ class Utf8LineConverter {
   // Printable ASCII and tabs read as themselves in this charset whatever
   // came before (not so in ISO-2022-JP, UTF-7, HZ, UTF-16, EBCDIC).
   bool keepsAscii_ = false;
+  // The charset is one of the labels read as Windows-1252: a line of it
+  // that is valid UTF-8 is UTF-8 mislabelled, as mailers send it (8-bit
+  // text under their default "us-ascii" label), and is kept as it is.
+  bool utf8Kept_ = false;
   bool wide_ = false;
   std::string scratch_;
 };

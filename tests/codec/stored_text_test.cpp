@@ -246,6 +246,8 @@ TEST_F(StoredTextTest, LinesThatDoNotConvertKeepTheirBytes) {
       {"invalid lines one after the other", "gb2312", "\xc4\n\xff\n\xc4\n\xc4\xe3\n",
        "\xc4\r\n\xff\r\n\xc4\r\n\xe4\xbd\xa0\r\n"},
       {"invalid UTF-8", "utf-8", "caf\xe9\n", "caf\xe9\r\n"},
+      {"UTF-8 under the default label", "us-ascii", "caf\xc3\xa9\ncaf\xe9\n", "caf\xc3\xa9\r\ncaf\xc3\xa9\r\n"},
+      {"UTF-8 under a Latin-1 label", "iso-8859-1", "\xe2\x80\x93\n", "\xe2\x80\x93\r\n"},
       {"a converter without a name of its own", "lmbcs1", std::string("\x01\0\n\x01\0\n\xff\n", 8),
        std::string("\x01\0\r\n\x01\0\r\n\xc2\xa0\r\n", 12)},
       {"an unknown charset", "x-no-such-charset", "caf\xe9\n", "caf\xe9\r\n"},
