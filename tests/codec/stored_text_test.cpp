@@ -302,16 +302,15 @@ TEST_F(StoredTextTest, WideCharsetsAreConvertedWhole) {
   }
 }
 
-TEST_F(StoredTextTest, Iso2022JpKeepsItsStateFromLineToLine) {
-  // The shift of the first line holds on in the second (read by the same
-  // converter), and a base64 line may end inside an escape.
-  std::string text = "\x1b$BF|\nK\x5c\x1b(B ok\n";
-  std::string message =
-      Single("Content-Type: text/plain; charset=iso-2022-jp\nContent-Transfer-Encoding: base64\n", Base64Lines(text));
+TEST_F(StoredTextTest, Iso2022JpShiftsAreReadAcrossPiecesAndEndWithTheirLine) {
+  // Fed 4 bytes at a time, escapes come apart; the converter of the part
+  // reads on. A shift left open at a line end ends there, as the charset's
+  // mail form (RFC 1468) has every line end in ASCII.
+  std::string text = "a\x1b$BF|K\x5c\x1b(Bb\n\x1b$BF|\nK\x5c\x1b(B ok\n";
+  std::string message = Single("Content-Type: text/plain; charset=iso-2022-jp\n", text);
   Stored s = Store(message, false, 100000, 4);
   std::string body = s.text.substr(s.descriptor.bodyOffset - static_cast<int32_t>(separator_.size()));
-  // ICU ends the shift at each line end, as the charset's mail form wants.
-  EXPECT_TRUE(body == "\xe6\x97\xa5\r\nK\\ ok\r\n" || body == "\xe6\x97\xa5\r\n\xe6\x9c\xac ok\r\n") << body;
+  EXPECT_EQ(body, "a\xe6\x97\xa5\xe6\x9c\xac" "b\r\n\xe6\x97\xa5\r\nK\\ ok\r\n");
 }
 
 TEST_F(StoredTextTest, EveryPartEndsOnALineOfItsOwn) {
