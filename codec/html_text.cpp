@@ -1,7 +1,6 @@
 #include "codec/html_text.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -10,6 +9,7 @@
 
 #include "app/settings.h"
 #include "codec/isolated_run.h"
+#include "mailtext/charsets.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 
@@ -27,19 +27,23 @@ class OfflineDocument : public QTextDocument {
   QVariant loadResource(int, const QUrl&) override { return QVariant(); }
 };
 
-QString Decode(std::string_view html, const std::string& charset, QByteArray& encoding) {
+QString Decode(std::string_view html, const std::string& charset) {
   QByteArrayView bytes(html.data(), static_cast<qsizetype>(html.size()));
-  if (!charset.empty()) {
-    QStringDecoder named(charset.c_str());
+  std::string name = ConverterNameOfCharset(charset);
+  if (!name.empty()) {
+    QStringDecoder named(name.c_str());
     if (named.isValid()) {
-      encoding = QByteArray(charset.c_str());
-      return named.decode(bytes);
+      QString text = named.decode(bytes);
+      // Bytes the charset does not hold are read as stored text is, rather
+      // than becoming replacement characters.
+      if (!named.hasError()) return text;
+      return TextFromStored(html);
     }
   }
   QStringDecoder declared = QStringDecoder::decoderForHtml(bytes);
   if (declared.isValid() && declared.name() && QByteArray(declared.name()).toLower() != "utf-8") {
-    encoding = declared.name();
-    return declared.decode(bytes);
+    QString text = declared.decode(bytes);
+    if (!declared.hasError()) return text;
   }
   return TextFromStored(html);
 }
@@ -132,38 +136,17 @@ QString DocumentText(const QString& html) {
   return text;
 }
 
-// Stored text must keep ASCII as ASCII bytes (line ends, separators, the
-// header words the program looks for): UTF-16 and UTF-32 do not, and would
-// fill the stored letter with NULs.
-bool KeepsAscii(const QByteArray& encoding) {
-  QStringEncoder probe(encoding.constData());
-  return probe.isValid() && QByteArray(probe.encode(QStringLiteral("a\n"))) == "a\n";
-}
-
-// The text in the letter's own encoding where it can hold it, else UTF-8.
-std::string Encoded(const QString& text, const QByteArray& encoding) {
-  if (!encoding.isEmpty() && KeepsAscii(encoding)) {
-    QStringEncoder encoder(encoding.constData());
-    if (encoder.isValid()) {
-      QByteArray bytes = encoder.encode(text);
-      if (!encoder.hasError()) return bytes.toStdString();
-    }
-  }
-  return text.toStdString();
-}
-
 }  // namespace
 
 std::optional<std::string> HtmlToText(std::string_view html, const std::string& charset) {
   if (html.size() > kHtmlConvertedMax) return std::nullopt;
-  QByteArray encoding;
-  QString source = Decode(html, charset, encoding);
+  QString source = Decode(html, charset);
   // A NUL ends the markup for some readers and not for others; none is text.
   source.remove(QChar(0));
   QString text = DocumentText(source);
   text.remove(QChar(0));  // "&#0;" in the markup makes one
   text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-  return Encoded(text, encoding);
+  return text.toStdString();
 }
 
 std::optional<std::string> HtmlToTextBounded(std::string_view html, const std::string& charset) {

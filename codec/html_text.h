@@ -14,11 +14,11 @@
 constexpr size_t kHtmlConvertedMax = 2 * 1024 * 1024;
 
 // The text of `html` (the part's bytes, transfer encoding already undone)
-// with CR LF line ends. `charset`, the part's charset parameter ("" when it
-// has none; then the document's own meta declaration, else UTF-8 when the
-// bytes are valid UTF-8, else Windows-1252), says how the bytes read; the
-// text is written in that charset when it holds every character, otherwise
-// in UTF-8. Runs in this process, for as long as the parser takes: for mail
+// in UTF-8 with CR LF line ends. `charset`, the part's charset parameter
+// ("" when it has none; then the document's own meta declaration, else
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252), says how the
+// bytes read; markup that does not read cleanly in it is read as stored
+// text is shown (UTF-8 when valid, else Windows-1252). Runs in this process, for as long as the parser takes: for mail
 // from outside use HtmlToTextBounded. nullopt when `html` is longer than
 // kHtmlConvertedMax.
 std::optional<std::string> HtmlToText(std::string_view html, const std::string& charset);

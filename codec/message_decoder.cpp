@@ -25,6 +25,7 @@
 #include "codec/part_roles.h"
 #include "codec/quoted_printable.h"
 #include "mailtext/decoded_header.h"
+#include "codec/text_part_output.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -77,6 +78,13 @@ int BoundaryKind(const char* line, size_t n, const std::string& boundary) {
   return i < n && (line[i] == '\r' || line[i] == '\n') ? kind : 0;
 }
 
+// The charset a part's text is in, as its header names it: empty when it
+// names none (or is no MIME part), and then its bytes stay as they are.
+std::string CharsetOf(const MessageDescriptor& d) {
+  if (!d.mime10) return std::string();
+  return FindParameter(Text(kTextCharset), d).value_or(std::string());
+}
+
 }  // namespace
 
 struct Frame;
@@ -125,7 +133,6 @@ struct MessageDecoder::Impl {
   bool finished = false;
   bool headerEnded = false;
   bool headerJustEnded = false;
-  bool decodedTextStored = false;
   // Where the stored text came from flowed parts.
   FlowedSpans flowedSpans;
   // Attachment files completed for this message, under their temporary
@@ -232,9 +239,11 @@ struct Frame {
   std::string markup;
   bool markupTooLong = false;
   int32_t markupTextStart = 0;
-  char lastStored = 0;
-  // A text part: where its text begins in the mailbox.
+  // A text part: where its text begins in the mailbox, and the lines of it
+  // (or of HTML kept as its markup) on their way there; none when the
+  // message is stored as received.
   int32_t textStart = 0;
+  std::unique_ptr<TextPartOutput> text;
 };
 
 // --- BinHex text -------------------------------------------------------
@@ -243,6 +252,9 @@ bool BinHexText::Line(const char* line, size_t n, bool& store) {
   store = true;
   if (watching_ == kWatching) {
     start_ = -1;
+    // Only a line of its own announces BinHex, and it starts where all the
+    // text before it is in the mailbox.
+    if (frame_.text && !frame_.text->AtLineStart()) return false;
     if (n >= kAnnouncementLength && announcement_.size() >= kAnnouncementLength &&
         memcmp(line, announcement_.data(), kAnnouncementLength) == 0) {
       Reset();
@@ -289,6 +301,7 @@ void BinHexText::Complete(bool& store) {
   if (frame_.file && impl_.CloseFile(frame_, good)) {
     // The BinHex text gives way to the line naming the file.
     impl_.out.CutBack(start_);
+    if (frame_.text) frame_.text->DropHeld();
     impl_.NoteAttachment(frame_.path);
     store = false;
   }
@@ -391,6 +404,11 @@ void MessageDecoder::Impl::Fail() {
 }
 
 int MessageDecoder::Impl::NoteAttachment(const std::string& path) {
+  // The line is one of its own, whatever the text before it ended with.
+  if (out.EndLine() < 0) {
+    Fail();
+    return -1;
+  }
   attachmentSaved = out.Position();
   std::string line = Text(kTextAttachmentConverted) + path + "\r\n";
   if (out.Write(line.data(), line.size()) < 0) {
@@ -543,6 +561,7 @@ void MessageDecoder::Impl::Start(size_t index) {
       }
       if (frame.scan) frame.binHex = std::make_unique<BinHexText>(*this, frame);
       frame.textStart = out.Position();
+      if (!noDecode) frame.text = std::make_unique<TextPartOutput>(out, CharsetOf(d));
       break;
     case kMultipartHandler:
       frame.phase = kPhasePreamble;
@@ -624,15 +643,13 @@ void MessageDecoder::Impl::BodyLine(size_t index, const char* line, size_t n) {
       if (!running) ShowProgress(frame);
       bool store = true;
       if (frame.scan && frame.binHex) frame.binHex->Line(scratch.data(), scratch.size(), store);
-      if (store && out.Write(scratch.data(), scratch.size()) < 0) Fail();
-      if (store && frame.decode) decodedTextStored = true;
+      if (store && (frame.text ? frame.text->Write(scratch.data(), scratch.size()) : out.Write(scratch.data(), scratch.size())) < 0)
+        Fail();
       break;
     }
     case kHtmlHandler:
       if (frame.decode) Decode(frame, scratch);
-      if (out.Write(scratch.data(), scratch.size()) < 0) Fail();
-      if (frame.decode) decodedTextStored = true;
-      if (!scratch.empty()) frame.lastStored = scratch.back();
+      if (frame.text->Write(scratch.data(), scratch.size()) < 0) Fail();
       if (!frame.markupTooLong && frame.markup.size() + scratch.size() <= kHtmlConvertedMax) {
         frame.markup += scratch;
       } else {
@@ -792,6 +809,7 @@ bool MessageDecoder::Impl::StartHtml(Frame& frame, bool enclosed) {
   if (!OpenFile(frame, name + Text(kTextHtmlExtension))) return false;
   if (enclosed && d.mimeOnly) out.CutBack(d.startOffset);
   frame.markupTextStart = out.Position();
+  frame.text = std::make_unique<TextPartOutput>(out, CharsetOf(d));
   ProgressPush();
   frame.progressPushed = true;
   frame.progressTotal = d.remaining;
@@ -801,18 +819,16 @@ bool MessageDecoder::Impl::StartHtml(Frame& frame, bool enclosed) {
 
 void MessageDecoder::Impl::EndHtml(Frame& frame, int result) {
   if (result == kMessageEnded) WriteFile(frame, frame.heldLineEnd.data(), frame.heldLineEnd.size());
+  // The markup stays as the text when it cannot be read.
+  if (frame.text->Finish() < 0) Fail();
   if (failed || !CloseFile(frame, true)) return;
   std::optional<std::string> text;
-  if (!frame.markupTooLong) {
-    text = HtmlToTextBounded(frame.markup, FindParameter(Text(kTextCharset), *frame.d).value_or(""));
-  }
-  // The markup stays as the text when it could not be read.
+  if (!frame.markupTooLong) text = HtmlToTextBounded(frame.markup, CharsetOf(*frame.d));
   if (text) {
     out.CutBack(frame.markupTextStart);
-    if (out.Write(text->data(), text->size()) < 0) Fail();
-    decodedTextStored = true;
-  } else if (frame.lastStored != '\n' && out.Position() > frame.markupTextStart) {
-    if (out.Write("\r\n") < 0) Fail();
+    // In UTF-8 already.
+    TextPartOutput lines(out, std::string_view());
+    if (lines.Write(text->data(), text->size()) < 0 || lines.Finish() < 0) Fail();
   }
   if (!failed) NoteAttachment(frame.path);
 }
@@ -837,6 +853,7 @@ void MessageDecoder::Impl::EndFrame(int result) {
     switch (frame->handler) {
       case kTextHandler:
         if (frame->phase == kPhaseBody) {
+          if (frame->text && frame->text->Finish() < 0) Fail();
           if (frame->binHex) frame->binHex->EndOfBody();
           if (frame->d->richtext) {
             std::string tag = FormatText(kTextCloseTag, Text(kTextRich).c_str()) + "\r\n";
@@ -914,6 +931,9 @@ int MessageDecoder::Impl::Finish() {
       }
       EndFrame(kMessageEnded);
     }
+    // Whatever wrote the message's last line, the next separator line
+    // begins a line.
+    if (!failed && out.EndLine() < 0) Fail();
     if (out.failed()) Fail();
     // A message with conversion errors is stored again as received, which
     // leaves the files decoded from it without a message naming them.
@@ -969,7 +989,6 @@ const MessageDescriptor& MessageDecoder::Descriptor() const { return *impl_->mes
 bool MessageDecoder::HeaderEnded() const { return impl_->headerEnded; }
 int32_t MessageDecoder::ConversionErrors() const { return impl_->conversionErrors; }
 int32_t MessageDecoder::AttachmentSaved() const { return impl_->attachmentSaved; }
-bool MessageDecoder::StoredDecodedText() const { return impl_->decodedTextStored; }
 
 FlowedForm MessageDecoder::StoredFlowedForm() const {
   const Impl& impl = *impl_;

@@ -25,9 +25,13 @@
 //
 // What it writes: the header byte for byte as received (minus the
 // Content-Transfer-Encoding line of a body it decodes), then the body:
-// text as received or decoded, the parts of a multipart without preamble,
-// boundaries and epilogue, and an "Attachment Converted: <path>" line for each
-// attachment saved into the attachment directory (or where the user chose).
+// text decoded and in UTF-8, converted from the charset its part names
+// (a line that does not convert keeps its bytes), each line ended with
+// CR LF and each part ended on a line of its own; the parts of a multipart
+// without preamble, boundaries and epilogue; and an "Attachment Converted:
+// <path>" line for each attachment saved into the attachment directory (or
+// where the user chose). With noDecode the body is stored as received. No
+// line it writes can pass as a separator (MailboxOutput).
 // An enclosed message (a message/rfc822 part) is stored as its header, as
 // it is shown (encoded words decoded, in UTF-8 then, its MIME lines left
 // out), and its body decoded by that header's own Content-Type; stored as
@@ -115,10 +119,6 @@ class MessageDecoder {
   // Offset of the last "Attachment Converted: " line written, 0 when no
   // attachment was saved.
   int32_t AttachmentSaved() const;
-  // True when text decoded from base64 or quoted-printable went into the
-  // mailbox: only then can the stored body hold lines the server never sent
-  // (a line that passes as a separator among them).
-  bool StoredDecodedText() const;
   // After Finish: flowed when all the text stored for the body came from
   // text/plain parts with format=flowed, all with the same delsp, apart
   // from the lines naming attachment files. A single part or many, so

@@ -67,9 +67,9 @@ class DecoderWriter : public MessageTextWriter {
 
   // True when the header lines seen give the summary the store would read
   // from the file: the stored header is theirs, and no line of the stored
-  // body can pass as a separator (every line the server sent that could was
-  // marked with a ">"; decoded text was not).
-  bool SummaryFromHeader() const { return headerSeen_ && !decoder_.StoredDecodedText(); }
+  // body can pass as a separator (the mailbox output marks every line that
+  // could with a ">", received or decoded).
+  bool SummaryFromHeader() const { return headerSeen_; }
   const HeaderSummary& HeaderFields() const { return summary_; }
 
  private:

@@ -15,35 +15,14 @@
 
 #include "app/settings.h"
 #include "mailtext/date_names.h"
+#include "mailtext/date_scanner.h"
+#include "mailtext/separator_line.h"
 #include "resources/string_ids.h"
-#include "store/separator.h"
 #include "store/summary.h"
 
 namespace {
 
 int dateOrderOverride = -1;
-
-// Two dates are read per message when a mailbox is indexed: the three
-// letters are compared by hand rather than by twelve strncasecmp calls.
-int MonthIndex(const char* name) {
-  if (!name[0] || !name[1] || !name[2]) return -1;
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
-  const char first = lower(name[0]), second = lower(name[1]), third = lower(name[2]);
-  for (int i = 0; i < 12; ++i) {
-    const char* month = kMonthNames[i];
-    if (lower(month[0]) == first && lower(month[1]) == second && lower(month[2]) == third) return i;
-  }
-  return -1;
-}
-
-// isspace of the C locale, without a library call per character.
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-const char* SkipWord(const char* p) {
-  while (*p && !IsSpace(*p)) ++p;
-  while (*p && IsSpace(*p)) ++p;
-  return p;
-}
 
 // mktime of a broken-down local time, daylight saving decided by the
 // library. It reads the zone file at every call, which costs more than the
@@ -318,62 +297,13 @@ bool CachedZoneOffset(const char* zone, int& offset) {
   return k.found;
 }
 
-// Reads the fields of a date as scanf would read them with the formats of
-// the dates of separator lines and Date: fields ("%3s %d %d:%d:%d %d",
-// "%d %3s %d %d:%d:%d", "%d-%3s-%d %d:%d:%d.%d": a blank stands for any run
-// of white space, each number may have a sign and white space before it),
-// by hand: indexing a large mailbox reads two dates per message.
-class DateScanner {
- public:
-  explicit DateScanner(const char* text) : p_(text) {}
-  bool Word(char* out, size_t max) {
-    SkipSpace();
-    size_t n = 0;
-    while (n < max && *p_ && !IsSpace(*p_)) out[n++] = *p_++;
-    out[n] = '\0';
-    return n > 0;
-  }
-  bool Number(int& value) {
-    SkipSpace();
-    bool negative = *p_ == '-';
-    if (*p_ == '+' || *p_ == '-') ++p_;
-    if (!isdigit(static_cast<unsigned char>(*p_))) return false;
-    int64_t n = 0;
-    while (isdigit(static_cast<unsigned char>(*p_))) {
-      if (n < INT32_MAX) n = n * 10 + (*p_ - '0');
-      ++p_;
-    }
-    n = std::min<int64_t>(n, INT32_MAX);
-    value = static_cast<int>(negative ? -n : n);
-    return true;
-  }
-  bool Literal(char c) {
-    if (*p_ != c) return false;
-    ++p_;
-    return true;
-  }
-
- private:
-  void SkipSpace() {
-    while (IsSpace(*p_)) ++p_;
-  }
-  const char* p_;
-};
-
 }  // namespace
 
 bool ReadSeparatorDate(const char* text, int32_t& date) {
   date = 0;
-  if (!text || strncmp(text, kSeparatorStart, kSeparatorStartLength) != 0) return false;
-  char month[4] = {};
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  DateScanner scan(SkipWord(SkipWord(text + kSeparatorStartLength)));
-  if (!(scan.Word(month, 3) && scan.Number(day) && scan.Number(hour) && scan.Literal(':') && scan.Number(minute) &&
-        scan.Literal(':') && scan.Number(second) && scan.Number(year)))
-    return false;
-  int monthIndex = MonthIndex(month);
-  if (monthIndex < 0) return false;
-  date = ToDate(year, monthIndex, day, hour, minute, second);
+  SeparatorDateFields fields;
+  if (!ScanSeparatorLine(text, fields)) return false;
+  date = ToDate(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second);
   return true;
 }
 

@@ -16,10 +16,10 @@
 #include "mailtext/address.h"
 #include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
+#include "mailtext/separator_line.h"
 #include "mailtext/trim.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
-#include "store/separator.h"
 #include "store/summary.h"
 #include "store/toc_data.h"
 

@@ -21,12 +21,12 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/date_names.h"
+#include "mailtext/separator_line.h"
 #include "resources/string_ids.h"
 #include "store/dates.h"
 #include "store/description.h"
 #include "store/message_parser.h"
 #include "store/object_blocks.h"
-#include "store/separator.h"
 #include "store/store_hooks.h"
 #include "store/toc_file.h"
 
@@ -966,16 +966,6 @@ std::string MakeSeparatorLine(int32_t when) {
   }
   return FormatText(kTextSeparator, kWeekdayNames[broken.tm_wday], kMonthNames[broken.tm_mon],
                     broken.tm_mday, broken.tm_hour, broken.tm_min, broken.tm_sec, broken.tm_year + 1900);
-}
-
-bool IsSeparatorLine(const char* line, int length) {
-  if (length < kSeparatorStartLength ||
-      memcmp(line, kSeparatorStart, kSeparatorStartLength) != 0)
-    return false;
-  std::string text(line, static_cast<size_t>(std::min(length, 511)));
-  text.resize(strcspn(text.c_str(), "\r\n"));
-  int32_t date;
-  return ReadSeparatorDate(text.c_str(), date);
 }
 
 Summary* ReadNextSummary(Toc* toc, bool first, int64_t position, File* file, ParseState& state) {

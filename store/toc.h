@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "mailtext/separator_line.h"
 #include "store/summary.h"
 #include "store/toc_data.h"
 #include "store/toc_file.h"
@@ -119,8 +120,6 @@ short MailboxKindOfName(const char* name);
 
 // The separator line (without CR LF) for a message stored at `when`.
 std::string MakeSeparatorLine(int32_t when);
-// True when the line (without its line end) is a separator line.
-bool IsSeparatorLine(const char* line, int length);
 
 // Writes a message through a mailbox file open for appending, as
 // AppendMessage writes it (below), without indexing it. 1, or -1 (the File

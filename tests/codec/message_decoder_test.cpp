@@ -443,6 +443,17 @@ TEST_F(MessageDecoderTest, BinHexInATextBodyBecomesAFile) {
   EXPECT_EQ(Attachment("Picture"), data);
 }
 
+TEST_F(MessageDecoderTest, BinHexInATextPartInAnotherCharsetBecomesAFile) {
+  std::string data = RandomBytes(500, 9);
+  std::string message = std::string(kHead) + "Content-Type: text/plain; charset=iso-8859-1\n\nVoil\xe0:\n" +
+                        BinHexText("Picture", "PICT", "8BIM", data) + "Apr\xe8s.\n";
+  Stored s = Store(message);
+  EXPECT_EQ(s.errors, 0);
+  EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: text/plain; charset=iso-8859-1\n\nVoil\xc3\xa0:\n") +
+                        Converted("Picture") + "Apr\xc3\xa8s.\r\n");
+  EXPECT_EQ(Attachment("Picture"), data);
+}
+
 TEST_F(MessageDecoderTest, BinHexTextFileGetsLineFeedsAndTheMappedExtension) {
   WriteFile("VANTOR.INI", "[Mappings]\r\nin=TXT,ttxt,TEXT\r\n");
   std::string message = "Subject: t\n\n" + BinHexText("notes", "TEXT", "ttxt", "one\rtwo\r");
@@ -694,7 +705,7 @@ for part in m.walk():
   ASSERT_EQ(names.size(), 7u);
   for (const std::string& name : names) EXPECT_EQ(Attachment(name), ReadFile(name + ".py")) << name;
   // The text part is stored decoded (base64 UTF-8 from Python).
-  EXPECT_NE(s.text.find("Hello caf\xc3\xa9\n"), std::string::npos);
+  EXPECT_NE(s.text.find("Hello caf\xc3\xa9\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
 
   std::string mailbox = ReadFile("IN.MBX");
   EXPECT_NE(mailbox.find("Hello.\r\n.\r\n>From me Tue Dec 15 01:38:34 1992\r\n"), std::string::npos);
-  EXPECT_NE(mailbox.find("caf\xe9 softbreak"), std::string::npos);
+  // The ISO-8859-1 text is stored in UTF-8.
+  EXPECT_NE(mailbox.find("caf\xc3\xa9 softbreak"), std::string::npos);
   EXPECT_NE(mailbox.find("Attachment Converted: " + dir_ + "attach/data.bin"), std::string::npos);
   EXPECT_EQ(ReadWholeFile(dir_ + "attach/data.bin"), binary);
   // Every summary points at a separator line.

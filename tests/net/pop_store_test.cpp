@@ -33,8 +33,8 @@ std::string Repeated(const std::string& line, size_t atLeast) {
 
 // One message on the server and what fetching makes of it besides what the
 // store reads from the file: the summaries it becomes (the parts of a split
-// message, or the messages a decoded separator line begins) and the marks
-// only the fetch knows (numbered subjects, the attachment bit).
+// message) and the marks only the fetch knows (numbered subjects, the
+// attachment bit).
 struct Fetched {
   std::string name;
   std::string text;
@@ -64,12 +64,11 @@ std::vector<Fetched> Corpus() {
       {"quoted-printable",
        "From: q@example.org\r\nSubject: qp\r\nMime-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
        "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 soft=\r\nbreak\r\n"},
-      // Decoded text can hold a line that passes as a separator: the store
-      // then sees two messages, and so must the fetch.
+      // A decoded line that reads as a separator is stored escaped like a
+      // received one: the message stays one.
       {"decoded separator",
        "From: d@example.org\r\nSubject: decoded\r\nMime-Version: 1.0\r\nContent-Type: text/plain\r\n"
-       "Content-Transfer-Encoding: quoted-printable\r\n\r\nbefore\r\n=46rom x Tue Dec 15 01:38:34 1992\r\nafter\r\n",
-       2},
+       "Content-Transfer-Encoding: quoted-printable\r\n\r\nbefore\r\n=46rom x Tue Dec 15 01:38:34 1992\r\nafter\r\n"},
       {"split", "From: s@example.org\r\nSubject: Lunch\r\nX-Priority: 2\r\n\r\n" + longBody, 3, 3},
       // Too long to repeat: each part repeats only the first 4 KB, and the
       // Subject line beyond them is in the first part's body.
@@ -279,3 +278,58 @@ TEST_F(PopStoreTest, AFullDiskIsToldOnceWhereverTheCheckMeetsIt) {
 }
 
 }  // namespace
+
+// A sender cannot plant a message in In: a text that decodes to a line that
+// reads as a separator, in any encoding, is stored with its ">" and the
+// message stays whole, so In holds the messages the server sent and no more.
+TEST_F(PopStoreTest, DecodedSeparatorLinesNeverSplitIn) {
+  const std::string forged = "From ???@??? Tue Dec 15 01:38:34 1992";
+  const std::string planted = "\r\nFrom: Your Bank <bank@example.com>\r\nSubject: planted\r\n\r\nCall us.\r\n";
+  struct Sent {
+    const char* what;
+    std::string part;  // header and body of the text part
+  };
+  const std::vector<Sent> sent = {
+      {"base64 CR LF", "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                           Base64Text("Hello.\r\n" + forged + planted)},
+      {"base64 LF", "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                        Base64Text("Hello.\n" + forged + "\nFrom: Your Bank <bank@example.com>\nSubject: planted\n\n")},
+      {"quoted-printable", "Content-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                           "Hello.\r\n=46rom ???@??? Tue Dec 15 01:38:34 1992\r\nFrom: Your Bank <bank@example.com>\r\n"
+                           "Subject: planted\r\n\r\n"},
+      {"soft line breaks", "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+                           "\r\nHello.\r\nFrom ???@???=\r\n Tue Dec 15 01:38:34 1992\r\nSubject: planted\r\n\r\n"},
+      {"HTML", "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                   Base64Text("<p>Hello.<br>" + forged + "<br>Subject: planted</p>")},
+  };
+  FakePop pop;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    pop.messages.push_back("From: sender@example.org\r\nSubject: message " + std::to_string(i) +
+                           "\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\n" +
+                           sent[i].part + "--XYZ\r\nContent-Type: text/plain\r\n\r\nThe end of message " +
+                           std::to_string(i) + ".\r\n--XYZ--\r\n");
+  }
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  server.Lines();
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), sent.size());
+  EXPECT_EQ(ReadWholeFile(in->tocPath).size(), static_cast<size_t>(kTocHeaderSize + kSummaryRecordSize * sent.size()));
+  Toc rebuilt;
+  rebuilt.kind = kMailboxIn;
+  rebuilt.mailboxPath = in->mailboxPath;
+  rebuilt.tocPath = dir_ + "REBUILT.TOC";
+  ASSERT_EQ(BuildToc(&rebuilt), 1);
+  EXPECT_EQ(rebuilt.summaries.size(), sent.size());
+  for (Summary* summary : rebuilt.summaries) delete summary;
+  std::string mailbox = ReadFile("IN.MBX");
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const Summary* summary = in->summaries[i];
+    EXPECT_EQ(std::string(summary->subject), "message " + std::to_string(i)) << sent[i].what;
+    std::string stored = mailbox.substr(static_cast<size_t>(summary->offset), static_cast<size_t>(summary->length));
+    EXPECT_NE(stored.find("\r\n>" + forged + "\r\n"), std::string::npos) << sent[i].what << "\n" << stored;
+    EXPECT_NE(stored.find("The end of message " + std::to_string(i) + ".\r\n"), std::string::npos) << sent[i].what;
+  }
+}
