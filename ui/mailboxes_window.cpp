@@ -223,7 +223,7 @@ void MailboxesWindow::RemoveSelected(Side side) {
       bool empty = TreeEntryIsEmpty(folder, *entry, found);
       if (!found) continue;
       std::string question = FormatText(empty ? kTextRemoveMailbox : kTextHasStuffInItYou, name.c_str());
-      int answer = Alert(question, LoadText(kTextCancel), LoadText(kTextRemoveAll), LoadText(kTextRemoveIt));
+      int answer = AlertSafeDefault(question, LoadText(kTextCancel), LoadText(kTextRemoveAll), LoadText(kTextRemoveIt));
       if (answer == 1) break;
       removeAll = answer == 2;
     }
