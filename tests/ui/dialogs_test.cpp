@@ -344,17 +344,23 @@ TEST_F(DialogsTest, SwitchesCancelStoresNothing) {
   EXPECT_EQ(Ini(), "");
 }
 
-TEST_F(DialogsTest, ReplyToAllRenamesTheReplyCommandBothWays) {
+// Reply and Reply to All are both in the menu; the switch gives Ctrl+R to
+// one of them and Ctrl+Shift+R to the other, and their texts say so.
+TEST_F(DialogsTest, ReplyToAllMovesCtrlRBetweenTheTwoReplyCommands) {
   EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::ReplyToAll), "Reply to &All\tCtrl+Shift+R");
   SwitchesDialog* dialog = OpenSwitches();
   dialog->SwitchButton(kSwitchReplyToAll)->setChecked(true);
   ASSERT_TRUE(Click(dialog->OkButton()));
-  EXPECT_EQ(CommandText(Command::Reply), "&Reply to All\tCtrl+R");
-  EXPECT_EQ(window_->ActionOf(Command::Reply)->text(), "&Reply to All\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+Shift+R");
+  EXPECT_EQ(CommandText(Command::ReplyToAll), "Reply to &All\tCtrl+R");
+  EXPECT_EQ(window_->ActionOf(Command::Reply)->text(), "&Reply\tCtrl+Shift+R");
+  EXPECT_EQ(window_->ActionOf(Command::ReplyToAll)->text(), "Reply to &All\tCtrl+R");
   dialog = OpenSwitches();
   dialog->SwitchButton(kSwitchReplyToAll)->setChecked(false);
   ASSERT_TRUE(Click(dialog->OkButton()));
   EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::ReplyToAll), "Reply to &All\tCtrl+Shift+R");
   EXPECT_EQ(Ini(), "[Switches]\r\nReplyToAll=0\r\n");
 }
 
