@@ -173,7 +173,7 @@ bool RunBuiltIn(Command command) {
     case Command::Tile:
     case Command::ArrangeIcons: ArrangeCommand(command); return true;
     case Command::SendToBack: SendToBack(); return true;
-    case Command::HelpKey: return true;  // no help engine: consumed without effect
+    case Command::HelpKey: return true;  // without the guide's windows: consumed without effect
     default: return false;
   }
 }

@@ -56,7 +56,7 @@ enum class Command : int {
   // Window
   Cascade, Tile, ArrangeIcons, SendToBack, Mailboxes, Nicknames, Ph, Signature, MoreWindows,
   // Help
-  About,
+  UsersGuide, About,
   // Shortcut only
   FinishNickname, HelpKey, Priority1, Priority2, Priority3, Priority4, Priority5,
   Count

@@ -85,7 +85,7 @@ constexpr MenuRow kMenuBar[] = {
     Item(Command::Mailboxes, kTextMenuMailboxes), Item(Command::Nicknames, kTextMenuNicknames), Item(Command::Ph, kTextMenuPh),
     Item(Command::Signature, kTextMenuSignature), Sep(),
     Menu(kTextMenuHelp),
-    Item(Command::About, kTextMenuAboutPcVantor),
+    Item(Command::UsersGuide, kTextMenuUsersGuide), Item(Command::About, kTextMenuAboutPcVantor),
 };
 
 // Commands that start greyed (before the first UpdateCommandStates): the
