@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kColumns = 80, kRows = 32;
+constexpr int kColumns = 100, kRows = 36;
 
 QPointer<UsersGuideWindow>& OpenGuide() {
   static QPointer<UsersGuideWindow> window;
@@ -38,6 +38,8 @@ UsersGuideWindow::UsersGuideWindow(const QString& guide, QWidget* parent) : QWid
   browser_->setMarkdown(guide);
   layout->addWidget(browser_);
   resize(kColumns * toolkit::CellWidth(), kRows * toolkit::CellHeight());
+  // Over the middle of the main window, which stays visible around it.
+  if (parent) move(parent->geometry().center() - rect().center());
   auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   connect(close, &QShortcut::activated, this, &QWidget::close);
 }
