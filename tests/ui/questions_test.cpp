@@ -72,15 +72,17 @@ class QuestionsTest : public WindowsTest {
     struct utimbuf times = {when, when};
     ASSERT_EQ(utime(PathOf(name).c_str(), &times), 0);
   }
-  CompositionWindow* Composition(const std::string& to) {
-    CompositionText text;
-    text.fields[kFieldTo] = to;
-    text.fields[kFieldSubject] = "s";
-    text.body = "b\r\n";
-    CompositionWindow* window = CreateComposition(text);
-    ShowComposition(window);
-    Pump();
-    return window;
+  // Asks the Mailboxes window to remove the mailbox `name` of the top
+  // folder; it is still there afterwards (the question was answered Cancel).
+  void RemoveInMailboxesWindow(const QString& name) {
+    MailboxesWindow* window = OpenMailboxesWindow(0);
+    ASSERT_NE(window, nullptr);
+    QListWidget* list = window->List(MailboxesWindow::kLeft);
+    list->clearSelection();
+    ASSERT_EQ(list->findItems(name, Qt::MatchExactly).size(), 1);
+    list->findItems(name, Qt::MatchExactly).first()->setSelected(true);
+    window->RemoveSelected(MailboxesWindow::kLeft);
+    EXPECT_EQ(list->findItems(name, Qt::MatchExactly).size(), 1);
   }
 };
 
@@ -116,7 +118,7 @@ TEST_F(QuestionsTest, EveryQuestionDefaultsToAnAnswerThatNeitherDeletesTrustsNor
        [this] {
          ScriptServer server(SmtpThatSendsNothing);
          SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
-         CompositionWindow* window = Composition("ann@x.org");
+         CompositionWindow* window = ShowNewComposition("ann@x.org");
          ASSERT_EQ(QueueComposition(false, window), 1);
          Pump();
          Toc* out = SystemMailbox(kMailboxOut);
@@ -192,27 +194,13 @@ TEST_F(QuestionsTest, EveryQuestionDefaultsToAnAnswerThatNeitherDeletesTrustsNor
       {"Remove 'Empty'?", {"Cancel", "Remove All", "Remove It"}, 1,
        [this] {
          MakeMailbox("Empty", "EMPTY.MBX", "");
-         MailboxesWindow* window = OpenMailboxesWindow(0);
-         ASSERT_NE(window, nullptr);
-         window->List(MailboxesWindow::kLeft)->clearSelection();
-         auto found = window->List(MailboxesWindow::kLeft)->findItems("Empty", Qt::MatchExactly);
-         ASSERT_EQ(found.size(), 1);
-         found.first()->setSelected(true);
-         window->RemoveSelected(MailboxesWindow::kLeft);
-         EXPECT_EQ(window->List(MailboxesWindow::kLeft)->findItems("Empty", Qt::MatchExactly).size(), 1);
+         RemoveInMailboxesWindow("Empty");
        }},
       {"'Full' has stuff in it.  You can't undo the removal.  Messages will NOT be put in the Trash.",
        {"Cancel", "Remove All", "Remove It"}, 1,
        [this] {
          MakeMailbox("Full", "FULL.MBX", Message("a@x", "one"));
-         MailboxesWindow* window = OpenMailboxesWindow(0);
-         ASSERT_NE(window, nullptr);
-         window->List(MailboxesWindow::kLeft)->clearSelection();
-         auto found = window->List(MailboxesWindow::kLeft)->findItems("Full", Qt::MatchExactly);
-         ASSERT_EQ(found.size(), 1);
-         found.first()->setSelected(true);
-         window->RemoveSelected(MailboxesWindow::kLeft);
-         EXPECT_EQ(window->List(MailboxesWindow::kLeft)->findItems("Full", Qt::MatchExactly).size(), 1);
+         RemoveInMailboxesWindow("Full");
        }},
   };
   for (const Case& c : cases) {
