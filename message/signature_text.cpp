@@ -1,5 +1,6 @@
 #include "message/signature_text.h"
 
+#include <algorithm>
 #include <array>
 
 #include "mailtext/display_text.h"
@@ -43,7 +44,10 @@ bool ToWindows1252(const QString& text, std::string& bytes) {
 SignatureText SignatureFromFile(std::string_view bytes) {
   SignatureText read;
   std::string_view kept = bytes.substr(0, Utf8CutLength(bytes, kSignatureLimit));
-  if (!IsValidUtf8(kept)) {
+  // A UTF-8 character is at most 4 bytes: a cut that stepped back further
+  // went over Windows-1252 letters.
+  const bool cutInsideCharacter = kept.size() + 3 < std::min(bytes.size(), kSignatureLimit);
+  if (cutInsideCharacter || !IsValidUtf8(kept)) {
     read.form.windows1252 = true;
     kept = bytes.substr(0, kSignatureLimit);
   }

@@ -133,6 +133,10 @@ TEST_F(SignatureWindowTest, AFileIsWrittenBackInItsOwnCharacterSetAndLineEnds) {
       // The limit falls inside a character, which goes whole; one byte is free.
       {"UTF-8 cut at the limit", std::string(4095, 'a') + "\xC3\xA9" + "bbb", "xy", std::string(4095, 'a') + "x"},
       {"CR LF cut at the limit", std::string(4095, 'a') + "\r\nbbb", "x", std::string(4095, 'a') + "x"},
+      // Windows-1252 letters at the limit look like the middle of a UTF-8
+      // character; the text before them is plain ASCII.
+      {"Windows-1252 letters at the limit", std::string(4090, 'a') + "\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9", "x",
+       std::string(4090, 'a') + "\xA9\xA9\xA9\xA9\xA9\xA9"},
   };
   for (const Case& c : cases) {
     WriteFile("signatur.pcv", c.file);
