@@ -108,7 +108,7 @@ int WrappedHeight(const QString& text, const QFont& font, int width) {
 }  // namespace
 
 AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent,
-                   bool information)
+                   bool information, int defaultButton)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
                           Qt::WindowCloseButtonHint) {
   setWindowTitle(QString::fromStdString(Text(kTextProductName)));
@@ -173,7 +173,7 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   field_->setGeometry(t.x() * cw, t.y() * ch, fieldWidth + extraWidth, fieldHeight + extraHeight);
   field_->setPlainText(shown);
 
-  // Added from the highest number down: that button takes the focus first.
+  // Added from the highest number down, the order the focus moves in.
   // Those at the right edge (button 1, and button 2 beside it) move with it.
   const bool buttonColumn = buttons.size() >= 3;
   buttons_.resize(buttons.size(), nullptr);
@@ -191,8 +191,12 @@ AlertBox::AlertBox(const std::string& text, const std::vector<std::string>& butt
   }
   for (size_t i = buttons_.size(); i-- > 1;) setTabOrder(buttons_[i], buttons_[i - 1]);
   if (!buttons_.empty()) {
-    buttons_.back()->setDefault(true);
-    buttons_.back()->setFocus();
+    // Every button is an auto-default one, so the default is the one with
+    // the focus: Return gives whichever button the focus is on.
+    const int count = static_cast<int>(buttons_.size());
+    QPushButton* chosen = buttons_[(defaultButton >= 1 && defaultButton <= count ? defaultButton : count) - 1];
+    chosen->setDefault(true);
+    chosen->setFocus();
   }
 }
 

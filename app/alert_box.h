@@ -35,8 +35,10 @@ class AlertBox : public QDialog {
  public:
   // `information`: the information icon on a one-button box (a notice of
   // something good or expected) instead of the exclamation icon.
+  // `defaultButton` (1 to the number of buttons) takes the focus and Return;
+  // 0 gives the highest-numbered button.
   AlertBox(const std::string& text, const std::vector<std::string>& buttons, QWidget* parent = nullptr,
-           bool information = false);
+           bool information = false, int defaultButton = 0);
   // The number of the button chosen; 1 when closed any other way.
   int Result() const { return result_; }
   // The geometry in cells, before the box grew to fit its text.

@@ -56,8 +56,9 @@ void Paint(bool full) {
 
 namespace {
 
+// `safeDefault`: button 1 is the default, else the highest-numbered button.
 int ShowLoggedAlert(const std::string& text, const char* button1, const char* button2, const char* button3,
-                    const char* button4, bool information) {
+                    const char* button4, bool information, bool safeDefault = false) {
   LogWrite(kLogAlert, text.c_str(), -1);
   std::vector<std::string> buttons;
   for (const char* button : {button1, button2, button3, button4}) {
@@ -67,7 +68,8 @@ int ShowLoggedAlert(const std::string& text, const char* button1, const char* bu
   int autoDismiss = 0;
   if (!button2 && GetSettingNumber(kSwitchAutoOK) != 0) autoDismiss = std::max<int>(1, GetSettingNumber(kSettingAutoOKTimeout));
   PushCursor(CursorShape::Normal);
-  int result = CurrentUserInterface().ShowAlert(text, buttons, autoDismiss, information);
+  const int defaultButton = safeDefault ? 1 : static_cast<int>(std::max<size_t>(buttons.size(), 1));
+  int result = CurrentUserInterface().ShowAlert(text, buttons, defaultButton, autoDismiss, information);
   if (result < 1 || result > static_cast<int>(std::max<size_t>(buttons.size(), 1))) result = 1;
   LogWrite(kLogAlert, FormatText(kTextDismissedWith, result).c_str(), -1);
   PopCursor();
@@ -79,6 +81,11 @@ int ShowLoggedAlert(const std::string& text, const char* button1, const char* bu
 int Alert(const std::string& text, const char* button1, const char* button2, const char* button3,
           const char* button4) {
   return ShowLoggedAlert(text, button1, button2, button3, button4, false);
+}
+
+int AlertSafeDefault(const std::string& text, const char* button1, const char* button2, const char* button3,
+                     const char* button4) {
+  return ShowLoggedAlert(text, button1, button2, button3, button4, false, true);
 }
 
 int AlertOK(const std::string& text) {

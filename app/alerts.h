@@ -8,9 +8,15 @@
 
 // Modal alert with up to four buttons (a null button ends the list). Logs the
 // text and the button chosen. Returns the button number 1 to 4; closing the
-// box any other way, or the automatic dismissal, gives 1.
+// box any other way, or the automatic dismissal, gives 1. The highest-numbered
+// button is the default (Return chooses it).
 int Alert(const std::string& text, const char* button1, const char* button2 = nullptr,
           const char* button3 = nullptr, const char* button4 = nullptr);
+// A question whose other answers delete, trust or send: Alert with button 1,
+// the safe answer, as the default, so that Return, Escape and closing the box
+// all give 1; the other answers need their own button.
+int AlertSafeDefault(const std::string& text, const char* button1, const char* button2,
+                     const char* button3 = nullptr, const char* button4 = nullptr);
 // Exclamation beep, then Alert with the single button "OK". Returns 1.
 int AlertOK(const std::string& text);
 // A notice of something good or expected ("You have new mail."): Alert with

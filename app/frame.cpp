@@ -173,7 +173,7 @@ bool RunBuiltIn(Command command) {
     case Command::Tile:
     case Command::ArrangeIcons: ArrangeCommand(command); return true;
     case Command::SendToBack: SendToBack(); return true;
-    case Command::HelpKey: return true;  // no help engine: consumed without effect
+    case Command::HelpKey: return true;  // without the guide's windows: consumed without effect
     default: return false;
   }
 }
@@ -210,9 +210,12 @@ bool HandleShortcutCode(int code) {
   // (an Edit command the focused field does itself) leaves the key to the
   // field, so Ctrl+A still selects in a field of a window that has no
   // Select All of its own.
+  if (command == Command::Reply && ReplyToAllNow()) command = Command::ReplyToAll;
   if (!IsCommandEnabled(command)) return true;
   return ChooseCommand(command);
 }
+
+bool ReplyToAllNow() { return (GetSettingNumber(kSwitchReplyToAll) != 0) != IsShiftDown(); }
 
 void EnableCommand(Command command) {
   FrameState::CommandState& state = StateOf(command);
@@ -239,6 +242,12 @@ void RenameCommand(Command command, const std::string& text) {
 
 std::string CommandText(Command command) { return StateOf(command).text; }
 
+void NameReplyCommands() {
+  const bool toAll = GetSettingNumber(kSwitchReplyToAll) != 0;
+  RenameCommand(Command::Reply, Text(toAll ? kTextMenuReplyShifted : kTextMenuReply));
+  RenameCommand(Command::ReplyToAll, Text(toAll ? kTextMenuReplyToAll : kTextMenuReplyToAllShifted));
+}
+
 QMenu* CommandMenu(Command command) {
   FrameView* view = Frame().view;
   return view ? view->MenuOf(command) : nullptr;
@@ -249,7 +258,7 @@ void UpdateCommandStates(bool refreshMenus) {
       Command::Transfer, Command::Open, Command::Close, Command::Save, Command::SaveAs, Command::Print,
       Command::SendToBack, Command::Undo, Command::Cut, Command::Copy, Command::Paste,
       Command::PasteAsQuotation, Command::Clear, Command::SelectAll, Command::ShowInsertionPoint,
-      Command::InsertRecipient, Command::EnterSelection, Command::Sort, Command::Reply, Command::Forward,
+      Command::InsertRecipient, Command::EnterSelection, Command::Sort, Command::Reply, Command::ReplyToAll, Command::Forward,
       Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo,
       Command::Queue, Command::ChangeQueueing, Command::AttachDocument, Command::Delete,
       Command::AddAsRecipient, Command::MakeNickname, Command::ChangeStatus};
@@ -290,10 +299,11 @@ void UpdateCommandStates(bool refreshMenus) {
       // In the Out mailbox the window itself decides the queue commands by
       // its selection (UpdateCommands below).
       if (!active->ShowsOutMailbox())
-        enable({Command::Reply, Command::Redirect, Command::ReplyTo, Command::RedirectTo, Command::ChangeStatus});
+        enable({Command::Reply, Command::ReplyToAll, Command::Redirect, Command::ReplyTo, Command::RedirectTo,
+                Command::ChangeStatus});
       break;
     case 3:
-      enable({Command::Close, Command::SaveAs, Command::Print, Command::SelectAll, Command::Reply, Command::Forward,
+      enable({Command::Close, Command::SaveAs, Command::Print, Command::SelectAll, Command::Reply, Command::ReplyToAll, Command::Forward,
               Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo,
               Command::Delete, Command::ChangeStatus, Command::MakeNickname, Command::Transfer});
       break;

@@ -41,7 +41,7 @@ enum class Command : int {
   // Mailbox (fixed head; the user mailboxes follow, built by a hook)
   MailboxIn, MailboxOut, MailboxTrash, MailboxNew,
   // Message
-  NewMessage, Reply, Forward, Redirect, SendAgain,
+  NewMessage, Reply, ReplyToAll, Forward, Redirect, SendAgain,
   NewMessageTo, ReplyTo, ForwardTo, RedirectTo,           // sub-menus
   Queue,                 // "Send Immediately" or "Queue For Delivery"
   ChangeQueueing, AttachDocument, Delete,
@@ -56,7 +56,7 @@ enum class Command : int {
   // Window
   Cascade, Tile, ArrangeIcons, SendToBack, Mailboxes, Nicknames, Ph, Signature, MoreWindows,
   // Help
-  About,
+  UsersGuide, About,
   // Shortcut only
   FinishNickname, HelpKey, Priority1, Priority2, Priority3, Priority4, Priority5,
   Count
@@ -83,6 +83,9 @@ bool ChooseCommand(Command command);
 // an enabled command that no window, handler or the frame took leaves the
 // key to the focused widget.
 bool HandleShortcutCode(int code);
+// What the key of Reply (Ctrl+R) answers: all recipients when the switch
+// ReplyToAll is on, turned round while Shift is held (Ctrl+Shift+R).
+bool ReplyToAllNow();
 
 // --- Command states and texts -------------------------------------------------
 // Enabling a command marked missing leaves it greyed.
@@ -96,6 +99,9 @@ bool IsCommandEnabled(Command command);
 // Sets the menu text (with "\t" before the shortcut text), keeping the state.
 void RenameCommand(Command command, const std::string& text);
 std::string CommandText(Command command);
+// Names Reply and Reply to All with the key each has under the switch
+// ReplyToAll: Ctrl+R for the one it chooses, Ctrl+Shift+R for the other.
+void NameReplyCommands();
 // For a sub-menu command (InsertRecipient, NewMessageTo, ..., Transfer) its
 // own menu; for a plain item the menu that holds it. Null before the main
 // window exists and for commands without a menu item.

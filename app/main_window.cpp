@@ -63,7 +63,8 @@ constexpr MenuRow kMenuBar[] = {
     Item(Command::MailboxIn, kTextMenuMailboxIn), Item(Command::MailboxOut, kTextMenuMailboxOut), Item(Command::MailboxTrash, kTextMenuMailboxTrash), Sep(),
     Item(Command::MailboxNew, kTextMenuMailboxNew),
     Menu(kTextMenuMessage),
-    Item(Command::NewMessage, kTextMenuNewMessage), Item(Command::Reply, kTextMenuReply), Item(Command::Forward, kTextMenuForward),
+    Item(Command::NewMessage, kTextMenuNewMessage), Item(Command::Reply, kTextMenuReply),
+    Item(Command::ReplyToAll, kTextMenuReplyToAllShifted), Item(Command::Forward, kTextMenuForward),
     Item(Command::Redirect, kTextMenuRedirect), Item(Command::SendAgain, kTextMenuSendAgain), Sep(),
     Begin(Command::NewMessageTo, kTextMenuNewMessageTo), End(), Begin(Command::ReplyTo, kTextMenuReplyTo), End(),
     Begin(Command::ForwardTo, kTextMenuForwardTo), End(), Begin(Command::RedirectTo, kTextMenuRedirectTo), End(), Sep(),
@@ -84,7 +85,7 @@ constexpr MenuRow kMenuBar[] = {
     Item(Command::Mailboxes, kTextMenuMailboxes), Item(Command::Nicknames, kTextMenuNicknames), Item(Command::Ph, kTextMenuPh),
     Item(Command::Signature, kTextMenuSignature), Sep(),
     Menu(kTextMenuHelp),
-    Item(Command::About, kTextMenuAboutPcVantor),
+    Item(Command::UsersGuide, kTextMenuUsersGuide), Item(Command::About, kTextMenuAboutPcVantor),
 };
 
 // Commands that start greyed (before the first UpdateCommandStates): the
@@ -96,7 +97,7 @@ constexpr Command kStartGreyed[] = {
     Command::Undo, Command::Cut, Command::Copy, Command::Paste, Command::PasteAsQuotation, Command::Clear,
     Command::SelectAll, Command::ShowInsertionPoint, Command::InsertRecipient, Command::FindAgain,
     Command::EnterSelection, Command::FindNext, Command::NextMessage, Command::NextMailbox, Command::Sort,
-    Command::Reply, Command::Forward, Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo, Command::Queue, Command::ChangeQueueing,
+    Command::Reply, Command::ReplyToAll, Command::Forward, Command::Redirect, Command::SendAgain, Command::ReplyTo, Command::ForwardTo, Command::RedirectTo, Command::Queue, Command::ChangeQueueing,
     Command::AttachDocument, Command::Delete, Command::ChangeStatus, Command::SendToBack,
     Command::ForgetPassword, Command::AddAsRecipient, Command::SendQueued};
 
@@ -270,7 +271,7 @@ void MainWindow::ResetCommandStates() {
       RenameCommand(row.command, Text(row.textId));
     }
   EnableCommand(Command::Transfer);
-  RenameCommand(Command::Reply, Text(GetSettingNumber(kSwitchReplyToAll) ? kTextMenuReplyToAll : kTextMenuReply));
+  NameReplyCommands();
   RenameCommand(Command::Queue,
                 Text(GetSettingNumber(kSwitchImmediateSend) ? kTextMenuSendImmediately : kTextMenuQueueForDelivery));
   for (Command command : kStartGreyed) DisableCommand(command);

@@ -17,10 +17,10 @@ QWidget* Owner() {
 }  // namespace
 
 int QtUserInterface::ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
-                               int autoDismissSeconds, bool information) {
+                               int defaultButton, int autoDismissSeconds, bool information) {
   // No alert may hide behind the splash.
   if (Frame().hooks.closeAboutBox) Frame().hooks.closeAboutBox();
-  AlertBox box(text, buttons, Owner(), information);
+  AlertBox box(text, buttons, Owner(), information, defaultButton);
   box.SetAutoDismiss(autoDismissSeconds);
   return box.Run();
 }

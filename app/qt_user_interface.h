@@ -23,7 +23,7 @@ class CancelKeyFilter : public QObject {
 
 class QtUserInterface : public UserInterface {
  public:
-  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int autoDismissSeconds,
+  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int defaultButton, int autoDismissSeconds,
                 bool information) override;
   void Beep() override;
   bool IsOwnWindowActive() override;

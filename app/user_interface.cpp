@@ -4,7 +4,7 @@ namespace {
 
 class SilentUserInterface : public UserInterface {
  public:
-  int ShowAlert(const std::string&, const std::vector<std::string>&, int, bool) override { return 1; }
+  int ShowAlert(const std::string&, const std::vector<std::string>&, int, int, bool) override { return 1; }
   void Beep() override {}
   bool IsOwnWindowActive() override { return false; }
   void SetCursorShape(CursorShape, bool) override {}
@@ -32,13 +32,13 @@ UserInterface* SetUserInterface(UserInterface* ui) {
 }
 
 int RecordingUserInterface::ShowAlert(const std::string& text, const std::vector<std::string>& buttons,
-                                      int autoDismissSeconds, bool information) {
+                                      int defaultButton, int autoDismissSeconds, bool information) {
   int answer = 1;
   if (!answers.empty()) {
     answer = answers.front();
     answers.erase(answers.begin());
   }
-  alerts.push_back({text, buttons, autoDismissSeconds, answer, information});
+  alerts.push_back({text, buttons, autoDismissSeconds, answer, information, defaultButton});
   return answer;
 }
 

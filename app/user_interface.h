@@ -23,12 +23,13 @@ class UserInterface {
 
   // Shows a modal alert box with 1 to 4 buttons (texts in order, button 1
   // first) and returns the number of the button chosen, 1 when the box was
-  // closed any other way. `autoDismissSeconds` > 0 closes a box by itself
+  // closed any other way. `defaultButton` (1 to the number of buttons) is the
+  // one Return chooses and the focus starts on. `autoDismissSeconds` > 0 closes a box by itself
   // after that many seconds (result 1). An `information` box tells of
   // something good or expected (the information icon instead of the
   // exclamation or question one).
-  virtual int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int autoDismissSeconds,
-                        bool information) = 0;
+  virtual int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                        int autoDismissSeconds, bool information) = 0;
   virtual void Beep() = 0;
   // True when one of the program's own windows is the active window.
   virtual bool IsOwnWindowActive() = 0;
@@ -67,6 +68,7 @@ class RecordingUserInterface : public UserInterface {
     int autoDismissSeconds;
     int answer;
     bool information;
+    int defaultButton;
   };
   std::vector<AlertRecord> alerts;
   std::vector<int> answers;   // consumed from the front
@@ -83,8 +85,8 @@ class RecordingUserInterface : public UserInterface {
   // Set by a test to stand for the key press; taken by the wait.
   bool cancelRequested = false;
 
-  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int autoDismissSeconds,
-                bool information) override;
+  int ShowAlert(const std::string& text, const std::vector<std::string>& buttons, int defaultButton,
+                int autoDismissSeconds, bool information) override;
   void Beep() override { ++beeps; }
   bool IsOwnWindowActive() override { return ownWindowActive; }
   void SetCursorShape(CursorShape shape, bool) override { cursorShapes.push_back(shape); }

@@ -80,8 +80,6 @@ void DeleteCommand() {
 
 }  // namespace
 
-bool ReplyToAllNow() { return (GetSettingNumber(kSwitchReplyToAll) != 0) != IsShiftDown(); }
-
 int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std::string>& recipient,
                      bool replyToAll) {
   std::optional<std::string> text = SourceText(summary);
@@ -150,7 +148,8 @@ void NewMessageTo(const std::string& name) {
 }
 
 void RegisterAnswerCommands() {
-  SetCommandHandler(Command::Reply, [] { ApplyToActive(kAnswerReply, std::nullopt, ReplyToAllNow()); });
+  SetCommandHandler(Command::Reply, [] { ApplyToActive(kAnswerReply, std::nullopt, false); });
+  SetCommandHandler(Command::ReplyToAll, [] { ApplyToActive(kAnswerReply, std::nullopt, true); });
   SetCommandHandler(Command::Forward, [] { ApplyToActive(kAnswerForward, std::nullopt, false); });
   SetCommandHandler(Command::Redirect, [] { ApplyToActive(kAnswerRedirect, std::nullopt, false); });
   SetCommandHandler(Command::SendAgain, SendAgainCommand);

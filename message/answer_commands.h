@@ -19,8 +19,6 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
 // or the front composition's message; received sources get the status of
 // `type` first, whether or not building succeeds.
 void ApplyToActive(AnswerType type, const std::optional<std::string>& recipient, bool replyToAll);
-// The switch ReplyToAll, inverted while Shift is held.
-bool ReplyToAllNow();
 // A new composition with the form of `summary` (not shown), or null
 // (reported).
 CompositionWindow* SendAgain(Summary* summary);

@@ -566,10 +566,19 @@ int CompositionWindow::WriteShownText(File* file, Summary* copy) {
   return 1;
 }
 
+std::string CompositionWindow::TitleOfCurrentText() const {
+  // A copy outside any mailbox: the stored summary keeps the columns of
+  // the last save until the next one.
+  Summary shown;
+  CopySummaryValues(*summary_, shown);
+  UpdateCompositionColumns(&shown, CurrentText());
+  return SummaryTitle(&shown);
+}
+
 int CompositionWindow::HandleEvent(const toolkit::Event& event) {
   if (event.type == toolkit::kClose && !left_) {
     if (changed_) {
-      switch (AskSaveChanges(SummaryTitle(summary_))) {
+      switch (AskSaveChanges(TitleOfCurrentText())) {
         case 3:
           // A message that could not be stored stays open, so nothing is lost.
           if (Save(false) != 1) return -1;

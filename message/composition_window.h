@@ -45,6 +45,9 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
 
   // The fields and body as they would be stored (UTF-8, CR LF).
   CompositionText CurrentText() const;
+  // The window's name as its To and Subject make it now (the save question
+  // names it so before anything is saved).
+  std::string TitleOfCurrentText() const;
   // The options word the tool bar shows.
   unsigned short ToolBarOptions() const;
   // Gives the message another options word and shows it on the tool bar.

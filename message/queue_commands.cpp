@@ -59,7 +59,7 @@ bool SettleOpenWindow(Summary* summary) {
   CompositionWindow* window = CompositionOf(summary);
   if (!window) return true;
   if (window->IsChanged()) {
-    int answer = Alert(FormatText(kTextHasBeenChangedDoYou, SummaryTitle(summary)), LoadText(kTextDontSend),
+    int answer = AlertSafeDefault(FormatText(kTextHasBeenChangedDoYou, SummaryTitle(summary)), LoadText(kTextDontSend),
                        LoadText(kTextSendOriginal), LoadText(kTextSendChanged));
     if (answer == 1) return false;
     if (answer == 3) window->Save(true);
@@ -229,7 +229,7 @@ int SendQueued(int mode) {
 
 bool QueueQuitQuestions() {
   if (Frame().flags.queuedFlags & kQueuedSoon) {
-    switch (Alert(Text(kTextYouHaveSomeDelayedMessage), LoadText(kTextCancel), LoadText(kTextJustQuit),
+    switch (AlertSafeDefault(Text(kTextYouHaveSomeDelayedMessage), LoadText(kTextCancel), LoadText(kTextJustQuit),
                   LoadText(kTextSendAllDelayedMessagesThen), LoadText(kTextSendThemThenQuit))) {
       case 2: return true;
       case 3: return SendQueued(kSendAll) == 1;
@@ -238,7 +238,7 @@ bool QueueQuitQuestions() {
     }
   }
   if (Frame().flags.queuedFlags & kQueuedDue) {
-    switch (Alert(Text(kTextYouHaveSomeMessageWaiting), LoadText(kTextCancel), LoadText(kTextJustQuit), LoadText(kTextSendThemThenQuit))) {
+    switch (AlertSafeDefault(Text(kTextYouHaveSomeMessageWaiting), LoadText(kTextCancel), LoadText(kTextJustQuit), LoadText(kTextSendThemThenQuit))) {
       case 2: return true;
       case 3: return SendQueued(kSendDue) == 1;
       default: return false;

@@ -19,12 +19,12 @@
 #include "app/open_windows.h"
 #include "app/settings.h"
 #include "message/screen_font.h"
+#include "message/signature_text.h"
 #include "resources/string_ids.h"
 
 namespace {
 
 constexpr int kKindSignature = 7;
-constexpr int kSignatureLimit = 4096;
 constexpr int kTitles[3] = {0, kTextSignature, kTextAlternateSignature};
 constexpr int kFileNames[3] = {0, kTextSignaturPcv, kTextSignaturAlt};
 constexpr int kPositions[3] = {0, kSettingSignatureWindowPosition, kSettingSignature2WindowPosition};
@@ -53,14 +53,16 @@ QIcon SignatureIcon(int number) {
   return QIcon(picture);
 }
 
-// The file's first bytes; none after telling the user.
+// The file's first bytes, a UTF-8 character at the limit whole; none after
+// telling the user.
 std::optional<std::string> ReadSignatureFile(const std::string& path) {
-  std::string bytes(kSignatureLimit, '\0');
-  AlertingFile file(FileCreate(kSignatureLimit, true));
+  constexpr long kRead = kSignatureLimit + 3;
+  std::string bytes(kRead, '\0');
+  AlertingFile file(FileCreate(kRead, true));
   if (FileOpen(file, kReadOnlyCreate, path) < 0) return std::nullopt;
   long size = FileSize(file);
   if (size < 0) return std::nullopt;
-  long wanted = std::min<long>(size, kSignatureLimit);
+  long wanted = std::min<long>(size, kRead);
   if (wanted > 0 && FileRead(file, bytes.data(), wanted) < 0) return std::nullopt;
   bytes.resize(static_cast<size_t>(wanted));
   return bytes;
@@ -68,8 +70,8 @@ std::optional<std::string> ReadSignatureFile(const std::string& path) {
 
 }  // namespace
 
-SignatureWindow::SignatureWindow(int number, std::string path, const std::string& text)
-    : toolkit::MdiChild(kKindSignature), number_(number), path_(std::move(path)) {
+SignatureWindow::SignatureWindow(int number, std::string path, const SignatureText& text)
+    : toolkit::MdiChild(kKindSignature), number_(number), path_(std::move(path)), form_(text.form) {
   setWindowTitle(QString::fromUtf8(::Text(kTitles[number])));
   setWindowIcon(SignatureIcon(number));
   auto* layout = new QVBoxLayout(this);
@@ -77,17 +79,18 @@ SignatureWindow::SignatureWindow(int number, std::string path, const std::string
   text_ = new QPlainTextEdit(this);
   text_->setFont(MessageScreenFont());
   text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // The file's line ends are CR LF; the field shows lines.
-  QString shown = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text_->setPlainText(shown.left(kSignatureLimit));
+  text_->setPlainText(text.text);
   layout->addWidget(text_);
   connect(text_, &QPlainTextEdit::textChanged, this, [this] {
-    // The field takes no more than a signature file holds.
-    if (text_->document()->characterCount() - 1 > kSignatureLimit) {
+    // The field takes no more than a signature file holds, in bytes as
+    // they will be written.
+    QString typed = text_->toPlainText();
+    if (SignatureFileBytes(typed, form_).bytes.size() > kSignatureLimit) {
       QTextCursor cursor = text_->textCursor();
-      text_->setPlainText(text_->toPlainText().left(kSignatureLimit));
-      cursor.setPosition(std::min(cursor.position(), kSignatureLimit));
+      const int position = cursor.position();
+      QString fitting = FitSignature(typed, form_);
+      text_->setPlainText(fitting);
+      cursor.setPosition(std::min(position, static_cast<int>(fitting.size())));
       text_->setTextCursor(cursor);
     }
     if (!changed_) {
@@ -104,24 +107,24 @@ SignatureWindow::~SignatureWindow() {
 SignatureWindow* SignatureWindow::Create(int number) {
   if (!ValidNumber(number)) return nullptr;
   std::string path = DataDir() + ::Text(kFileNames[number]);
-  std::optional<std::string> text = ReadSignatureFile(path);
-  if (!text) return nullptr;
-  return new SignatureWindow(number, path, *text);
+  std::optional<std::string> bytes = ReadSignatureFile(path);
+  if (!bytes) return nullptr;
+  return new SignatureWindow(number, path, SignatureFromFile(*bytes));
 }
 
 int SignatureWindow::Save() {
-  QString shown = text_->toPlainText();
-  shown.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  QByteArray bytes = shown.toUtf8();
+  SignatureBytes written = SignatureFileBytes(text_->toPlainText(), form_);
+  const std::string& bytes = written.bytes;
   std::string temporary = path_.substr(0, path_.rfind('.')) + kTemporaryExtension;
   AlertingFile file(FileCreate(kSignatureLimit, true));
   bool ok = FileOpen(file, kWriteCreateTruncate, temporary) >= 0 &&
-            (bytes.isEmpty() || FileWrite(file, bytes.constData(), bytes.size()) == 1) && FileSync(file) == 0 &&
+            (bytes.empty() || FileWrite(file, bytes.data(), static_cast<long>(bytes.size())) == 1) && FileSync(file) == 0 &&
             FileClose(file) == 0 && FileRename(file, path_) == 1;
   if (!ok) {
     unlink(temporary.c_str());
     return -1;
   }
+  form_ = written.form;
   changed_ = false;
   UpdateCommandStates(false);
   return 1;

@@ -1,10 +1,12 @@
 #pragma once
 // The signature windows (WindowKind 7): each edits one of the two signature
 // files of the data directory (1 "signatur.pcv", 2 "signatur.alt") in one
-// text field of at most 4096 characters.
+// text field of at most 4096 bytes as written (in the file's own character
+// set and line ends).
 #include <string>
 
 #include "app/toolkit.h"
+#include "message/signature_text.h"
 
 class QPlainTextEdit;
 
@@ -33,10 +35,11 @@ class SignatureWindow : public toolkit::MdiChild {
   bool DescribeOpenWindow(OpenWindowRecord& record) override;
 
  private:
-  SignatureWindow(int number, std::string path, const std::string& text);
+  SignatureWindow(int number, std::string path, const SignatureText& text);
 
   int number_;
   std::string path_;
+  SignatureForm form_;  // how the file is written, as it was read or last saved
   QPlainTextEdit* text_ = nullptr;
   bool changed_ = false;
 };

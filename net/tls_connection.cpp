@@ -151,9 +151,9 @@ int TlsConnection::AcceptCertificate(SSL* ssl) {
   std::string trusted = TrustedFingerprint(peerHost_, peerPort_);
   if (!trusted.empty() && trusted == fingerprint) return 1;
   std::string server = peerHost_ + ":" + std::to_string(peerPort_);
-  // Cancel is the first button: a box closed any other way, or dismissed by
-  // itself, trusts nothing.
-  int choice = Alert(FormatText(kTextCertificateUntrusted, server.c_str(), problem.c_str(), fingerprint.c_str(),
+  // Cancel is the first button and the default: Return, a box closed any
+  // other way, or dismissed by itself, trusts nothing.
+  int choice = AlertSafeDefault(FormatText(kTextCertificateUntrusted, server.c_str(), problem.c_str(), fingerprint.c_str(),
                                 server.c_str()),
                      LoadText(kTextCancel), LoadText(kTextTrust));
   if (choice != 2) return -1;

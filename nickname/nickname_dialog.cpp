@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QValidator>
 
 #include "app/alerts.h"
 #include "app/frame.h"
@@ -28,6 +29,15 @@ QString Shown(int id) { return QString::fromUtf8(Text(id)); }
 
 QWidget* MainArea() { return Frame().view ? Frame().view->MdiArea() : nullptr; }
 
+// The name field takes at most as many characters as a name may have.
+class NameLengthValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return NicknameNameLength(input.toStdString()) <= kNicknameNameMax ? Acceptable : Invalid;
+  }
+};
+
 }  // namespace
 
 NicknameDialog::NicknameDialog(const Nickname* renaming, QWidget* anchor, QWidget* parent) : QDialog(parent) {
@@ -42,7 +52,8 @@ NicknameDialog::NicknameDialog(const Nickname* renaming, QWidget* anchor, QWidge
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(Shown(kTextWhatDoYouWishTo), this), 0, 0, 1, 3);
   name_ = new QLineEdit(this);
-  name_->setMaxLength(static_cast<int>(kNicknameNameMax));
+  // QLineEdit's own limit counts UTF-16 units; the check counts characters.
+  name_->setValidator(new NameLengthValidator(name_));
   name_->setFixedWidth(kNameColumns * cell);
   grid->addWidget(name_, 1, 0, 1, 3);
   box_ = new QCheckBox(Shown(kTextPutItOnTheRecipient), this);

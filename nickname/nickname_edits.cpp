@@ -7,11 +7,17 @@
 #include "nickname/recipient_list.h"
 #include "resources/string_ids.h"
 
+size_t NicknameNameLength(std::string_view name) {
+  // Every byte but a UTF-8 continuation byte starts a character.
+  return static_cast<size_t>(
+      std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 int NicknameNameProblem(std::string_view name) {
   if (name.empty()) return kTextNoNicknameSelectedToModify;
-  if (name.front() == ' ' || name.back() == ' ' || name.find(',') != std::string_view::npos ||
-      name.size() > kNicknameNameMax)
+  if (name.front() == ' ' || name.back() == ' ' || name.find(',') != std::string_view::npos)
     return kTextNicknamesCannotContainLeadingOr;
+  if (NicknameNameLength(name) > kNicknameNameMax) return kTextNicknamesCanBeAtMost;
   if (LoadNicknameIndex() == 1 && FindNickname(name)) return kTextANicknameByThisName;
   return 0;
 }

@@ -9,10 +9,13 @@ struct Nickname;
 
 constexpr size_t kNicknameNameMax = 30;
 
-// Why a typed name cannot be taken: kTextNoNicknameSelectedToModify (empty),
-// kTextNicknamesCannotContainLeadingOr (a space at either end, a comma, or
-// more than kNicknameNameMax characters), kTextANicknameByThisName (a
-// nickname of that name exists, in any letter case); 0 when it can.
+// The length of a name (UTF-8) in characters, the unit of kNicknameNameMax.
+size_t NicknameNameLength(std::string_view name);
+// Why a typed name (UTF-8) cannot be taken: kTextNoNicknameSelectedToModify
+// (empty), kTextNicknamesCannotContainLeadingOr (a space at either end or a
+// comma), kTextNicknamesCanBeAtMost (more than kNicknameNameMax characters),
+// kTextANicknameByThisName (a nickname of that name exists, in any letter
+// case); 0 when it can.
 int NicknameNameProblem(std::string_view name);
 // A new nickname appended to the nickname list, put on the recipient list
 // when asked. Returns it (owned by the list).

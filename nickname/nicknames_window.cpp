@@ -173,7 +173,7 @@ void NicknamesWindow::RememberFileState() {
 int NicknamesWindow::Save() {
   FileState now = TextFileState();
   if ((now.seconds != fileSeconds_ || now.nanoseconds != fileNanoseconds_ || now.size != fileSize_) &&
-      Alert(Text(kTextNicknameFileChangedElsewhere), LoadText(kTextCancel), LoadText(kTextSave)) != 2)
+      AlertSafeDefault(Text(kTextNicknameFileChangedElsewhere), LoadText(kTextCancel), LoadText(kTextSave)) != 2)
     return 0;
   int saved = SaveNicknames();
   if (saved == 1) RememberFileState();

@@ -242,6 +242,25 @@ std::string FolderDisplayName(const std::string& folder) {
   return LookupDisplayName(path);
 }
 
+std::string FolderPathName(const std::string& folder) {
+  const std::string& top = DataDir();
+  if (folder.compare(0, top.size(), top) != 0) return FolderDisplayName(folder);
+  std::string name = Text(kTextMailboxTreeTop);
+  std::string path = top;
+  size_t start = top.size();
+  while (start < folder.size()) {
+    size_t slash = folder.find('/', start);
+    if (slash == std::string::npos) slash = folder.size();
+    if (slash > start) {
+      path.append(folder, start, slash - start);
+      name = FormatText(kTextFolderPathStep, name.c_str(), LookupDisplayName(path).c_str());
+      path += '/';
+    }
+    start = slash + 1;
+  }
+  return name;
+}
+
 std::string ParentFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();

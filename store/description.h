@@ -34,6 +34,10 @@ std::string LookupDisplayName(const std::string& path);
 // The name shown for a folder: its entry's name in its parent folder, or
 // the last component of the data directory's path for DataDir().
 std::string FolderDisplayName(const std::string& folder);
+// The folder as a path from the top of the mailbox tree: "Mail" for the data
+// directory, then each folder's name in its parent ("Mail / Work / Old"). A
+// folder outside the data directory gets FolderDisplayName.
+std::string FolderPathName(const std::string& folder);
 // The folder that holds `folder` (both end in "/"): the path without its
 // last component.
 std::string ParentFolder(const std::string& folder);

@@ -132,7 +132,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
   if (target->kind == kMailboxOut) {
     auto incoming = std::find_if(messages.begin(), messages.end(), [](Summary* s) { return !IsOutgoing(s->status); });
     if (incoming != messages.end() &&
-        Alert(LoadText(kTextSomeHeadersMayBeRemoved), LoadText(kTextCancel), LoadText(kTextYes)) != 2) {
+        AlertSafeDefault(LoadText(kTextSomeHeadersMayBeRemoved), LoadText(kTextCancel), LoadText(kTextYes)) != 2) {
       cancelledAt = *incoming;
       messages.erase(incoming, messages.end());
     }

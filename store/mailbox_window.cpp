@@ -595,7 +595,7 @@ void OpenSelected(Toc* toc, bool withEvent) {
 void DeleteSelected(Toc* toc) {
   if (SelectedCount(toc) == 0) return;
   if (DeleteNeedsQuestion(toc) &&
-      Alert(LoadText(kTextYouHaventReadSentAll), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
+      AlertSafeDefault(LoadText(kTextYouHaventReadSentAll), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
     return;
   TransferMessages(toc, kTransferMove, nullptr, DataDir(), Text(kTextTrashName));
   UpdateSelectionKind(toc);

@@ -140,9 +140,18 @@ void MailboxesWindow::Refill(Side side) {
 
 void MailboxesWindow::ShowFolder(Side side, const std::string& folder) {
   panes_[side].folder = folder;
-  panes_[side].prompt->setText(Shown(FolderDisplayName(folder)));
+  panes_[side].prompt->setToolTip(Shown(FolderPathName(folder)));
+  ShowPrompt(side);
   Refill(side);
   UpdateAllButtons();
+}
+
+void MailboxesWindow::ShowPrompt(Side side) {
+  // A deep path keeps its end, the folder the list shows.
+  QLabel* prompt = panes_[side].prompt;
+  const int room = panes_[side].list->width();
+  prompt->setText(room > 0 ? prompt->fontMetrics().elidedText(prompt->toolTip(), Qt::ElideLeft, room)
+                           : prompt->toolTip());
 }
 
 void MailboxesWindow::RefillShowing(Side side) {
@@ -223,7 +232,7 @@ void MailboxesWindow::RemoveSelected(Side side) {
       bool empty = TreeEntryIsEmpty(folder, *entry, found);
       if (!found) continue;
       std::string question = FormatText(empty ? kTextRemoveMailbox : kTextHasStuffInItYou, name.c_str());
-      int answer = Alert(question, LoadText(kTextCancel), LoadText(kTextRemoveAll), LoadText(kTextRemoveIt));
+      int answer = AlertSafeDefault(question, LoadText(kTextCancel), LoadText(kTextRemoveAll), LoadText(kTextRemoveIt));
       if (answer == 1) break;
       removeAll = answer == 2;
     }
@@ -287,6 +296,7 @@ void MailboxesWindow::Layout() {
     const int left = lefts[side];
     pane.prompt->setGeometry(left, kGap, listWidth, promptHeight);
     pane.list->setGeometry(left, listTop, listWidth, listHeight);
+    ShowPrompt(side);
     const int buttonWidth = (listWidth - kGap) / 2;
     const int buttonsTop = listTop + listHeight + kGap;
     pane.rename->setGeometry(left, buttonsTop, buttonWidth, buttonHeight);

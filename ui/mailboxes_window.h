@@ -63,6 +63,8 @@ class MailboxesWindow : public toolkit::MdiChild {
     QPushButton* remove = nullptr;
   };
   void BuildPane(Side side);
+  // The prompt above the list: the folder's path, cut at its start to fit.
+  void ShowPrompt(Side side);
   void UpdateButtons(Side side);
   void UpdateAllButtons();
   void Layout();

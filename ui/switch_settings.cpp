@@ -64,13 +64,6 @@ SwitchesOutcome StoreSwitches(const SwitchStates& ticked) {
   return outcome;
 }
 
-int ReplyCommandTextId(bool replyToAll, const std::string& currentText) {
-  bool saysAll = currentText.find('o') != std::string::npos;
-  if (replyToAll && !saysAll) return kTextMenuReplyToAll;
-  if (!replyToAll && saysAll) return kTextMenuReply;
-  return 0;
-}
-
 int QueueCommandTextId(bool immediateSend) {
   return immediateSend ? kTextMenuSendImmediately : kTextMenuQueueForDelivery;
 }

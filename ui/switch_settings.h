@@ -42,9 +42,5 @@ struct SwitchesOutcome {
 // Switches missing from `ticked` are stored as 0.
 SwitchesOutcome StoreSwitches(const SwitchStates& ticked);
 
-// The text id the Reply command takes for the "Reply to All" box, given the
-// text it has now, or 0 when the text stays: a command text without the
-// letter "o" is the plain Reply, one with it Reply to All.
-int ReplyCommandTextId(bool replyToAll, const std::string& currentText);
 // The text id of the queueing command for ImmediateSend on or off.
 int QueueCommandTextId(bool immediateSend);

@@ -112,9 +112,8 @@ SwitchStates SwitchesDialog::Ticked() const {
 
 void SwitchesDialog::Confirm() {
   SwitchStates ticked = Ticked();
-  if (int replyText = ReplyCommandTextId(ticked[kSwitchReplyToAll], CommandText(Command::Reply)))
-    RenameCommand(Command::Reply, Text(replyText));
   SwitchesOutcome outcome = StoreSwitches(ticked);
+  NameReplyCommands();
   if (outcome.immediateSendChanged) {
     RenameCommand(Command::Queue, Text(QueueCommandTextId(GetSettingNumber(kSwitchImmediateSend) != 0)));
     RefreshSendButtons();

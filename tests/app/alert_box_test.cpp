@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -109,6 +110,37 @@ TEST_F(AlertBoxTest, BoxIsSizedInCellsWithTheHighestButtonFocused) {
   EXPECT_TRUE(box.Button(4)->hasFocus());
   EXPECT_EQ(box.Button(4)->nextInFocusChain(), box.Button(3));
   EXPECT_EQ(box.windowTitle(), "PC Vantor");
+}
+
+// Return gives the default button: the highest-numbered one for an ordinary
+// question, Cancel for one whose other answers delete, trust or send; the
+// other answers are reached by their own button or its mnemonic.
+TEST_F(AlertBoxTest, ReturnGivesTheDefaultButtonAndTheMnemonicItsOwn) {
+  auto pressReturn = [](AlertBox* box) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : box, &press);
+  };
+  WhenAlertShows(pressReturn);
+  EXPECT_EQ(AskSaveChanges("Draft"), 3);
+  WhenAlertShows([&](AlertBox* box) {
+    EXPECT_TRUE(box->Button(1)->hasFocus());
+    EXPECT_TRUE(box->Button(1)->isDefault());
+    EXPECT_FALSE(box->Button(2)->isDefault());
+    pressReturn(box);
+  });
+  EXPECT_EQ(AlertSafeDefault("Trust it?", "Cancel", "&Trust"), 1);
+  WhenAlertShows([](AlertBox* box) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_T, Qt::AltModifier, QStringLiteral("t"));
+    QApplication::sendEvent(box->Button(1), &press);
+  });
+  EXPECT_EQ(AlertSafeDefault("Trust it?", "Cancel", "&Trust"), 2);
+  // Three buttons: the focus starts on Cancel although Remove It came first
+  // in the focus order.
+  WhenAlertShows([&](AlertBox* box) {
+    EXPECT_TRUE(box->Button(1)->hasFocus());
+    pressReturn(box);
+  });
+  EXPECT_EQ(AlertSafeDefault("Remove?", "Cancel", "Remove All", "Remove It"), 1);
 }
 
 // The cells are the average character's, narrower than most text: the box

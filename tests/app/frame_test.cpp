@@ -134,6 +134,10 @@ TEST_F(FrameCommandsTest, MenuBarHasEveryMenuInOrder) {
   EXPECT_EQ(window_->ActionOf(C::SendQueued)->text(), "Send Queued Messages\tCtrl+T");
   EXPECT_EQ(window_->ActionOf(C::Queue)->text(), "S&end Immediately\tCtrl+E");  // ImmediateSend is on
   EXPECT_EQ(window_->ActionOf(C::Reply)->text(), "&Reply\tCtrl+R");
+  EXPECT_EQ(window_->ActionOf(C::ReplyToAll)->text(), "Reply to &All\tCtrl+Shift+R");
+  // Reply to All stands next to Reply in the Message menu.
+  QList<QAction*> message = window_->MenuOf(C::Reply)->actions();
+  ASSERT_EQ(message.indexOf(window_->ActionOf(C::ReplyToAll)), message.indexOf(window_->ActionOf(C::Reply)) + 1);
   EXPECT_EQ(window_->ActionOf(C::About)->text(), "&About PC Vantor...");
   ASSERT_NE(CommandMenu(C::NewMessageTo), nullptr);
   EXPECT_EQ(CommandMenu(C::NewMessageTo)->title(), "New Message To");

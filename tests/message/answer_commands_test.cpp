@@ -68,30 +68,38 @@ TEST_F(AnswerCommandsTest, ReplyToSelectedMessagesOpensOneCompositionEachAndMark
   EXPECT_EQ(made[0]->MessageSummary()->priority, 2);
 }
 
-TEST_F(AnswerCommandsTest, ShiftInvertsReplyToAllAndTheToolBarButtonsChooseTheirOwn) {
+TEST_F(AnswerCommandsTest, TheSwitchDecidesCtrlRShiftInvertsItAndMenuItemsAndButtonsChooseTheirOwn) {
   Toc* in = In(1);
   MailboxWindow* mailbox = SelectAll(in);
+  enum Way { kKey, kReplyItem, kReplyToAllItem, kReplyButton, kReplyAllButton };
   struct Case {
     const char* name;
     int switchOn;
     bool shift;
-    int toolButton;  // -1: the menu command
+    Way way;
     bool toAll;
   } cases[] = {
-      {"menu, switch off", 0, false, -1, false},
-      {"menu, switch off, Shift", 0, true, -1, true},
-      {"menu, switch on", 1, false, -1, true},
-      {"menu, switch on, Shift", 1, true, -1, false},
-      {"Reply button, switch on", 1, false, 1, false},
-      {"Reply All button, switch off", 0, false, 2, true},
+      {"Ctrl+R, switch off", 0, false, kKey, false},
+      {"Ctrl+Shift+R, switch off", 0, true, kKey, true},
+      {"Ctrl+R, switch on", 1, false, kKey, true},
+      {"Ctrl+Shift+R, switch on", 1, true, kKey, false},
+      {"Reply item, switch on", 1, false, kReplyItem, false},
+      {"Reply to All item, switch off", 0, false, kReplyToAllItem, true},
+      {"Reply button, switch on", 1, false, kReplyButton, false},
+      {"Reply All button, switch off", 0, false, kReplyAllButton, true},
   };
   for (const auto& c : cases) {
     SetSettingNumber(kSwitchReplyToAll, c.switchOn);
     ui().shiftDown = c.shift;
     BringToFront(mailbox);
     UpdateCommandStates(false);
-    if (c.toolButton < 0) ASSERT_TRUE(ChooseCommand(Command::Reply)) << c.name;
-    else mailbox->ToolButton(c.toolButton)->click();
+    switch (c.way) {
+      case kKey: ASSERT_TRUE(HandleShortcutCode(ShortcutCode(Command::Reply))) << c.name; break;
+      case kReplyItem: ASSERT_TRUE(ChooseCommand(Command::Reply)) << c.name; break;
+      case kReplyToAllItem: ASSERT_TRUE(ChooseCommand(Command::ReplyToAll)) << c.name; break;
+      case kReplyButton: mailbox->ToolButton(1)->click(); break;
+      case kReplyAllButton: mailbox->ToolButton(2)->click(); break;
+    }
     Pump();
     ui().shiftDown = false;
     ASSERT_FALSE(CompositionWindows().empty()) << c.name;

@@ -146,6 +146,34 @@ TEST_F(CompositionWindowTest, ClosingAsksToSaveChanges) {
   EXPECT_EQ(Out()->summaries.size(), 1u);
 }
 
+// The save question names the composition by what its To and Subject say
+// now, before and after a first save alike.
+TEST_F(CompositionWindowTest, TheSaveQuestionNamesTheCurrentRecipientAndSubject) {
+  CompositionWindow* window = New();
+  Type(window->Field(kFieldTo), "Ann Lee <ann@x.org>");
+  Type(window->Field(kFieldSubject), "Budget");
+  ui().answers = {1, 3, 1};
+  EXPECT_FALSE(CloseChild(window));
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text.find("No Recipient"), std::string::npos) << ui().alerts[0].text;
+  EXPECT_EQ(ui().alerts[0].text.find("No Subject"), std::string::npos) << ui().alerts[0].text;
+  EXPECT_NE(ui().alerts[0].text.find("Ann Lee"), std::string::npos) << ui().alerts[0].text;
+  EXPECT_NE(ui().alerts[0].text.find("Budget"), std::string::npos) << ui().alerts[0].text;
+  ASSERT_TRUE(CloseChild(window));  // Save
+  Pump();
+  Summary* summary = Out()->summaries.at(0);
+  ASSERT_EQ(OpenMessage(0, 0, summary), 1);
+  Pump();
+  auto* again = dynamic_cast<CompositionWindow*>(summary->window);
+  ASSERT_NE(again, nullptr);
+  again->Field(kFieldSubject)->selectAll();
+  Type(again->Field(kFieldSubject), "Budget 2027");
+  EXPECT_FALSE(CloseChild(again));
+  ASSERT_EQ(ui().alerts.size(), 3u);
+  EXPECT_NE(ui().alerts[2].text.find("'Ann Lee, Budget 2027'"), std::string::npos) << ui().alerts[2].text;
+  EXPECT_STREQ(summary->subject, "Budget");  // the stored one until a save
+}
+
 TEST_F(CompositionWindowTest, SaveOntoAFullDiskKeepsTheWindowAndOldCopy) {
   CompositionWindow* window = New();
   Type(window->Field(kFieldTo), "ann@x.org");

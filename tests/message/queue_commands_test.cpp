@@ -19,16 +19,7 @@ namespace {
 
 class QueueCommandsTest : public WindowsTest {
  protected:
-  CompositionWindow* New(const std::string& to) {
-    CompositionText text;
-    text.fields[kFieldTo] = to;
-    text.fields[kFieldSubject] = "s";
-    text.body = "b\r\n";
-    CompositionWindow* window = CreateComposition(text);
-    ShowComposition(window);
-    Pump();
-    return window;
-  }
+  CompositionWindow* New(const std::string& to) { return ShowNewComposition(to); }
 };
 
 TEST_F(QueueCommandsTest, SendButtonQueuesAndClosesTheWindow) {

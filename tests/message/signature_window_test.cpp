@@ -103,6 +103,55 @@ TEST_F(SignatureWindowTest, FileSaveClearsTheChangeAndLongFilesAreCut) {
   EXPECT_TRUE(ui().alerts.empty());
 }
 
+// A file keeps its character set and line ends through an edit and a save,
+// and the limit counts the bytes as they are written.
+TEST_F(SignatureWindowTest, AFileIsWrittenBackInItsOwnCharacterSetAndLineEnds) {
+  auto lines = [](const std::string& line, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += line;
+    return text;
+  };
+  const std::string crlf = lines("123456789\r\n", 455);  // 5005 bytes
+  const std::string lf = lines("123456789\n", 500);      // 5000 bytes
+  struct Case {
+    const char* name;
+    std::string file;
+    QString typed;  // at the end
+    std::string saved;
+  } cases[] = {
+      {"Windows-1252, CR LF", "J\xFCrgen M\xFCller\r\nStra\xDF" "e 1\r\n", "x",
+       "J\xFCrgen M\xFCller\r\nStra\xDF" "e 1\r\nx"},
+      {"Windows-1252, LF", "J\xFCrgen\nStra\xDF" "e\n", QStringLiteral("\u20AC"), "J\xFCrgen\nStra\xDF" "e\n\x80"},
+      // A character Windows-1252 has no byte for: the whole file turns UTF-8.
+      {"Windows-1252 and a character beyond it", "J\xFCrgen\r\n", QStringLiteral("\u0142"),
+       "J\xC3\xBCrgen\r\n\xC5\x82"},
+      {"UTF-8", "J\xC3\xBCrgen\nStra\xC3\x9F" "e", "x", "J\xC3\xBCrgen\nStra\xC3\x9F" "ex"},
+      {"no line end yet", "Ann", "\nLee", "Ann\r\nLee"},
+      // Full files take nothing more and come back at the limit.
+      {"5005 bytes, CR LF", crlf, "x", crlf.substr(0, 4096)},
+      {"5000 bytes, LF", lf, "x", lf.substr(0, 4096)},
+      // The limit falls inside a character, which goes whole; one byte is free.
+      {"UTF-8 cut at the limit", std::string(4095, 'a') + "\xC3\xA9" + "bbb", "xy", std::string(4095, 'a') + "x"},
+      {"CR LF cut at the limit", std::string(4095, 'a') + "\r\nbbb", "x", std::string(4095, 'a') + "x"},
+      // Windows-1252 letters at the limit look like the middle of a UTF-8
+      // character; the text before them is plain ASCII.
+      {"Windows-1252 letters at the limit", std::string(4090, 'a') + "\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9", "x",
+       std::string(4090, 'a') + "\xA9\xA9\xA9\xA9\xA9\xA9"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("signatur.pcv", c.file);
+    SignatureWindow* window = Open();
+    ASSERT_NE(window, nullptr) << c.name;
+    window->Text()->moveCursor(QTextCursor::End);
+    window->Text()->insertPlainText(c.typed);
+    ASSERT_TRUE(window->IsChanged()) << c.name;
+    ASSERT_EQ(window->Save(), 1) << c.name;
+    EXPECT_EQ(ReadFile("signatur.pcv"), c.saved) << c.name;
+    ASSERT_TRUE(CloseChild(window)) << c.name;
+    Pump();
+  }
+}
+
 TEST_F(SignatureWindowTest, AFailedSaveKeepsTheOldFileAndTheChange) {
   WriteFile("signatur.pcv", "old\r\n");
   SignatureWindow* window = Open();

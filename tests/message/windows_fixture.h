@@ -12,6 +12,7 @@
 #include "app/alerts.h"
 #include "app/frame.h"
 #include "app/main_window.h"
+#include "message/composition_window.h"
 #include "message/register_windows.h"
 #include "tests/store/store_fixture.h"
 
@@ -48,6 +49,17 @@ class WindowsTest : public StoreTest {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   static QMdiSubWindow* SubOf(QWidget* child) { return qobject_cast<QMdiSubWindow*>(child->parentWidget()); }
+  // A shown composition to `to` with subject "s" and body "b".
+  static CompositionWindow* ShowNewComposition(const std::string& to) {
+    CompositionText text;
+    text.fields[kFieldTo] = to;
+    text.fields[kFieldSubject] = "s";
+    text.body = "b\r\n";
+    CompositionWindow* window = CreateComposition(text);
+    ShowComposition(window);
+    Pump();
+    return window;
+  }
 
   // Each test runs on a frame of its own.
   FrameScope frame_;

@@ -167,7 +167,9 @@ TEST_F(SecureDovecotTest, ACertificateThatDoesNotVerifyStopsTheCheck) {
     std::string fingerprint = TestCertificates::Fingerprint(certificate.certFile);
     ASSERT_FALSE(fingerprint.empty());
     EXPECT_TRUE(Contains(alert, fingerprint)) << c.name << ": " << alert;
-    EXPECT_EQ(ui().alerts[0].buttons, (std::vector<std::string>{"Cancel", "Trust"})) << c.name;
+    EXPECT_EQ(ui().alerts[0].buttons, (std::vector<std::string>{"Cancel", "&Trust"})) << c.name;
+    // Return cancels: trusting needs the Trust button or its mnemonic.
+    EXPECT_EQ(ui().alerts[0].defaultButton, 1) << c.name;
     EXPECT_EQ(server.MessagesLeft(), 1) << c.name;
     EXPECT_EQ(relay.FromClient().substr(0, 12), "CAPA\r\nSTLS\r\n") << c.name;
     ExpectNothingInClear(relay.FromClient(), c.name);

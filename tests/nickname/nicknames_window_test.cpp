@@ -2,6 +2,7 @@
 // sub-menus, checked through the nickname files.
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -126,6 +127,12 @@ TEST_F(NicknamesWindowTest, NewEditRenameAndSaveGiveTheseFiles) {
   EXPECT_EQ(ReadFile("RCPDBASE.TXT"), "Bert\r\nCarl\r\n");
 }
 
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
 TEST_F(NicknamesWindowTest, TheNamingDialogRefusesUnfitNames) {
   Saved({{"ann", "ann@x.org\r\n"}});
   NicknamesWindow* window = Open();
@@ -147,6 +154,14 @@ TEST_F(NicknamesWindowTest, TheNamingDialogRefusesUnfitNames) {
       {"two words", false, ""},
       {"\ttabbed\t", false, ""},
       {std::string(30, 'z'), false, ""},
+      // Characters count, not bytes: 16 accented letters are 32 bytes.
+      {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xA7\xC3\xB1"
+       "\xC3\xA5\xC3\xB8\xC3\xA6\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\x89",
+       false, ""},
+      {Repeated("\xC3\xA9", 30), false, ""},
+      {Repeated("\xF0\x9F\x93\xAE", 30), false, ""},  // outside the 16-bit range: still one each
+      {Repeated("\xC3\xA9", 31), false, "Nicknames can be at most 30 characters long."},
+      {std::string(31, 'z'), false, "Nicknames can be at most 30 characters long."},
   };
   for (const auto& c : cases) {
     ui().alerts.clear();
@@ -161,11 +176,16 @@ TEST_F(NicknamesWindowTest, TheNamingDialogRefusesUnfitNames) {
       EXPECT_EQ(ui().alerts[0].text, c.alert) << c.name;
     }
   }
-  EXPECT_EQ(Items(window).size(), 4u);
-  // The field takes no 31st character.
-  NicknameDialog dialog(nullptr, nullptr);
-  QTest::keyClicks(dialog.NameField(), QString(31, QLatin1Char('y')));
-  EXPECT_EQ(dialog.NameField()->text().size(), 30);
+  EXPECT_EQ(Items(window).size(), 7u);
+  // The field takes no 31st character, whatever its bytes.
+  for (QChar letter : {QChar(u'y'), QChar(u'\u00E9')}) {
+    NicknameDialog dialog(nullptr, nullptr);
+    for (int typed = 0; typed < 31; ++typed) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+      QApplication::sendEvent(dialog.NameField(), &press);
+    }
+    EXPECT_EQ(dialog.NameField()->text(), QString(30, letter));
+  }
 }
 
 TEST_F(NicknamesWindowTest, RemoveShowsTheNeighbourAndGreysTheButtonsWhenEmpty) {

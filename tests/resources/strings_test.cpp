@@ -25,7 +25,7 @@ const TextCase kTextCases[] = {
     {kTextMenuCheckMailAt, "Check &Mail (%d:%02d %s)\tCtrl+M", "format directives and tab"},
     {kTextMenuPasteAsQuotation, "Paste As &Quotation\tCtrl+'", "apostrophe in a shortcut"},
     {kTextMenuNext, "&Next\tCtrl+;", "semicolon shortcut"},
-    {kTextMenuReplyToAll, "&Reply to All\tCtrl+R", "renamed Reply command"},
+    {kTextMenuReplyToAll, "Reply to &All\tCtrl+R", "Reply to All on the key of Reply"},
     {kTextMenuQueueForDelivery, "Qu&eue For Delivery\tCtrl+E", "renamed queue command"},
     {kTextMenuUnread, "Unread", "status name written without quotes"},
     {kTextMenuTransferIn, "-> &In", "Transfer menu head"},

@@ -366,6 +366,9 @@ TEST_F(MailboxTreeEditTest, ListingShowsMailboxesAndFoldersInFileOrder) {
   EXPECT_EQ(ParentFolder(dir_ + "WORK.FOL/OLD.FOL/"), dir_ + "WORK.FOL/");
   EXPECT_EQ(SubFolderPath(dir_, "work.fol"), dir_ + "WORK.FOL/");
   EXPECT_EQ(FolderDisplayName(dir_ + "WORK.FOL/OLD.FOL/"), "Old");
+  EXPECT_EQ(FolderPathName(dir_), "Mail");
+  EXPECT_EQ(FolderPathName(dir_ + "WORK.FOL/"), "Mail / Work");
+  EXPECT_EQ(FolderPathName(dir_ + "WORK.FOL/OLD.FOL/"), "Mail / Work / Old");
   EXPECT_TRUE(FolderIsWithin(dir_ + "WORK.FOL/OLD.FOL/", dir_ + "WORK.FOL/"));
   EXPECT_FALSE(FolderIsWithin(dir_ + "WORK.FOLDER/", dir_ + "WORK.FOL/"));
 }

@@ -337,19 +337,7 @@ TEST_F(SwitchSettingsTest, ImmediateSendChangeIsReported) {
   EXPECT_EQ(ReadFile("VANTOR.INI"), "[Switches]\r\nImmediateSend=0\r\n");
 }
 
-TEST(SwitchCommandTextTest, ReplyAndQueueCommandsFollowTheirSwitches) {
-  struct Case {
-    bool replyToAll;
-    const char* current;
-    int expected;
-  };
-  const Case cases[] = {
-      {true, "&Reply\tCtrl+R", kTextMenuReplyToAll},
-      {true, "&Reply to All\tCtrl+R", 0},
-      {false, "&Reply to All\tCtrl+R", kTextMenuReply},
-      {false, "&Reply\tCtrl+R", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReplyCommandTextId(c.replyToAll, c.current), c.expected) << c.current;
+TEST(SwitchCommandTextTest, TheQueueCommandFollowsItsSwitch) {
   EXPECT_EQ(QueueCommandTextId(true), kTextMenuSendImmediately);
   EXPECT_EQ(QueueCommandTextId(false), kTextMenuQueueForDelivery);
 }

@@ -1,16 +1,19 @@
 // The Special menu with the Configuration and Switches dialogs inside the
 // frame: what OK and Cancel write to VANTOR.INI, refused input, and the
 // commands, buttons and fonts that follow the settings.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBrowser>
 #include <QTextEdit>
 #include <QtTest/QTest>
 
@@ -29,6 +32,7 @@
 #include "ui/configuration_dialog.h"
 #include "ui/register_windows.h"
 #include "ui/switches_dialog.h"
+#include "ui/users_guide_window.h"
 
 namespace {
 
@@ -344,17 +348,23 @@ TEST_F(DialogsTest, SwitchesCancelStoresNothing) {
   EXPECT_EQ(Ini(), "");
 }
 
-TEST_F(DialogsTest, ReplyToAllRenamesTheReplyCommandBothWays) {
+// Reply and Reply to All are both in the menu; the switch gives Ctrl+R to
+// one of them and Ctrl+Shift+R to the other, and their texts say so.
+TEST_F(DialogsTest, ReplyToAllMovesCtrlRBetweenTheTwoReplyCommands) {
   EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::ReplyToAll), "Reply to &All\tCtrl+Shift+R");
   SwitchesDialog* dialog = OpenSwitches();
   dialog->SwitchButton(kSwitchReplyToAll)->setChecked(true);
   ASSERT_TRUE(Click(dialog->OkButton()));
-  EXPECT_EQ(CommandText(Command::Reply), "&Reply to All\tCtrl+R");
-  EXPECT_EQ(window_->ActionOf(Command::Reply)->text(), "&Reply to All\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+Shift+R");
+  EXPECT_EQ(CommandText(Command::ReplyToAll), "Reply to &All\tCtrl+R");
+  EXPECT_EQ(window_->ActionOf(Command::Reply)->text(), "&Reply\tCtrl+Shift+R");
+  EXPECT_EQ(window_->ActionOf(Command::ReplyToAll)->text(), "Reply to &All\tCtrl+R");
   dialog = OpenSwitches();
   dialog->SwitchButton(kSwitchReplyToAll)->setChecked(false);
   ASSERT_TRUE(Click(dialog->OkButton()));
   EXPECT_EQ(CommandText(Command::Reply), "&Reply\tCtrl+R");
+  EXPECT_EQ(CommandText(Command::ReplyToAll), "Reply to &All\tCtrl+Shift+R");
   EXPECT_EQ(Ini(), "[Switches]\r\nReplyToAll=0\r\n");
 }
 
@@ -384,6 +394,69 @@ TEST_F(DialogsTest, ChoosingAnOpenDialogAgainBringsItToTheFront) {
   SwitchesDialog* switches = OpenSwitches();
   ASSERT_NE(switches, nullptr);
   EXPECT_EQ(OpenSwitchesDialog(), switches);
+}
+
+}  // namespace
+
+namespace {
+
+// Help holds the user's guide before About; the menu item and F1 show it in a
+// window of its own, one at most, and Escape closes it.
+TEST_F(DialogsTest, TheUsersGuideOpensFromTheHelpMenuAndFromF1) {
+  QMenu* help = window_->MenuOf(Command::About);
+  ASSERT_NE(help, nullptr);
+  QList<QAction*> items = help->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items[0], window_->ActionOf(Command::UsersGuide));
+  EXPECT_EQ(items[0]->text(), "&User's Guide\tF1");
+  EXPECT_EQ(items[1], window_->ActionOf(Command::About));
+
+  ASSERT_TRUE(ChooseCommand(Command::UsersGuide));
+  Pump();
+  UsersGuideWindow* guide = FindUsersGuide();
+  ASSERT_NE(guide, nullptr);
+  EXPECT_TRUE(guide->isVisible());
+  EXPECT_TRUE(guide->isWindow());
+  EXPECT_EQ(guide->windowTitle(), "PC Vantor User's Guide");
+  const QString shown = guide->Browser()->toPlainText();
+  for (const char* section : {"Setting up an account", "Checking mail", "Writing and sending", "Attachments",
+                              "Keyboard shortcuts"})
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(section))) << section;
+  EXPECT_TRUE(ui().alerts.empty());
+
+  guide->close();
+  Pump();
+  EXPECT_EQ(FindUsersGuide(), nullptr);
+  ASSERT_TRUE(HandleShortcutCode(0x301F));  // F1
+  Pump();
+  guide = FindUsersGuide();
+  ASSERT_NE(guide, nullptr);
+  ASSERT_TRUE(ChooseCommand(Command::UsersGuide));
+  Pump();
+  EXPECT_EQ(FindUsersGuide(), guide);
+  QTest::keyClick(guide->Browser(), Qt::Key_Escape);
+  Pump();
+  EXPECT_EQ(FindUsersGuide(), nullptr);
+}
+
+// The guide's table of keys holds every key the menus show, under either
+// setting of the Reply to All switch.
+TEST_F(DialogsTest, TheUsersGuideListsEveryKeyOfTheMenus) {
+  const QString guide = UsersGuideText();
+  ASSERT_FALSE(guide.isEmpty());
+  for (int toAll : {0, 1}) {
+    SetSettingNumber(kSwitchReplyToAll, toAll);
+    NameReplyCommands();
+    for (int i = 0; i < static_cast<int>(Command::Count); ++i) {
+      QAction* action = window_->ActionOf(static_cast<Command>(i));
+      if (!action) continue;
+      const QString text = action->text();
+      const qsizetype tab = text.indexOf('\t');
+      if (tab < 0) continue;
+      const QString keys = text.mid(tab + 1);
+      EXPECT_TRUE(guide.contains("| " + keys + " |")) << text.toStdString();
+    }
+  }
 }
 
 }  // namespace

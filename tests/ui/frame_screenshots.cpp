@@ -1,6 +1,7 @@
 // Takes screenshots of the frame for a look by eye: the main window with
-// its menus open, an alert with four buttons, the progress window and the
-// About box. Run under Xvfb: frame_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY
+// its menus open, an alert with four buttons and the certificate question
+// (both with Cancel as the default), the user's guide, the progress window
+// and the About box. Run under Xvfb: frame_screenshots OUTPUT_DIRECTORY DATA_DIRECTORY
 #include "tests/support/screenshot_steps.h"
 #include <QApplication>
 #include <QMenu>
@@ -20,10 +21,12 @@
 #include "app/main_window.h"
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
+#include "app/text_format.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "ui/about_box.h"
 #include "ui/register_windows.h"
+#include "ui/users_guide_window.h"
 
 namespace {
 
@@ -74,6 +77,10 @@ int main(int argc, char** argv) {
       [] { Shot("main_message_menu"); TopMenu(3)->close(); },
       [] { ShowMenu(6); },
       [] { Shot("main_window_menu"); TopMenu(6)->close(); },
+      [] { ShowMenu(7); },
+      [] { Shot("main_help_menu"); TopMenu(7)->close(); },
+      [] { ChooseCommand(Command::UsersGuide); },
+      [] { Shot("users_guide"); if (UsersGuideWindow* guide = FindUsersGuide()) guide->close(); },
       [] { ShowMenu(1); },
       [] { Shot("main_edit_menu"); TopMenu(1)->close(); },
       [] {
@@ -81,7 +88,19 @@ int main(int argc, char** argv) {
           Shot("alert_four_buttons");
           if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
         });
-        Alert(Text(kTextYouHaveSomeDelayedMessage), StringResource(kTextCancel), StringResource(kTextJustQuit), StringResource(kTextSendAllDelayedMessagesThen), StringResource(kTextSendThemThenQuit));
+        AlertSafeDefault(Text(kTextYouHaveSomeDelayedMessage), StringResource(kTextCancel), StringResource(kTextJustQuit), StringResource(kTextSendAllDelayedMessagesThen), StringResource(kTextSendThemThenQuit));
+      },
+      [] { TheMainWindow()->activateWindow(); },
+      [] {
+        QTimer::singleShot(500, [] {
+          Shot("alert_certificate");
+          if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
+        });
+        AlertSafeDefault(FormatText(kTextCertificateUntrusted, "mail.example.org:995",
+                                    "it was issued by an unknown authority",
+                                    "3F:9A:11:0C:5E:72:D4:88:19:AB:60:2E:F1:07:C3:5D:94:EE:21:4B:0A:7F:D6:38:C9:12:5B:E0:86:4D:F3:A1",
+                                    "mail.example.org:995"),
+                         StringResource(kTextCancel), StringResource(kTextTrust));
       },
       [] { TheMainWindow()->activateWindow(); },
       [] {

@@ -1,6 +1,7 @@
 #include "ui/mailboxes_window.h"
 
 #include <QAction>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -99,10 +100,6 @@ class MailboxesWindowTest : public FrameTest {
     for (int i = head; i < actions.size(); ++i) texts << actions[i]->text();
     return texts;
   }
-  QString RootName() const {
-    std::string path = dir_.substr(0, dir_.size() - 1);
-    return QString::fromStdString(path.substr(path.rfind('/') + 1));
-  }
 };
 
 TEST_F(MailboxesWindowTest, OpensOnceWithBothPanesOnTheDataDirectory) {
@@ -113,7 +110,7 @@ TEST_F(MailboxesWindowTest, OpensOnceWithBothPanesOnTheDataDirectory) {
   EXPECT_EQ(window->windowTitle(), "Mailboxes");
   for (Side side : {kLeft, kRight}) {
     EXPECT_EQ(window->Folder(side), dir_);
-    EXPECT_EQ(window->Prompt(side)->text(), RootName());
+    EXPECT_EQ(window->Prompt(side)->text(), "Mail");
     // No "..", no system mailboxes; folders carry the folder picture.
     EXPECT_EQ(Texts(window->List(side)), QStringList({"Alpha", "Empty", "Gamma", "Work"}));
     EXPECT_TRUE(Item(window, side, "Alpha")->icon().isNull());
@@ -134,18 +131,27 @@ TEST_F(MailboxesWindowTest, DoubleClicksWalkTheTree) {
   MailboxesWindow* window = Open();
   window->OpenItem(kLeft, Item(window, kLeft, "Work"));
   EXPECT_EQ(window->Folder(kLeft), dir_ + "WORK.FOL/");
-  EXPECT_EQ(window->Prompt(kLeft)->text(), "Work");
+  // Each pane is labelled with the path of the folder it shows.
+  EXPECT_EQ(window->Prompt(kLeft)->text(), "Mail / Work");
+  EXPECT_EQ(window->Prompt(kRight)->text(), "Mail");
   EXPECT_EQ(Texts(window->List(kLeft)), QStringList({"..", "Projects", "Old"}));
   EXPECT_FALSE(Item(window, kLeft, "..")->icon().isNull());
   window->OpenItem(kLeft, Item(window, kLeft, "Old"));
-  EXPECT_EQ(window->Prompt(kLeft)->text(), "Old");
+  EXPECT_EQ(window->Prompt(kLeft)->text(), "Mail / Work / Old");
   EXPECT_EQ(Texts(window->List(kLeft)), QStringList({"..", "Archive"}));
+  // Too narrow for the whole path, the label keeps its end.
+  window->Prompt(kLeft)->setFont(QFont(window->Prompt(kLeft)->font().family(), 40));
+  window->resize(window->size() - QSize(1, 0));
+  EXPECT_TRUE(window->Prompt(kLeft)->text().endsWith("Old")) << window->Prompt(kLeft)->text().toStdString();
+  EXPECT_NE(window->Prompt(kLeft)->text(), "Mail / Work / Old");
+  EXPECT_EQ(window->Prompt(kLeft)->toolTip(), "Mail / Work / Old");
+  window->Prompt(kLeft)->setFont(window->font());
   window->OpenItem(kLeft, Item(window, kLeft, ".."));
   EXPECT_EQ(window->Folder(kLeft), dir_ + "WORK.FOL/");
-  EXPECT_EQ(window->Prompt(kLeft)->text(), "Work");
+  EXPECT_EQ(window->Prompt(kLeft)->text(), "Mail / Work");
   window->OpenItem(kLeft, Item(window, kLeft, ".."));
   EXPECT_EQ(window->Folder(kLeft), dir_);
-  EXPECT_EQ(window->Prompt(kLeft)->text(), RootName());
+  EXPECT_EQ(window->Prompt(kLeft)->text(), "Mail");
   EXPECT_EQ(window->Folder(kRight), dir_);  // the other pane stays
 
   // A mailbox opens in its window.
@@ -286,7 +292,7 @@ TEST_F(MailboxesWindowTest, RenamingAFolderMovesTheOtherPaneOutOfIt) {
   Select(window, kLeft, {"Work"});
   window->RenameButton(kLeft)->click();
   EXPECT_EQ(window->Folder(kRight), dir_);
-  EXPECT_EQ(window->Prompt(kRight)->text(), RootName());
+  EXPECT_EQ(window->Prompt(kRight)->text(), "Mail");
   EXPECT_EQ(Texts(window->List(kRight)), QStringList({"Alpha", "Empty", "Gamma", "Jobs"}));
   window->OpenItem(kRight, Item(window, kRight, "Jobs"));
   EXPECT_EQ(window->Folder(kRight), dir_ + "Jobs.FOL/");
