@@ -94,7 +94,7 @@ TEST_F(CorpusTest, ForwardWithEncodedHeadersAndParametersInEveryForm) {
       "From: Sender <s@example.com>\r\nSubject: Fwd\r\nMime-Version: 1.0\r\n"
       "Content-Type: multipart/mixed; boundary*0=\"out\"; boundary*1*=%3Der\r\n\r\nSee below.\r\n"
       "From: Ren\xc3\xa9 <r@example.fr>\r\nSubject: R\xc3\xa9union d\xc3\xa9" "but\r\nX-Raw: caf\xc3\xa9\r\n\r\n"
-      "\xc0 demain, soft break.\r\n" +
+      "\xc3\x80 demain, soft break.\r\n" +  // its ISO-8859-1 text in UTF-8
       Converted("Kontoauszug.pdf") + "Subject: nested\r\n\r\nInner";
   EXPECT_EQ(s.text.substr(0, expected.size()), expected);
   EXPECT_EQ(AttachmentNames(), std::vector<std::string>{"Kontoauszug.pdf"});

@@ -53,7 +53,7 @@ TEST_F(EnclosedMessageTest, HeaderIsStoredAsShown) {
       {"the body is decoded by its own transfer encoding",
        "Subject: b64\nContent-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: base64\n\n"
        "SW5uZXIgdGV4dAo=\n",
-       "Subject: b64\r\n\r\nInner text\n"},
+       "Subject: b64\r\n\r\nInner text\r\n"},
   };
   for (const Case& c : cases) {
     Stored s = Store(Forward(c.enclosed));
