@@ -5,6 +5,8 @@
 #include "mailtext/display_text.h"
 #include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -22,7 +24,33 @@ bool IsContinuation(std::string_view text, size_t at) {
   return at < text.size() && (text[at] == ' ' || text[at] == '\t');
 }
 
+std::string Unquoted(std::string_view value) {
+  std::string text = TrimmedCopy(value);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> ContentTypeParameter(std::string_view value, int nameId) {
+  const std::string name = Text(nameId);
+  size_t at = value.find(';');
+  while (at != std::string_view::npos && at < value.size()) {
+    size_t start = at + 1;
+    size_t end = start;
+    bool quoted = false;
+    while (end < value.size() && (quoted || value[end] != ';')) {
+      if (value[end] == '"') quoted = !quoted;
+      ++end;
+    }
+    std::string_view piece = value.substr(start, end - start);
+    size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && CompareNoCase(TrimmedCopy(piece.substr(0, equals)), name) == 0)
+      return Unquoted(piece.substr(equals + 1));
+    at = end;
+  }
+  return std::nullopt;
+}
 
 std::string FilterHeader(std::string_view text, std::string_view tabooList) {
   std::vector<std::string_view> names;
@@ -83,8 +111,8 @@ size_t BodyStart(std::string_view text) {
   return at < text.size() ? NextLine(text, at) : text.size();
 }
 
-std::string ShownHeader(std::string_view header) {
-  std::vector<std::string> lines;
+std::string DecodedHeader(std::string_view header, bool* decodedAny) {
+  std::string out;
   bool decoded = false;
   size_t at = 0;
   while (at < header.size()) {
@@ -99,24 +127,27 @@ std::string ShownHeader(std::string_view header) {
       std::string shown = DecodeEncodedWords(unfolded);
       if (shown != unfolded) {
         decoded = true;
-        lines.push_back(shown + "\r\n");
+        out += shown + "\r\n";
         continue;
       }
     }
-    lines.emplace_back(logical);
+    out += logical;
   }
-  if (!decoded) return std::string(header);
-  std::string out;
-  for (const std::string& line : lines)
-    out += IsValidUtf8(line) ? line : TextFromStored(line).toStdString();
+  if (decodedAny) *decodedAny = decoded;
   return out;
 }
 
-std::string ShownMessageText(std::string_view stored) {
-  size_t bodyStart = BodyStart(stored);
-  std::string_view header = stored.substr(0, bodyStart);
-  std::string shown = ShownHeader(header);
-  if (shown == header) return std::string(stored);
-  std::string_view body = stored.substr(bodyStart);
-  return shown + (IsValidUtf8(body) ? std::string(body) : TextFromStored(body).toStdString());
+std::string ShownHeader(std::string_view header) {
+  bool decoded = false;
+  std::string lines = DecodedHeader(header, &decoded);
+  if (!decoded) return lines;
+  std::string out;
+  size_t at = 0;
+  while (at < lines.size()) {
+    size_t end = NextLine(lines, at);
+    std::string_view line = std::string_view(lines).substr(at, end - at);
+    out += IsValidUtf8(line) ? std::string(line) : TextFromStored(line).toStdString();
+    at = end;
+  }
+  return out;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,56 @@ const MessageSpan* SpanAt(const std::vector<MessageSpan>& spans, int64_t positio
   return position < span.end ? &span : nullptr;
 }
 
+// What marks a message that may read otherwise on screen than its bytes do:
+// a byte above ASCII, ESC (ISO-2022 text), an encoded word, flowed text.
+constexpr std::string_view kEncodedWordMark = "=?";
+constexpr std::string_view kFlowedMark = "LOWED";  // of "flowed" in either case, after folding
+
+// Bytes equal to `byte` in the word have their high bit set in the result
+// (no false hits below the first true one).
+inline uint64_t BytesEqual(uint64_t word, unsigned char byte) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+bool IsNotPlainAt(const char* at, const char* last) {
+  auto byte = static_cast<unsigned char>(*at);
+  if (byte >= 0x80 || byte == 0x1B) return true;
+  return byte == kEncodedWordMark[0] && at + 1 < last && at[1] == kEncodedWordMark[1];
+}
+
+// The first byte in [from, last) where a message stops being plain ASCII
+// mail, or `last`. Eight bytes at a time: most text has none.
+const char* NextNotPlain(const char* from, const char* last) {
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const char* at = from;
+  while (last - at >= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if ((word & kHighs) | BytesEqual(word, 0x1B) | BytesEqual(word, static_cast<unsigned char>(kEncodedWordMark[0]))) {
+      for (int i = 0; i < 8; ++i)
+        if (IsNotPlainAt(at + i, last)) return at + i;
+    }
+    at += 8;
+  }
+  for (; at < last; ++at)
+    if (IsNotPlainAt(at, last)) return at;
+  return last;
+}
+
+// "flowed" in a block that is folded to upper case, or not (then its
+// lower-case and upper-case spellings).
+const char* FindFlowedMark(const char* from, const char* last, bool unfolded) {
+  auto find = [&](std::string_view mark) {
+    const void* hit = memmem(from, static_cast<size_t>(last - from), mark.data(), mark.size());
+    return hit ? static_cast<const char*>(hit) : last;
+  };
+  const char* upper = find(kFlowedMark);
+  if (!unfolded) return upper;
+  return std::min(upper, find("lowed"));
+}
+
 ssize_t ReadFully(int handle, char* buffer, size_t length, int64_t position) {
   size_t done = 0;
   while (done < length) {
@@ -70,10 +121,15 @@ std::string FoldedLetters(std::string_view text) {
 }
 
 std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern, bool matchCase, bool* ok) {
+  return MessagesToSearch(toc, pattern, matchCase, false, ok);
+}
+
+std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, bool matchCase, bool alsoNotPlain,
+                                      bool* ok) {
   if (ok) *ok = true;
   std::vector<int32_t> found;
   std::vector<MessageSpan> spans = SpansInFileOrder(toc);
-  if (spans.empty() || pattern.empty()) return found;
+  if (spans.empty() || (pattern.empty() && !alsoNotPlain)) return found;
   int handle = open(toc.mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
     if (ok) *ok = false;
@@ -82,7 +138,9 @@ std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern
   posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::string needle = matchCase ? std::string(pattern) : FoldedLetters(pattern);
   const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-  const size_t overlap = needle.size() - 1;
+  // The overlap lets a pattern or a mark that straddles two blocks be seen.
+  const size_t overlap = std::max(needle.size(), kFlowedMark.size()) - 1;
+  std::vector<char> marked(spans.size(), 0);
   std::unique_ptr<char[]> block(new char[kBlockSize + overlap]);
   int64_t position = spans.front().begin;
   const int64_t end = std::max_element(spans.begin(), spans.end(), [](const MessageSpan& a, const MessageSpan& b) {
@@ -95,33 +153,35 @@ std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern
       if (ok) *ok = false;
       break;
     }
-    if (static_cast<size_t>(got) < needle.size()) break;
-    if (!matchCase) FoldLetters(block.get(), static_cast<size_t>(got));
     char* const first = block.get();
     char* const last = first + got;
-    int64_t next = position + got - static_cast<int64_t>(overlap);
-    for (char* from = first;;) {
-      char* hit = std::search(from, last, searcher);
-      if (hit == last) break;
-      int64_t at = position + (hit - first);
-      const MessageSpan* span = SpanAt(spans, at);
-      if (!span) {
-        from = hit + 1;
-        continue;
+    // Marks every message from the first place `next` finds in it; one
+    // place is all a message needs, so the search goes on after it.
+    auto markAll = [&](auto next) {
+      for (const char* from = first;;) {
+        const char* hit = next(from, static_cast<const char*>(last));
+        if (hit == last) break;
+        const MessageSpan* span = SpanAt(spans, position + (hit - first));
+        if (!span) {
+          from = hit + 1;
+          continue;
+        }
+        marked[static_cast<size_t>(span - spans.data())] = 1;
+        if (span->end >= position + got) break;
+        from = first + (span->end - position);
       }
-      // One hit is all a message needs: go on after it.
-      found.push_back(static_cast<int32_t>(span->begin));
-      if (span->end >= position + got) {
-        next = span->end;
-        break;
-      }
-      from = first + (span->end - position);
-    }
+    };
+    if (alsoNotPlain) markAll(NextNotPlain);
+    if (!matchCase) FoldLetters(first, static_cast<size_t>(got));
+    if (alsoNotPlain)
+      markAll([&](const char* from, const char* to) { return FindFlowedMark(from, to, matchCase); });
+    if (!needle.empty() && static_cast<size_t>(got) >= needle.size())
+      markAll([&](const char* from, const char* to) { return std::search(from, to, searcher); });
     if (static_cast<size_t>(got) < wanted) break;
-    position = std::max(next, position + 1);
+    position = std::max(position + got - static_cast<int64_t>(overlap), position + 1);
   }
   close(handle);
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (marked[i]) found.push_back(static_cast<int32_t>(spans[i].begin));
   return found;
 }

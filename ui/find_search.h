@@ -5,6 +5,8 @@
 // and Next Mailbox commands. No windows here: what must be shown or asked of
 // the windows goes through FindDisplay, the alerts, cursor and progress
 // through the installed UserInterface. Find never changes a message's bytes.
+#include <QString>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +25,9 @@ class FindDisplay {
     Summary* summary = nullptr;   // a message or composition window's message
   };
   virtual Reference CurrentReference() = 0;
-  // Opens the message as a hit. With end > start, selects the bytes [start,
-  // end) of the text shown (for an outgoing message: counted from its body).
+  // Opens the message as a hit. With end > start, selects the characters
+  // [start, end) of the text as the window shows it (message/shown_text.h;
+  // for an outgoing message: counted from its body).
   virtual void ShowHit(Summary* summary, int64_t start, int64_t end) = 0;
   // Closes the window showing `summary`, if any.
   virtual void CloseWindowOf(Summary* summary) = 0;
@@ -117,13 +120,17 @@ class FindSearch {
   FindPlace start_;
   Summary* lastHit_ = nullptr;
   int64_t offset_ = 0;
-  // Compared text of the running search (folded unless Match Case).
-  std::string pattern_;
+  // The search text as compared with what the window shows (case-folded
+  // unless Match Case), and as compared with the bytes of plain ASCII mail
+  // (empty when it is not ASCII: no such mail can show it).
+  void SetPattern();
+  QString pattern_;
+  std::string patternBytes_;
   struct CandidateCache {
     std::string mailboxPath;
     int64_t size = -1;
     int64_t modified = -1;
-    std::string pattern;
+    QString pattern;
     bool matchCase = false;
     std::vector<int32_t> offsets;
   };

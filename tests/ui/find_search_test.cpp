@@ -170,10 +170,12 @@ TEST_F(FindSearchTest, NextFindsTheSecondOccurrenceInTheSameMessageThenMovesOn) 
   EXPECT_GT(display_.hits[1].start, display_.hits[0].start);
   EXPECT_EQ(display_.hits[1].end - display_.hits[1].start, 6);
   EXPECT_EQ(Where(display_.hits[2]), "In:1");
-  // The selection is where the text stands in the message as shown.
+  // The selection is where the text stands in the message as shown (each
+  // CR LF one line end).
   Toc* in = FindMailbox(dir_, "In", false);
   std::string shown = ReadWholeFile(in->mailboxPath).substr(static_cast<size_t>(in->summaries[0]->offset));
   shown = shown.substr(shown.find('\n') + 1);
+  for (size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 1);
   EXPECT_EQ(shown.substr(static_cast<size_t>(display_.hits[1].start), 6), "needle");
   EXPECT_EQ(shown.find("needle", static_cast<size_t>(display_.hits[0].start) + 1),
             static_cast<size_t>(display_.hits[1].start));
@@ -216,7 +218,7 @@ TEST_F(FindSearchTest, NextMailboxAndNextMessageSkipTheRest) {
   // not the second "needle" of the message shown).
   ASSERT_EQ(search_.NextMessageCommand(), FindResult::Found);
   EXPECT_EQ(Where(display_.hits.back()), "Trash:3");
-  EXPECT_EQ(display_.hits.back().start, static_cast<int64_t>(std::string("Subject: x\r\n\r\n").size()));
+  EXPECT_EQ(display_.hits.back().start, static_cast<int64_t>(std::string("Subject: x\n\n").size()));
   ASSERT_EQ(search_.Next(), FindResult::Found);
   EXPECT_EQ(Where(display_.hits.back()), "Trash:3");  // its second occurrence
   ASSERT_EQ(search_.NextMailboxCommand(), FindResult::Found);
