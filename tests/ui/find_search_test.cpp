@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,52 @@ TEST_F(FindScanTest, NamesTheMessagesHoldingTheTextInAnySortOrderAndAcrossBlocks
   EXPECT_EQ(MessagesContaining(*in, "needle", true), (std::vector<int32_t>{fourthOffset}));
   EXPECT_EQ(MessagesContaining(*in, "NeEdLe", true), (std::vector<int32_t>{secondOffset}));
   EXPECT_TRUE(MessagesContaining(*in, "absent", false).empty());
+}
+
+// Messages that may show other text than their bytes hold are always
+// searched; plain ASCII mail only where its bytes hold the text.
+TEST_F(FindScanTest, NamesEveryMessageThatIsNotPlainAscii) {
+  RegisterSystemMailboxes();
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string subject;
+    bool listed;  // for the text "needle"
+  } const cases[] = {
+      {"plain without the text", "hay\r\n", "plain", false},
+      {"plain with the text", "a Needle\r\n", "plain", true},
+      {"a byte above ASCII", "caf\xE9\r\n", "plain", true},
+      {"UTF-8", "caf\xC3\xA9\r\n", "plain", true},
+      {"ESC of ISO-2022 text", "\x1B$BF|\x1B(B\r\n", "plain", true},
+      {"an encoded word", "hay\r\n", "=?utf-8?q?x?=", true},
+      {"flowed text", "hay\r\n", "x\r\nContent-Type: text/plain; Format=Flowed", true},
+      {"an equals sign alone", "a = b, c=d\r\n", "plain", false},
+  };
+  std::string mailbox;
+  std::vector<int32_t> offsets;
+  for (const auto& c : cases) {
+    offsets.push_back(static_cast<int32_t>(mailbox.size()));
+    mailbox += Message("a@example.org", c.subject, c.body);
+  }
+  // An encoded word across the end of the first 1 MB block.
+  std::string big(2 << 20, 'x');
+  for (size_t i = 80; i + 1 < big.size(); i += 80) big.replace(i, 2, "\r\n");
+  std::string last = Message("b@example.org", "big", big);
+  size_t at = (1u << 20) - mailbox.size() - 1;
+  last.replace(at, 2, "=?");
+  WriteFile("IN.MBX", mailbox + last);
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  for (bool matchCase : {false, true}) {
+    std::vector<int32_t> listed = MessagesToSearch(*in, matchCase ? "Needle" : "needle", matchCase, true);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(std::binary_search(listed.begin(), listed.end(), offsets[i]), cases[i].listed)
+          << cases[i].name << (matchCase ? " (Match Case)" : "");
+    EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), static_cast<int32_t>(mailbox.size())));
+  }
+  // Without a text (one no plain mail can show): the others alone.
+  std::vector<int32_t> others = MessagesToSearch(*in, "", false, true);
+  EXPECT_EQ(others.size(), 6u);
 }
 
 TEST(FindFoldTest, FoldsOnlyTheLettersAToZ) {
