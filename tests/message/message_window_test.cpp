@@ -320,6 +320,24 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
   EXPECT_EQ(Text(kSettingSaveAsDirectory), QFileInfo(QString::fromStdString(PathOf("body.txt"))).absolutePath().toStdString());
 }
 
+// Save As writes what the window shows, in UTF-8 with the stored line ends.
+TEST_F(MessageWindowTest, SaveAsWritesTheShownTextInUtf8) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "Subject: =?utf-8?q?K=C3=B6ln?=\r\n"
+                          "Content-Type: text/plain; charset=iso-8859-15\r\n\r\n5 \xA4 sch\xF6n\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(Open(in->summaries[0]), nullptr);
+  SetSettingNumber(kSwitchIncludeHeaders, 1);
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(PathOf("shown.txt")));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  ASSERT_TRUE(ChooseCommand(Command::SaveAs));
+  EXPECT_EQ(ReadFile("shown.txt"), "Subject: K\xC3\xB6ln\r\n\r\n5 \xE2\x82\xAC sch\xC3\xB6n\r\n");
+}
+
 TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
   Toc* in = In(3);
   MessageWindow* window = Open(in->summaries[2]);

@@ -133,6 +133,18 @@ TEST_F(PrintCommandTest, SelectedMessagesPrintTheirHeaderDecoded) {
   EXPECT_EQ(text.find("=?UTF-8?"), std::string::npos) << text;
 }
 
+TEST_F(PrintCommandTest, SelectedMessagesPrintTheirBodyInItsCharset) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "Subject: koi\r\nContent-Type: text/plain; charset=KOI8-R\r\n\r\n"
+                          "Body \xF0\xD2\xC9\xD7\xC5\xD4\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(OpenMailboxWindow(in, 0), nullptr);
+  SetAllSelected(in, true, true);
+  Pump();
+  ASSERT_TRUE(ChooseCommand(Command::Print));
+  std::string text = PdfText(pdfPath_);
+  EXPECT_NE(text.find("Body \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), std::string::npos) << text;
+}
+
 TEST_F(PrintCommandTest, EscapeAbandonsTheDocumentSilentlyAndStopsTheCommand) {
   SelectAllOfIn(2);
   ui().cancelRequested = true;
