@@ -35,7 +35,8 @@ QStringDecoder LineDecoder(std::string_view charset) {
 
 }  // namespace
 
-ShownLineReader::ShownLineReader(std::string_view headerCharset) : decoder_(LineDecoder(headerCharset)) {
+ShownLineReader::ShownLineReader(std::string_view headerCharset)
+    : decoder_(LineDecoder(headerCharset)), windows1252_("windows-1252", QStringDecoder::Flag::Stateless) {
   stateful_ = decoder_.isValid() && StartsWithNoCase(headerCharset, "iso-2022-");
 }
 
@@ -44,19 +45,27 @@ bool ShownLineReader::NeedsCharset(std::string_view line) const {
   return !IsValidUtf8(line);
 }
 
+QString ShownLineReader::Read(std::string_view lines) const {
+  if (!decoder_.isValid()) {
+    windows1252_.resetState();
+    return windows1252_.decode(View(lines));
+  }
+  decoder_.resetState();
+  QString shown = decoder_.decode(View(lines));
+  // The converter marks what it could not read with the charset's SUB
+  // control, which shows as nothing at all.
+  if (decoder_.hasError()) shown.replace(QChar(kSubstitute), QChar::ReplacementCharacter);
+  return shown;
+}
+
 QString ShownLineReader::Line(std::string_view line) const {
   if (!NeedsCharset(line)) return QString::fromUtf8(View(line));
-  if (!decoder_.isValid()) return Windows1252Text(line);
   // With its line end, a line that stops inside a multibyte sequence shows
   // the replacement character instead of losing the bytes unseen.
   std::string ended(line);
   ended += '\n';
-  decoder_.resetState();
-  QString shown = decoder_.decode(View(ended));
+  QString shown = Read(ended);
   if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
-  // The converter marks what it could not read with the charset's SUB
-  // control, which shows as nothing at all.
-  if (decoder_.hasError()) shown.replace(QChar(kSubstitute), QChar::ReplacementCharacter);
   return shown;
 }
 
@@ -65,18 +74,29 @@ std::string ShownLineReader::Utf8Lines(std::string_view text) const {
   if (IsValidUtf8(text) && !(stateful_ && text.find(kEscape) != std::string_view::npos)) return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  size_t at = 0;
-  while (at < text.size()) {
+  // Neighbouring lines that need the charset are read in one go, each with
+  // its line end, so that none loses a sequence it ends inside of.
+  size_t runStart = 0, runEnd = 0;
+  auto flush = [&] {
+    if (runEnd > runStart) out += Read(text.substr(runStart, runEnd - runStart)).toStdString();
+  };
+  for (size_t at = 0; at < text.size();) {
     size_t lf = text.find('\n', at);
-    size_t end = lf == std::string_view::npos ? text.size() : lf;
-    size_t contentEnd = end > at && text[end - 1] == '\r' ? end - 1 : end;
-    std::string_view line = text.substr(at, contentEnd - at);
-    if (NeedsCharset(line))
-      out += Line(line).toStdString();
-    else
-      out += line;
-    out += text.substr(contentEnd, (lf == std::string_view::npos ? end : end + 1) - contentEnd);
-    at = lf == std::string_view::npos ? text.size() : lf + 1;
+    size_t end = lf == std::string_view::npos ? text.size() : lf + 1;
+    size_t contentEnd = lf == std::string_view::npos ? end : (lf > at && text[lf - 1] == '\r' ? lf - 1 : lf);
+    if (NeedsCharset(text.substr(at, contentEnd - at))) {
+      if (runEnd != at) {
+        flush();
+        runStart = at;
+      }
+      runEnd = end;
+    } else {
+      flush();
+      runStart = runEnd = end;
+      out += text.substr(at, end - at);
+    }
+    at = end;
   }
+  flush();
   return out;
 }

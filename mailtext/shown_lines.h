@@ -31,6 +31,9 @@ class ShownLineReader {
 
  private:
   bool NeedsCharset(std::string_view line) const;
+  // Lines that need the charset (or Windows-1252), read in one go.
+  QString Read(std::string_view lines) const;
   mutable QStringDecoder decoder_;  // invalid when the charset is unknown, UTF-8 or none
+  mutable QStringDecoder windows1252_;
   bool stateful_ = false;           // an ISO-2022-* charset
 };

@@ -1,6 +1,7 @@
 #include "ui/find_scan.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,9 +45,10 @@ const MessageSpan* SpanAt(const std::vector<MessageSpan>& spans, int64_t positio
 }
 
 // What marks a message that may read otherwise on screen than its bytes do:
-// a byte above ASCII, ESC (ISO-2022 text), an encoded word, flowed text.
-constexpr std::string_view kEncodedWordMark = "=?";
-constexpr std::string_view kFlowedMark = "LOWED";  // of "flowed" in either case, after folding
+// a byte above ASCII, ESC (ISO-2022 text), an encoded word ("=?"), or a
+// flowed form ("format=flowed": an "=" before "flowed").
+constexpr char kEscape = 0x1B, kEquals = '=';
+constexpr std::string_view kFlowed = "flowed";
 
 // Bytes equal to `byte` in the word have their high bit set in the result
 // (no false hits below the first true one).
@@ -56,41 +58,44 @@ inline uint64_t BytesEqual(uint64_t word, unsigned char byte) {
   return (x - kOnes) & ~x & kHighs;
 }
 
+// "=" followed by "?", or by "flowed" in any letter case (quotes and
+// blanks between allowed).
+bool MarksAfterEquals(const char* at, const char* last) {
+  const char* next = at + 1;
+  if (next < last && *next == '?') return true;
+  while (next < last && (*next == '"' || *next == ' ' || *next == '\t')) ++next;
+  if (last - next < static_cast<ptrdiff_t>(kFlowed.size())) return false;
+  return strncasecmp(next, kFlowed.data(), kFlowed.size()) == 0;
+}
+
 bool IsNotPlainAt(const char* at, const char* last) {
   auto byte = static_cast<unsigned char>(*at);
-  if (byte >= 0x80 || byte == 0x1B) return true;
-  return byte == kEncodedWordMark[0] && at + 1 < last && at[1] == kEncodedWordMark[1];
+  if (byte >= 0x80 || byte == kEscape) return true;
+  return byte == kEquals && MarksAfterEquals(at, last);
 }
 
 // The first byte in [from, last) where a message stops being plain ASCII
-// mail, or `last`. Eight bytes at a time: most text has none.
+// mail, or `last`. 64 bytes at a time without a branch: most text has none.
 const char* NextNotPlain(const char* from, const char* last) {
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr size_t kChunk = 64;
   const char* at = from;
-  while (last - at >= 8) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    if ((word & kHighs) | BytesEqual(word, 0x1B) | BytesEqual(word, static_cast<unsigned char>(kEncodedWordMark[0]))) {
-      for (int i = 0; i < 8; ++i)
+  while (static_cast<size_t>(last - at) >= kChunk) {
+    uint64_t seen = 0;
+    for (size_t k = 0; k < kChunk; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, at + k, sizeof word);
+      seen |= (word & kHighs) | BytesEqual(word, kEscape) | BytesEqual(word, kEquals);
+    }
+    if (seen) {
+      for (size_t i = 0; i < kChunk; ++i)
         if (IsNotPlainAt(at + i, last)) return at + i;
     }
-    at += 8;
+    at += kChunk;
   }
   for (; at < last; ++at)
     if (IsNotPlainAt(at, last)) return at;
   return last;
-}
-
-// "flowed" in a block that is folded to upper case, or not (then its
-// lower-case and upper-case spellings).
-const char* FindFlowedMark(const char* from, const char* last, bool unfolded) {
-  auto find = [&](std::string_view mark) {
-    const void* hit = memmem(from, static_cast<size_t>(last - from), mark.data(), mark.size());
-    return hit ? static_cast<const char*>(hit) : last;
-  };
-  const char* upper = find(kFlowedMark);
-  if (!unfolded) return upper;
-  return std::min(upper, find("lowed"));
 }
 
 ssize_t ReadFully(int handle, char* buffer, size_t length, int64_t position) {
@@ -139,7 +144,7 @@ std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, 
   const std::string needle = matchCase ? std::string(pattern) : FoldedLetters(pattern);
   const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
   // The overlap lets a pattern or a mark that straddles two blocks be seen.
-  const size_t overlap = std::max(needle.size(), kFlowedMark.size()) - 1;
+  const size_t overlap = std::max(needle.size(), kFlowed.size() + 3) - 1;
   std::vector<char> marked(spans.size(), 0);
   std::unique_ptr<char[]> block(new char[kBlockSize + overlap]);
   int64_t position = spans.front().begin;
@@ -173,8 +178,6 @@ std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, 
     };
     if (alsoNotPlain) markAll(NextNotPlain);
     if (!matchCase) FoldLetters(first, static_cast<size_t>(got));
-    if (alsoNotPlain)
-      markAll([&](const char* from, const char* to) { return FindFlowedMark(from, to, matchCase); });
     if (!needle.empty() && static_cast<size_t>(got) >= needle.size())
       markAll([&](const char* from, const char* to) { return std::search(from, to, searcher); });
     if (static_cast<size_t>(got) < wanted) break;

@@ -189,8 +189,11 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
       }
     return false;
   }
-  // A message whose bytes cannot show the text is not read.
-  if (candidates && offset_ == 0 && !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
+  // A message whose bytes cannot show the text is not read. Flowed parts
+  // of a multipart message are known from the summary alone (their part
+  // headers were not stored).
+  if (candidates && offset_ == 0 && !summary.flowedText.flowed &&
+      !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
     return false;
   std::optional<std::string> whole = ReadMessageText(&summary, 1);
   if (!whole) return false;
@@ -330,9 +333,11 @@ bool FindSearch::AdvanceMailbox() {
     if (!ok) return false;
     size_t next = 0;
     if (!fromFirst) {
-      auto passed = std::find_if(entries.begin(), entries.end(),
+      // After the last entry of that name: a description file that lists a
+      // name twice would otherwise lead the walk round in a circle.
+      auto passed = std::find_if(entries.rbegin(), entries.rend(),
                                  [&](const DescriptionEntry& entry) { return entry.name == after; });
-      next = passed == entries.end() ? entries.size() : static_cast<size_t>(passed - entries.begin()) + 1;
+      next = passed == entries.rend() ? entries.size() : static_cast<size_t>(entries.rend() - passed);
     }
     if (next < entries.size()) {
       const DescriptionEntry& entry = entries[next];

@@ -318,6 +318,24 @@ TEST_F(FindSearchTest, ADamagedTocThatIsNotRebuiltIsSkipped) {
   EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"In:1", "Trash:1", "Zulu:1"}));
 }
 
+// A description file that lists a mailbox twice (edited by hand, or left so
+// by an older version) must not lead the walk round in a circle.
+TEST_F(FindSearchTest, AMailboxListedTwiceIsSearchedOnceAndTheSearchEnds) {
+  RegisterSystemMailboxes();
+  const std::string hay = Mbox({"hay\r\n", "a needle here\r\n"});
+  MakeMailbox("Alpha", "ALPHA.MBX", hay);
+  AddEntry(dir_, "Alpha", kEntryMailbox, true, "ALPHA.MBX");
+  MakeMailbox("Zulu", "ZULU.MBX", hay);
+  // Escape after about two seconds ends a search that never would.
+  display_.escapeAfterLooks = 50;
+  search_.SetSearchText("needle");
+  EXPECT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(search_.Next(), FindResult::NotFound);
+  EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"Alpha:1", "Zulu:1"}));
+  EXPECT_EQ(LastAlert(), "No more instances of 'needle' found.");
+}
+
 TEST_F(FindSearchTest, EscapeStopsTheSearchSilently) {
   RegisterSystemMailboxes();
   std::string many;
