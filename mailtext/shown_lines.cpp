@@ -35,8 +35,7 @@ QStringDecoder LineDecoder(std::string_view charset) {
 
 }  // namespace
 
-ShownLineReader::ShownLineReader(std::string_view headerCharset)
-    : decoder_(LineDecoder(headerCharset)), windows1252_("windows-1252", QStringDecoder::Flag::Stateless) {
+ShownLineReader::ShownLineReader(std::string_view headerCharset) : decoder_(LineDecoder(headerCharset)) {
   stateful_ = decoder_.isValid() && StartsWithNoCase(headerCharset, "iso-2022-");
 }
 
@@ -47,6 +46,8 @@ bool ShownLineReader::NeedsCharset(std::string_view line) const {
 
 QString ShownLineReader::Read(std::string_view lines) const {
   if (!decoder_.isValid()) {
+    // Made when first needed: most mail never needs it.
+    if (!windows1252_.isValid()) windows1252_ = QStringDecoder("windows-1252", QStringDecoder::Flag::Stateless);
     windows1252_.resetState();
     return windows1252_.decode(View(lines));
   }

@@ -14,11 +14,20 @@ namespace {
 
 long LineCount(std::string_view text) { return static_cast<long>(std::count(text.begin(), text.end(), '\n')); }
 
-// CR LF, and a CR or LF alone, as the one line end the window knows.
-QString WithWindowLineEnds(QString text) {
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
+// CR LF, and a CR or LF alone, as the one line end the window knows; in
+// one pass over the UTF-8 before it becomes text.
+QString WithWindowLineEnds(std::string text) {
+  size_t kept = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c == '\r') {
+      c = '\n';
+      if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    }
+    text[kept++] = c;
+  }
+  text.resize(kept);
+  return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -37,8 +46,10 @@ ShownForm ShownFormOf(std::string_view whole, FlowedForm noted, bool joinFlowed)
   return form;
 }
 
-ShownText ShowStoredText(std::string_view text, const ShownForm& form) {
-  const ShownLineReader reader(form.charset);
+ShownText ShowStoredText(std::string_view text, const ShownForm& form, const ShownLineReader* given) {
+  std::optional<ShownLineReader> made;
+  if (!given) given = &made.emplace(form.charset);
+  const ShownLineReader& reader = *given;
   const size_t bodyStart = BodyStart(text);
   const std::string_view storedHeader = text.substr(0, bodyStart);
   const std::string header = DecodedHeader(storedHeader);
@@ -47,9 +58,9 @@ ShownText ShowStoredText(std::string_view text, const ShownForm& form) {
   // in different forms.
   if (form.flowed.flowed) body = JoinFlowedLines(body, form.flowed.deleteSpace).text;
   ShownText shown;
-  shown.text = WithWindowLineEnds(QString::fromStdString(reader.Utf8Lines(header)));
+  shown.text = WithWindowLineEnds(reader.Utf8Lines(header));
   shown.bodyStart = shown.text.size();
-  shown.text += WithWindowLineEnds(QString::fromStdString(body));
+  shown.text += WithWindowLineEnds(std::move(body));
   shown.foldedHeaderLines = static_cast<int>(LineCount(storedHeader) - LineCount(header));
   return shown;
 }

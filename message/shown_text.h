@@ -13,6 +13,7 @@
 
 #include "mailtext/flowed_form.h"
 
+class ShownLineReader;
 struct Summary;
 
 // What showing a message depends on besides the bytes shown: read from its
@@ -37,8 +38,9 @@ struct ShownText {
   std::string Utf8() const;
 };
 // `text`: a stored message's text (header filtered or not) without its
-// separator line.
-ShownText ShowStoredText(std::string_view text, const ShownForm& form);
+// separator line. `reader` (when given) reads its lines: one made for
+// `form.charset` and kept by a caller that shows many messages.
+ShownText ShowStoredText(std::string_view text, const ShownForm& form, const ShownLineReader* reader = nullptr);
 
 // A stored message read and shown: the header lines as ReadMessageText
 // leaves them for `showAll`. None when it cannot be read (told to the user

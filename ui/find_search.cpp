@@ -14,6 +14,7 @@
 #include "message/message_text.h"
 #include "message/shown_text.h"
 #include "mailtext/display_text.h"
+#include "mailtext/shown_lines.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
@@ -72,27 +73,11 @@ size_t ByteOfShownPosition(std::string_view text, int64_t position) {
   return offset;
 }
 
-// `text` folded, and where each folded character came from when folding
-// changed the length (empty `origin`: every place stayed).
-QString FoldedWithOrigin(const QString& text, std::vector<qsizetype>& origin) {
-  QString folded = text.toCaseFolded();
-  origin.clear();
-  if (folded.size() == text.size()) return folded;
-  folded.clear();
-  for (qsizetype at = 0; at < text.size();) {
-    qsizetype length = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
-    QString piece = text.mid(at, length).toCaseFolded();
-    folded += piece;
-    origin.insert(origin.end(), static_cast<size_t>(piece.size()), at);
-    at += length;
-  }
-  origin.push_back(text.size());
-  return folded;
-}
-
 }  // namespace
 
 FindSearch::FindSearch(FindDisplay& display) : display_(display) {}
+
+FindSearch::~FindSearch() = default;
 
 void FindSearch::SetSearchText(const std::string& text) {
   if (text == text_) return;
@@ -209,15 +194,16 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
     end = ShownPositionOfByte(text, hit + patternBytes_.size());
     if (IsOutgoing(summary.status)) visibleStart = ShownPositionOfByte(text, BodyStart(text));
   } else {
-    const ShownText shown = ShowStoredText(text, form);
+    const ShownText shown = ShowStoredText(text, form, &ReaderFor(form.charset));
     if (offset_ >= shown.text.size()) return false;
-    std::vector<qsizetype> origin;
-    const QString compared = matchCase ? shown.text : FoldedWithOrigin(shown.text, origin);
-    qsizetype hit = compared.indexOf(pattern_, static_cast<qsizetype>(offset_));
+    // The toolkit compares without case by the same folding as
+    // toCaseFolded, one character for one: the hit's place is where the
+    // window shows it.
+    qsizetype hit = shown.text.indexOf(pattern_, static_cast<qsizetype>(offset_),
+                                       matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
     if (hit < 0) return false;
-    qsizetype hitEnd = hit + pattern_.size();
-    start = origin.empty() ? hit : origin[static_cast<size_t>(hit)];
-    end = origin.empty() ? hitEnd : origin[static_cast<size_t>(hitEnd)];
+    start = hit;
+    end = hit + pattern_.size();
     if (IsOutgoing(summary.status)) visibleStart = shown.bodyStart;
   }
   // A hit in the hidden header of an outgoing message shows it without a
@@ -258,6 +244,16 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
     if (inStartMailbox && current_.index == start_.index) break;
   }
   return FindResult::NotFound;
+}
+
+const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {
+  for (const auto& [name, reader] : readers_)
+    if (name == charset) return *reader;
+  // Few charsets occur; a mailbox of spam could bring many.
+  constexpr size_t kReadersKept = 16;
+  if (readers_.size() >= kReadersKept) readers_.erase(readers_.begin());
+  readers_.emplace_back(charset, std::make_unique<ShownLineReader>(charset));
+  return *readers_.back().second;
 }
 
 void FindSearch::SetPattern() {

@@ -8,9 +8,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
+class ShownLineReader;
 struct Summary;
 struct Toc;
 
@@ -52,6 +55,7 @@ enum class FindResult { Found, NotFound, Stopped };
 class FindSearch {
  public:
   explicit FindSearch(FindDisplay& display);
+  ~FindSearch();
 
   // The shared search text. A change sets reset pending; an empty text greys
   // the commands.
@@ -124,6 +128,8 @@ class FindSearch {
   // unless Match Case), and as compared with the bytes of plain ASCII mail
   // (empty when it is not ASCII: no such mail can show it).
   void SetPattern();
+  // A line reader for the charset, kept for the messages to come.
+  const ShownLineReader& ReaderFor(const std::string& charset);
   QString pattern_;
   std::string patternBytes_;
   struct CandidateCache {
@@ -135,4 +141,5 @@ class FindSearch {
     std::vector<int32_t> offsets;
   };
   std::vector<CandidateCache> candidates_;
+  std::vector<std::pair<std::string, std::unique_ptr<ShownLineReader>>> readers_;
 };
