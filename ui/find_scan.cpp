@@ -125,6 +125,10 @@ std::string FoldedLetters(std::string_view text) {
   return folded;
 }
 
+bool IsPlainAsciiMail(std::string_view text) {
+  return NextNotPlain(text.data(), text.data() + text.size()) == text.data() + text.size();
+}
+
 std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern, bool matchCase, bool* ok) {
   return MessagesToSearch(toc, pattern, matchCase, false, ok);
 }

@@ -27,5 +27,8 @@ std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern
 // of an encoded word, or "flowed" in any letter case): only plain ASCII mail
 // is known to hold the text exactly where its bytes do. An empty pattern
 // asks for those messages alone.
+// True when the text holds none of what MessagesToSearch looks for with
+// `alsoNotPlain`: plain ASCII mail, shown as its bytes are.
+bool IsPlainAsciiMail(std::string_view text);
 std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, bool matchCase, bool alsoNotPlain,
                                       bool* ok = nullptr);

@@ -51,12 +51,6 @@ bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Plain ASCII mail shows its bytes as they are (line ends aside): no byte
-// above ASCII, no ESC, no encoded word.
-bool IsPlainText(std::string_view text) {
-  return IsAscii(text) && text.find('\x1B') == std::string_view::npos && text.find("=?") == std::string_view::npos;
-}
-
 // Where byte `offset` of a plain text is shown: each CR LF is one character.
 int64_t ShownPositionOfByte(std::string_view text, size_t offset) {
   int64_t pairs = 0;
@@ -185,7 +179,7 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
   const ShownForm form = ShownFormOf(*whole, summary.flowedText, GetSettingNumber(kSwitchJoinFlowedText) != 0);
   const std::string text = WithShownHeaderLines(&summary, std::move(*whole), -1);
   int64_t start = -1, end = -1, visibleStart = 0;
-  if (!patternBytes_.empty() && !form.flowed.flowed && IsPlainText(text)) {
+  if (!patternBytes_.empty() && !form.flowed.flowed && IsPlainAsciiMail(text)) {
     // Plain ASCII mail, an ASCII text: the bytes are what is shown.
     const std::string compared = matchCase ? text : FoldedLetters(text);
     size_t hit = compared.find(patternBytes_, ByteOfShownPosition(text, offset_));
