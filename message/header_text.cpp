@@ -111,8 +111,8 @@ size_t BodyStart(std::string_view text) {
   return at < text.size() ? NextLine(text, at) : text.size();
 }
 
-std::string DecodedHeader(std::string_view header, bool* decodedAny) {
-  std::string out;
+std::string ShownHeader(std::string_view header) {
+  std::vector<std::string> lines;
   bool decoded = false;
   size_t at = 0;
   while (at < header.size()) {
@@ -127,27 +127,15 @@ std::string DecodedHeader(std::string_view header, bool* decodedAny) {
       std::string shown = DecodeEncodedWords(unfolded);
       if (shown != unfolded) {
         decoded = true;
-        out += shown + "\r\n";
+        lines.push_back(shown + "\r\n");
         continue;
       }
     }
-    out += logical;
+    lines.emplace_back(logical);
   }
-  if (decodedAny) *decodedAny = decoded;
-  return out;
-}
-
-std::string ShownHeader(std::string_view header) {
-  bool decoded = false;
-  std::string lines = DecodedHeader(header, &decoded);
-  if (!decoded) return lines;
+  if (!decoded) return std::string(header);
   std::string out;
-  size_t at = 0;
-  while (at < lines.size()) {
-    size_t end = NextLine(lines, at);
-    std::string_view line = std::string_view(lines).substr(at, end - at);
-    out += IsValidUtf8(line) ? std::string(line) : TextFromStored(line).toStdString();
-    at = end;
-  }
+  for (const std::string& line : lines)
+    out += IsValidUtf8(line) ? line : TextFromStored(line).toStdString();
   return out;
 }

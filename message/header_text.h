@@ -24,10 +24,6 @@ size_t BodyStart(std::string_view text);
 // line. When a line was decoded the whole header comes back in UTF-8 (other
 // lines that are not UTF-8 read as Windows-1252); otherwise unchanged.
 std::string ShownHeader(std::string_view header);
-// The header with each logical line that holds encoded words decoded (to
-// UTF-8) and unfolded, every other line as it is stored. `decodedAny` (when
-// given) tells whether a line was decoded.
-std::string DecodedHeader(std::string_view header, bool* decodedAny = nullptr);
 // The value of parameter `nameId` (a string-table name, compared without
 // letter case) of a Content-Type value, quotes removed; ";" inside quotes
 // does not end a parameter. None when the value has no such parameter.

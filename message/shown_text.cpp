@@ -52,7 +52,8 @@ ShownText ShowStoredText(std::string_view text, const ShownForm& form, const Sho
   const ShownLineReader& reader = *given;
   const size_t bodyStart = BodyStart(text);
   const std::string_view storedHeader = text.substr(0, bodyStart);
-  const std::string header = DecodedHeader(storedHeader);
+  // Lines with encoded words come decoded; with them the header is UTF-8.
+  const std::string header = ShownHeader(storedHeader);
   std::string body = reader.Utf8Lines(text.substr(bodyStart));
   // Joined after reading: the lines of one paragraph may have been stored
   // in different forms.
