@@ -254,8 +254,10 @@ void FindSearch::SetPattern() {
   pattern_ = Compared(WithWindowLineEnds(QString::fromStdString(text_)), matchCase);
   // Unless folded by Unicode, the ASCII text compared with plain mail is
   // folded as its bytes are.
+  // A line break is one character on screen but CR LF in the bytes.
   std::string bytes = pattern_.toStdString();
-  patternBytes_ = IsAscii(bytes) ? (matchCase ? bytes : FoldedLetters(bytes)) : std::string();
+  const bool comparable = IsAscii(bytes) && bytes.find('\n') == std::string::npos;
+  patternBytes_ = comparable ? (matchCase ? bytes : FoldedLetters(bytes)) : std::string();
 }
 
 FindResult FindSearch::Search(Mode mode) {

@@ -126,7 +126,8 @@ class FindSearch {
   int64_t offset_ = 0;
   // The search text as compared with what the window shows (case-folded
   // unless Match Case), and as compared with the bytes of plain ASCII mail
-  // (empty when it is not ASCII: no such mail can show it).
+  // (empty when it is not ASCII, or holds a line break: such a text is
+  // compared with the shown text of every message).
   void SetPattern();
   // A line reader for the charset, kept for the messages to come.
   const ShownLineReader& ReaderFor(const std::string& charset);

@@ -182,6 +182,25 @@ TEST_F(FindSearchTest, NextFindsTheSecondOccurrenceInTheSameMessageThenMovesOn) 
             static_cast<size_t>(display_.hits[1].start));
 }
 
+// A text with a line break (from Enter Selection) matches the line end the
+// window shows, whatever the stored one, and is selected where it is shown.
+TEST_F(FindSearchTest, ATextWithALineBreakIsFoundAcrossTheLineEnd) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Mbox({"hay\r\n", "the Needle\r\nis here\r\n", "caf\xC3\xA9 needle\r\nis there\r\n"}));
+  for (const char* text : {"needle\r\nis", "needle\nis"}) {
+    display_.hits.clear();
+    search_.SetSearchText(text);
+    search_.RequestReset();
+    ASSERT_EQ(search_.Next(), FindResult::Found) << text;
+    ASSERT_EQ(search_.Next(), FindResult::Found) << text;
+    ASSERT_EQ(display_.hits.size(), 2u);
+    EXPECT_EQ(Where(display_.hits[0]), "In:1");
+    EXPECT_EQ(display_.hits[0].start, static_cast<int64_t>(std::string("From: a@example.org\nSubject: plain\n\nthe ").size()));
+    EXPECT_EQ(display_.hits[0].end - display_.hits[0].start, 9);
+    EXPECT_EQ(Where(display_.hits[1]), "In:2");
+  }
+}
+
 TEST_F(FindSearchTest, AMessageDeletedBetweenTwoNextsKeepsThePlace) {
   MakeTree();
   Toc* alpha = FindMailbox(dir_, "Alpha", false);
