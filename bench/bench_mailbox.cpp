@@ -14,10 +14,24 @@ const char* kWords[] = {"budget", "meeting", "report", "lunch", "release", "phot
 const char* kZones[] = {"-0800", "+0100", "EST", "GMT", "+0530", "PDT"};
 const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Words of mail from abroad, in the three ways such mail is stored: an
+// encoded-word subject over a Latin-1 body stored as its bytes (older
+// versions), UTF-8 under a header naming Latin-1 (stored since), and KOI8-R.
+struct ForeignForm {
+  const char* subjectPrefix;
+  const char* charset;
+  const char* words[4];
+};
+const ForeignForm kForeign[] = {
+    {"=?ISO-8859-1?Q?Gr=FC=DFe_aus_K=F6ln?= ", "ISO-8859-1", {"Gr\xFC\xDF" "e", "sch\xF6n", "M\xFCller", "caf\xE9"}},
+    {"", "ISO-8859-1", {"Gr\xC3\xBC\xC3\x9F" "e", "sch\xC3\xB6n", "M\xC3\xBCller", "caf\xC3\xA9"}},
+    {"=?KOI8-R?B?8NLJ18XU?= ", "KOI8-R", {"\xF0\xD2\xC9\xD7\xC5\xD4", "\xCD\xC9\xD2", "\xC4\xCF\xCD", "\xD3\xC1\xC4"}},
+};
+
 }  // namespace
 
 // Writes the mailbox; returns its size in bytes.
-long GenerateMailbox(const std::string& path, int messages) {
+long GenerateMailbox(const std::string& path, int messages, int foreignEvery) {
   std::mt19937 random(42);
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return -1;
@@ -29,8 +43,12 @@ long GenerateMailbox(const std::string& path, int messages) {
     int day = 1 + static_cast<int>(random() % 28), month = static_cast<int>(random() % 12);
     int hour = static_cast<int>(random() % 24), minute = static_cast<int>(random() % 60);
     const char* from = kNames[random() % 10];
-    std::string subject = std::string(random() % 3 == 0 ? "Re: " : "") + kWords[random() % 16] + " " +
-                          kWords[random() % 16] + " " + std::to_string(i % 1000);
+    const ForeignForm* foreign = foreignEvery > 0 && i % foreignEvery == foreignEvery - 1
+                                     ? &kForeign[(i / foreignEvery) % std::size(kForeign)]
+                                     : nullptr;
+    std::string subject = std::string(random() % 3 == 0 ? "Re: " : "") + (foreign ? foreign->subjectPrefix : "") +
+                          kWords[random() % 16] + " " + kWords[random() % 16] + " " + std::to_string(i % 1000);
+    const std::string charset = foreign ? foreign->charset : "us-ascii";
     char head[2048];
     int n = std::snprintf(
         head, sizeof head,
@@ -45,13 +63,13 @@ long GenerateMailbox(const std::string& path, int messages) {
         "Subject: %s\r\n"
         "X-Priority: %d\r\n"
         "Mime-Version: 1.0\r\n"
-        "Content-Type: text/plain; charset=us-ascii\r\n"
+        "Content-Type: text/plain; charset=%s\r\n"
         "%s"
         "\r\n",
         kMonths[month], day, hour, minute, i % 60, i % 250, i % 100000, day, kMonths[month], hour, minute, i % 100000,
         day, kMonths[month], hour, minute, i, static_cast<int>(random() % 100000), day, kMonths[month], hour, minute,
         i % 60, kZones[random() % 6], from, i % 500, subject.c_str(), 1 + static_cast<int>(random() % 5),
-        i % 7 == 0 ? "Status: RO\r\n" : "");
+        charset.c_str(), i % 7 == 0 ? "Status: RO\r\n" : "");
     std::fwrite(head, 1, static_cast<size_t>(n), out);
     size += n;
     body.clear();
@@ -63,7 +81,9 @@ long GenerateMailbox(const std::string& path, int messages) {
       }
       int words = 6 + static_cast<int>(random() % 8);
       for (int w = 0; w < words; ++w) {
-        body += kWords[random() % 16];
+        // The same draws as plain mail, so both trees hold the same words.
+        const char* word = kWords[random() % 16];
+        body += foreign && w == 1 ? foreign->words[l % 4] : word;
         body += ' ';
       }
       body += "\r\n";

@@ -5,8 +5,11 @@
 #include <vector>
 
 // Writes `messages` messages to `path` (the same bytes for the same count);
-// returns the size in bytes, or -1 when the file cannot be written.
-long GenerateMailbox(const std::string& path, int messages);
+// returns the size in bytes, or -1 when the file cannot be written. With
+// `foreignEvery` > 0 every such message is mail from abroad: an encoded-word
+// subject and a Latin-1 body as older versions stored it, a UTF-8 body under
+// a header naming Latin-1 as it is stored now, or KOI8-R, in turn.
+long GenerateMailbox(const std::string& path, int messages, int foreignEvery = 0);
 double Median(std::vector<double> values);
 // Runs the command, keeps the first line of its output, returns the seconds.
 double TimeCommand(const std::string& command, std::string* output);

@@ -1,10 +1,17 @@
 // Find through a tree of generated mailboxes, side by side with grep:
 //   find_bench [MEGABYTES [DIRECTORY [reuse]]]   (default 1200 MB, /tmp/vantor-find-bench)
-// makes twelve mailboxes (eight in the data directory, four in a folder) of
-// the store benchmark's messages, builds their TOCs (not timed), then times
-// a full search for a rare word that the last mailbox holds once against
-// `LC_ALL=C grep -F -c` over the same files, and with Match Case off against
-// `grep -F -i -c`; alternately, five rounds each, medians reported.
+// makes two trees of twelve mailboxes each (eight in the data directory,
+// four in a folder) of the store benchmark's messages and builds their TOCs
+// (not timed): "plain", all plain ASCII mail, and "mixed", where every tenth
+// message is mail from abroad (encoded-word subjects, Latin-1 bodies stored
+// as their bytes the way older versions stored them, UTF-8 bodies under a
+// header naming Latin-1 the way they are stored now, KOI8-R). Each search is
+// a full Find for a rare word that the last mailbox holds once, timed
+// against `LC_ALL=C grep -F -c` (Match Case) or `LC_ALL=C grep -F -i -c`
+// over the same files: the two alternate in one run, five rounds each after
+// one unmeasured grep that brings the files into the page cache, medians
+// reported. In the mixed tree Find reads every message that is not plain
+// ASCII as the window shows it; grep only compares bytes.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -24,9 +31,12 @@
 
 namespace {
 
-constexpr int kMailboxes = 12, kInFolder = 4, kRounds = 5;
+constexpr int kMailboxes = 12, kInFolder = 4, kRounds = 5, kForeignEvery = 10;
 constexpr int kMessageBytes = 10 * 1024;  // about, per generated message
 const char kRareWord[] = "Quetzalcoatlus";
+// The same kind of word in a Latin-1 message stored as its bytes.
+const char kRareForeignWord[] = "Quetzalc\xC3\xB3" "atl";
+const char kRareForeignStored[] = "Quetzalc\xF3" "atl";
 
 // No windows: the hits are only counted.
 struct CountingDisplay : FindDisplay {
@@ -42,20 +52,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const long megabytes = argc > 1 ? std::atol(argv[1]) : 1200;
-  std::string dir = argc > 2 ? argv[2] : "/tmp/vantor-find-bench";
-  if (dir.back() != '/') dir += '/';
-  const bool reuse = argc > 3 && std::strcmp(argv[3], "reuse") == 0;
+// Makes (or with `reuse` takes) the tree in `dir` as the data directory;
+// the mailbox files as grep's arguments, or "" on failure.
+std::string MakeTree(const std::string& dir, long megabytes, int foreignEvery, bool reuse) {
   const std::string folder = dir + "OLD.FOL/";
   if (!reuse) std::system(("rm -rf '" + dir + "' && mkdir -p '" + folder + "'").c_str());
   DataDir() = TempDir() = dir;
   SetSettingsPath();
-  ScopedRecordingUserInterface quiet;
-
   const int perMailbox = static_cast<int>(megabytes * 1048576 / kMailboxes / kMessageBytes);
   std::string files;
   long total = 0;
@@ -70,45 +73,78 @@ int main(int argc, char** argv) {
     const std::string path = where + file;
     struct stat info;
     if (!reuse || stat(path.c_str(), &info) != 0) {
-      GenerateMailbox(path, perMailbox);
+      GenerateMailbox(path, perMailbox, foreignEvery);
       if (i == kMailboxes - 1) {
         FILE* out = std::fopen(path.c_str(), "ab");
         std::fprintf(out, "From ???@??? Tue Jan 02 10:00:00 1996\r\nSubject: fossils\r\n\r\nA %s bone.\r\n", kRareWord);
+        std::fprintf(out,
+                     "From ???@??? Tue Jan 02 10:00:00 1996\r\nSubject: gods\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: text/plain; charset=ISO-8859-1\r\n\r\nThe feathered %s.\r\n",
+                     kRareForeignStored);
         std::fclose(out);
       }
     }
     if (stat(path.c_str(), &info) == 0) total += info.st_size;
-    AddEntry(where, "Box " + std::to_string(i), kEntryMailbox, true, file);
+    // A kept tree's description files list its mailboxes already.
+    if (!reuse || LookupFileName(where, "Box " + std::to_string(i)).empty())
+      AddEntry(where, "Box " + std::to_string(i), kEntryMailbox, true, file);
     files += " '" + path + "'";
-    if (!FindMailbox(where, "Box " + std::to_string(i), false)) return 1;  // builds the TOC, not timed
+    if (!FindMailbox(where, "Box " + std::to_string(i), false)) return "";  // builds the TOC, not timed
   }
   for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(dir, name, kEntrySystem);
-  std::printf("tree of %d mailboxes, %.1f MB, ready in %.1f s\n", kMailboxes, total / 1048576.0, Seconds(generated));
+  std::printf("%s: tree of %d mailboxes, %.1f MB, ready in %.1f s\n", dir.c_str(), kMailboxes, total / 1048576.0,
+              Seconds(generated));
+  return files;
+}
 
+// Times Find for `text` against grep for `grepText` over `files`, alternately.
+void Compare(const char* label, const std::string& files, const std::string& text, const std::string& grepText,
+             bool matchCase) {
   CountingDisplay display;
-  for (bool matchCase : {true, false}) {
-    const std::string grep = std::string("LC_ALL=C grep -F ") + (matchCase ? "" : "-i ") + "-c '" + kRareWord + "'" +
-                             files + " | awk -F: '{n += $NF} END {print n}'";
-    TimeCommand(grep, nullptr);  // the files in the page cache for both
-    std::vector<double> grepTimes, findTimes;
-    std::string count;
-    for (int round = 0; round < kRounds; ++round) {
-      grepTimes.push_back(TimeCommand(grep, &count));
-      FindSearch search(display);
-      search.matchCase = matchCase;
-      search.SetSearchText(matchCase ? kRareWord : "quetzalCOATLUS");
-      display.hits = 0;
-      auto start = std::chrono::steady_clock::now();
-      search.Next();   // from In to the one hit in the last mailbox
-      search.Next();   // on through the rest of the tree back to In
-      findTimes.push_back(Seconds(start));
-      if (display.hits != 1) std::printf("unexpected: %d hits\n", display.hits);
-    }
-    const double grepSeconds = Median(grepTimes), findSeconds = Median(findTimes);
-    std::printf("%s: Find %.3f s, grep -F%s -c %.3f s (%s hits), ratio %.2f\n",
-                matchCase ? "Match Case" : "Match Case off", findSeconds, matchCase ? "" : " -i", grepSeconds,
-                count.substr(0, count.find('\n')).c_str(), findSeconds / grepSeconds);
+  const std::string grep = std::string("LC_ALL=C grep -F ") + (matchCase ? "" : "-i ") + "-c '" + grepText + "'" +
+                           files + " | awk -F: '{n += $NF} END {print n}'";
+  TimeCommand(grep, nullptr);  // the files in the page cache for both
+  std::vector<double> grepTimes, findTimes;
+  std::string count;
+  for (int round = 0; round < kRounds; ++round) {
+    grepTimes.push_back(TimeCommand(grep, &count));
+    FindSearch search(display);
+    search.matchCase = matchCase;
+    search.SetSearchText(text);
+    display.hits = 0;
+    auto start = std::chrono::steady_clock::now();
+    search.Next();  // from In to the one hit in the last mailbox
+    search.Next();  // on through the rest of the tree back to In
+    findTimes.push_back(Seconds(start));
+    if (display.hits != 1) std::printf("unexpected: %d hits\n", display.hits);
   }
+  const double grepSeconds = Median(grepTimes), findSeconds = Median(findTimes);
+  std::printf("%s: Find %.3f s, grep -F%s -c %.3f s (%s grep hits), ratio %.2f\n", label, findSeconds,
+              matchCase ? "" : " -i", grepSeconds, count.substr(0, count.find('\n')).c_str(),
+              findSeconds / grepSeconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const long megabytes = argc > 1 ? std::atol(argv[1]) : 1200;
+  std::string dir = argc > 2 ? argv[2] : "/tmp/vantor-find-bench";
+  if (dir.back() != '/') dir += '/';
+  const bool reuse = argc > 3 && std::strcmp(argv[3], "reuse") == 0;
+  ScopedRecordingUserInterface quiet;
+
+  std::string files = MakeTree(dir + "plain/", megabytes, 0, reuse);
+  if (files.empty()) return 1;
+  Compare("plain, Match Case", files, kRareWord, kRareWord, true);
+  Compare("plain, Match Case off", files, "quetzalCOATLUS", kRareWord, false);
+  DestroyAllTocs();
+
+  files = MakeTree(dir + "mixed/", megabytes, kForeignEvery, reuse);
+  if (files.empty()) return 1;
+  Compare("mixed, Match Case", files, kRareWord, kRareWord, true);
+  Compare("mixed, Match Case off", files, "quetzalCOATLUS", kRareWord, false);
+  Compare("mixed, Match Case off, a word with an accent", files, "QUETZALC\xC3\x93" "ATL", kRareForeignWord, false);
   DestroyAllTocs();
   return 0;
 }

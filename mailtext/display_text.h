@@ -8,6 +8,9 @@
 #include <string_view>
 
 QString TextFromStored(std::string_view bytes);
+// The bytes read as Windows-1252 (the unassigned 0x81, 0x8D, 0x8F, 0x90 and
+// 0x9D as their C1 codes, so nothing is lost).
+QString Windows1252Text(std::string_view bytes);
 std::string StoredFromTyped(const QString& text);
 // Line ends of typed text (LF, or Qt's paragraph separators) as CR LF.
 std::string StoredLinesFromTyped(const QString& text);

@@ -10,6 +10,7 @@
 #include "message/composition_window.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
+#include "message/shown_text.h"
 #include "message/own_address.h"
 #include "message/resend.h"
 #include "resources/string_ids.h"
@@ -26,14 +27,17 @@ constexpr int kKindMailboxSelection = 2, kKindMessage = 3, kKindComposition = 4;
 CompositionWindow* CompositionOf(const Summary* summary) { return dynamic_cast<CompositionWindow*>(summary->window); }
 
 // The source's text as the user sees it: an open window's text, else the
-// stored message with the header lines the switches show.
+// stored message with the header lines the switches show; in UTF-8 either
+// way, as the window shows it.
 std::optional<std::string> SourceText(Summary* summary) {
   if (!IsOutgoing(summary->status)) {
-    if (auto* window = dynamic_cast<MessageWindow*>(summary->window)) return window->StoredText();
+    if (auto* window = dynamic_cast<MessageWindow*>(summary->window)) return window->Displayed().Utf8();
   } else if (CompositionWindow* window = CompositionOf(summary)) {
     return CompositionSourceText(window->CurrentText());
   }
-  return ReadMessageText(summary, -1);
+  std::optional<ShownMessage> message = ReadShownMessage(summary, -1);
+  if (!message) return std::nullopt;
+  return message->shown.Utf8();
 }
 
 // The messages the active window's commands act on, in list order.

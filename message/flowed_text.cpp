@@ -16,33 +16,6 @@ constexpr char kQuoteMark = '>';
 
 bool SameNoCase(std::string_view a, int textId) { return CompareNoCase(a, Text(textId)) == 0; }
 
-std::string Unquoted(std::string_view value) {
-  std::string text = TrimmedCopy(value);
-  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-  return text;
-}
-
-// The value of parameter `name` of a Content-Type value (names without
-// letter case; ";" inside quotes does not end a parameter).
-std::optional<std::string> ContentTypeParameter(std::string_view value, int nameId) {
-  size_t at = value.find(';');
-  while (at != std::string_view::npos && at < value.size()) {
-    size_t start = at + 1;
-    size_t end = start;
-    bool quoted = false;
-    while (end < value.size() && (quoted || value[end] != ';')) {
-      if (value[end] == '"') quoted = !quoted;
-      ++end;
-    }
-    std::string_view piece = value.substr(start, end - start);
-    size_t equals = piece.find('=');
-    if (equals != std::string_view::npos && SameNoCase(TrimmedCopy(piece.substr(0, equals)), nameId))
-      return Unquoted(piece.substr(equals + 1));
-    at = end;
-  }
-  return std::nullopt;
-}
-
 // One line of a flowed body, read.
 struct FlowedLine {
   int depth = 0;

@@ -5,6 +5,8 @@
 #include "mailtext/decoded_header.h"
 #include "mailtext/display_text.h"
 #include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
+#include "app/settings.h"
 
 namespace {
 
@@ -22,7 +24,33 @@ bool IsContinuation(std::string_view text, size_t at) {
   return at < text.size() && (text[at] == ' ' || text[at] == '\t');
 }
 
+std::string Unquoted(std::string_view value) {
+  std::string text = TrimmedCopy(value);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::string> ContentTypeParameter(std::string_view value, int nameId) {
+  const std::string name = Text(nameId);
+  size_t at = value.find(';');
+  while (at != std::string_view::npos && at < value.size()) {
+    size_t start = at + 1;
+    size_t end = start;
+    bool quoted = false;
+    while (end < value.size() && (quoted || value[end] != ';')) {
+      if (value[end] == '"') quoted = !quoted;
+      ++end;
+    }
+    std::string_view piece = value.substr(start, end - start);
+    size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && CompareNoCase(TrimmedCopy(piece.substr(0, equals)), name) == 0)
+      return Unquoted(piece.substr(equals + 1));
+    at = end;
+  }
+  return std::nullopt;
+}
 
 std::string FilterHeader(std::string_view text, std::string_view tabooList) {
   std::vector<std::string_view> names;
@@ -84,12 +112,3 @@ size_t BodyStart(std::string_view text) {
 }
 
 std::string ShownHeader(std::string_view header) { return DecodedHeader(header); }
-
-std::string ShownMessageText(std::string_view stored) {
-  size_t bodyStart = BodyStart(stored);
-  std::string_view header = stored.substr(0, bodyStart);
-  std::string shown = ShownHeader(header);
-  if (shown == header) return std::string(stored);
-  std::string_view body = stored.substr(bodyStart);
-  return shown + (IsValidUtf8(body) ? std::string(body) : TextFromStored(body).toStdString());
-}

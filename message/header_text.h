@@ -24,8 +24,7 @@ size_t BodyStart(std::string_view text);
 // line. When a line was decoded the whole header comes back in UTF-8 (other
 // lines that are not UTF-8 read as Windows-1252); otherwise unchanged.
 std::string ShownHeader(std::string_view header);
-// A whole stored message as it is shown: ShownHeader of its header, and when
-// that decoded anything, the body in UTF-8 as well (a body that is not UTF-8
-// read as Windows-1252), so that the text is one encoding throughout.
-// Otherwise the text unchanged.
-std::string ShownMessageText(std::string_view stored);
+// The value of parameter `nameId` (a string-table name, compared without
+// letter case) of a Content-Type value, quotes removed; ";" inside quotes
+// does not end a parameter. None when the value has no such parameter.
+std::optional<std::string> ContentTypeParameter(std::string_view value, int nameId);

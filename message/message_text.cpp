@@ -42,7 +42,10 @@ std::optional<std::string> ReadMessageText(const Summary* summary, int showAll) 
     ReportUnreadable(summary);
     return std::nullopt;
   }
-  std::string text = bytes.substr(lf + 1);
+  return WithShownHeaderLines(summary, bytes.substr(lf + 1), showAll);
+}
+
+std::string WithShownHeaderLines(const Summary* summary, std::string text, int showAll) {
   if (showAll < 0) showAll = GetSettingNumber(kSwitchShowAllHeaders);
   if (IsOutgoing(summary->status) || showAll != 0) return text;
   char taboo[kTabooBufferSize];

@@ -2,6 +2,7 @@
 // Reading a stored message's text from its mailbox file.
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct Summary;
 
@@ -12,3 +13,6 @@ struct Summary;
 // mailbox file cannot be read, or no longer holds the message where its
 // table of contents says (changed or cut behind the program's back).
 std::optional<std::string> ReadMessageText(const Summary* summary, int showAll);
+// The header filtering of ReadMessageText applied to the message's whole
+// text (read with showAll 1).
+std::string WithShownHeaderLines(const Summary* summary, std::string whole, int showAll);

@@ -22,6 +22,7 @@
 #include "message/attachment_opening.h"
 #include "message/composition_window.h"
 #include "message/header_text.h"
+#include "message/shown_text.h"
 #include "message/message_text.h"
 #include "message/priority_list.h"
 #include "app/read_only_guard.h"
@@ -39,15 +40,6 @@ constexpr int kBodyLeftMargin = 3;
 constexpr int kToolBarPadding = 4;
 
 int cascadeCounter = 0;
-
-QString DisplayedText(const std::string& stored) {
-  // The header and the body each show as UTF-8 or Windows-1252 on their
-  // own: decoded header lines are UTF-8 whatever the body is.
-  QString text = TextFromStored(ShownMessageText(stored));
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
 
 QSize MdiAreaSize() {
   MainWindow* main = TheMainWindow();
@@ -115,22 +107,18 @@ void PlaceChild(toolkit::MdiChild* child, const QRect& rect) {
 }  // namespace
 
 MessageWindow* MessageWindow::Create(Summary* summary) {
-  std::optional<std::string> text = ReadMessageText(summary, -1);
-  if (!text) return nullptr;
-  FlowedForm form;
-  if (GetSettingNumber(kSwitchJoinFlowedText)) {
-    // The Content-Type line that tells is usually among the hidden ones.
-    std::optional<std::string> whole = ReadMessageText(summary, 1);
-    if (whole) form = FlowedFormOfHeader(*whole);
-    // The flowed parts of a multipart message lost their headers when it
-    // was stored; the fetch noted their form in the summary.
-    if (!form.flowed) form = summary->flowedText;
-  }
-  return new MessageWindow(summary, std::move(*text), form);
+  std::optional<ShownMessage> message = ReadShownMessage(summary, -1);
+  if (!message) return nullptr;
+  return new MessageWindow(summary, std::move(*message));
 }
 
-MessageWindow::MessageWindow(Summary* summary, std::string text, FlowedForm form)
-    : toolkit::MdiChild(3), summary_(summary), text_(std::move(text)), shown_(JoinedFlowedMessage(text_, form)) {
+MessageWindow::MessageWindow(Summary* summary, ShownMessage message)
+    : toolkit::MdiChild(3),
+      summary_(summary),
+      text_(std::move(message.stored)),
+      form_(std::move(message.form)),
+      shown_(JoinedFlowedMessage(text_, form_.flowed)),
+      displayed_(std::move(message.shown)) {
   setWindowTitle(TextFromStored(SummaryTitle(summary_)));
   QPixmap icon = ProgramPixmap(kTextReadMessageIcon);
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
@@ -152,14 +140,14 @@ MessageWindow::MessageWindow(Summary* summary, std::string text, FlowedForm form
   body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   body_->setFrameShape(QFrame::NoFrame);
   body_->document()->setDocumentMargin(kBodyLeftMargin);
-  body_->setPlainText(DisplayedText(shown_.text));
+  body_->setPlainText(displayed_.text);
   body_->installEventFilter(this);
   body_->viewport()->installEventFilter(this);
   auto* guard = new ReadOnlyGuard(body_);
   // Enter on a line naming an attachment opens it rather than editing.
   guard->SetAllowedKey([this](QKeyEvent* key) {
     return IsEnterKey(key) && key->modifiers() == Qt::NoModifier &&
-           AttachmentPathOfLine(StoredLine(shown_.text, body_->textCursor().blockNumber()));
+           AttachmentPathOfLine(StoredLine(shown_.text, StoredLineNumber(body_->textCursor().blockNumber())));
   });
 
   auto* layout = new QVBoxLayout(this);
@@ -172,6 +160,13 @@ MessageWindow::MessageWindow(Summary* summary, std::string text, FlowedForm form
 }
 
 MessageWindow::~MessageWindow() { Leave(); }
+
+int MessageWindow::StoredLineNumber(int shownLine) const {
+  // Only the header shows fewer lines than it stores (folded lines decoded
+  // into one); the lines naming attachments stand in the body.
+  int headerLines = static_cast<int>(displayed_.text.left(displayed_.bodyStart).count(QLatin1Char('\n')));
+  return shownLine >= headerLines ? shownLine + displayed_.foldedHeaderLines : shownLine;
+}
 
 void MessageWindow::Leave() {
   if (left_) return;
@@ -255,10 +250,10 @@ bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
   if (body_ && watched == body_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
     auto* click = static_cast<QMouseEvent*>(event);
     int line = body_->cursorForPosition(click->position().toPoint()).blockNumber();
-    if (OpenAttachmentOfLine(StoredLine(shown_.text, line)) != 0) return true;
+    if (OpenAttachmentOfLine(StoredLine(shown_.text, StoredLineNumber(line))) != 0) return true;
   } else if (body_ && watched == body_ && event->type() == QEvent::KeyPress &&
              IsEnterKey(static_cast<QKeyEvent*>(event))) {
-    if (OpenAttachmentOfLine(StoredLine(shown_.text, body_->textCursor().blockNumber())) != 0) return true;
+    if (OpenAttachmentOfLine(StoredLine(shown_.text, StoredLineNumber(body_->textCursor().blockNumber()))) != 0) return true;
   }
   if (watched == subject_ && event->type() == QEvent::FocusOut) {
     StoreSubject();

@@ -7,6 +7,7 @@
 
 #include "app/toolkit.h"
 #include "message/flowed_text.h"
+#include "message/shown_text.h"
 #include "store/summary.h"
 
 class PriorityList;
@@ -24,12 +25,11 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   Summary* MessageSummary() const { return summary_; }
   // The text as shown (header filtered as it was opened).
   const std::string& StoredText() const { return text_; }
-  // The text in its stored form as the window shows it: StoredText, its
-  // body joined into paragraphs when it is flowed text and the
-  // JoinFlowedText switch was on when the window opened.
-  const std::string& ShownText() const { return shown_.text; }
-  // Where offset `stored` of StoredText lies in ShownText.
-  size_t ShownOffset(size_t stored) const { return shown_.JoinedOffset(stored); }
+  // The text as the window shows it (decoded, read line by line, flowed
+  // text joined when the JoinFlowedText switch was on when it opened).
+  const ShownText& Displayed() const { return displayed_; }
+  // How the message's stored header says it is shown.
+  const ShownForm& Form() const { return form_; }
   QPlainTextEdit* Body() const { return body_; }
   QLineEdit* SubjectField() const { return subject_; }
   PriorityList* Priority() const { return priority_; }
@@ -54,7 +54,9 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  MessageWindow(Summary* summary, std::string text, FlowedForm form);
+  MessageWindow(Summary* summary, ShownMessage message);
+  // The line of the stored (joined) text that shown line `shownLine` came from.
+  int StoredLineNumber(int shownLine) const;
   void LayOutToolBar();
   // The subject field's text becomes the summary's subject when it differs.
   void StoreSubject();
@@ -62,7 +64,9 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
 
   Summary* summary_;
   std::string text_;
-  JoinedText shown_;
+  ShownForm form_;
+  JoinedText shown_;  // the stored text joined as shown, for the lines naming attachments
+  ShownText displayed_;
   QWidget* toolBar_ = nullptr;
   PriorityList* priority_ = nullptr;
   QWidget* subjectLabel_ = nullptr;

@@ -18,6 +18,7 @@
 #include "message/composition_window.h"
 #include "message/header_text.h"
 #include "message/message_text.h"
+#include "message/shown_text.h"
 #include "message/message_window.h"
 #include "message/own_address.h"
 #include "message/save_as_command.h"
@@ -90,9 +91,9 @@ void Printing::PrintCommand() {
     for (Summary* summary : OpenTocs.front()->summaries)
       if (summary->selected)
         documents.push_back([summary]() -> std::optional<PrintDocument> {
-          std::optional<std::string> text = ReadMessageText(summary, 1);
-          if (!text) return std::nullopt;
-          return MessageDocument(summary, ShownMessageText(*text));
+          std::optional<ShownMessage> message = ReadShownMessage(summary, 1);
+          if (!message) return std::nullopt;
+          return MessageDocument(summary, message->shown.Utf8());
         });
   } else if (auto* message = dynamic_cast<MessageWindow*>(active)) {
     // As shown: with the window's header filtering and the user's edits.

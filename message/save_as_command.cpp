@@ -10,6 +10,7 @@
 #include "mailtext/display_text.h"
 #include "message/header_text.h"
 #include "message/message_text.h"
+#include "message/shown_text.h"
 #include "message/save_as.h"
 #include "resources/string_ids.h"
 #include "store/summary.h"
@@ -41,9 +42,11 @@ void SaveMessagesAs(const std::vector<Summary*>& summaries) {
 
   for (Summary* summary : summaries) {
     if (several) Progress(0, SummaryTitle(summary), -1);
-    std::optional<std::string> text = ReadMessageText(summary, -1);
-    if (!text) break;
-    std::string piece = includeHeaders ? *text : text->substr(BodyStart(*text));
+    std::optional<ShownMessage> message = ReadShownMessage(summary, -1);
+    if (!message) break;
+    // Saved as the window shows it, in UTF-8 whatever the stored bytes are.
+    const ShownText& shown = message->shown;
+    std::string piece = includeHeaders ? shown.Utf8() : ShownText{shown.text.mid(shown.bodyStart)}.Utf8();
     if (SaveAsWrite(piece) != 1) break;
     if (summary->status == kStatusUnread) SetStatus(summary, kStatusRead);
   }

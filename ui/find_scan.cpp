@@ -1,9 +1,11 @@
 #include "ui/find_scan.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -42,6 +44,60 @@ const MessageSpan* SpanAt(const std::vector<MessageSpan>& spans, int64_t positio
   return position < span.end ? &span : nullptr;
 }
 
+// What marks a message that may read otherwise on screen than its bytes do:
+// a byte above ASCII, ESC (ISO-2022 text), an encoded word ("=?"), or a
+// flowed form ("format=flowed": an "=" before "flowed").
+constexpr char kEscape = 0x1B, kEquals = '=';
+constexpr std::string_view kFlowed = "flowed";
+
+// Bytes equal to `byte` in the word have their high bit set in the result
+// (no false hits below the first true one).
+inline uint64_t BytesEqual(uint64_t word, unsigned char byte) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// "=" followed by "?", or by "flowed" in any letter case (quotes and
+// blanks between allowed).
+bool MarksAfterEquals(const char* at, const char* last) {
+  const char* next = at + 1;
+  if (next < last && *next == '?') return true;
+  while (next < last && (*next == '"' || *next == ' ' || *next == '\t')) ++next;
+  if (last - next < static_cast<ptrdiff_t>(kFlowed.size())) return false;
+  return strncasecmp(next, kFlowed.data(), kFlowed.size()) == 0;
+}
+
+bool IsNotPlainAt(const char* at, const char* last) {
+  auto byte = static_cast<unsigned char>(*at);
+  if (byte >= 0x80 || byte == kEscape) return true;
+  return byte == kEquals && MarksAfterEquals(at, last);
+}
+
+// The first byte in [from, last) where a message stops being plain ASCII
+// mail, or `last`. 64 bytes at a time without a branch: most text has none.
+const char* NextNotPlain(const char* from, const char* last) {
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  constexpr size_t kChunk = 64;
+  const char* at = from;
+  while (static_cast<size_t>(last - at) >= kChunk) {
+    uint64_t seen = 0;
+    for (size_t k = 0; k < kChunk; k += 8) {
+      uint64_t word;
+      std::memcpy(&word, at + k, sizeof word);
+      seen |= (word & kHighs) | BytesEqual(word, kEscape) | BytesEqual(word, kEquals);
+    }
+    if (seen) {
+      for (size_t i = 0; i < kChunk; ++i)
+        if (IsNotPlainAt(at + i, last)) return at + i;
+    }
+    at += kChunk;
+  }
+  for (; at < last; ++at)
+    if (IsNotPlainAt(at, last)) return at;
+  return last;
+}
+
 ssize_t ReadFully(int handle, char* buffer, size_t length, int64_t position) {
   size_t done = 0;
   while (done < length) {
@@ -69,11 +125,20 @@ std::string FoldedLetters(std::string_view text) {
   return folded;
 }
 
+bool IsPlainAsciiMail(std::string_view text) {
+  return NextNotPlain(text.data(), text.data() + text.size()) == text.data() + text.size();
+}
+
 std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern, bool matchCase, bool* ok) {
+  return MessagesToSearch(toc, pattern, matchCase, false, ok);
+}
+
+std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, bool matchCase, bool alsoNotPlain,
+                                      bool* ok) {
   if (ok) *ok = true;
   std::vector<int32_t> found;
   std::vector<MessageSpan> spans = SpansInFileOrder(toc);
-  if (spans.empty() || pattern.empty()) return found;
+  if (spans.empty() || (pattern.empty() && !alsoNotPlain)) return found;
   int handle = open(toc.mailboxPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
     if (ok) *ok = false;
@@ -82,7 +147,9 @@ std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern
   posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::string needle = matchCase ? std::string(pattern) : FoldedLetters(pattern);
   const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-  const size_t overlap = needle.size() - 1;
+  // The overlap lets a pattern or a mark that straddles two blocks be seen.
+  const size_t overlap = std::max(needle.size(), kFlowed.size() + 3) - 1;
+  std::vector<char> marked(spans.size(), 0);
   std::unique_ptr<char[]> block(new char[kBlockSize + overlap]);
   int64_t position = spans.front().begin;
   const int64_t end = std::max_element(spans.begin(), spans.end(), [](const MessageSpan& a, const MessageSpan& b) {
@@ -95,33 +162,33 @@ std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern
       if (ok) *ok = false;
       break;
     }
-    if (static_cast<size_t>(got) < needle.size()) break;
-    if (!matchCase) FoldLetters(block.get(), static_cast<size_t>(got));
     char* const first = block.get();
     char* const last = first + got;
-    int64_t next = position + got - static_cast<int64_t>(overlap);
-    for (char* from = first;;) {
-      char* hit = std::search(from, last, searcher);
-      if (hit == last) break;
-      int64_t at = position + (hit - first);
-      const MessageSpan* span = SpanAt(spans, at);
-      if (!span) {
-        from = hit + 1;
-        continue;
+    // Marks every message from the first place `next` finds in it; one
+    // place is all a message needs, so the search goes on after it.
+    auto markAll = [&](auto next) {
+      for (const char* from = first;;) {
+        const char* hit = next(from, static_cast<const char*>(last));
+        if (hit == last) break;
+        const MessageSpan* span = SpanAt(spans, position + (hit - first));
+        if (!span) {
+          from = hit + 1;
+          continue;
+        }
+        marked[static_cast<size_t>(span - spans.data())] = 1;
+        if (span->end >= position + got) break;
+        from = first + (span->end - position);
       }
-      // One hit is all a message needs: go on after it.
-      found.push_back(static_cast<int32_t>(span->begin));
-      if (span->end >= position + got) {
-        next = span->end;
-        break;
-      }
-      from = first + (span->end - position);
-    }
+    };
+    if (alsoNotPlain) markAll(NextNotPlain);
+    if (!matchCase) FoldLetters(first, static_cast<size_t>(got));
+    if (!needle.empty() && static_cast<size_t>(got) >= needle.size())
+      markAll([&](const char* from, const char* to) { return std::search(from, to, searcher); });
     if (static_cast<size_t>(got) < wanted) break;
-    position = std::max(next, position + 1);
+    position = std::max(position + got - static_cast<int64_t>(overlap), position + 1);
   }
   close(handle);
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (size_t i = 0; i < spans.size(); ++i)
+    if (marked[i]) found.push_back(static_cast<int32_t>(spans[i].begin));
   return found;
 }

@@ -22,3 +22,13 @@ std::string FoldedLetters(std::string_view text);
 // false when the mailbox file could not be read; the list then holds what was
 // found before the failure. Nothing is told to the user.
 std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern, bool matchCase, bool* ok = nullptr);
+// As MessagesContaining, and with `alsoNotPlain` also every message that may
+// read otherwise on screen than its bytes do (a byte above 0x7F, ESC, "=?"
+// of an encoded word, or "flowed" in any letter case): only plain ASCII mail
+// is known to hold the text exactly where its bytes do. An empty pattern
+// asks for those messages alone.
+// True when the text holds none of what MessagesToSearch looks for with
+// `alsoNotPlain`: plain ASCII mail, shown as its bytes are.
+bool IsPlainAsciiMail(std::string_view text);
+std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, bool matchCase, bool alsoNotPlain,
+                                      bool* ok = nullptr);

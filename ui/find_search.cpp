@@ -12,6 +12,9 @@
 #include "app/text_format.h"
 #include "message/header_text.h"
 #include "message/message_text.h"
+#include "message/shown_text.h"
+#include "mailtext/display_text.h"
+#include "mailtext/shown_lines.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
@@ -33,13 +36,42 @@ bool IsInMailbox(const Toc& toc, const FindPlace& place) {
   return SameFolder(toc.folder, place.folder) && place.name == toc.name;
 }
 
-std::string Compared(std::string_view text, bool matchCase) {
-  return matchCase ? std::string(text) : FoldedLetters(text);
+// Letters compared without their case are compared case-folded, as the
+// toolkit folds them (é and É alike; ß only with ß and ẞ).
+QString Compared(const QString& text, bool matchCase) { return matchCase ? text : text.toCaseFolded(); }
+
+// Line ends as the window shows them: one "\n" for CR LF, CR or LF.
+QString WithWindowLineEnds(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+bool IsAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Where byte `offset` of a plain text is shown: each CR LF is one character.
+int64_t ShownPositionOfByte(std::string_view text, size_t offset) {
+  int64_t pairs = 0;
+  for (size_t at = text.find("\r\n"); at != std::string_view::npos && at + 1 < offset; at = text.find("\r\n", at + 2))
+    ++pairs;
+  return static_cast<int64_t>(offset) - pairs;
+}
+
+// The first byte of a plain text shown at `position` or later.
+size_t ByteOfShownPosition(std::string_view text, int64_t position) {
+  size_t offset = 0;
+  for (int64_t shown = 0; offset < text.size() && shown < position; ++shown)
+    offset += text.compare(offset, 2, "\r\n") == 0 ? 2 : 1;
+  return offset;
 }
 
 }  // namespace
 
 FindSearch::FindSearch(FindDisplay& display) : display_(display) {}
+
+FindSearch::~FindSearch() = default;
 
 void FindSearch::SetSearchText(const std::string& text) {
   if (text == text_) return;
@@ -108,8 +140,10 @@ const std::vector<int32_t>* FindSearch::CandidatesOf(const Toc& toc) {
                                    [&](const CandidateCache& cache) { return cache.mailboxPath == toc.mailboxPath; }),
                     candidates_.end());
   bool ok = true;
+  // Plain mail shows an ASCII text only where its bytes hold it; any other
+  // message may show any text.
   CandidateCache cache{toc.mailboxPath, info.st_size, modified, pattern_, matchCase,
-                       MessagesContaining(toc, text_, matchCase, &ok)};
+                       MessagesToSearch(toc, patternBytes_, matchCase, true, &ok)};
   // An unreadable file gives no answer: every message is then read alone.
   if (!ok) return nullptr;
   candidates_.push_back(std::move(cache));
@@ -126,33 +160,55 @@ void FindSearch::ShowHit(Summary& summary, int64_t start, int64_t end, int64_t n
 
 bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* candidates) {
   if (summariesOnly) {
+    // As the mailbox window shows the columns.
     for (const char* field : {summary.subject, summary.sender, summary.dateText})
-      if (Compared(field, matchCase).find(pattern_) != std::string::npos) {
+      if (Compared(TextFromStored(field), matchCase).contains(pattern_)) {
         ShowHit(summary, 0, 0, summary.length);
         return true;
       }
     return false;
   }
-  // Bytes without the text cannot show it: such a message is not read.
-  if (candidates && offset_ == 0 && !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
+  // A message whose bytes cannot show the text is not read. Flowed parts
+  // of a multipart message are known from the summary alone (their part
+  // headers were not stored).
+  if (candidates && offset_ == 0 && !summary.flowedText.flowed &&
+      !std::binary_search(candidates->begin(), candidates->end(), summary.offset))
     return false;
-  std::optional<std::string> text = ReadMessageText(&summary, -1);
-  if (!text) return false;
-  const size_t visibleStart = IsOutgoing(summary.status) ? BodyStart(*text) : 0;
-  const int64_t length = static_cast<int64_t>(text->size());
-  if (offset_ >= length) return false;
-  size_t hit = Compared(*text, matchCase).find(pattern_, static_cast<size_t>(offset_));
-  if (hit == std::string::npos) return false;
+  std::optional<std::string> whole = ReadMessageText(&summary, 1);
+  if (!whole) return false;
+  const ShownForm form = ShownFormOf(*whole, summary.flowedText, GetSettingNumber(kSwitchJoinFlowedText) != 0);
+  const std::string text = WithShownHeaderLines(&summary, std::move(*whole), -1);
+  int64_t start = -1, end = -1, visibleStart = 0;
+  if (!patternBytes_.empty() && !form.flowed.flowed && IsPlainAsciiMail(text)) {
+    // Plain ASCII mail, an ASCII text: the bytes are what is shown.
+    const std::string compared = matchCase ? text : FoldedLetters(text);
+    size_t hit = compared.find(patternBytes_, ByteOfShownPosition(text, offset_));
+    if (hit == std::string::npos) return false;
+    start = ShownPositionOfByte(text, hit);
+    end = ShownPositionOfByte(text, hit + patternBytes_.size());
+    if (IsOutgoing(summary.status)) visibleStart = ShownPositionOfByte(text, BodyStart(text));
+  } else {
+    const ShownText shown = ShowStoredText(text, form, &ReaderFor(form.charset));
+    if (offset_ >= shown.text.size()) return false;
+    // The toolkit compares without case by the same folding as
+    // toCaseFolded, one character for one: the hit's place is where the
+    // window shows it.
+    qsizetype hit = shown.text.indexOf(pattern_, static_cast<qsizetype>(offset_),
+                                       matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    if (hit < 0) return false;
+    start = hit;
+    end = hit + pattern_.size();
+    if (IsOutgoing(summary.status)) visibleStart = shown.bodyStart;
+  }
   // A hit in the hidden header of an outgoing message shows it without a
   // selection and sends Next to the following message.
-  if (hit < visibleStart) {
+  if (start < visibleStart) {
     ShowHit(summary, 0, 0, summary.length);
     return true;
   }
-  // Next goes on one byte after the hit's start, counted in the whole text;
-  // the selection counts in what is shown.
-  const auto shownStart = static_cast<int64_t>(hit - visibleStart);
-  ShowHit(summary, shownStart, shownStart + static_cast<int64_t>(pattern_.size()), static_cast<int64_t>(hit) + 1);
+  // Next goes on one character after the hit's start, counted in the whole
+  // text; the selection counts in what is shown.
+  ShowHit(summary, start - visibleStart, end - visibleStart, start + 1);
   return true;
 }
 
@@ -161,8 +217,7 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
   // A search text with a line break could span a header line the message
   // window hides: only the message's own text can tell.
   const std::vector<int32_t>* candidates = nullptr;
-  if (mode == Mode::Full && !summariesOnly && text_.find_first_of("\r\n") == std::string::npos)
-    candidates = CandidatesOf(toc);
+  if (mode == Mode::Full && !summariesOnly && !pattern_.contains(QLatin1Char('\n'))) candidates = CandidatesOf(toc);
   if (mode == Mode::Full) Progress(current_.index, toc.name, static_cast<long>(toc.summaries.size()));
   while (current_.index < static_cast<int>(toc.summaries.size())) {
     Summary& summary = *toc.summaries[static_cast<size_t>(current_.index)];
@@ -185,11 +240,31 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
   return FindResult::NotFound;
 }
 
+const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {
+  for (const auto& [name, reader] : readers_)
+    if (name == charset) return *reader;
+  // Few charsets occur; a mailbox of spam could bring many.
+  constexpr size_t kReadersKept = 16;
+  if (readers_.size() >= kReadersKept) readers_.erase(readers_.begin());
+  readers_.emplace_back(charset, std::make_unique<ShownLineReader>(charset));
+  return *readers_.back().second;
+}
+
+void FindSearch::SetPattern() {
+  pattern_ = Compared(WithWindowLineEnds(QString::fromStdString(text_)), matchCase);
+  // Unless folded by Unicode, the ASCII text compared with plain mail is
+  // folded as its bytes are.
+  // A line break is one character on screen but CR LF in the bytes.
+  std::string bytes = pattern_.toStdString();
+  const bool comparable = IsAscii(bytes) && bytes.find('\n') == std::string::npos;
+  patternBytes_ = comparable ? (matchCase ? bytes : FoldedLetters(bytes)) : std::string();
+}
+
 FindResult FindSearch::Search(Mode mode) {
   if (resetPending_) EstablishStart(false);
   ForgetLastHitIfUnloaded();
   PushCursor(CursorShape::Busy);
-  pattern_ = Compared(text_, matchCase);
+  SetPattern();
   FindResult result = FindResult::NotFound;
   bool backAtStart = finished_;
   while (!backAtStart) {
@@ -250,9 +325,11 @@ bool FindSearch::AdvanceMailbox() {
     if (!ok) return false;
     size_t next = 0;
     if (!fromFirst) {
-      auto passed = std::find_if(entries.begin(), entries.end(),
+      // After the last entry of that name: a description file that lists a
+      // name twice would otherwise lead the walk round in a circle.
+      auto passed = std::find_if(entries.rbegin(), entries.rend(),
                                  [&](const DescriptionEntry& entry) { return entry.name == after; });
-      next = passed == entries.end() ? entries.size() : static_cast<size_t>(passed - entries.begin()) + 1;
+      next = passed == entries.rend() ? entries.size() : static_cast<size_t>(entries.rend() - passed);
     }
     if (next < entries.size()) {
       const DescriptionEntry& entry = entries[next];
@@ -281,7 +358,7 @@ bool FindSearch::AdvanceMailbox() {
 FindResult FindSearch::Find() {
   ForgetLastHitIfUnloaded();
   if (!EstablishStart(true)) return Search(Mode::Full);
-  pattern_ = Compared(text_, matchCase);
+  SetPattern();
   FindResult result = Search(Mode::Once);
   if (result == FindResult::Found) return result;
   offset_ = 0;

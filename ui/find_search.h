@@ -5,10 +5,15 @@
 // and Next Mailbox commands. No windows here: what must be shown or asked of
 // the windows goes through FindDisplay, the alerts, cursor and progress
 // through the installed UserInterface. Find never changes a message's bytes.
+#include <QString>
+
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
+class ShownLineReader;
 struct Summary;
 struct Toc;
 
@@ -23,8 +28,9 @@ class FindDisplay {
     Summary* summary = nullptr;   // a message or composition window's message
   };
   virtual Reference CurrentReference() = 0;
-  // Opens the message as a hit. With end > start, selects the bytes [start,
-  // end) of the text shown (for an outgoing message: counted from its body).
+  // Opens the message as a hit. With end > start, selects the characters
+  // [start, end) of the text as the window shows it (message/shown_text.h;
+  // for an outgoing message: counted from its body).
   virtual void ShowHit(Summary* summary, int64_t start, int64_t end) = 0;
   // Closes the window showing `summary`, if any.
   virtual void CloseWindowOf(Summary* summary) = 0;
@@ -49,6 +55,7 @@ enum class FindResult { Found, NotFound, Stopped };
 class FindSearch {
  public:
   explicit FindSearch(FindDisplay& display);
+  ~FindSearch();
 
   // The shared search text. A change sets reset pending; an empty text greys
   // the commands.
@@ -117,15 +124,23 @@ class FindSearch {
   FindPlace start_;
   Summary* lastHit_ = nullptr;
   int64_t offset_ = 0;
-  // Compared text of the running search (folded unless Match Case).
-  std::string pattern_;
+  // The search text as compared with what the window shows (case-folded
+  // unless Match Case), and as compared with the bytes of plain ASCII mail
+  // (empty when it is not ASCII, or holds a line break: such a text is
+  // compared with the shown text of every message).
+  void SetPattern();
+  // A line reader for the charset, kept for the messages to come.
+  const ShownLineReader& ReaderFor(const std::string& charset);
+  QString pattern_;
+  std::string patternBytes_;
   struct CandidateCache {
     std::string mailboxPath;
     int64_t size = -1;
     int64_t modified = -1;
-    std::string pattern;
+    QString pattern;
     bool matchCase = false;
     std::vector<int32_t> offsets;
   };
   std::vector<CandidateCache> candidates_;
+  std::vector<std::pair<std::string, std::unique_ptr<ShownLineReader>>> readers_;
 };

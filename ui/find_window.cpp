@@ -19,7 +19,6 @@
 #include "app/icons.h"
 #include "app/open_windows.h"
 #include "app/settings.h"
-#include "mailtext/display_text.h"
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "resources/string_ids.h"
@@ -35,14 +34,6 @@ constexpr int kFindKind = 5;
 constexpr int kFieldLimit = 127;
 constexpr int kWidthCells = 65, kHeightCells = 5;
 enum ButtonNumber { kButtonFind = 1, kButtonNext, kButtonNextMessage, kButtonNextMailbox };
-
-// How many characters the window shows for the first `bytes` bytes of a
-// stored text (shown decoded, with CR LF as one line end).
-int ShownLength(std::string_view stored, int64_t bytes) {
-  std::string_view prefix = stored.substr(0, static_cast<size_t>(std::min<int64_t>(bytes, stored.size())));
-  QString shown = TextFromStored(prefix);
-  return static_cast<int>(shown.size() - shown.count(QLatin1String("\r\n")));
-}
 
 template <class Edit>
 void SelectShown(Edit* edit, int start, int end) {
@@ -91,14 +82,11 @@ class ProgramFindDisplay : public FindDisplay {
 
   void ShowHit(Summary* summary, int64_t start, int64_t end) override {
     if (!OpenMessage(0, 0, summary) || end <= start) return;
+    // The hit is a place in the text as the window shows it.
     if (auto* message = dynamic_cast<MessageWindow*>(summary->window)) {
-      // The hit is a place in the stored text; the window may show it joined.
-      const std::string& text = message->ShownText();
-      SelectShown(message->Body(), ShownLength(text, message->ShownOffset(start)),
-                  ShownLength(text, message->ShownOffset(end)));
+      SelectShown(message->Body(), static_cast<int>(start), static_cast<int>(end));
     } else if (auto* composition = dynamic_cast<CompositionWindow*>(summary->window)) {
-      const std::string body = composition->CurrentText().body;
-      SelectShown(composition->Body(), ShownLength(body, start), ShownLength(body, end));
+      SelectShown(composition->Body(), static_cast<int>(start), static_cast<int>(end));
       // The form scrolls as a whole: bring the caret's line into it.
       QRect caret = composition->Body()->cursorRect();
       QPoint inForm = composition->Body()->viewport()->mapTo(composition->ScrollArea()->widget(), caret.center());

@@ -117,6 +117,30 @@ TEST_F(AnswerCommandsTest, TheSwitchDecidesCtrlRShiftInvertsItAndMenuItemsAndBut
   }
 }
 
+// Replies and forwards quote the text as the window shows it: a body stored
+// in its charset's bytes comes into the composition as UTF-8, the
+// forwarded header decoded.
+TEST_F(AnswerCommandsTest, RepliesAndForwardsQuoteTheShownText) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nSubject: =?koi8-r?q?=F0=D2=C9?=\r\n"
+                          "Content-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  const std::string word = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  SelectAll(in);
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 1u);
+  EXPECT_EQ(Body(CompositionWindows().front()), ">" + word + "\r\n>");
+  // From the open window the same.
+  ASSERT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);
+  Pump();
+  ASSERT_TRUE(ChooseCommand(Command::Forward));
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 2u);
+  EXPECT_EQ(Body(CompositionWindows().front()),
+            ">From: Ann <ann@x.org>\r\n>Subject: \xD0\x9F\xD1\x80\xD0\xB8\r\n>\r\n>" + word + "\r\n>");
+}
+
 TEST_F(AnswerCommandsTest, ForwardAndRedirectFromAMessageWindow) {
   Toc* in = In(1);
   SetSettingNumber(kSwitchUseSignature, 1);

@@ -85,23 +85,4 @@ TEST(HeaderTextTest, ShownHeaderDecodesEncodedWords) {
   for (const auto& c : cases) EXPECT_EQ(ShownHeader(c.header), c.shown) << c.name;
 }
 
-// The whole message in one encoding: a body that is not UTF-8 follows a
-// decoded header into UTF-8; without decoding nothing changes.
-TEST(HeaderTextTest, ShownMessageTextKeepsOneEncoding) {
-  struct Case {
-    const char* name;
-    std::string stored;
-    std::string shown;
-  } const cases[] = {
-      {"nothing to decode: byte for byte", "Subject: caf\xe9\r\n\r\nna\xefve\r\n",
-       "Subject: caf\xe9\r\n\r\nna\xefve\r\n"},
-      {"Windows-1252 body after a decoded header", "Subject: =?utf-8?q?caf=C3=A9?=\r\n\r\nna\xefve \x93q\x94\r\n",
-       "Subject: caf\xc3\xa9\r\n\r\nna\xc3\xafve \xe2\x80\x9cq\xe2\x80\x9d\r\n"},
-      {"UTF-8 body kept", "Subject: =?utf-8?q?x=C3=A9?=\r\n\r\n\xc3\xa9t\xc3\xa9\r\n",
-       "Subject: x\xc3\xa9\r\n\r\n\xc3\xa9t\xc3\xa9\r\n"},
-      {"encoded words in the body stay", "Subject: a\r\n\r\n=?utf-8?q?x?=\r\n", "Subject: a\r\n\r\n=?utf-8?q?x?=\r\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ShownMessageText(c.stored), c.shown) << c.name;
-}
-
 }  // namespace

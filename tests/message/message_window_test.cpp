@@ -231,6 +231,33 @@ TEST_F(MessageWindowTest, Windows1252TextIsShownAsSuch) {
   EXPECT_EQ(window->Body()->toPlainText(), QString::fromUtf8("Subject: caf\xC3\xA9\n\n\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x82\xAC 5\n"));
 }
 
+// A body shows through the charset its stored header names, line by line:
+// mail stored before its text was converted (the charset's bytes) and mail
+// stored since (UTF-8 under the same header) read alike.
+TEST_F(MessageWindowTest, BodiesShowThroughTheCharsetTheirHeaderNames) {
+  const std::string koi8 = "Content-Type: text/plain; charset=KOI8-R\r\n";
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "Subject: old\r\n" + koi8 + "\r\n\xF0\xD2\xC9\xD7\xC5\xD4\r\n" +
+                          Separator(1994, 3, 2) + "Subject: new\r\n" + koi8 +
+                          "\r\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n\xF0\xD2\xC9\r\n" +
+                          Separator(1994, 3, 3) + "Subject: =?utf-8?q?=E6=9D=B1?=\r\n" +
+                          "Content-Type: text/plain; charset=Shift_JIS\r\n\r\n\x93\x8C\x8B\x9E\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), 3u);
+  const QString shown[] = {
+      QString::fromUtf8("Subject: old\n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n"),
+      QString::fromUtf8("Subject: new\n\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n\xD0\x9F\xD1\x80\xD0\xB8\n"),
+      QString::fromUtf8("Subject: \xE6\x9D\xB1\n\n\xE6\x9D\xB1\xE4\xBA\xAC\n"),
+  };
+  const std::string before = ReadWholeFile(in->mailboxPath);
+  for (int i = 0; i < 3; ++i) {
+    MessageWindow* window = Open(in->summaries[static_cast<size_t>(i)]);
+    ASSERT_NE(window, nullptr) << i;
+    EXPECT_EQ(window->Body()->toPlainText(), shown[i]) << i;
+  }
+  EXPECT_EQ(ReadWholeFile(in->mailboxPath), before);
+}
+
 // Senders and subjects written in encoded words show as their writers
 // wrote them: in the mailbox window's rows, the message window's title, its
 // subject field and its header lines; the mailbox keeps the header as it came.
@@ -291,6 +318,24 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
   EXPECT_EQ(ReadFile("whole.txt"), "From: Ann <ann@x.org>\r\nSubject: Note 1\r\n\r\nBody of message 1\r\n");
   EXPECT_EQ(startedIn, QFileInfo(QString::fromStdString(PathOf("body.txt"))).absolutePath());
   EXPECT_EQ(Text(kSettingSaveAsDirectory), QFileInfo(QString::fromStdString(PathOf("body.txt"))).absolutePath().toStdString());
+}
+
+// Save As writes what the window shows, in UTF-8 with the stored line ends.
+TEST_F(MessageWindowTest, SaveAsWritesTheShownTextInUtf8) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "Subject: =?utf-8?q?K=C3=B6ln?=\r\n"
+                          "Content-Type: text/plain; charset=iso-8859-15\r\n\r\n5 \xA4 sch\xF6n\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(Open(in->summaries[0]), nullptr);
+  SetSettingNumber(kSwitchIncludeHeaders, 1);
+  QTimer::singleShot(100, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(PathOf("shown.txt")));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  ASSERT_TRUE(ChooseCommand(Command::SaveAs));
+  EXPECT_EQ(ReadFile("shown.txt"), "Subject: K\xC3\xB6ln\r\n\r\n5 \xE2\x82\xAC sch\xC3\xB6n\r\n");
 }
 
 TEST_F(MessageWindowTest, OpenWindowsRecordAndReopen) {
@@ -412,6 +457,25 @@ TEST_F(AttachmentLineTest, EnterAndDoubleClickOpenTheFile) {
   QTest::keyClick(window->Body(), Qt::Key_Return);
   EXPECT_EQ(ui().beeps, 1);
   EXPECT_EQ(opened_.size(), 2u);
+}
+
+// The header shows a folded encoded subject on one line: the lines below it
+// still name their attachments.
+TEST_F(AttachmentLineTest, AnAttachmentLineAfterAFoldedEncodedSubjectOpensItsFile) {
+  WriteWholeFile(attachDir_ + "plan.pdf", "%PDF");
+  WriteWholeFile(attachDir_ + "other.pdf", "%PDF");
+  WriteFile("IN.MBX", Separator(2026, 1, 5) + "Subject: =?utf-8?q?K=C3=B6ln?=\r\n =?utf-8?q?_und_mehr?=\r\n\r\n" +
+                          "Attachment Converted: " + attachDir_ + "plan.pdf\r\n" + "Attachment Converted: " +
+                          attachDir_ + "other.pdf\r\n");
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  MessageWindow* window = Open(in->summaries[0]);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->Body()->toPlainText().startsWith(QString::fromUtf8("Subject: K\xC3\xB6ln und mehr\n\nAttach")));
+  window->Body()->setFocus();
+  PutCursorOnLine(window, 2);
+  QTest::keyClick(window->Body(), Qt::Key_Return);
+  EXPECT_EQ(opened_, (std::vector<std::string>{std::filesystem::canonical(attachDir_).string() + "/plan.pdf"}));
 }
 
 // Flowed text is joined for reading only with its switch on; the stored

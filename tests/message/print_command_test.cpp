@@ -71,6 +71,18 @@ class PrintCommandTest : public WindowsTest {
     return summary;
   }
 
+  // The text printed for the one message of In (`message` without its
+  // separator line), selected in its mailbox window; "" when it was not.
+  std::string PrintedSelection(const std::string& message) {
+    WriteFile("IN.MBX", Separator(1994, 3, 1) + message);
+    Toc* in = SystemMailbox(kMailboxIn);
+    if (!in || !OpenMailboxWindow(in, 0)) return "";
+    SetAllSelected(in, true, true);
+    Pump();
+    if (!ChooseCommand(Command::Print)) return "";
+    return PdfText(pdfPath_);
+  }
+
   std::string PdfText(const std::string& path) {
     QProcess process;
     process.start("pdftotext", {"-layout", QString::fromStdString(path), "-"});
@@ -118,19 +130,18 @@ TEST_F(PrintCommandTest, SelectedMessagesPrintAsOneDocumentEach) {
 // Printed from the mailbox window, the header lines read as the message
 // window shows them: encoded words decoded.
 TEST_F(PrintCommandTest, SelectedMessagesPrintTheirHeaderDecoded) {
-  WriteFile("IN.MBX", Separator(1994, 3, 1) +
-                          "From: =?UTF-8?Q?J=C3=B6rg?= <j@x.org>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n\r\n"
-                          "Body caf\xe9\r\n");
-  Toc* in = SystemMailbox(kMailboxIn);
-  ASSERT_NE(OpenMailboxWindow(in, 0), nullptr);
-  SetAllSelected(in, true, true);
-  Pump();
-  ASSERT_TRUE(ChooseCommand(Command::Print));
-  std::string text = PdfText(pdfPath_);
+  std::string text = PrintedSelection("From: =?UTF-8?Q?J=C3=B6rg?= <j@x.org>\r\nSubject: =?UTF-8?B?R3LDvMOfZQ==?=\r\n\r\n"
+                                      "Body caf\xe9\r\n");
   EXPECT_NE(text.find("From: J\xc3\xb6rg <j@x.org>"), std::string::npos) << text;
   EXPECT_NE(text.find("Subject: Gr\xc3\xbc\xc3\x9f" "e"), std::string::npos) << text;
   EXPECT_NE(text.find("Body caf\xc3\xa9"), std::string::npos) << text;
   EXPECT_EQ(text.find("=?UTF-8?"), std::string::npos) << text;
+}
+
+TEST_F(PrintCommandTest, SelectedMessagesPrintTheirBodyInItsCharset) {
+  std::string text = PrintedSelection("Subject: koi\r\nContent-Type: text/plain; charset=KOI8-R\r\n\r\n"
+                                      "Body \xF0\xD2\xC9\xD7\xC5\xD4\r\n");
+  EXPECT_NE(text.find("Body \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"), std::string::npos) << text;
 }
 
 TEST_F(PrintCommandTest, EscapeAbandonsTheDocumentSilentlyAndStopsTheCommand) {

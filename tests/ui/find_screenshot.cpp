@@ -1,5 +1,7 @@
-// Takes screenshots of the Find window for a look by eye: empty, and with a
-// search text and its boxes ticked over a message it found. Run under Xvfb:
+// Takes screenshots of the Find window for a look by eye: empty, with a
+// search text and its boxes ticked over a message it found, and over a
+// KOI8-R message stored as its bytes under an encoded subject, the word
+// found selected. Run under Xvfb:
 // find_screenshot OUTPUT_DIRECTORY DATA_DIRECTORY (an empty directory).
 #include "tests/support/screenshot_steps.h"
 
@@ -35,7 +37,12 @@ int main(int argc, char** argv) {
   for (const char* name : {"In", "Out", "Trash"}) EnsureSystemMailbox(DataDir(), name, kEntrySystem);
   std::ofstream(DataDir() + "IN.MBX", std::ios::binary)
       << ("From ???@??? Mon Mar 07 10:00:00 1994\r\nFrom: Carol <carol@example.org>\r\n"
-                 "Subject: Quarterly budget\r\n\r\nThe budget meeting moved to Friday.\r\n");
+                 "Subject: Quarterly budget\r\n\r\nThe budget meeting moved to Friday.\r\n")
+      << ("From ???@??? Tue Mar 08 10:00:00 1994\r\nFrom: =?KOI8-R?B?6dfBzg==?= <ivan@example.ru>\r\n"
+          "Subject: =?KOI8-R?Q?=F0=D2=C9=D7=C5=D4_=C9=DA_=ED=CF=D3=CB=D7=D9?=\r\n"
+          "Content-Type: text/plain; charset=KOI8-R\r\n\r\n"
+          "\xF0\xD2\xC9\xD7\xC5\xD4!\r\n\r\n\xF7\xD3\xD4\xD2\xC5\xDE\xC1\xC5\xCD\xD3\xD1 \xD7 "
+          "\xD0\xD1\xD4\xCE\xC9\xC3\xD5 \xD7 \xED\xCF\xD3\xCB\xD7\xC5.\r\n");
   RegisterStoreWindows();
   RegisterMessageWindows();
   RegisterUiWindows();
@@ -54,6 +61,13 @@ int main(int argc, char** argv) {
       },
       [] { BringToFront(TheFindWindow()); },
       [] { screenshots::Shot("find_window_hit"); },
+      [] {
+        TheFindWindow()->MatchCaseBox()->setChecked(false);
+        TheFindWindow()->SearchField()->setText(QString::fromUtf8("\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x95"));
+        TheFindWindow()->Button(2)->click();
+      },
+      [] { BringToFront(TheFindWindow()); },
+      [] { screenshots::Shot("find_window_hit_koi8r"); },
       [] {
         QAction* edit = TheMainWindow()->menuBar()->actions()[1];
         TheMainWindow()->menuBar()->setActiveAction(edit);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -170,13 +171,34 @@ TEST_F(FindSearchTest, NextFindsTheSecondOccurrenceInTheSameMessageThenMovesOn) 
   EXPECT_GT(display_.hits[1].start, display_.hits[0].start);
   EXPECT_EQ(display_.hits[1].end - display_.hits[1].start, 6);
   EXPECT_EQ(Where(display_.hits[2]), "In:1");
-  // The selection is where the text stands in the message as shown.
+  // The selection is where the text stands in the message as shown (each
+  // CR LF one line end).
   Toc* in = FindMailbox(dir_, "In", false);
   std::string shown = ReadWholeFile(in->mailboxPath).substr(static_cast<size_t>(in->summaries[0]->offset));
   shown = shown.substr(shown.find('\n') + 1);
+  for (size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 1);
   EXPECT_EQ(shown.substr(static_cast<size_t>(display_.hits[1].start), 6), "needle");
   EXPECT_EQ(shown.find("needle", static_cast<size_t>(display_.hits[0].start) + 1),
             static_cast<size_t>(display_.hits[1].start));
+}
+
+// A text with a line break (from Enter Selection) matches the line end the
+// window shows, whatever the stored one, and is selected where it is shown.
+TEST_F(FindSearchTest, ATextWithALineBreakIsFoundAcrossTheLineEnd) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Mbox({"hay\r\n", "the Needle\r\nis here\r\n", "caf\xC3\xA9 needle\r\nis there\r\n"}));
+  for (const char* text : {"needle\r\nis", "needle\nis"}) {
+    display_.hits.clear();
+    search_.SetSearchText(text);
+    search_.RequestReset();
+    ASSERT_EQ(search_.Next(), FindResult::Found) << text;
+    ASSERT_EQ(search_.Next(), FindResult::Found) << text;
+    ASSERT_EQ(display_.hits.size(), 2u);
+    EXPECT_EQ(Where(display_.hits[0]), "In:1");
+    EXPECT_EQ(display_.hits[0].start, static_cast<int64_t>(std::string("From: a@example.org\nSubject: plain\n\nthe ").size()));
+    EXPECT_EQ(display_.hits[0].end - display_.hits[0].start, 9);
+    EXPECT_EQ(Where(display_.hits[1]), "In:2");
+  }
 }
 
 TEST_F(FindSearchTest, AMessageDeletedBetweenTwoNextsKeepsThePlace) {
@@ -216,7 +238,7 @@ TEST_F(FindSearchTest, NextMailboxAndNextMessageSkipTheRest) {
   // not the second "needle" of the message shown).
   ASSERT_EQ(search_.NextMessageCommand(), FindResult::Found);
   EXPECT_EQ(Where(display_.hits.back()), "Trash:3");
-  EXPECT_EQ(display_.hits.back().start, static_cast<int64_t>(std::string("Subject: x\r\n\r\n").size()));
+  EXPECT_EQ(display_.hits.back().start, static_cast<int64_t>(std::string("Subject: x\n\n").size()));
   ASSERT_EQ(search_.Next(), FindResult::Found);
   EXPECT_EQ(Where(display_.hits.back()), "Trash:3");  // its second occurrence
   ASSERT_EQ(search_.NextMailboxCommand(), FindResult::Found);
@@ -315,6 +337,24 @@ TEST_F(FindSearchTest, ADamagedTocThatIsNotRebuiltIsSkipped) {
   EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"In:1", "Trash:1", "Zulu:1"}));
 }
 
+// A description file that lists a mailbox twice (edited by hand, or left so
+// by an older version) must not lead the walk round in a circle.
+TEST_F(FindSearchTest, AMailboxListedTwiceIsSearchedOnceAndTheSearchEnds) {
+  RegisterSystemMailboxes();
+  const std::string hay = Mbox({"hay\r\n", "a needle here\r\n"});
+  MakeMailbox("Alpha", "ALPHA.MBX", hay);
+  AddEntry(dir_, "Alpha", kEntryMailbox, true, "ALPHA.MBX");
+  MakeMailbox("Zulu", "ZULU.MBX", hay);
+  // Escape after about two seconds ends a search that never would.
+  display_.escapeAfterLooks = 50;
+  search_.SetSearchText("needle");
+  EXPECT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(search_.Next(), FindResult::NotFound);
+  EXPECT_EQ(HitPlaces(), (std::vector<std::string>{"Alpha:1", "Zulu:1"}));
+  EXPECT_EQ(LastAlert(), "No more instances of 'needle' found.");
+}
+
 TEST_F(FindSearchTest, EscapeStopsTheSearchSilently) {
   RegisterSystemMailboxes();
   std::string many;
@@ -377,6 +417,52 @@ TEST_F(FindScanTest, NamesTheMessagesHoldingTheTextInAnySortOrderAndAcrossBlocks
   EXPECT_EQ(MessagesContaining(*in, "needle", true), (std::vector<int32_t>{fourthOffset}));
   EXPECT_EQ(MessagesContaining(*in, "NeEdLe", true), (std::vector<int32_t>{secondOffset}));
   EXPECT_TRUE(MessagesContaining(*in, "absent", false).empty());
+}
+
+// Messages that may show other text than their bytes hold are always
+// searched; plain ASCII mail only where its bytes hold the text.
+TEST_F(FindScanTest, NamesEveryMessageThatIsNotPlainAscii) {
+  RegisterSystemMailboxes();
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string subject;
+    bool listed;  // for the text "needle"
+  } const cases[] = {
+      {"plain without the text", "hay\r\n", "plain", false},
+      {"plain with the text", "a Needle\r\n", "plain", true},
+      {"a byte above ASCII", "caf\xE9\r\n", "plain", true},
+      {"UTF-8", "caf\xC3\xA9\r\n", "plain", true},
+      {"ESC of ISO-2022 text", "\x1B$BF|\x1B(B\r\n", "plain", true},
+      {"an encoded word", "hay\r\n", "=?utf-8?q?x?=", true},
+      {"flowed text", "hay\r\n", "x\r\nContent-Type: text/plain; Format=Flowed", true},
+      {"an equals sign alone", "a = b, c=d\r\n", "plain", false},
+  };
+  std::string mailbox;
+  std::vector<int32_t> offsets;
+  for (const auto& c : cases) {
+    offsets.push_back(static_cast<int32_t>(mailbox.size()));
+    mailbox += Message("a@example.org", c.subject, c.body);
+  }
+  // An encoded word across the end of the first 1 MB block.
+  std::string big(2 << 20, 'x');
+  for (size_t i = 80; i + 1 < big.size(); i += 80) big.replace(i, 2, "\r\n");
+  std::string last = Message("b@example.org", "big", big);
+  size_t at = (1u << 20) - mailbox.size() - 1;
+  last.replace(at, 2, "=?");
+  WriteFile("IN.MBX", mailbox + last);
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  for (bool matchCase : {false, true}) {
+    std::vector<int32_t> listed = MessagesToSearch(*in, matchCase ? "Needle" : "needle", matchCase, true);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(std::binary_search(listed.begin(), listed.end(), offsets[i]), cases[i].listed)
+          << cases[i].name << (matchCase ? " (Match Case)" : "");
+    EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), static_cast<int32_t>(mailbox.size())));
+  }
+  // Without a text (one no plain mail can show): the others alone.
+  std::vector<int32_t> others = MessagesToSearch(*in, "", false, true);
+  EXPECT_EQ(others.size(), 6u);
 }
 
 TEST(FindFoldTest, FoldsOnlyTheLettersAToZ) {
