@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "mailtext/charsets.h"
 #include "mailtext/display_text.h"
 
 namespace {
@@ -25,12 +26,11 @@ QByteArrayView View(std::string_view bytes) { return QByteArrayView(bytes.data()
 // naming UTF-8 gets none: a line found invalid as UTF-8 reads better as
 // Windows-1252 than as a row of replacement characters.
 QStringDecoder LineDecoder(std::string_view charset) {
-  std::string_view label = charset.substr(0, charset.find('*'));  // RFC 2231 language
-  if (label.empty() || LabelIs(label, "utf-8") || LabelIs(label, "utf8")) return QStringDecoder();
-  // Mailers mean Windows-1252 by these labels (as when storing).
-  for (const char* latin : {"us-ascii", "ascii", "iso-8859-1", "iso_8859-1", "latin1", "l1"})
-    if (LabelIs(label, latin)) return QStringDecoder();
-  return QStringDecoder(std::string(label).c_str(), QStringDecoder::Flag::Stateless);
+  // Windows-1252 for the labels mailers mean it by, as when storing.
+  std::string name = ConverterNameOfCharset(charset);
+  if (name.empty() || LabelIs(name, "utf-8") || LabelIs(name, "utf8") || LabelIs(name, "windows-1252"))
+    return QStringDecoder();
+  return QStringDecoder(name.c_str(), QStringDecoder::Flag::Stateless);
 }
 
 }  // namespace
