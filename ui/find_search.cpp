@@ -22,8 +22,6 @@
 
 namespace {
 
-// How often a long search lets the windows live and looks for Escape.
-constexpr auto kEscapeInterval = std::chrono::milliseconds(40);
 // The walk never visits more entries than this in one step: a tree whose
 // description files lead round in a circle ends it.
 constexpr int kWalkLimit = 100000;
@@ -225,7 +223,7 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
     if (offset_ < summary.length) {
       if (mode == Mode::Full) {
         ProgressAdd(1);
-        if (auto now = std::chrono::steady_clock::now(); now - lastLook >= kEscapeInterval) {
+        if (auto now = std::chrono::steady_clock::now(); now - lastLook >= escapeInterval) {
           lastLook = now;
           if (display_.EscapePressed()) return FindResult::Stopped;
         }

@@ -7,6 +7,7 @@
 // through the installed UserInterface. Find never changes a message's bytes.
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -67,6 +68,8 @@ class FindSearch {
   // Options of the next commands (the Find window's boxes, or the switches).
   bool matchCase = false;
   bool summariesOnly = false;
+  // How often a long search lets the windows live and looks for Escape.
+  std::chrono::milliseconds escapeInterval{40};
 
   // The commands. Each returns what the final search gave (NotFound when it
   // only reported the end of the search or did nothing).

@@ -362,8 +362,8 @@ TEST_F(FindSearchTest, EscapeStopsTheSearchSilently) {
   WriteFile("IN.MBX", many + Message("a@example.org", "s", "needle\r\n"));
   display_.escapeAfterLooks = 0;
   search_.SetSearchText("nothing like it");
-  // Looks happen at most every few milliseconds: searching message by
-  // message (Next Message with a line break in the text) takes long enough.
+  // A look at every message, however fast the machine searches.
+  search_.escapeInterval = std::chrono::milliseconds(0);
   search_.SetSearchText("hay\r\nnothing");
   EXPECT_EQ(search_.NextMessageCommand(), FindResult::Stopped);
   EXPECT_TRUE(ui().alerts.empty());
