@@ -13,12 +13,16 @@
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "message/register_windows.h"
+#include "nickname/recipient_names.h"
 #include "tests/store/store_fixture.h"
 
 class WindowsTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    // The recipient list is the program's one list: a name a test put on it
+    // would reach the next test's menus.
+    FreeRecipientList();
     static int argc = 1;
     static char name[] = "vantor-test";
     static char* argv[] = {name, nullptr};
@@ -39,6 +43,7 @@ class WindowsTest : public StoreTest {
     window_->MdiArea()->closeAllSubWindows();
     Pump();
     window_.reset();
+    FreeRecipientList();
     StoreTest::TearDown();
   }
   static void Pump(int milliseconds = 0) {
