@@ -12,6 +12,7 @@
 #include "app/alerts.h"
 #include "app/frame.h"
 #include "app/main_window.h"
+#include "message/own_address.h"
 #include "message/register_windows.h"
 #include "nickname/recipient_names.h"
 #include "tests/store/store_fixture.h"
@@ -20,9 +21,10 @@ class WindowsTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    // The recipient list is the program's one list: a name a test put on it
-    // would reach the next test's menus.
+    // The recipient list and the cached own address are the program's
+    // own: what a test left in them would reach the next test.
     FreeRecipientList();
+    ForgetOwnAddress();
     static int argc = 1;
     static char name[] = "vantor-test";
     static char* argv[] = {name, nullptr};
@@ -44,6 +46,7 @@ class WindowsTest : public StoreTest {
     Pump();
     window_.reset();
     FreeRecipientList();
+    ForgetOwnAddress();
     StoreTest::TearDown();
   }
   static void Pump(int milliseconds = 0) {

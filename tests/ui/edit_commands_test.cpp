@@ -22,6 +22,9 @@ class EditCommandsTest : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     RegisterUiWindows();
+    // The program's one search outlives a test.
+    ProgramFindSearch().SetSearchText("");
+    ProgramFindSearch().RequestReset();
   }
 };
 
