@@ -534,7 +534,7 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
       if (r < 0) return r;
       continue;
     }
-    if (!Switch(kSwitchLeaveMailOnServer) && !fetchedInPart_ && r > 0) {
+    if ((deleteFetched_ || !Switch(kSwitchLeaveMailOnServer)) && !fetchedInPart_ && r > 0) {
       // A refusal (told) leaves the message on the server; a conversation
       // that ended goes no further.
       int deleted = Command(LoadText(kTextDele), argument.c_str(), reply, kReplySize);
@@ -575,6 +575,20 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   int count = note(session.Open());
   std::vector<std::string> uids;
   int uidsListed = count > 0 ? note(session.ListUids(count, uids)) : 0;
+  const int byIds = GetSettingNumber(kSettingLeaveMailByIds);
+  if (count > 0 && uidsListed == 0 && leaveOnServer && byIds >= kLeaveMailByIds && !Switch(kSwitchUsePopLast)) {
+    // Nothing tells new mail from mail fetched before: it goes, as when
+    // Leave Mail On Server is off; the user hears of it before the first DELE.
+    if (byIds == kLeaveMailByIds) {
+      std::string user, host;
+      SplitPopAccount(user, host);
+      AlertOK(FormatText(kTextNoUidlMailDeleted, host.c_str()));
+      SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIdsTold);
+      WriteChangedSettings();
+    }
+    leaveOnServer = false;
+    session.DeleteFetchedMail();
+  }
   if (count > 0 && uidsListed >= 0) {
     Progress(-1, Text(kTextCheckingMail).c_str(), -1);
     drop = hooks.mailDrop ? hooks.mailDrop() : CreateInMailDrop();
@@ -583,7 +597,9 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     bool fileExisted = useUids && stored.Load();
     bool fileChanged = useUids && (stored.KeepOnly(uids) || stored.HasUndatedIds());
     int first = 1;
-    if (drop && leaveOnServer && (!useUids || !fileExisted)) {
+    // A data directory that kept ids from its start has fetched nothing
+    // the ids file does not name.
+    if (drop && leaveOnServer && (!useUids || (!fileExisted && byIds < kLeaveMailByIds))) {
       first = note(session.FirstUnread(count));
       // The first check that keeps ids takes the guess once, so that the
       // mail left on the server before is not all fetched again.

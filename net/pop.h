@@ -88,6 +88,9 @@ class PopSession {
   int FetchMessage(PopMailDrop& drop, int number, int total, int index);
   // Whether the last message fetched came whole (RETR) rather than in part (TOP).
   bool FetchedWhole() const { return !fetchedInPart_; }
+  // From now on a message fetched whole is deleted on the server even with
+  // Leave Mail On Server (a server without ids cannot keep it there).
+  void DeleteFetchedMail() { deleteFetched_ = true; }
 
  private:
   int ReadStatusLine(char* reply, int replySize);
@@ -114,5 +117,6 @@ class PopSession {
   // The last TOP response held a whole message small enough to fetch again.
   bool topWasWhole_ = false;
   bool noDecode_ = false;    // the message is stored as received
+  bool deleteFetched_ = false;
   int32_t conversionErrors_ = 0;
 };
