@@ -3,7 +3,8 @@
 # in order, in the directory and with the environment ctest gives it. ctest
 # runs each test in a process of its own, which hides a test that leaves
 # state behind for the next one; this run finds it.
-# test-whole-binaries.sh [BUILD_DIRECTORY]   (default build-tests)
+# test-whole-binaries.sh [BUILD_DIRECTORY]   (default build-tests; VANTOR_TEST_JOBS
+# binaries at a time, else one per processor)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tests}
@@ -48,7 +49,7 @@ status=0
 # The binaries ctest runs one test at a time (real servers) run one after
 # another here too; the others side by side.
 grep -P '^0\t' "$logs/binaries.txt" | tr '\n' '\0' |
-  xargs -0 -r -P "$(nproc)" -I{} bash -c 'run_one "$1" "$2"' _ {} "$(realpath "$logs")" || status=1
+  xargs -0 -r -P "${VANTOR_TEST_JOBS:-$(nproc)}" -I{} bash -c 'run_one "$1" "$2"' _ {} "$(realpath "$logs")" || status=1
 while IFS= read -r line; do
   run_one "$line" "$(realpath "$logs")" || status=1
 done < <(grep -P '^1\t' "$logs/binaries.txt")
