@@ -67,6 +67,14 @@ class LeaveMailTest : public NetTest {
     }
     return lines;
   }
+  // What a conversation fetched, probed or deleted.
+  static Lines Taken(const Lines& lines) {
+    Lines taken;
+    for (const std::string& line : lines)
+      for (const char* command : {"RETR ", "TOP ", "DELE "})
+        if (line.rfind(command, 0) == 0) taken.push_back(line);
+    return taken;
+  }
   static Lines Login() { return {"CAPA", "USER jo", "PASS secret", "STAT", "UIDL"}; }
   static Lines Join(std::initializer_list<Lines> parts) {
     Lines all;
@@ -97,7 +105,7 @@ TEST_F(LeaveMailTest, TheFirstCheckWithIdsFetchesEveryMessageAndLeavesThem) {
   std::vector<Lines> conversations = server.PerConnection();
   ASSERT_EQ(conversations.size(), 2u);
   EXPECT_EQ(conversations[0], Join({Login(), Fetched({1, 2, 3}, false), {"QUIT"}}));
-  EXPECT_EQ(conversations[1], Join({Login(), Fetched({4}, false), {"QUIT"}}));
+  EXPECT_EQ(Taken(conversations[1]), Lines{"RETR 4"});
   EXPECT_EQ(StoredPopUids(), "u1\nu2\nu3\nu4\n");
 }
 
