@@ -318,12 +318,13 @@ TEST_F(FindSearchTest, ADamagedTocThatIsNotRebuiltIsSkipped) {
 TEST_F(FindSearchTest, EscapeStopsTheSearchSilently) {
   RegisterSystemMailboxes();
   std::string many;
-  for (int i = 0; i < 3000; ++i) many += Message("a@example.org", "s", "hay hay hay\r\n");
+  for (int i = 0; i < 20000; ++i) many += Message("a@example.org", "s", "hay hay hay\r\n");
   WriteFile("IN.MBX", many + Message("a@example.org", "s", "needle\r\n"));
   display_.escapeAfterLooks = 0;
   search_.SetSearchText("nothing like it");
   // Looks happen at most every few milliseconds: searching message by
-  // message (Next Message with a line break in the text) takes long enough.
+  // message (Next Message with a line break in the text) takes long enough,
+  // with messages enough for a fast machine with nothing else to do.
   search_.SetSearchText("hay\r\nnothing");
   EXPECT_EQ(search_.NextMessageCommand(), FindResult::Stopped);
   EXPECT_TRUE(ui().alerts.empty());
