@@ -50,7 +50,7 @@ TEST_F(ProgramTest, StartsOnAnEmptyDataDirectoryAndQuitsCleanly) {
 }
 
 // A new data directory takes the choices today's mail needs where the
-// designed defaults no longer serve; an existing settings file keeps its
+// earlier defaults no longer serve; an existing settings file keeps its
 // choices, even the defaults and even without the key. The new choices are
 // in the file from the start, before anything else writes to it.
 TEST_F(ProgramTest, NewDataDirectoriesTakeTodaysDefaultsExistingOnesKeepTheirChoice) {
