@@ -27,7 +27,13 @@ int QtUserInterface::ShowAlert(const std::string& text, const std::vector<std::s
 
 void QtUserInterface::Beep() { QApplication::beep(); }
 
-bool QtUserInterface::IsOwnWindowActive() { return QApplication::activeWindow() != nullptr; }
+// The active window alone does not tell: a window of ours that was active
+// and closes (the progress window at the end of a check) leaves none active
+// until the window system hands the focus on, while the user is still in
+// the program.
+bool QtUserInterface::IsOwnWindowActive() {
+  return QApplication::activeWindow() != nullptr || QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
 
 void QtUserInterface::SetCursorShape(CursorShape shape, bool) {
   if (shape == CursorShape::Busy && !overrideCursor_) {

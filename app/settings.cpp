@@ -89,6 +89,13 @@ void ChooseNewSettingsFileDefaults() {
   if (stat(settingsPath.c_str(), &info) == 0 || errno != ENOENT) return;
   SetSettingNumber(kSwitchSendMIME, 1);
   SetSettingNumber(kSwitchSendBinHex, 0);
+  // A user who also reads mail elsewhere keeps the server's copies; the ids
+  // of the messages fetched tell what is new.
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
+  SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIds);
+  // Written now: a file that some other write created first would hold none
+  // of these, and the next start would take it for an older one.
+  WriteChangedSettings();
 }
 
 const char* LoadText(int id, char* buffer, int size) {

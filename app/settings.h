@@ -9,10 +9,21 @@ void SetSettingsPath();
 const std::string& SettingsPath();
 // For a data directory without a settings file yet (call after
 // SetSettingsPath): the choices today's mail needs where the designed
-// defaults no longer serve, such as MIME for attachments (today's recipients
-// cannot open BinHex), are set and written with the other changes. A
-// settings file that exists keeps its choices and its defaults.
+// defaults no longer serve are set and written at once: MIME for
+// attachments (today's recipients cannot open BinHex), Leave Mail On Server
+// with the ids of the messages fetched deciding what is new
+// (LeaveMailByIds). A settings file that exists keeps its choices and its
+// defaults, a missing key included.
 void ChooseNewSettingsFileDefaults();
+
+// Values of LeaveMailByIds. A settings file of an earlier version has none
+// (0): where a server gives no ids, mail left on it is told apart by its
+// Status lines. From kLeaveMailByIds on, the ids alone decide what is new
+// (the first check of an account fetches every message), and a server
+// without ids cannot keep mail on it: what a check fetches is deleted
+// there, which the first such check tells (kLeaveMailByIdsTold after).
+constexpr int kLeaveMailByIds = 1;
+constexpr int kLeaveMailByIdsTold = 2;
 
 // Text of `id` copied into `buffer` (at most size - 1 bytes; size -1 means
 // 256); with a null buffer one of 16 rotating 256-byte buffers is used, so

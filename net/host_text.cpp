@@ -39,3 +39,15 @@ int ParseHostText(const std::string& text, HostText& out) {
   out.host = text;
   return 1;
 }
+
+std::string HostWithoutPort(const std::string& text) {
+  HostText parsed;
+  if (!ParseHostText(text, parsed) || parsed.port < 0) return text;
+  return parsed.literal ? "[" + parsed.host + "]" : parsed.host;
+}
+
+std::string ServerOrPopHost(const std::string& serverSetting, const std::string& popAccount) {
+  if (!serverSetting.empty()) return serverSetting;
+  size_t at = popAccount.find('@');
+  return at == std::string::npos ? std::string() : HostWithoutPort(popAccount.substr(at + 1));
+}

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "net/connection.h"
+#include "net/host_text.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "resources/string_ids.h"
@@ -158,6 +159,8 @@ int ChangePassword() {
   ChangeTexts texts;
   if (!AskForPasswords(texts)) return 0;
 
+  // The password server has a host and port of its own; the POP port is POP's.
+  host = ServerOrPopHost(Text(kSettingPasswordServer), Text(kSettingPopAccount));
   EpassSession session;
   bool changed = session.Open(host) == 1 && session.Command(LoadText(kTextPasswordUser), user) == 1 &&
                  session.Command(LoadText(kTextPasswordPass), texts.current) == 1 &&

@@ -17,6 +17,7 @@
 #include "mailtext/display_text.h"
 #include "app/read_only_guard.h"
 #include "net/finger.h"
+#include "net/host_text.h"
 #include "net/lookup_text.h"
 #include "net/ph.h"
 #include "resources/string_ids.h"
@@ -43,14 +44,9 @@ QPixmap PhIcon() {
   return icon;
 }
 
-// The server field starts with PhServer, else the host of the POP account.
-std::string InitialServer() {
-  std::string server = Text(kSettingPhServer);
-  if (!server.empty()) return server;
-  std::string account = Text(kSettingPopAccount);
-  size_t at = account.find('@');
-  return at == std::string::npos ? std::string() : account.substr(at + 1);
-}
+// The server field starts with PhServer, else the host of the POP account
+// (without the POP port: Ph has its own).
+std::string InitialServer() { return ServerOrPopHost(Text(kSettingPhServer), Text(kSettingPopAccount)); }
 
 // Line ends as the text widget wants them.
 QString ForDisplay(const std::string& text) {

@@ -611,7 +611,7 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
       if (r < 0) return r;
       continue;
     }
-    if (!Switch(kSwitchLeaveMailOnServer) && !fetchedInPart_ && r > 0) {
+    if ((deleteFetched_ || !Switch(kSwitchLeaveMailOnServer)) && !fetchedInPart_ && r > 0) {
       // A refusal (told) leaves the message on the server; a conversation
       // that ended goes no further.
       int deleted = Delete(number);
@@ -652,6 +652,20 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   int count = note(session.Open());
   std::vector<std::string> uids, listedUids;
   int uidsListed = count > 0 ? note(session.ListUids(count, uids, listedUids)) : 0;
+  const int byIds = GetSettingNumber(kSettingLeaveMailByIds);
+  if (count > 0 && uidsListed == 0 && leaveOnServer && byIds >= kLeaveMailByIds && !Switch(kSwitchUsePopLast)) {
+    // Nothing tells new mail from mail fetched before: it goes, as when
+    // Leave Mail On Server is off; the user hears of it before the first DELE.
+    if (byIds == kLeaveMailByIds) {
+      std::string user, host;
+      SplitPopAccount(user, host);
+      AlertOK(FormatText(kTextNoUidlMailDeleted, host.c_str()));
+      SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIdsTold);
+      WriteChangedSettings();
+    }
+    leaveOnServer = false;
+    session.DeleteFetchedMail();
+  }
   bool useUids = uidsListed > 0;
   UidFile stored(UidFile::PathFor(Text(kSettingPopAccount)));
   if (count > 0 && uidsListed >= 0) {
@@ -677,12 +691,15 @@ bool FetchNewMail(CheckMailHooks& hooks) {
     int first = sizesListed ? 1 : -1;
     // Messages without an id from here on are taken as unread.
     int firstUnread = 1;
-    if (drop && sizesListed && leaveOnServer && (someWithoutId || !fileExisted)) {
+    // A data directory that kept ids from its start has fetched nothing
+    // the ids file does not name.
+    bool guessForFile = !fileExisted && byIds < kLeaveMailByIds;
+    if (drop && sizesListed && leaveOnServer && (someWithoutId || guessForFile)) {
       firstUnread = note(session.FirstUnread(count));
-      if (!fileExisted || firstUnread < 0) first = firstUnread;
+      if (guessForFile || firstUnread < 0) first = firstUnread;
       // The first check that keeps ids takes the guess once, so that the
       // mail left on the server before is not all fetched again.
-      for (int n = 1; !fileExisted && n < firstUnread && n <= count; ++n) {
+      for (int n = 1; guessForFile && n < firstUnread && n <= count; ++n) {
         if (const std::string* uid = idOf(n)) {
           stored.Add(*uid);
           fileChanged = true;

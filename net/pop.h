@@ -104,6 +104,9 @@ class PopSession {
   // The LIST size of the last message fetched, -1 when the server's figure
   // was not a positive number.
   int64_t ListedSize() const { return listedSize_; }
+  // From now on a message fetched whole is deleted on the server even with
+  // Leave Mail On Server (a server without ids cannot keep it there).
+  void DeleteFetchedMail() { deleteFetched_ = true; }
 
  private:
   int ReadStatusLine(char* reply, int replySize);
@@ -133,5 +136,6 @@ class PopSession {
   // The last TOP response held a whole message small enough to fetch again.
   bool topWasWhole_ = false;
   bool noDecode_ = false;    // the message is stored as received
+  bool deleteFetched_ = false;
   int32_t conversionErrors_ = 0;
 };

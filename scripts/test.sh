@@ -10,6 +10,9 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-tests --output-on-failure -j"$(nproc)" --timeout 300
+# Each GoogleTest binary once more as one process, so that no test can
+# depend on what another one left behind.
+bash scripts/test-whole-binaries.sh build-tests
 
 # Fuzz targets (libFuzzer needs clang): each must reach the parser it is
 # named for, then runs briefly from its seeds in fuzz/corpus/<target>; a

@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "app/toolkit.h"
 #include "message/screen_font_refresh.h"
+#include "net/host_text.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "ui/dialog_footer.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int kDialogColumns = 73, kDialogRows = 26;
+constexpr int kDialogColumns = 73, kDialogRows = 28;
 // Rows of one-line fields stand 11 tenths of a cell apart.
 constexpr int kRowTenths = 11;
 constexpr int kNumberMaxLength = 6;
@@ -40,12 +41,13 @@ struct LabelRoom {
 };
 constexpr LabelRoom kLabelRooms[] = {
     {kTextPopAccount, 205},   {kTextRealName, 205},     {kTextSmtpServer, 205}, {kTextReturnAddress, 205},
-    {kTextCheckForMailEvery, 205}, {kTextPhServer, 205}, {kTextMinute, 120},   {kTextMessageWidth, 140},
+    {kTextCheckForMailEvery, 205}, {kTextPhServer, 205}, {kTextPasswordServer, 205}, {kTextMinute, 120},   {kTextMessageWidth, 140},
     {kTextMessageLines, 145}, {kTextTabStop, 95},       {kTextScreenFont, 115}, {kTextPrinterFont, 115},
     {kTextSize, 50},          {kTextPopTls, 120},       {kTextSmtpTls, 120},   {kTextSmtpUser, 120},
     {kTextDeleteAfter, 230},  {kTextDaysNeverWhenZero, 150}, {kTextSplitLimit, 230}, {kTextBytesNeverWhenZero, 150},
 };
 constexpr int kAutoReceiveTenths = 330;
+constexpr int kLeaveMailTenths = 330;
 // Space between a field and the text in front of it.
 constexpr int kLabelPadding = 4;
 // Space between two rows of fields.
@@ -63,6 +65,7 @@ DialogGrid FittedGrid(int controlHeight, const QFontMetrics& metrics) {
   for (const LabelRoom& room : kLabelRooms)
     grid.FitWidth(metrics.horizontalAdvance(Qt8(Text(room.textId))) + kLabelPadding, room.tenths);
   grid.FitWidth(QCheckBox(Qt8(Text(kTextAutoReceiveAttachmentDirectory))).sizeHint().width(), kAutoReceiveTenths);
+  grid.FitWidth(QCheckBox(Qt8(Text(kTextLeaveMailOnServer))).sizeHint().width(), kLeaveMailTenths);
   return grid;
 }
 
@@ -108,10 +111,12 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildMessageGroup(stored);
   BuildSecurityGroup(stored);
 
-  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 233), 500, 610, 246);
+  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 255), 500, 610, 268);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
+  connect(popAccount_, &QLineEdit::textChanged, this, &ConfigurationDialog::ShowServerDefaults);
+  ShowServerDefaults();
   popAccount_->setFocus();
 }
 
@@ -127,7 +132,7 @@ QLineEdit* ConfigurationDialog::AddField(QWidget* parent, const QRect& rect, con
 void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextNetworkConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 5, 675, 80));
+  group->setGeometry(grid.Rect(20, 5, 675, 91));
   struct Row {
     int labelId;
     QLineEdit** field;
@@ -141,6 +146,7 @@ void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
       {kTextReturnAddress, &returnAddress_, &stored.returnAddress, kSettingReturnAddress},
       {kTextCheckForMailEvery, &checkForMailEvery_, &stored.checkForMailEvery, kSettingCheckForMailEvery},
       {kTextPhServer, &phServer_, &stored.phServer, kSettingPhServer},
+      {kTextPasswordServer, &passwordServer_, &stored.passwordServer, kSettingPasswordServer},
   };
   int top = 14;
   for (const Row& row : rows) {
@@ -157,7 +163,7 @@ void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
 void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextMessageConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 90, 675, 71));
+  group->setGeometry(grid.Rect(20, 101, 675, 71));
   auto number = [&](int left, int top, int width, const std::string& text, int settingId) {
     QLineEdit* field = AddField(group, grid.Rect(left, top, width, kRowTenths), text, kNumberMaxLength);
     field->setObjectName(StringResource(settingId));
@@ -198,7 +204,7 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
 void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextSecurityConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 165, 675, 61));
+  group->setGeometry(grid.Rect(20, 176, 675, 72));
   struct Row {
     MailServer server;
     int labelId;
@@ -236,10 +242,29 @@ void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) 
   smtpUser_ = AddField(group, grid.Rect(140, top, 330, kRowTenths), stored.smtpUser, kConfigurationTextMax);
   smtpUser_->setObjectName(StringResource(kTextSmtpUserKey));
   top += kRowTenths;
-  AddLabel(group, grid, kTextDeleteAfter, 20, top);
-  deleteAfterDays_ = AddField(group, grid.Rect(255, top, 50, kRowTenths), stored.deleteAfterDays, kNumberMaxLength);
+  leaveMailOnServer_ = new QCheckBox(Qt8(Text(kTextLeaveMailOnServer)), group);
+  leaveMailOnServer_->setObjectName(StringResource(kSwitchLeaveMailOnServer));
+  leaveMailOnServer_->setGeometry(grid.Rect(20, top, kLeaveMailTenths, kRowTenths));
+  leaveMailOnServer_->setChecked(stored.leaveMailOnServer);
+  top += kRowTenths;
+  // Mail left on the server is what the days count for.
+  QLabel* deleteAfter = AddLabel(group, grid, kTextDeleteAfter, 40, top);
+  deleteAfterDays_ = AddField(group, grid.Rect(275, top, 50, kRowTenths), stored.deleteAfterDays, kNumberMaxLength);
   deleteAfterDays_->setObjectName(StringResource(kTextDeleteAfterDaysKey));
-  AddLabel(group, grid, kTextDaysNeverWhenZero, 320, top);
+  QLabel* days = AddLabel(group, grid, kTextDaysNeverWhenZero, 340, top);
+  auto follow = [deleteAfter, days, this](bool leave) {
+    for (QWidget* widget : {static_cast<QWidget*>(deleteAfter), static_cast<QWidget*>(days),
+                            static_cast<QWidget*>(deleteAfterDays_)})
+      widget->setEnabled(leave);
+  };
+  follow(stored.leaveMailOnServer);
+  connect(leaveMailOnServer_, &QCheckBox::toggled, this, follow);
+}
+
+void ConfigurationDialog::ShowServerDefaults() {
+  QString popHost = Qt8(ServerOrPopHost("", Utf8(popAccount_->text())));
+  phServer_->setPlaceholderText(popHost);
+  passwordServer_->setPlaceholderText(popHost);
 }
 
 void ConfigurationDialog::ShowDirectory(const std::string& directory) {
@@ -265,6 +290,7 @@ ConfigurationValues ConfigurationDialog::Values() const {
   values.returnAddress = Utf8(returnAddress_->text());
   values.checkForMailEvery = Utf8(checkForMailEvery_->text());
   values.phServer = Utf8(phServer_->text());
+  values.passwordServer = Utf8(passwordServer_->text());
   values.messageWidth = Utf8(messageWidth_->text());
   values.messageLines = Utf8(messageLines_->text());
   values.tabStop = Utf8(tabStop_->text());
@@ -277,6 +303,7 @@ ConfigurationValues ConfigurationDialog::Values() const {
   values.popSecurity = {static_cast<TlsMode>(popTls_->currentIndex()), popRequireTls_->isChecked()};
   values.smtpSecurity = {static_cast<TlsMode>(smtpTls_->currentIndex()), smtpRequireTls_->isChecked()};
   values.smtpUser = Utf8(smtpUser_->text());
+  values.leaveMailOnServer = leaveMailOnServer_->isChecked();
   values.deleteAfterDays = Utf8(deleteAfterDays_->text());
   values.splitLimit = Utf8(splitLimit_->text());
   return values;

@@ -43,6 +43,9 @@ class ConfigurationDialog : public QDialog {
   QCheckBox* RequireTlsBox(MailServer server) const {
     return server == MailServer::Pop ? popRequireTls_ : smtpRequireTls_;
   }
+  // Leave Mail On Server, beside the days after which mail left there goes
+  // (that field is usable only while the box is ticked).
+  QCheckBox* LeaveMailBox() const { return leaveMailOnServer_; }
   QPushButton* OkButton() const { return ok_; }
   // A line above the fields saying what to fill in (the first start); the
   // dialog grows by its height.
@@ -57,6 +60,9 @@ class ConfigurationDialog : public QDialog {
   QLineEdit* AddField(QWidget* parent, const QRect& rect, const std::string& text, int maxLength);
   void ChooseAutoReceiveDirectory();
   void ShowDirectory(const std::string& directory);
+  // The Ph and password server fields show, while empty, the host they stand
+  // for: the POP account's, without its port.
+  void ShowServerDefaults();
   // OK: stores, or keeps the dialog open on the refused field.
   void Confirm();
 
@@ -69,6 +75,7 @@ class ConfigurationDialog : public QDialog {
   QLineEdit* returnAddress_ = nullptr;
   QLineEdit* checkForMailEvery_ = nullptr;
   QLineEdit* phServer_ = nullptr;
+  QLineEdit* passwordServer_ = nullptr;
   QLineEdit* messageWidth_ = nullptr;
   QLineEdit* messageLines_ = nullptr;
   QLineEdit* tabStop_ = nullptr;
@@ -84,6 +91,7 @@ class ConfigurationDialog : public QDialog {
   QComboBox* smtpTls_ = nullptr;
   QCheckBox* smtpRequireTls_ = nullptr;
   QLineEdit* smtpUser_ = nullptr;
+  QCheckBox* leaveMailOnServer_ = nullptr;
   QLineEdit* deleteAfterDays_ = nullptr;
   QLineEdit* splitLimit_ = nullptr;
   QLabel* hint_ = nullptr;

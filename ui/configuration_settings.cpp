@@ -94,6 +94,7 @@ ConfigurationValues StoredConfiguration() {
   values.smtpServer = Stored(kSettingSmtpServer);
   values.returnAddress = Stored(kSettingReturnAddress);
   values.phServer = Stored(kSettingPhServer);
+  values.passwordServer = Stored(kSettingPasswordServer);
   values.screenFont = Stored(kSettingScreenFont);
   values.printerFont = Stored(kSettingPrinterFont);
   values.autoReceive = GetSettingNumber(kSettingAutoReceive) != 0;
@@ -103,6 +104,7 @@ ConfigurationValues StoredConfiguration() {
   values.popSecurity = SecurityOf(MailServer::Pop);
   values.smtpSecurity = SecurityOf(MailServer::Smtp);
   values.smtpUser = StoredSmtpUser();
+  values.leaveMailOnServer = GetSettingNumber(kSwitchLeaveMailOnServer) != 0;
   values.deleteAfterDays = std::to_string(DeleteAfterDays());
   values.splitLimit = std::to_string(SplitLimit());
   return values;
@@ -153,6 +155,7 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
     outcome.checkIntervalChanged = true;
   }
   StoreText(kSettingPhServer, values.phServer);
+  StoreText(kSettingPasswordServer, values.passwordServer);
   for (int id : {kSettingMessageWidth, kSettingMessageLines, kSettingTabStop})
     SetSettingNumber(id, NumberOf(values, id));
   int screenSize = NumberOf(values, kSettingScreenFontSize);
@@ -167,6 +170,7 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
   int limit = 0;
   ParseNumber(values.splitLimit, limit);
   if (limit != SplitLimit()) SetSettingLong(kSettingSplitLimit, limit);
+  SetSettingNumber(kSwitchLeaveMailOnServer, values.leaveMailOnServer ? 1 : 0);
 
   WriteChangedSettings();
   int days = 0;

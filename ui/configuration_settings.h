@@ -15,6 +15,9 @@ struct ConfigurationValues {
   std::string returnAddress;
   std::string checkForMailEvery;
   std::string phServer;
+  // The password server of Change Password (host or host:port); empty: the
+  // POP account's host.
+  std::string passwordServer;
   std::string messageWidth;
   std::string messageLines;
   std::string tabStop;
@@ -28,6 +31,9 @@ struct ConfigurationValues {
   ServerSecurity popSecurity;
   ServerSecurity smtpSecurity;
   std::string smtpUser;
+  // Leave Mail On Server (also a switch of the Switches dialog), and the
+  // days after which mail left there is deleted.
+  bool leaveMailOnServer = false;
   std::string deleteAfterDays;
   // Bytes above which a fetched message is split; "0" never.
   std::string splitLimit;

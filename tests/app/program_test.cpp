@@ -49,29 +49,46 @@ TEST_F(ProgramTest, StartsOnAnEmptyDataDirectoryAndQuitsCleanly) {
   EXPECT_NE(ReadFile("VANTOR.INI").find("WordWrap=0\r\n"), std::string::npos);
 }
 
-// A new data directory sends attachments as MIME, which today's recipients
-// can open; an existing settings file keeps its choice, even the default.
-TEST_F(ProgramTest, NewDataDirectoriesSendMimeExistingOnesKeepTheirChoice) {
+// A new data directory takes the choices today's mail needs where the
+// earlier defaults no longer serve; an existing settings file keeps its
+// choices, even the defaults and even without the key. The new choices are
+// in the file from the start, before anything else writes to it.
+TEST_F(ProgramTest, NewDataDirectoriesTakeTodaysDefaultsExistingOnesKeepTheirChoice) {
+  const struct Default {
+    int settingId;
+    const char* written;  // as the new data directory's file holds it
+    int fresh, earlier;   // the value in a new data directory, in an earlier file
+  } defaults[] = {
+      {kSwitchSendMIME, "SendMIME=1\r\n", 1, 0},
+      {kSwitchSendBinHex, "SendBinHex=0\r\n", 0, 1},
+      {kSwitchLeaveMailOnServer, "LeaveMailOnServer=1\r\n", 1, 0},
+      {kSettingLeaveMailByIds, "LeaveMailByIds=1\r\n", kLeaveMailByIds, 0},
+  };
   struct Case {
     const char* settings;  // null: no VANTOR.INI
-    int mime, binHex;
-  } const cases[] = {{nullptr, 1, 0}, {"[Switches]\r\nWordWrap=1\r\n", 0, 1}, {"", 0, 1}};
+  } const cases[] = {{nullptr}, {"[Switches]\r\nWordWrap=1\r\n"}, {""}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings ? c.settings : "none");
     std::remove(PathOf("VANTOR.INI").c_str());
     if (c.settings) WriteFile("VANTOR.INI", c.settings);
-    int mime = -1, binHex = -1;
+    std::vector<int> values;
+    std::string atStart;
     SetStartupHook([&] {
-      mime = GetSettingNumber(kSwitchSendMIME);
-      binHex = GetSettingNumber(kSwitchSendBinHex);
+      for (const Default& d : defaults) values.push_back(GetSettingNumber(d.settingId));
+      atStart = ReadFile("VANTOR.INI");
       QTimer::singleShot(0, [] { TheMainWindow()->close(); });
     });
     EXPECT_EQ(RunVantor(dir_, &ui()), 0);
     SetStartupHook(nullptr);
-    EXPECT_EQ(mime, c.mime) << (c.settings ? c.settings : "none");
-    EXPECT_EQ(binHex, c.binHex) << (c.settings ? c.settings : "none");
     std::string written = ReadFile("VANTOR.INI");
-    EXPECT_EQ(written.find("SendMIME=1\r\n") != std::string::npos, c.mime == 1) << written;
-    EXPECT_EQ(written.find("SendBinHex=0\r\n") != std::string::npos, c.mime == 1) << written;
+    for (size_t i = 0; i < std::size(defaults); ++i) {
+      const Default& d = defaults[i];
+      SCOPED_TRACE(d.written);
+      ASSERT_LT(i, values.size());
+      EXPECT_EQ(values[i], c.settings ? d.earlier : d.fresh);
+      EXPECT_EQ(atStart.find(d.written) != std::string::npos, !c.settings) << atStart;
+      EXPECT_EQ(written.find(d.written) != std::string::npos, !c.settings) << written;
+    }
     FreeSettings();
   }
 }

@@ -13,13 +13,19 @@
 #include "app/frame.h"
 #include "app/main_window.h"
 #include "message/composition_window.h"
+#include "message/own_address.h"
 #include "message/register_windows.h"
+#include "nickname/recipient_names.h"
 #include "tests/store/store_fixture.h"
 
 class WindowsTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    // The recipient list and the cached own address are the program's
+    // own: what a test left in them would reach the next test.
+    FreeRecipientList();
+    ForgetOwnAddress();
     static int argc = 1;
     static char name[] = "vantor-test";
     static char* argv[] = {name, nullptr};
@@ -40,6 +46,8 @@ class WindowsTest : public StoreTest {
     window_->MdiArea()->closeAllSubWindows();
     Pump();
     window_.reset();
+    FreeRecipientList();
+    ForgetOwnAddress();
     StoreTest::TearDown();
   }
   static void Pump(int milliseconds = 0) {

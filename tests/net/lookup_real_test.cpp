@@ -92,7 +92,9 @@ TEST_F(RealPasswordChangeTest, PoppassdChangesTheSystemPasswordThatDovecotChecks
   ui().alerts.clear();
 
   // A wrong current password: the server's refusal, and nothing changes.
-  SetSettingText(kSettingPopAccount, (user.name() + "@" + Loopback(poppassd.port())).c_str());
+  // The POP account names Dovecot's port; the password server has its own.
+  EXPECT_EQ(Text(kSettingPopAccount), user.name() + "@" + Loopback(dovecot.port()));
+  SetSettingText(kSettingPasswordServer, Loopback(poppassd.port()).c_str());
   SetPopPassword("Old-pass-1");
   SetSettingNumber(kSwitchSavePassword, 1);
   typed = {"Wrong-pass-9", "New-pass-2", "New-pass-2"};
@@ -104,7 +106,6 @@ TEST_F(RealPasswordChangeTest, PoppassdChangesTheSystemPasswordThatDovecotChecks
 
   // The right one: changed, kept in memory and saved sealed.
   ui().alerts.clear();
-  SetSettingText(kSettingPopAccount, (user.name() + "@" + Loopback(poppassd.port())).c_str());
   typed = {"Old-pass-1", "New-pass-2", "New-pass-2"};
   EXPECT_EQ(ChangePassword(), 1);
   ASSERT_EQ(ui().alerts.size(), 1u);

@@ -4,25 +4,34 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
 
+#include "app/alert_box.h"
 #include "app/frame.h"
+#include "app/main_window.h"
 #include "app/qt_user_interface.h"
+#include "app/settings.h"
 #include "net/connection.h"
 #include "net/net_wait.h"
 #include "net/new_mail_signal.h"
 #include "net/password.h"
 #include "net/password_dialog.h"
 #include "net/register_windows.h"
+#include "net/pop.h"
+#include "resources/string_ids.h"
 #include "store/mailbox_window.h"
+#include "store/toc.h"
+#include "tests/net/fake_pop_server.h"
 #include "tests/net/script_server.h"
-#include "tests/support/data_dir_fixture.h"
+#include "tests/store/store_fixture.h"
 
 namespace {
 
-class NetWindowsTest : public DataDirTest {
+class NetWindowsTest : public StoreTest {
  protected:
   static void SetUpTestSuite() {
     if (!QApplication::instance()) {
@@ -34,7 +43,7 @@ class NetWindowsTest : public DataDirTest {
     RegisterNetWindows();
   }
   void TearDown() override {
-    DataDirTest::TearDown();
+    StoreTest::TearDown();
   }
   // Acts on the dialog that is about to be shown.
   static void WithDialog(std::function<void(QDialog*)> act) {
@@ -161,3 +170,65 @@ TEST_F(NetWindowsTest, TheNewMailSoundEndsWithoutAnAudioDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's own alert boxes and progress window: the alerts that come
+// up are read and answered with their first button.
+class AnsweredAlerts {
+ public:
+  AnsweredAlerts() : previous_(SetUserInterface(&qt_)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) {
+        texts.push_back(box->TextField()->toPlainText().toStdString());
+        box->Button(1)->click();
+      }
+    });
+    poll_.start(20);
+  }
+  ~AnsweredAlerts() { SetUserInterface(previous_); }
+  std::vector<std::string> texts;
+
+ private:
+  QtUserInterface qt_;
+  QTimer poll_;
+  UserInterface* previous_;
+};
+
+}  // namespace
+
+// The progress window of the check was the active window when it closed:
+// the program is still the one the user works in, so Open 'In' Mailbox
+// opens In with the new message, and "You have new mail." is told.
+TEST_F(NetWindowsTest, NewMailOpensInWhenTheSwitchIsOn) {
+  RegisterSystemMailboxes();
+  FrameScope frame;
+  MainWindow window;
+  window.show();
+  window.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(GetSettingNumber(kSwitchOpenInMailbox), 1);
+  ASSERT_EQ(GetSettingNumber(kSwitchAlert), 1);
+  for (bool open : {false, true}) {
+    SCOPED_TRACE(open ? "switch on" : "switch off");
+    SetSettingNumber(kSwitchOpenInMailbox, open ? 1 : 0);
+    FakePop pop;
+    pop.messages = {MakeMessage(open ? "Second" : "First")};
+    ScriptServer server([&pop](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kSettingPopAccount, ("jo@127.0.0.1:" + std::to_string(server.port())).c_str());
+    PopPassword() = "secret";
+    AnsweredAlerts alerts;
+    CheckMail();
+    EXPECT_EQ(alerts.texts, std::vector<std::string>{Text(kTextNewMail)});
+    Toc* in = FindMailbox(dir_, "In", false);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(in->summaries.size(), open ? 2u : 1u);
+    MailboxWindow* shown = WindowOfToc(in);
+    EXPECT_EQ(shown != nullptr, open);
+    // The first unread message is the one selected: both are unread here.
+    if (shown) EXPECT_TRUE(in->summaries.front()->selected);
+  }
+  window.MdiArea()->closeAllSubWindows();
+  QApplication::processEvents();
+  PopPassword().reset();
+}

@@ -66,7 +66,11 @@ class PasswordChangeTest : public NetTest {
     unsetenv("XDG_CONFIG_HOME");
     NetTest::TearDown();
   }
-  void Account(int port) { SetSettingText(kSettingPopAccount, ("jo@" + Loopback(port)).c_str()); }
+  // The POP account and the password server on one loopback host and port.
+  void Account(int port) {
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(port)).c_str());
+    SetSettingText(kSettingPasswordServer, Loopback(port).c_str());
+  }
 
   std::vector<std::optional<std::string>> typed;  // the dialogs' answers; nullopt cancels
   Lines asked;
@@ -208,6 +212,46 @@ TEST_F(PasswordChangeTest, AnAccountWithoutAHostIsRefusedBeforeAnyDialog) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(AlertTexts(), Lines{c.alert});
   }
+}
+
+// The password server has a host and port of its own: the setting, else the
+// POP account's host on the password service's port (106), never on the
+// port the POP account names (a POP server there would greet with +OK, and
+// the change would be refused with that greeting).
+TEST_F(PasswordChangeTest, ThePasswordServerIsAskedOnItsOwnHostAndPort) {
+  const std::string spare = SpareLoopbackAddress();
+  FakeEpass epass;
+  ScriptServer own([&](Peer& peer, int) { epass.Serve(peer); }, 2);
+  // Root may take the service's port; elsewhere the default is not tried.
+  ScriptServer atDefault([&](Peer& peer, int) { epass.Serve(peer); }, spare, 106);
+  const int popPort = FreeLoopbackPort();
+  struct Case {
+    const char* name;
+    std::string popAccount, passwordServer;
+    ScriptServer* reached;
+  };
+  std::vector<Case> cases = {
+      {"its own host and port", "jo@" + spare + ":" + std::to_string(popPort), Loopback(own.port()), &own},
+      {"its own port, the POP port elsewhere", "jo@127.0.0.1:" + std::to_string(popPort),
+       "127.0.0.1:" + std::to_string(own.port()), &own},
+  };
+  if (atDefault.port() == 106)
+    cases.push_back({"the POP host on port 106", "jo@" + spare + ":" + std::to_string(popPort), "", &atDefault});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui().alerts.clear();
+    SetPopPassword("Old-pw1");
+    epass.current = "Old-pw1";
+    SetSettingText(kSettingPopAccount, c.popAccount.c_str());
+    SetSettingText(kSettingPasswordServer, c.passwordServer.c_str());
+    typed = {"Old-pw1", "New-pw2", "New-pw2"};
+    EXPECT_EQ(ChangePassword(), 1);
+    EXPECT_EQ(AlertTexts(), Lines{"Your password has been changed."});
+  }
+  EXPECT_EQ(own.Lines(), (Lines{"user jo", "pass Old-pw1", "newpass New-pw2", "quit", "user jo", "pass Old-pw1",
+                                "newpass New-pw2", "quit"}));
+  if (atDefault.port() == 106)
+    EXPECT_EQ(atDefault.Lines(), (Lines{"user jo", "pass Old-pw1", "newpass New-pw2", "quit"}));
 }
 
 TEST_F(PasswordChangeTest, AServerThatGoesAwayIsTold) {

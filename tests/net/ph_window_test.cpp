@@ -101,7 +101,11 @@ TEST_F(PhWindowTest, TheServerFieldStartsWithPhServerElseThePopHost) {
     const char* shown;
   } cases[] = {
       {"ns.example.org", "jo@mail.example.org", "ns.example.org"},
-      {"", "jo@mail.example.org:1110", "mail.example.org:1110"},
+      {"ns.example.org:1105", "jo@mail.example.org:1110", "ns.example.org:1105"},
+      // The POP port is POP's own: Ph is asked on its own port.
+      {"", "jo@mail.example.org:1110", "mail.example.org"},
+      {"", "jo@[::1]:1110", "[::1]"},
+      {"", "jo@mail.example.org", "mail.example.org"},
       {"", "jo", ""},
   };
   for (const auto& c : cases) {
@@ -111,6 +115,23 @@ TEST_F(PhWindowTest, TheServerFieldStartsWithPhServerElseThePopHost) {
     PhWindow window;
     EXPECT_EQ(window.ServerField()->text().toStdString(), c.shown);
   }
+}
+
+// With no Ph Server set, the lookup goes to the POP account's host on the
+// Ph port (105), not to the port the account names.
+TEST_F(PhWindowTest, ALookupWithoutAPhServerAsksThePopHostOnThePhPort) {
+  const std::string spare = SpareLoopbackAddress();
+  ScriptServer ph(ServePh, spare, 105);
+  if (ph.port() != 105) GTEST_SKIP() << "port 105 of " << spare << " cannot be had";
+  SetSettingText(kSettingPhServer, "");
+  SetSettingText(kSettingPopAccount, ("jo@" + spare + ":" + std::to_string(FreeLoopbackPort())).c_str());
+  PhWindow* window = OpenByShortcut();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->ServerField()->text().toStdString(), spare);
+  window->CommandField()->setText("ann");
+  window->Button(PhWindow::kPh)->click();
+  EXPECT_EQ(ph.Lines(), (Lines{"ann", "quit"}));
+  EXPECT_TRUE(window->Result()->toPlainText().contains("Ann Smith"));
 }
 
 TEST_F(PhWindowTest, EnterRunsTheButtonUsedLast) {

@@ -80,6 +80,30 @@ ScriptServer::ScriptServer(std::function<void(Peer&, int)> conversation, int con
   thread_ = std::thread([this, connections] { Run(connections); });
 }
 
+ScriptServer::ScriptServer(std::function<void(Peer&, int)> conversation, const std::string& ipv4, int port,
+                           int connections)
+    : conversation_(std::move(conversation)) {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool loopback = inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) == 1 &&
+                  (ntohl(address.sin_addr.s_addr) >> 24) == 127;
+  if (!loopback || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listenFd_, 8) != 0)
+    return;
+  port_ = port;
+  thread_ = std::thread([this, connections] { Run(connections); });
+}
+
+std::string SpareLoopbackAddress() {
+  unsigned pid = static_cast<unsigned>(getpid());
+  return "127." + std::to_string(1 + pid / 62500 % 254) + "." + std::to_string(pid / 250 % 250) + "." +
+         std::to_string(2 + pid % 250);
+}
+
 void ScriptServer::Run(int connections) {
   for (int i = 0; i < connections; ++i) {
     // Give up when no client comes, so a failing test cannot hang.

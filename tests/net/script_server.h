@@ -37,6 +37,10 @@ class ScriptServer {
   // connections one after the other with `conversation`.
   explicit ScriptServer(std::function<void(Peer&, int index)> conversation, int connections = 1,
                         bool ipv6 = false);
+  // Listens on the loopback address `ipv4` (127.x.y.z) at `port`, such as a
+  // service's own port; port() is 0 when that cannot be had.
+  ScriptServer(std::function<void(Peer&, int index)> conversation, const std::string& ipv4, int port,
+               int connections = 1);
   ~ScriptServer();  // waits for the conversations to end
   int port() const { return port_; }
   // Waits for the conversations; afterwards every line the clients sent.
@@ -56,3 +60,8 @@ class ScriptServer {
 
 // A free TCP port on 127.0.0.1 at the time of the call.
 int FreeLoopbackPort();
+
+// A loopback address other than 127.0.0.1 that no other process running
+// tests at the same time is likely to pick (it follows the process id), for
+// a server on a fixed port.
+std::string SpareLoopbackAddress();

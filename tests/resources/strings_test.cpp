@@ -139,8 +139,8 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasNinetyThreeUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 93);
+TEST(SettingDefinitions, TableHasNinetyFiveUniqueSettings) {
+    ASSERT_EQ(SettingDefinitionCount(), 95);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {

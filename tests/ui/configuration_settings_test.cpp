@@ -57,6 +57,13 @@ TEST_F(ConfigurationSettingsTest, OkWritesExactlyTheChangedKeysInSettingOrder) {
        },
        "POPAccount=jo@mailhost\r\nAutoReceiveAttachments=8\r\nAutoReceiveAttachmentsDirectory=/home/jo/att\r\n", false,
        false},
+      {"password server, after the Ph server", [](ConfigurationValues& v) {
+         v.passwordServer = "pw.host:1106";
+         v.phServer = "ph.host:1105";
+       },
+       "POPAccount=jo@mailhost\r\nPhServer=ph.host:1105\r\nPasswordServer=pw.host:1106\r\n", false, false},
+      {"leave mail on server, a switch", [](ConfigurationValues& v) { v.leaveMailOnServer = true; },
+       "POPAccount=jo@mailhost\r\n\r\n[Switches]\r\nLeaveMailOnServer=1\r\n", false, false},
       {"every field, written in setting order", [](ConfigurationValues& v) {
          v.autoReceiveDirectory = "/att";
          v.autoReceive = true;

@@ -48,6 +48,10 @@ int main(int argc, char** argv) {
   MainWindow window;
   window.setGeometry(20, 20, 1000, 700);
   window.show();
+  // As a new data directory has it, with the POP port in the account: the
+  // Ph and password servers show the host they default to.
+  ChooseNewSettingsFileDefaults();
+  SetSettingText(kSettingPopAccount, "jo@mail.example.org:1110");
   SetSettingText(kSettingRealName, "Jo Smith");
   SetSettingText(kSettingSmtpServer, "smtp.example.org");
   SetSettingText(kSettingAutoReceiveDirectory, "/home/jo/Mail/attachments/received/from/the/server");

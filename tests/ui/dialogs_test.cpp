@@ -214,6 +214,76 @@ TEST_F(DialogsTest, FirstStartOpensConfigurationWithAHint) {
   EXPECT_TRUE(Click(dialog->CancelButton()));
 }
 
+// What a new data directory starts with, and where the dialogs show it.
+TEST_F(DialogsTest, NewDataDirectoryDefaultsShowInConfigurationAndSwitches) {
+  ChooseNewSettingsFileDefaults();
+  SetSettingText(kSettingPopAccount, "jo@mail.example.org:1110");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  const struct Field {
+    const char* key;          // the field's object name: its setting's key
+    const char* text;         // what it holds
+    const char* placeholder;  // what it shows while empty
+    bool enabled;
+  } fields[] = {
+      {"DeleteFromServerAfterDays", "0", "", true},
+      // The servers of Ph and Change Password: the POP host without the POP port.
+      {"PhServer", "", "mail.example.org", true},
+      {"PasswordServer", "", "mail.example.org", true},
+  };
+  ASSERT_NE(dialog->LeaveMailBox(), nullptr);
+  EXPECT_EQ(dialog->LeaveMailBox()->objectName(), "LeaveMailOnServer");
+  EXPECT_TRUE(dialog->LeaveMailBox()->isChecked());
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.key);
+    auto* field = dialog->findChild<QLineEdit*>(f.key);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text().toStdString(), f.text);
+    EXPECT_EQ(field->placeholderText().toStdString(), f.placeholder);
+    EXPECT_EQ(field->isEnabled(), f.enabled);
+  }
+  // The days count for mail left on the server only.
+  auto* days = dialog->findChild<QLineEdit*>("DeleteFromServerAfterDays");
+  dialog->LeaveMailBox()->setChecked(false);
+  EXPECT_FALSE(days->isEnabled());
+  dialog->LeaveMailBox()->setChecked(true);
+  EXPECT_TRUE(days->isEnabled());
+  // The server defaults follow the account as it is typed.
+  SetField(dialog, "POPAccount", "jo@[::1]:1110");
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("PasswordServer")->placeholderText(), "[::1]");
+  SetField(dialog, "POPAccount", "jo@mail.example.org:1110");
+  SetField(dialog, "PasswordServer", "pw.example.org:1106");
+  SetField(dialog, "DeleteFromServerAfterDays", "30");
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  std::string ini = Ini();
+  for (const char* line : {"LeaveMailOnServer=1\r\n", "PasswordServer=pw.example.org:1106\r\n",
+                           "DeleteFromServerAfterDays=30\r\n", "LeaveMailByIds=1\r\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+  EXPECT_EQ(ini.find("PhServer="), std::string::npos) << ini;
+
+  // The Switches dialog shows the same switch, and MIME for attachments.
+  SwitchesDialog* switches = OpenSwitches();
+  ASSERT_NE(switches, nullptr);
+  const struct Switch {
+    int id;
+    bool ticked;
+  } ticks[] = {{kSwitchLeaveMailOnServer, true}, {kSwitchSendMIME, true}, {kSwitchSendBinHex, false}};
+  for (const Switch& t : ticks) {
+    SCOPED_TRACE(t.id);
+    ASSERT_NE(switches->SwitchButton(t.id), nullptr);
+    EXPECT_EQ(switches->SwitchButton(t.id)->isChecked(), t.ticked);
+  }
+  // Unticked in Configuration, it is unticked for the Switches too.
+  switches->close();
+  Pump();
+  dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  dialog->LeaveMailBox()->setChecked(false);
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  EXPECT_NE(Ini().find("LeaveMailOnServer=0\r\n"), std::string::npos);
+  EXPECT_EQ(GetSettingNumber(kSwitchLeaveMailOnServer), 0);
+}
+
 TEST_F(DialogsTest, ChangingTheAccountForgetsThePassword) {
   WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\n");
   PopPassword() = "secret";

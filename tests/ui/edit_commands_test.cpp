@@ -22,6 +22,9 @@ class EditCommandsTest : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     RegisterUiWindows();
+    // The program's one search outlives a test.
+    ProgramFindSearch().SetSearchText("");
+    ProgramFindSearch().RequestReset();
   }
 };
 
@@ -90,13 +93,12 @@ TEST_F(EditCommandsTest, AddAsRecipientAndInsertRecipientUseTheFocusedField) {
   UpdateCommandStates(false);
   ASSERT_TRUE(ChooseCommand(Command::AddAsRecipient));
   EXPECT_EQ(RecipientNames(), std::vector<std::string>{"Ann Lee"});
-  EXPECT_EQ(CommandMenu(Command::InsertRecipient)->actions().size(), 1);
+  ASSERT_EQ(CommandMenu(Command::InsertRecipient)->actions().size(), 1);
   // Choosing the name from Insert Recipient replaces the selection.
   find->SearchField()->setSelection(0, 5);
   UpdateCommandStates(false);
   CommandMenu(Command::InsertRecipient)->actions().front()->trigger();
   EXPECT_EQ(find->SearchField()->text(), "Ann Lee to  Ann Lee  now");
-  FreeRecipientList();
 }
 
 TEST_F(EditCommandsTest, EnterSelectionMakesTheSearchText) {

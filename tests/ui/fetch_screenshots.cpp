@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
       "From: Ann Smith <ann.smith@example.org>\r\nSubject: Lunch on Friday?\r\n\r\n" + body,
       "From: list@example.org\r\nSubject: Weekly digest\r\n\r\n" + body,
   };
+  // A server with ids, as a new user's mostly is: the mail stays on it.
+  pop.uids = {"m1", "m2", "m3"};
   // RETR answered line by line with a pause between lines.
   FakePop* served = &pop;
   pop.intercept = [served](Peer& peer, const std::string& line) {

@@ -37,6 +37,10 @@ class FindWindowTest : public WindowsTest {
   void SetUp() override {
     WindowsTest::SetUp();
     RegisterUiWindows();
+    // The program's one search outlives a test: its text and place would
+    // carry a search on where the test before left it.
+    ProgramFindSearch().SetSearchText("");
+    ProgramFindSearch().RequestReset();
   }
   // Opens the Find window and presses Next for `text`: the window, or null.
   FindWindow* FindNext(const QString& text) {
