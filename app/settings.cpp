@@ -89,6 +89,10 @@ void ChooseNewSettingsFileDefaults() {
   if (stat(settingsPath.c_str(), &info) == 0 || errno != ENOENT) return;
   SetSettingNumber(kSwitchSendMIME, 1);
   SetSettingNumber(kSwitchSendBinHex, 0);
+  // A check saves attachments without a question, in a folder of their own
+  // rather than among the mailboxes.
+  SetSettingNumber(kSettingAutoReceive, kAutoReceiveOn);
+  SetSettingText(kSettingAutoReceiveDirectory, DefaultAttachmentDirectory().c_str());
 }
 
 const char* LoadText(int id, char* buffer, int size) {

@@ -10,9 +10,14 @@ const std::string& SettingsPath();
 // For a data directory without a settings file yet (call after
 // SetSettingsPath): the choices today's mail needs where the designed
 // defaults no longer serve, such as MIME for attachments (today's recipients
-// cannot open BinHex), are set and written with the other changes. A
-// settings file that exists keeps its choices and its defaults.
+// cannot open BinHex) and attachments saved without a question into
+// DefaultAttachmentDirectory(), are set and written with the other changes.
+// A settings file that exists keeps its choices and its defaults.
 void ChooseNewSettingsFileDefaults();
+
+// The stored value of AutoReceiveAttachments when it is on: any value but 0
+// means on, and 8 is the one the Configuration dialog has always written.
+constexpr int kAutoReceiveOn = 8;
 
 // Text of `id` copied into `buffer` (at most size - 1 bytes; size -1 means
 // 256); with a null buffer one of 16 rotating 256-byte buffers is used, so
