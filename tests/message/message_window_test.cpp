@@ -530,6 +530,19 @@ TEST_F(AttachmentLineTest, FilesThatCannotBeOpenedGiveAnAlert) {
   EXPECT_EQ(OpenAttachmentOfLine("Attachment: " + attachDir_ + "odd.xyz"), 0);
 }
 
+// Where a check put the files the user would not choose a place for: the
+// data directory's Attachments folder, whatever the attachment directory is.
+TEST_F(AttachmentLineTest, FilesOfTheAttachmentsFolderOpenToo) {
+  std::filesystem::create_directory(PathOf("Attachments"));
+  WriteFile("Attachments/plan 2.pdf", "%PDF-");
+  EXPECT_EQ(OpenAttachmentOfLine("Attachment Converted: " + PathOf("Attachments/plan 2.pdf")), 1);
+  EXPECT_EQ(opened_, std::vector<std::string>{std::filesystem::canonical(PathOf("Attachments/plan 2.pdf")).string()});
+  EXPECT_TRUE(ui().alerts.empty());
+  // Its neighbours are no attachments.
+  WriteFile("Attachments2.txt", "?");
+  EXPECT_EQ(OpenAttachmentOfLine("Attachment Converted: " + PathOf("Attachments2.txt")), -1);
+}
+
 }  // namespace
 
 namespace {
