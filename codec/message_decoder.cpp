@@ -577,9 +577,10 @@ void MessageDecoder::Impl::Start(size_t index) {
       if (noDecode) break;
       std::string name = SuggestedFileName(d);
       bool named = !name.empty();
-      // A subject is no file name: a "." in it starts no extension.
+      // A subject is no file name: a "." in it starts no extension (a
+      // blank instead, as Save As proposes a subject).
       if (!named) name = message->subject;
-      if (!named) std::erase(name, '.');
+      if (!named) std::replace(name.begin(), name.end(), '.', ' ');
       if (name.empty()) name = Text(kTextUntitled);
       MappingContext mapping;
       bool mapped = MapIncomingType(mapping, d) && AddMappedExtension(mapping, name);

@@ -287,7 +287,7 @@ TEST_F(MessageDecoderTest, AFileWithoutANameGetsTheExtensionOfItsType) {
        "Invitation Design review.ics"},
       {"type in capitals", "Report", "Content-Type: Application/PDF", "", "Report.pdf"},
       {"no subject", "", "Content-Type: text/calendar", "", "Untitled.ics"},
-      {"dots in the subject", "Re: v1.2 notes", "Content-Type: application/pdf", "", "Re v12 notes.pdf"},
+      {"dots in the subject", "Re: v1.2 notes", "Content-Type: application/pdf", "", "Re v1 2 notes.pdf"},
       {"a type without an extension", "Data", "Content-Type: application/octet-stream", "", "Data"},
       {"an unknown type", "Data", "Content-Type: application/x-no-such-type", "", "Data"},
       {"a mapping wins", "Invitation: Design review", "Content-Type: text/calendar",

@@ -271,7 +271,7 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
     ASSERT_NE(dialog, nullptr);
     auto* name = dialog->findChild<QLineEdit*>();
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "Note1.txt");  // the subject made a file name, as attachments are
+    EXPECT_EQ(name->text(), "Note 1.txt");  // the subject made a file name, as attachments are
     startedIn = dialog->directory().absolutePath();
     name->setText(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
