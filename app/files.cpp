@@ -157,6 +157,8 @@ int FindDataDir(const std::string& commandLine, DataDirError& error) {
   return 1;
 }
 
+std::string DefaultAttachmentDirectory() { return DataDir() + StringResource(kTextAttachmentsFolder); }
+
 void FreeDirectories() {
   DataDir().clear();
   ProgramDir().clear();

@@ -25,6 +25,12 @@ struct DataDirError {
 int FindDataDir(const std::string& commandLine, DataDirError& error);
 void FreeDirectories();
 
+// The folder "Attachments" in the data directory (no "/" at the end): the
+// attachment directory a new data directory starts with, and where a
+// check's attachments go when the user would rather not choose a place.
+// Nobody creates it until an attachment is to be saved there.
+std::string DefaultAttachmentDirectory();
+
 // Open modes, with the numbers of the C library the data formats were made with.
 enum FileMode {
   kReadOnly = 0,

@@ -93,6 +93,10 @@ void ChooseNewSettingsFileDefaults() {
   // of the messages fetched tell what is new.
   SetSettingNumber(kSwitchLeaveMailOnServer, 1);
   SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIds);
+  // A check saves attachments without a question, in a folder of their own
+  // rather than among the mailboxes.
+  SetSettingNumber(kSettingAutoReceive, kAutoReceiveOn);
+  SetSettingText(kSettingAutoReceiveDirectory, DefaultAttachmentDirectory().c_str());
   // Written now: a file that some other write created first would hold none
   // of these, and the next start would take it for an older one.
   WriteChangedSettings();

@@ -12,8 +12,9 @@ const std::string& SettingsPath();
 // defaults no longer serve are set and written at once: MIME for
 // attachments (today's recipients cannot open BinHex), Leave Mail On Server
 // with the ids of the messages fetched deciding what is new
-// (LeaveMailByIds). A settings file that exists keeps its choices and its
-// defaults, a missing key included.
+// (LeaveMailByIds), and attachments saved without a question into
+// DefaultAttachmentDirectory(). A settings file that exists keeps its
+// choices and its defaults, a missing key included.
 void ChooseNewSettingsFileDefaults();
 
 // Values of LeaveMailByIds. A settings file of an earlier version has none
@@ -24,6 +25,10 @@ void ChooseNewSettingsFileDefaults();
 // there, which the first such check tells (kLeaveMailByIdsTold after).
 constexpr int kLeaveMailByIds = 1;
 constexpr int kLeaveMailByIdsTold = 2;
+
+// The stored value of AutoReceiveAttachments when it is on: any value but 0
+// means on, and 8 is the one the Configuration dialog has always written.
+constexpr int kAutoReceiveOn = 8;
 
 // Text of `id` copied into `buffer` (at most size - 1 bytes; size -1 means
 // 256); with a null buffer one of 16 rotating 256-byte buffers is used, so

@@ -69,18 +69,35 @@ bool AllowedOutsideAscii(std::string_view character) {
   }
 }
 
-// At most `max` characters of `text` that a file name may hold.
-std::string Filtered(const std::string& text, size_t max) {
+// At most `max` characters of `text` that a file name may hold. With
+// `spaces`, a space between two kept characters stays as one space (a run
+// of them, or what stood around a removed character, becomes one); the
+// result never begins with a space or a "-", which would pass for an
+// option where the name is typed into a command, nor ends with a space.
+std::string Filtered(const std::string& text, size_t max, bool spaces) {
   std::string out;
   size_t kept = 0;
+  bool spaceWaiting = false;
   for (size_t at = 0; at < text.size() && kept < max;) {
     size_t length = CharacterLength(text, at);
     std::string_view character = std::string_view(text).substr(at, length);
-    if (length == 1 ? Allowed(static_cast<unsigned char>(text[at])) : AllowedOutsideAscii(character)) {
+    at += length;
+    if (spaces && character == " ") {
+      spaceWaiting = !out.empty();
+      continue;
+    }
+    if (spaces && out.empty() && character == "-") continue;
+    if (length == 1 ? Allowed(static_cast<unsigned char>(character[0])) : AllowedOutsideAscii(character)) {
+      if (spaceWaiting) {
+        // A word that does not fit after its space is not glued on.
+        if (kept + 1 >= max) break;
+        out += ' ';
+        ++kept;
+      }
+      spaceWaiting = false;
       out.append(character);
       ++kept;
     }
-    at += length;
   }
   return out;
 }
@@ -142,6 +159,27 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+std::string WithoutTrailingSlash(const std::string& directory) {
+  std::string dir = directory;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// A directory a file can be made in.
+bool Writable(const std::string& dir) {
+  struct stat info;
+  return !dir.empty() && stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// `directory` without a trailing "/", made first when it is the data
+// directory's own Attachments folder and missing; a directory named by the
+// user that is missing may be a disk not mounted, and is not made.
+std::string PreparedDirectory(const std::string& directory) {
+  std::string dir = WithoutTrailingSlash(directory);
+  if (dir == WithoutTrailingSlash(DefaultAttachmentDirectory()) && !Exists(dir)) mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
 SaveFileChooser& Chooser() {
   static SaveFileChooser chooser;
   return chooser;
@@ -152,17 +190,15 @@ SaveFileChooser& Chooser() {
 std::string MakeDosFileName(const std::string& name) {
   std::string line = name.substr(0, name.find_first_of("\r\n"));
   size_t dot = line.rfind('.');
-  std::string base = Filtered(line.substr(0, dot), kBaseMax);
-  std::string extension = dot == std::string::npos ? "" : Filtered(line.substr(dot + 1), kExtensionMax);
+  std::string base = Filtered(line.substr(0, dot), kBaseMax, true);
+  std::string extension = dot == std::string::npos ? "" : Filtered(line.substr(dot + 1), kExtensionMax, false);
   if (base.empty()) base = Text(kTextUntitled);
   return extension.empty() ? base : base + "." + extension;
 }
 
 std::string MakeUniqueName(const std::string& directory, const std::string& name, const PromisedName& promised) {
-  std::string dir = directory;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  struct stat info;
-  if (dir.empty() || stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || access(dir.c_str(), W_OK | X_OK) != 0) {
+  std::string dir = WithoutTrailingSlash(directory);
+  if (!Writable(dir)) {
     AlertOK(FormatText(kTextDirectoryUnusable, dir.c_str()));
     return "";
   }
@@ -266,30 +302,80 @@ std::string AttachmentDirectory() {
   return directory.empty() ? DataDir() : directory;
 }
 
-std::unique_ptr<AttachmentFile> AttachmentFile::Open(const std::string& suggestedName) {
-  std::string name = NeutralFileName(MakeDosFileName(suggestedName));
-  std::string directory = AttachmentDirectory();
-  std::unique_ptr<AttachmentFile> attachment(new AttachmentFile);
-  attachment->file_ = FileCreate(kFileBufferSize, false);
-  if (!attachment->file_) return nullptr;
+AttachmentPlace::Choice AttachmentPlace::Next(const std::string& name, const std::string& subject,
+                                              const std::string& from) {
+  if (state_ == State::kDirectory) return {directory_, ""};
+  if (state_ == State::kNowhere) return {};
+  std::string configured = AttachmentDirectory();
+  std::string directory = PreparedDirectory(configured);
   if (GetSettingNumber(kSettingAutoReceive)) {
-    // Checks the directory (telling the user when it is unusable) and names
-    // where the file is meant to go; the final name is chosen in Commit.
-    attachment->path_ = MakeUniqueName(directory, name);
-    if (!attachment->path_.empty() && attachment->CreateTemporary(DirectoryOf(attachment->path_), name))
-      return attachment;
+    if (Writable(directory)) {
+      state_ = State::kDirectory;
+      directory_ = directory == "/" ? directory : directory + "/";
+      return {directory_, ""};
+    }
+    AlertOK(FormatText(kTextDirectoryUnusable, directory.c_str()));
   }
   std::string chosen;
   if (Chooser()) {
     PushCursor(CursorShape::Normal);
-    chosen = Chooser()(Text(kTextSaveAttachment), name, directory);
+    std::string shownSubject = subject.empty() ? Text(kTextNoSubject) : subject;
+    chosen = Chooser()(FormatText(kTextSaveAttachmentOf, shownSubject.c_str(), from.c_str()), name, configured);
     PopCursor();
   }
-  if (chosen.empty()) return nullptr;
-  attachment->chosenByUser_ = true;
-  attachment->path_ = DirectoryOf(chosen) + NeutralFileName(NameOf(chosen));
-  if (!attachment->CreateTemporary(DirectoryOf(attachment->path_), NameOf(attachment->path_))) return nullptr;
-  return attachment;
+  if (chosen.empty()) return Fallback();
+  state_ = State::kDirectory;
+  directory_ = DirectoryOf(chosen);
+  return {directory_, directory_ + NeutralFileName(NameOf(chosen))};
+}
+
+AttachmentPlace::Choice AttachmentPlace::Fallback() {
+  std::string fallback = PreparedDirectory(DefaultAttachmentDirectory());
+  fellBack_ = true;
+  if (!Writable(fallback)) {
+    AlertOK(FormatText(kTextDirectoryUnusable, fallback.c_str()));
+    state_ = State::kNowhere;
+    return {};
+  }
+  state_ = State::kDirectory;
+  directory_ = fallback + "/";
+  return {directory_, ""};
+}
+
+void AttachmentPlace::DirectoryFailed() {
+  if (fellBack_) {
+    state_ = State::kNowhere;
+    return;
+  }
+  state_ = State::kUndecided;
+  Fallback();
+}
+
+std::unique_ptr<AttachmentFile> AttachmentFile::Open(const std::string& suggestedName, AttachmentPlace& place,
+                                                     const std::string& subject, const std::string& from) {
+  std::string name = NeutralFileName(MakeDosFileName(suggestedName));
+  std::unique_ptr<AttachmentFile> attachment(new AttachmentFile);
+  attachment->file_ = FileCreate(kFileBufferSize, false);
+  if (!attachment->file_) return nullptr;
+  // A directory that fails (full, gone) sends the next try where a cancel
+  // would; the second failure ends the saving for the check.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    AttachmentPlace::Choice choice = place.Next(name, subject, from);
+    if (choice.directory.empty()) return nullptr;
+    if (!choice.chosenPath.empty()) {
+      attachment->chosenByUser_ = true;
+      attachment->path_ = choice.chosenPath;
+      if (attachment->CreateTemporary(choice.directory, NameOf(choice.chosenPath))) return attachment;
+    } else {
+      // Names where the file is meant to go; the final name is chosen in
+      // Finish and taken in Commit.
+      attachment->path_ = MakeUniqueName(choice.directory, name);
+      if (!attachment->path_.empty() && attachment->CreateTemporary(choice.directory, name)) return attachment;
+    }
+    attachment->chosenByUser_ = false;
+    place.DirectoryFailed();
+  }
+  return nullptr;
 }
 
 AttachmentFile::~AttachmentFile() {

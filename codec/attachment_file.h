@@ -12,9 +12,12 @@ struct File;
 // printable ASCII and not one of  \t\r\n".*+,/:;<=>?[\]|  or that are
 // UTF-8 characters outside ASCII that show (no blanks, controls or
 // direction marks), and the extension (after the last ".") up to 16 such
-// characters. An empty base becomes
-// "Untitled"; an empty extension drops the ".". The result never contains a
-// "/" and never is "." or "..".
+// characters. Spaces stay in the base, one for each run of them (also
+// where they stood around a character removed), except at its start and
+// end; a "-" at its start goes too ("Invitation: Design review" becomes
+// "Invitation Design review"). An empty base becomes "Untitled"; an empty
+// extension drops the ".". The result never contains a "/", never begins
+// with ".", "-" or a space, and never is "." or "..".
 std::string MakeDosFileName(const std::string& name);
 
 // Where received attachments go: AutoReceiveAttachmentsDirectory, or the
@@ -46,6 +49,38 @@ bool IsProgramFileName(const std::string& name);
 // becomes IN.MBX_): an attachment never passes for the program's data.
 std::string NeutralFileName(const std::string& name);
 
+// Where the attachments of one check of mail go, decided at the first one
+// and kept for the rest of the check (each check has its own).
+// With AutoReceiveAttachments on, the attachment directory (the data
+// directory's Attachments folder is created when it is that and missing).
+// Otherwise, or when the directory cannot be written to (told once), the
+// user is asked once, in the Save Attachment dialog naming the message:
+// the file chosen is the first attachment's, and its folder takes the
+// others. Cancelled, the check's attachments go into
+// DefaultAttachmentDirectory() all the same, so none is left encoded in its
+// message. Only when that cannot be written to either (told once) are the
+// parts stored as received.
+class AttachmentPlace {
+ public:
+  struct Choice {
+    std::string directory;  // ends in "/"; empty: nowhere to save
+    std::string chosenPath;  // the path the user chose for this attachment
+  };
+  // The place for an attachment `name` (a file name, no directory) of the
+  // message `subject` from `from`.
+  Choice Next(const std::string& name, const std::string& subject, const std::string& from);
+  // A file could not be made in the directory given: the check stops saving
+  // there, and the next attachment goes where a cancel sends it.
+  void DirectoryFailed();
+
+ private:
+  enum class State { kUndecided, kDirectory, kNowhere };
+  Choice Fallback();
+  State state_ = State::kUndecided;
+  std::string directory_;
+  bool fellBack_ = false;
+};
+
 // A received attachment while it is written. The bytes go into a hidden
 // temporary file in the target directory (".<name>.<pid>[-<n>].part",
 // created exclusively). Finish settles the name the message is to give it;
@@ -54,13 +89,12 @@ std::string NeutralFileName(const std::string& name);
 // for an attachment.
 class AttachmentFile {
  public:
-  // Opens the file for an attachment named `suggestedName`: in the directory
-  // AutoReceiveAttachmentsDirectory (the data directory when that is empty)
-  // when AutoReceiveAttachments is on, otherwise (or when that directory is
-  // unusable) where the user chooses in the Save Attachment dialog. Writing
-  // into a directory first removes the temporary files there of runs that
-  // are gone. Null when the user cancelled or the file could not be created.
-  static std::unique_ptr<AttachmentFile> Open(const std::string& suggestedName);
+  // Opens the file for an attachment named `suggestedName` of the message
+  // `subject` from `from`, where `place` says. Writing into a directory
+  // first removes the temporary files there of runs that are gone. Null
+  // when there is no place to save it or the file could not be created.
+  static std::unique_ptr<AttachmentFile> Open(const std::string& suggestedName, AttachmentPlace& place,
+                                              const std::string& subject, const std::string& from);
   // Not committed: the temporary file is closed and removed.
   ~AttachmentFile();
   AttachmentFile(const AttachmentFile&) = delete;

@@ -2,6 +2,10 @@
 
 #include <strings.h>
 
+#include <QMimeDatabase>
+#include <QMimeType>
+#include <QString>
+
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "codec/descriptor.h"
@@ -142,4 +146,24 @@ bool AddMappedExtension(const MappingContext& context, std::string& name) {
   }
   name += context.extension;
   return true;
+}
+
+std::string MimeTypeExtension(const std::string& type, const std::string& subtype) {
+  if (type.empty() || subtype.empty()) return "";
+  QString name = QString::fromStdString(type + "/" + subtype).toLower();
+  QMimeType mime = QMimeDatabase().mimeTypeForName(name);
+  if (!mime.isValid()) return "";
+  // The database lists the extensions of a type in no order of merit where
+  // they weigh the same; where the type's registration names one of them,
+  // that one serves. A calendar invitation is ".ics" (RFC 5545), not the
+  // older vCalendar ".vcs" some databases list first.
+  struct Registered {
+    const char* type;
+    const char* extension;
+  };
+  static const Registered kRegistered[] = {{"text/calendar", "ics"}};
+  for (const Registered& registered : kRegistered)
+    if (mime.name() == QLatin1String(registered.type) && mime.suffixes().contains(QLatin1String(registered.extension)))
+      return registered.extension;
+  return mime.preferredSuffix().toStdString();
 }

@@ -48,6 +48,10 @@ bool MapMacType(MappingContext& context, const std::string& type, const std::str
 // Outgoing: the first entry for the extension; fills creator, type, MIME
 // type and subtype.
 bool MapOutgoingExtension(MappingContext& context, const std::string& extension);
+// The usual extension (without ".") of files of a MIME type, "ics" for
+// text/calendar, as the desktop's MIME database prefers it (letter case of
+// the type does not matter); "" for a type it knows no extension for.
+std::string MimeTypeExtension(const std::string& type, const std::string& subtype);
 // Gives `name` the context's extension (replacing what follows its last ".",
 // or appending "." and it). True when the name was changed.
 bool AddMappedExtension(const MappingContext& context, std::string& name);

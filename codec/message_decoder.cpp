@@ -139,6 +139,9 @@ struct MessageDecoder::Impl {
   // names until the caller keeps the message (CommitAttachments).
   std::vector<std::unique_ptr<AttachmentFile>> finishedFiles;
   std::function<bool(const std::string& path)> reservedNames;
+  // Where attachments go: the caller's for a whole check, or this message's own.
+  AttachmentPlace ownPlace;
+  AttachmentPlace* place = &ownPlace;
   std::string scratch;
 };
 
@@ -420,7 +423,8 @@ int MessageDecoder::Impl::NoteAttachment(const std::string& path) {
 }
 
 File* MessageDecoder::Impl::OpenFile(Frame& frame, const std::string& name) {
-  frame.attachment = AttachmentFile::Open(name.empty() ? Text(kTextUntitled) : name);
+  frame.attachment = AttachmentFile::Open(name.empty() ? Text(kTextUntitled) : name, *place, message->subject,
+                                          message->from);
   frame.file = frame.attachment ? frame.attachment->file() : nullptr;
   frame.path = frame.attachment ? frame.attachment->path() : std::string();
   return frame.file;
@@ -572,10 +576,19 @@ void MessageDecoder::Impl::Start(size_t index) {
     case kAttachmentHandler: {
       if (noDecode) break;
       std::string name = SuggestedFileName(d);
-      if (name.empty()) name = message->subject;
+      bool named = !name.empty();
+      // A subject is no file name: a "." in it starts no extension (a
+      // blank instead, as Save As proposes a subject).
+      if (!named) name = message->subject;
+      if (!named) std::replace(name.begin(), name.end(), '.', ' ');
       if (name.empty()) name = Text(kTextUntitled);
       MappingContext mapping;
-      if (MapIncomingType(mapping, d)) AddMappedExtension(mapping, name);
+      bool mapped = MapIncomingType(mapping, d) && AddMappedExtension(mapping, name);
+      // A file without a name of its own still opens with the right program.
+      if (!named && !mapped) {
+        std::string extension = MimeTypeExtension(d.type, d.subtype);
+        if (!extension.empty()) name += "." + extension;
+      }
       if (!OpenFile(frame, name)) break;
       // A part's header that held only MIME lines goes; the message's own
       // header always stays (its start offset is the separator line's).
@@ -975,6 +988,8 @@ std::vector<std::unique_ptr<AttachmentFile>> MessageDecoder::TakeAttachments() {
 void MessageDecoder::SetReservedNames(std::function<bool(const std::string& path)> reserved) {
   impl_->reservedNames = std::move(reserved);
 }
+
+void MessageDecoder::SetAttachmentPlace(AttachmentPlace* place) { impl_->place = place ? place : &impl_->ownPlace; }
 
 int MessageDecoder::FeedLine(const char* line, size_t length) {
   impl_->headerJustEnded = false;

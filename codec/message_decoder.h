@@ -47,6 +47,8 @@
 // a temporary name; its name is settled (and written in its "Attachment
 // Converted" line) once it is complete, and the file takes it only in
 // CommitAttachments, when the caller has stored the message that names it.
+// Where the files go is decided once for a whole check (AttachmentPlace):
+// a check asks the user at most once.
 //
 // The user hears of failures here (an unwritable attachment directory, a
 // BinHex CRC error) through AlertOK with a numbered text, as everywhere.
@@ -108,6 +110,10 @@ class MessageDecoder {
   // Names the caller holds for files of earlier messages, not yet taken:
   // no attachment of this message settles on them.
   void SetReservedNames(std::function<bool(const std::string& path)> reserved);
+  // Where the attachments of the check this message belongs to go (it
+  // outlives the decoder); without one, the message decides for itself.
+  // Before the first line.
+  void SetAttachmentPlace(AttachmentPlace* place);
 
   // The message's descriptor: From, Subject and Status values (31 characters
   // at most), start and body offsets. Valid from kFeedHeaderEnded on.

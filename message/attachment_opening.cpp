@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/alerts.h"
+#include "app/files.h"
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "codec/attachment_file.h"
@@ -17,15 +18,23 @@ AttachmentOpener& InstalledOpener() {
   return opener;
 }
 
-// The file's real path when it is a file inside the attachment directory.
-// A line of the letter's own text can look like the program's line and name
-// any file on the disk; only what came as an attachment is opened.
+// True when the real path `resolved` lies inside `directory`.
+bool Inside(const std::string& resolved, const std::string& directory) {
+  char real[PATH_MAX];
+  if (!realpath(directory.c_str(), real)) return false;
+  std::string inside = std::string(real) + (std::string(real) == "/" ? "" : "/");
+  return resolved.compare(0, inside.size(), inside) == 0;
+}
+
+// The file's real path when it is a file inside the attachment directory,
+// or inside the data directory's Attachments folder, where a check saves
+// when the user would not choose a place. A line of the letter's own text
+// can look like the program's line and name any file on the disk; only what
+// came as an attachment is opened.
 std::optional<std::string> AttachmentFileAt(const std::string& path) {
   char resolved[PATH_MAX];
-  char directory[PATH_MAX];
-  if (!realpath(path.c_str(), resolved) || !realpath(AttachmentDirectory().c_str(), directory)) return std::nullopt;
-  std::string inside = std::string(directory) + (std::string(directory) == "/" ? "" : "/");
-  if (std::string(resolved).compare(0, inside.size(), inside) != 0) return std::nullopt;
+  if (!realpath(path.c_str(), resolved)) return std::nullopt;
+  if (!Inside(resolved, AttachmentDirectory()) && !Inside(resolved, DefaultAttachmentDirectory())) return std::nullopt;
   struct stat info {};
   if (stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return std::string(resolved);

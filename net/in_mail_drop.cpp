@@ -31,8 +31,9 @@ std::function<void(Toc*)> showNewMailHandler;
 class DecoderWriter : public MessageTextWriter {
  public:
   DecoderWriter(File* file, int32_t start, int32_t size, bool noDecode, const Toc* toc,
-                const std::string& separatorLine, const PendingFiles& pending)
+                const std::string& separatorLine, const PendingFiles& pending, AttachmentPlace& place)
       : decoder_(file, start, size, noDecode), summary_(toc && toc->kind == kMailboxOut, separatorLine) {
+    decoder_.SetAttachmentPlace(&place);
     // Files of earlier messages not yet named hold their names.
     decoder_.SetReservedNames([&pending](const std::string& path) {
       return std::any_of(pending.begin(), pending.end(), [&path](const auto& file) { return file->path() == path; });
@@ -103,7 +104,8 @@ class InMailDrop : public PopMailDrop {
   std::unique_ptr<PopIncomingMessage> BeginMessage(int32_t listedSize, bool noDecode) override {
     std::string separator = MakeSeparatorLine(NowSeconds());
     auto makeWriter = [&](int32_t start) -> std::unique_ptr<MessageTextWriter> {
-      return std::make_unique<DecoderWriter>(file_, start, listedSize, noDecode, toc_, separator, pendingFiles_);
+      return std::make_unique<DecoderWriter>(file_, start, listedSize, noDecode, toc_, separator, pendingFiles_,
+                                            attachmentPlace_);
     };
     return MailboxMessage::Begin(file_, separator, listedSize, makeWriter,
                                  [this](const StoredParts& parts, MessageTextWriter& writer) {
@@ -228,6 +230,9 @@ class InMailDrop : public PopMailDrop {
   // Attachment files of kept messages, named at the next Sync; those never
   // named take their temporary files with them.
   PendingFiles pendingFiles_;
+  // One drop serves one check: the place of its attachments is asked for
+  // at most once.
+  AttachmentPlace attachmentPlace_;
   bool recordWriteFailed_ = false;
   bool closed_ = false;
 };

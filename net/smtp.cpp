@@ -295,7 +295,9 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   int code = Command(Text(kTextEndOfData), nullptr, reply, kWorkAreaSize, "", true);
   if (code < 0) return code;
   if (code >= 400) {
-    AlertOK(Text(kTextMessageFailed));
+    // The reason is the server's: a spam score, a size, a policy the user
+    // can act on.
+    AlertOK(FormatText(kTextMessageRefused, LoadText(kTextSmtpServerName), reply));
     return -1;
   }
   message.sentDate = dateLine.empty() ? 0 : static_cast<int32_t>(now);

@@ -16,10 +16,6 @@
 
 namespace {
 
-// The stored value of a ticked AutoReceiveAttachments box: any value but 0
-// means on, and 8 is the one this dialog has always written.
-constexpr int kAutoReceiveOn = 8;
-
 struct NumberField {
   ConfigurationField field;
   std::string ConfigurationValues::*value;

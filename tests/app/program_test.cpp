@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "app/files.h"
@@ -89,6 +91,46 @@ TEST_F(ProgramTest, NewDataDirectoriesTakeTodaysDefaultsExistingOnesKeepTheirCho
       EXPECT_EQ(atStart.find(d.written) != std::string::npos, !c.settings) << atStart;
       EXPECT_EQ(written.find(d.written) != std::string::npos, !c.settings) << written;
     }
+    FreeSettings();
+  }
+}
+
+// A new data directory saves attachments without a question into a folder
+// of its own, made only when the first attachment comes; a settings file
+// that exists keeps its choice, also the default (the data directory,
+// asking where to save).
+TEST_F(ProgramTest, NewDataDirectoriesSaveAttachmentsIntoTheirAttachmentsFolder) {
+  struct Case {
+    const char* settings;  // null: no VANTOR.INI
+    int autoReceive;
+    std::string directory;
+  } const cases[] = {
+      {nullptr, 8, dir_ + "Attachments"},
+      {"[Switches]\r\nWordWrap=1\r\n", 0, ""},
+      {"[Configurations]\r\nAutoReceiveAttachments=8\r\nAutoReceiveAttachmentsDirectory=/home/jo/att\r\n", 8,
+       "/home/jo/att"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings ? c.settings : "none");
+    std::remove(PathOf("VANTOR.INI").c_str());
+    if (c.settings) WriteFile("VANTOR.INI", c.settings);
+    int autoReceive = -1;
+    std::string directory;
+    SetStartupHook([&] {
+      autoReceive = GetSettingNumber(kSettingAutoReceive);
+      directory = Text(kSettingAutoReceiveDirectory);
+      QTimer::singleShot(0, [] { TheMainWindow()->close(); });
+    });
+    EXPECT_EQ(RunVantor(dir_, &ui()), 0);
+    SetStartupHook(nullptr);
+    EXPECT_EQ(autoReceive, c.autoReceive);
+    EXPECT_EQ(directory, c.directory);
+    std::string written = ReadFile("VANTOR.INI");
+    EXPECT_EQ(written.find("AutoReceiveAttachmentsDirectory=" + dir_ + "Attachments\r\n") != std::string::npos,
+              !c.settings)
+        << written;
+    struct stat info;
+    EXPECT_NE(stat(PathOf("Attachments").c_str(), &info), 0);  // not made before it is needed
     FreeSettings();
   }
 }

@@ -125,6 +125,7 @@ Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t siz
   FileWrite(file, separator_.data(), static_cast<long>(separator_.size()));
   {
     MessageDecoder decoder(file, static_cast<int32_t>(start), size, noDecode);
+    decoder.SetAttachmentPlace(checkPlace_);
     std::string text = Crlf(message);
     size_t pos = 0;
     while (pos < text.size()) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/attachment_file.h"
 #include "codec/descriptor.h"
 #include "codec/output_sink.h"
 #include "mailtext/flowed_form.h"
@@ -67,5 +68,7 @@ class DecoderTest : public DataDirTest {
   std::vector<std::string> AttachmentNames() const;
   std::string Attachment(const std::string& name) const { return ReadWholeFile(attachDir_ + name); }
   std::string attachDir_;  // ends in "/"
+  // When set, the messages stored share it, as the messages of one check do.
+  AttachmentPlace* checkPlace_ = nullptr;
   std::string separator_ = "From ???@??? Mon Jan 01 00:00:00 2024\r\n";
 };

@@ -100,7 +100,7 @@ TEST_F(CorpusTest, ForwardWithEncodedHeadersAndParametersInEveryForm) {
   EXPECT_EQ(AttachmentNames(), std::vector<std::string>{"Kontoauszug.pdf"});
   s = Store(corpus["name_filename_conflict.eml"]);
   EXPECT_NE(s.text.find(Converted("clock.bmp")), std::string::npos) << s.text;
-  EXPECT_NE(s.text.find(Converted("RechnungM\xc3\xa4rz.pdf")), std::string::npos) << s.text;
+  EXPECT_NE(s.text.find(Converted("Rechnung M\xc3\xa4rz.pdf")), std::string::npos) << s.text;
 }
 
 TEST_F(CorpusTest, HugeHeaderAndManyParts) {

@@ -157,7 +157,7 @@ TEST_F(MessageDecoderTest, SavedNamesAreUniqueAndKeepTheirExtension) {
   Stored s = Store(message);
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(AttachmentNames(),
-            (std::vector<std::string>{"BUDGET.XLS", "BUDGET1.XLS", "mylongfilename.text", "report.xlsx"}));
+            (std::vector<std::string>{"BUDGET.XLS", "BUDGET1.XLS", "my long file name.text", "report.xlsx"}));
   EXPECT_NE(s.text.find(Converted("BUDGET1.XLS")), std::string::npos);
 }
 
@@ -211,8 +211,8 @@ TEST_F(MessageDecoderTest, AttachmentNamedOnlyByItsDispositionIsSavedUnderTheDec
                         "Content-Disposition: attachment; filename=\"=?UTF-8?Q?=D0=9C=D0=B8=D1=80.doc?=\"\n\nAAEC\n--b--\n";
   Stored s = Store(message);
   EXPECT_EQ(s.result, 1);
-  // Blanks are left out of saved names as ever; letters outside ASCII stay.
-  const std::string resume = "r\xc3\xa9sum\xc3\xa9\xe2\x82\xac.pdf";
+  // Spaces and letters outside ASCII stay.
+  const std::string resume = "r\xc3\xa9sum\xc3\xa9 \xe2\x82\xac.pdf";
   const std::string gruende = "Gr\xc3\xbcnde.txt";
   const std::string mir = "\xd0\x9c\xd0\xb8\xd1\x80.doc";
   EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{gruende, resume, mir}));
@@ -236,7 +236,7 @@ TEST_F(MessageDecoderTest, NamesOutsideAsciiKeepOnlyCharactersThatShow) {
   struct Case {
     std::string name, saved;
   } const cases[] = {
-      {"na\xc3\xafve caf\xc3\xa9.txt", "na\xc3\xafvecaf\xc3\xa9.txt"},
+      {"na\xc3\xafve caf\xc3\xa9.txt", "na\xc3\xafve caf\xc3\xa9.txt"},
       {"\xe2\x80\xae" "fdp.exe", "fdp.exe"},                // right-to-left override
       {"a\xe2\x80\x8b" "b\xc2\xa0" "c\xc2\x85" "d.txt", "abcd.txt"},  // zero width, no-break space, C1 control
       {"\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"},
@@ -245,6 +245,71 @@ TEST_F(MessageDecoderTest, NamesOutsideAsciiKeepOnlyCharactersThatShow) {
       {std::string(63, 'x') + "\xc3\xa9\xc3\xa9.txt", std::string(63, 'x') + "\xc3\xa9.txt"},
   };
   for (const Case& c : cases) EXPECT_EQ(MakeDosFileName(c.name), c.saved) << c.name;
+}
+
+TEST_F(MessageDecoderTest, SavedNamesKeepTheirSpacesAndLoseWhatIsUnsafe) {
+  struct Case {
+    std::string name, saved;
+  } const cases[] = {
+      {"Quartalsbericht f\xc3\xbcr Q3.pdf", "Quartalsbericht f\xc3\xbcr Q3.pdf"},
+      {"Invitation: Design review", "Invitation Design review"},
+      {"  many   blanks  .txt", "many blanks.txt"},
+      {"a / b \\ c.txt", "a b c.txt"},
+      {"tab\there.txt", "tabhere.txt"},
+      {"control\x01\x1f\x7f" "chars.txt", "controlchars.txt"},
+      {std::string("nul\0byte.txt", 12), "nulbyte.txt"},
+      {"first line\r\nsecond line", "first line"},
+      {"-rf report.txt", "rf report.txt"},
+      {" - - dashes.txt", "dashes.txt"},
+      {"in-between.txt", "in-between.txt"},
+      {".hidden", "Untitled.hidden"},
+      {". .", "Untitled"},
+      {"..", "Untitled"},
+      {"   ", "Untitled"},
+      {"name.pdf ", "name.pdf"},
+      {"ext with space.p d f", "ext with space.pdf"},
+      {"q?u*o<t>e|s\"", "quotes"},
+      {std::string(63, 'x') + " y.txt", std::string(63, 'x') + ".txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MakeDosFileName(c.name), c.saved) << c.name;
+}
+
+TEST_F(MessageDecoderTest, AFileWithoutANameGetsTheExtensionOfItsType) {
+  struct Case {
+    const char* what;
+    std::string subject;
+    std::string partHeader;
+    std::string mappings;  // [Mappings] lines
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"calendar", "Invitation: Design review", "Content-Type: text/calendar; method=REQUEST", "",
+       "Invitation Design review.ics"},
+      {"type in capitals", "Report", "Content-Type: Application/PDF", "", "Report.pdf"},
+      {"no subject", "", "Content-Type: text/calendar", "", "Untitled.ics"},
+      {"dots in the subject", "Re: v1.2 notes", "Content-Type: application/pdf", "", "Re v1 2 notes.pdf"},
+      {"a type without an extension", "Data", "Content-Type: application/octet-stream", "", "Data"},
+      {"an unknown type", "Data", "Content-Type: application/x-no-such-type", "", "Data"},
+      {"a mapping wins", "Invitation: Design review", "Content-Type: text/calendar",
+       "in=VCS,,,text,calendar\r\n", "Invitation Design review.VCS"},
+      {"a name of its own stays", "Plans", "Content-Type: text/calendar; name=\"meeting\"", "", "meeting"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(attachDir_);
+    mkdir(attachDir_.c_str(), 0700);
+    FreeSettings();
+    WriteFile("VANTOR.INI", "[Mappings]\r\n" + c.mappings);
+    SetSettingNumber(kSettingAutoReceive, 1);
+    SetSettingText(kSettingAutoReceiveDirectory, attachDir_.c_str());
+    std::string message = "From: Ann Lee <ann@example.org>\nSubject: " + c.subject +
+                          "\nMime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                          "Content-Type: text/plain\n\nSee the file.\n--b\n" +
+                          c.partHeader + "\nContent-Transfer-Encoding: base64\n\nAAEC\n--b--\n";
+    Stored s = Store(message);
+    EXPECT_EQ(AttachmentNames(), std::vector<std::string>{c.saved});
+    EXPECT_NE(s.text.find(Converted(c.saved)), std::string::npos) << s.text;
+  }
 }
 
 TEST_F(MessageDecoderTest, BoundaryThatNeverCloses) {
@@ -300,29 +365,42 @@ TEST_F(MessageDecoderTest, SubjectNamesAnUnnamedAttachment) {
   EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"Test"}));
 }
 
-TEST_F(MessageDecoderTest, SaveDialogWhenAutomaticSavingIsOff) {
-  SetSettingNumber(kSettingAutoReceive, 0);
-  std::vector<std::string> asked;
+// The messages of one check, each with two attachments (a.bin, b.bin).
+std::vector<std::string> CheckOfTwoMessages() {
+  std::vector<std::string> messages;
+  for (const char* subject : {"Minutes", "Plans"}) {
+    messages.push_back(std::string("From: Ann Lee <ann@example.org>\nSubject: ") + subject +
+                       "\nMime-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                       "Content-Type: text/plain\n\nTwo files.\n--b\n"
+                       "Content-Type: application/octet-stream; name=\"a.bin\"\nContent-Transfer-Encoding: base64\n\n"
+                       "AAEC\n--b\n"
+                       "Content-Type: application/octet-stream; name=\"b.bin\"\nContent-Transfer-Encoding: base64\n\n"
+                       "AAEC\n--b--\n");
+  }
+  return messages;
+}
+
+// A Save dialog that records what it was asked and gives `answer`.
+struct RecordedChooser {
+  std::vector<std::vector<std::string>> asked;
   std::string answer;
-  SaveFileChooser previous = SetSaveFileChooser(
-      [&](const std::string& title, const std::string& name, const std::string& directory) {
-        asked = {title, name, directory};
-        return answer;
-      });
-  std::string message = std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n--b\n"
-                        "Content-Type: application/octet-stream; name=\"a.bin\"\nContent-Transfer-Encoding: base64\n\n"
-                        "AAEC\n--b--\n";
-  // Cancelled: the part stays in the message as received.
-  Stored s = Store(message);
-  EXPECT_EQ(asked, (std::vector<std::string>{"Save Attachment", "a.bin", attachDir_}));
-  EXPECT_NE(s.text.find("AAEC\r\n"), std::string::npos);
-  EXPECT_EQ(s.attachmentSaved, 0);
-  // Chosen: saved there.
-  answer = dir_ + "chosen.bin";
-  s = Store(message);
-  EXPECT_EQ(ReadFile("chosen.bin"), std::string("\x00\x01\x02", 3));
-  EXPECT_NE(s.text.find("Attachment Converted: " + answer), std::string::npos);
-  SetSaveFileChooser(previous);
+  SaveFileChooser previous;
+  RecordedChooser() {
+    previous = SetSaveFileChooser([this](const std::string& title, const std::string& name, const std::string& dir) {
+      asked.push_back({title, name, dir});
+      return answer;
+    });
+  }
+  ~RecordedChooser() { SetSaveFileChooser(previous); }
+};
+
+std::vector<std::string> FilesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST_F(MessageDecoderTest, UnusableDirectoryIsReportedThenTheDialogAsks) {
@@ -337,6 +415,92 @@ TEST_F(MessageDecoderTest, UnusableDirectoryIsReportedThenTheDialogAsks) {
   EXPECT_EQ(ui().alerts[0].text, "Directory " + dir_ + "missing does not exist or can't be written to.");
   EXPECT_EQ(asked, 1);
   SetSaveFileChooser(previous);
+}
+
+TEST_F(MessageDecoderTest, ADialogIsAskedOncePerCheckNamingTheMessage) {
+  SetSettingNumber(kSettingAutoReceive, 0);
+  RecordedChooser chooser;
+  mkdir((dir_ + "chosen").c_str(), 0700);
+  chooser.answer = dir_ + "chosen/first.bin";
+  AttachmentPlace check;
+  checkPlace_ = &check;
+  std::vector<Stored> stored;
+  for (const std::string& message : CheckOfTwoMessages()) stored.push_back(Store(message));
+  ASSERT_EQ(chooser.asked.size(), 1u);
+  EXPECT_EQ(chooser.asked[0],
+            (std::vector<std::string>{"Save Attachment of \"Minutes\" from Ann Lee <ann@example.org>", "a.bin",
+                                      attachDir_}));
+  // The file chosen is the first; the others go beside it.
+  EXPECT_EQ(FilesIn(dir_ + "chosen"), (std::vector<std::string>{"a.bin", "b.bin", "b1.bin", "first.bin"}));
+  EXPECT_EQ(ReadFile("chosen/first.bin"), std::string("\0\1\2", 3));
+  for (const Stored& s : stored) {
+    EXPECT_EQ(s.text.find("AAEC"), std::string::npos) << s.text;
+    EXPECT_NE(s.attachmentSaved, 0);
+  }
+  EXPECT_NE(stored[0].text.find("Attachment Converted: " + dir_ + "chosen/first.bin\r\n"), std::string::npos);
+  EXPECT_NE(stored[0].text.find("Attachment Converted: " + dir_ + "chosen/b.bin\r\n"), std::string::npos);
+  EXPECT_NE(stored[1].text.find("Attachment Converted: " + dir_ + "chosen/a.bin\r\n"), std::string::npos);
+  EXPECT_NE(stored[1].text.find("Attachment Converted: " + dir_ + "chosen/b1.bin\r\n"), std::string::npos);
+  EXPECT_TRUE(ui().alerts.empty());
+  // The next check asks again.
+  AttachmentPlace next;
+  checkPlace_ = &next;
+  Store(CheckOfTwoMessages()[0]);
+  EXPECT_EQ(chooser.asked.size(), 2u);
+}
+
+TEST_F(MessageDecoderTest, ACancelledDialogSavesTheCheckIntoTheAttachmentsFolder) {
+  struct Case {
+    const char* what;
+    bool autoReceive;
+    std::string directory;  // AutoReceiveAttachmentsDirectory
+    std::vector<std::string> alerts;
+  };
+  const Case cases[] = {
+      {"automatic saving off", false, "", {}},
+      {"directory missing", true, dir_ + "unmounted",
+       {"Directory " + dir_ + "unmounted does not exist or can't be written to."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "Attachments");
+    ui().alerts.clear();
+    SetSettingNumber(kSettingAutoReceive, c.autoReceive ? 1 : 0);
+    SetSettingText(kSettingAutoReceiveDirectory, c.directory.c_str());
+    RecordedChooser chooser;  // cancels
+    AttachmentPlace check;
+    checkPlace_ = &check;
+    std::vector<Stored> stored;
+    for (const std::string& message : CheckOfTwoMessages()) stored.push_back(Store(message));
+    EXPECT_EQ(chooser.asked.size(), 1u);
+    std::vector<std::string> alerts;
+    for (const auto& alert : ui().alerts) alerts.push_back(alert.text);
+    EXPECT_EQ(alerts, c.alerts);
+    // Nothing is left encoded: every part is a file in the folder.
+    EXPECT_EQ(FilesIn(dir_ + "Attachments"), (std::vector<std::string>{"a.bin", "a1.bin", "b.bin", "b1.bin"}));
+    for (const Stored& s : stored) EXPECT_EQ(s.text.find("AAEC"), std::string::npos) << s.text;
+    EXPECT_NE(stored[1].text.find("Attachment Converted: " + dir_ + "Attachments/b1.bin\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("Attachments/b1.bin"), std::string("\0\1\2", 3));
+  }
+}
+
+TEST_F(MessageDecoderTest, WithNoFolderToSaveIntoAtAllTheCheckTellsOnceAndKeepsThePartsAsReceived) {
+  SetSettingNumber(kSettingAutoReceive, 0);
+  // A file where the Attachments folder would be.
+  WriteFile("Attachments", "not a folder");
+  RecordedChooser chooser;
+  AttachmentPlace check;
+  checkPlace_ = &check;
+  std::vector<Stored> stored;
+  for (const std::string& message : CheckOfTwoMessages()) stored.push_back(Store(message));
+  EXPECT_EQ(chooser.asked.size(), 1u);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, "Directory " + dir_ + "Attachments does not exist or can't be written to.");
+  for (const Stored& s : stored) {
+    EXPECT_NE(s.text.find("AAEC\r\n"), std::string::npos);
+    EXPECT_EQ(s.attachmentSaved, 0);
+  }
+  EXPECT_EQ(ReadFile("Attachments"), "not a folder");
 }
 
 // --- AppleSingle and AppleDouble ------------------------------------------
@@ -373,10 +537,10 @@ TEST_F(MessageDecoderTest, AppleDoublePairSavesOneFileUnderTheMacintoshName) {
                         Base64Lines(data) + "--d--\n";
   Stored s = Store(message);
   EXPECT_EQ(s.result, 1);
-  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"QuarterlyPlan.DOC"}));
-  EXPECT_EQ(Attachment("QuarterlyPlan.DOC"), data);
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"Quarterly Plan.DOC"}));
+  EXPECT_EQ(Attachment("Quarterly Plan.DOC"), data);
   EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/appledouble; boundary=d\n\n") +
-                        Converted("QuarterlyPlan.DOC"));
+                        Converted("Quarterly Plan.DOC"));
 }
 
 TEST_F(MessageDecoderTest, AppleSingleSavesItsDataFork) {

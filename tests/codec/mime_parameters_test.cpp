@@ -120,7 +120,7 @@ TEST_F(MimeParametersTest, TheDispositionsFileNameComesFirst) {
       "Content-Disposition: attachment; filename*=UTF-8''Rechnung%20M%C3%A4rz\n\nAAEC\n--b--\n";
   Stored s = Store(message);
   EXPECT_EQ(s.result, 1);
-  const std::string rechnung = "RechnungM\xc3\xa4rz.PDF";
+  const std::string rechnung = "Rechnung M\xc3\xa4rz.PDF";
   EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"Kontoauszug.pdf", rechnung, "clock.bmp"}));
   EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\nStatement and picture.\n") +
                         Converted("Kontoauszug.pdf") + Converted("clock.bmp") + Converted(rechnung));
@@ -149,7 +149,7 @@ TEST_F(MimeParametersTest, SavedUnderTheNamePythonGives) {
   // Python keeps the blank that saved names leave out, and a %-sign of a
   // piece that is not %-encoded.
   EXPECT_EQ(out, "clock.bmp\nKontoauszug M%E4rz.pdf\n");
-  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"KontoauszugM%E4rz.pdf", "clock.bmp"}));
+  EXPECT_EQ(AttachmentNames(), (std::vector<std::string>{"Kontoauszug M%E4rz.pdf", "clock.bmp"}));
 }
 
 }  // namespace

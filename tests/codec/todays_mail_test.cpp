@@ -48,7 +48,7 @@ TEST_F(TodaysMailTest, OneVersionOfAnAlternative) {
        "--a\nContent-Type: text/plain\n\nfirst\n--a\nContent-Type: text/plain\n\nsecond\n--a--\n", "second\n", {}},
       {"HTML only: read as text, the original kept",
        "--a\nContent-Type: text/html; charset=utf-8\n\n" + html + "\n--a--\n",
-       "Thank you for your order.\n\n* Tea\n", {"Yourreceipt.html"}},
+       "Thank you for your order.\n\n* Tea\n", {"Your receipt.html"}},
       {"plain, then HTML with pictures: the plain version, the pictures still saved",
        "--a\nContent-Type: text/plain\n\nSee the logo.\n"
        "--a\nContent-Type: multipart/related; boundary=r\n\n"
@@ -102,9 +102,9 @@ TEST_F(TodaysMailTest, HtmlLetterIsReadAsTextWithItsOriginalSaved) {
   EXPECT_EQ(s.errors, 0);
   std::string header = Crlf(std::string(kHead) + "Content-Type: text/html; charset=\"utf-8\"\n\n");
   EXPECT_EQ(s.text, header + "Hello & welcome,\r\nread the news <https://example.com/news>.\r\n" +
-                        Converted("Yourreceipt.html"));
+                        Converted("Your receipt.html"));
   // The original as the part held it, to its last line end.
-  EXPECT_EQ(Attachment("Yourreceipt.html"), html + "\r\n");
+  EXPECT_EQ(Attachment("Your receipt.html"), html + "\r\n");
 }
 
 TEST_F(TodaysMailTest, HtmlThatCannotBeConvertedStaysAsItCame) {
@@ -117,13 +117,13 @@ TEST_F(TodaysMailTest, HtmlThatCannotBeConvertedStaysAsItCame) {
   Stored s = Store(message, false, static_cast<int32_t>(message.size()));
   EXPECT_EQ(s.result, 1);
   // Compared by size first: a failure is not to print a megabyte.
-  std::string original = Attachment("Yourreceipt.html");
+  std::string original = Attachment("Your receipt.html");
   // The message ends with the part: its last line end is the file's.
   EXPECT_EQ(original.size(), html.size() + 2);
   EXPECT_TRUE(original == html + "\r\n");
   std::string body = s.text.substr(s.text.find("\r\n\r\n") + 4);
-  std::string converted = "deep\r\n" + Converted("Yourreceipt.html");
-  std::string raw = html + "\r\n" + Converted("Yourreceipt.html");
+  std::string converted = "deep\r\n" + Converted("Your receipt.html");
+  std::string raw = html + "\r\n" + Converted("Your receipt.html");
   EXPECT_TRUE(body == converted || body == raw) << body.substr(0, 200);
 }
 
@@ -160,7 +160,7 @@ TEST_F(TodaysMailTest, PartHeadersAndTextParts) {
        "Content-Type: text/plain\nX-Other: kept\n\nshown\n",
        "Content-Type: text/plain\nX-Other: kept\n\nshown\n", "", ""},
       {"text attachment by disposition", "Content-Type: text/plain\nContent-Disposition: attachment\n\nsaved\n", "",
-       "Yourreceipt", "saved"},
+       "Your receipt.txt", "saved"},
       {"text attachment by file name", "Content-Type: text/plain; name=\"notes.txt\"\n\nline one\nline two\n", "",
        "notes.txt", "line one\r\nline two"},
       {"text attachment by disposition file name",

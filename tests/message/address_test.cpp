@@ -77,12 +77,12 @@ TEST(AddressTest, CleanFileNameAndProposedName) {
   // The name Save As offers follows the rule for attachment names: long
   // names, no dots of its own, ".txt".
   const std::pair<std::string, std::string> proposed[] = {
-      {"Re: Lunch, at 12.30?", "ReLunchat1230.txt"},
-      {"Banned file types", "Bannedfiletypes.txt"},
+      {"Re: Lunch, at 12.30?", "Re Lunch at 12 30.txt"},
+      {"Banned file types", "Banned file types.txt"},
       {"", "Untitled.txt"},
       {"...", "Untitled.txt"},
       {std::string(100, 'x'), std::string(64, 'x') + ".txt"},
-      {"Grüße aus Köln", "GrüßeausKöln.txt"},
+      {"Grüße aus Köln", "Grüße aus Köln.txt"},
       {"a/b\\c", "abc.txt"},
   };
   for (const auto& [name, expected] : proposed) EXPECT_EQ(ProposedFileName(name), expected) << name;

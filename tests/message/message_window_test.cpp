@@ -298,7 +298,7 @@ TEST_F(MessageWindowTest, SaveAsWritesTheBodyOrTheWholeMessage) {
     ASSERT_NE(dialog, nullptr);
     auto* name = dialog->findChild<QLineEdit*>();
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "Note1.txt");  // the subject made a file name, as attachments are
+    EXPECT_EQ(name->text(), "Note 1.txt");  // the subject made a file name, as attachments are
     startedIn = dialog->directory().absolutePath();
     name->setText(QString::fromStdString(target));
     QMetaObject::invokeMethod(dialog, "accept");
@@ -592,6 +592,19 @@ TEST_F(AttachmentLineTest, FilesThatCannotBeOpenedGiveAnAlert) {
                 "'.");
   // A line of any other kind is left alone.
   EXPECT_EQ(OpenAttachmentOfLine("Attachment: " + attachDir_ + "odd.xyz"), 0);
+}
+
+// Where a check put the files the user would not choose a place for: the
+// data directory's Attachments folder, whatever the attachment directory is.
+TEST_F(AttachmentLineTest, FilesOfTheAttachmentsFolderOpenToo) {
+  std::filesystem::create_directory(PathOf("Attachments"));
+  WriteFile("Attachments/plan 2.pdf", "%PDF-");
+  EXPECT_EQ(OpenAttachmentOfLine("Attachment Converted: " + PathOf("Attachments/plan 2.pdf")), 1);
+  EXPECT_EQ(opened_, std::vector<std::string>{std::filesystem::canonical(PathOf("Attachments/plan 2.pdf")).string()});
+  EXPECT_TRUE(ui().alerts.empty());
+  // Its neighbours are no attachments.
+  WriteFile("Attachments2.txt", "?");
+  EXPECT_EQ(OpenAttachmentOfLine("Attachment Converted: " + PathOf("Attachments2.txt")), -1);
 }
 
 }  // namespace

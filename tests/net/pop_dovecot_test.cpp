@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "codec/attachment_file.h"
 #include "mailtext/flowed_form.h"
 #include "net/in_mail_drop.h"
 #include "net/password.h"
@@ -179,6 +181,76 @@ TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
   // Every summary points at a separator line.
   for (Summary* s : in->summaries) EXPECT_EQ(mailbox.compare(s->offset, 5, "From "), 0);
   EXPECT_EQ(in->summaries.back()->offset + in->summaries.back()->length, static_cast<int32_t>(mailbox.size()));
+}
+
+// A new data directory's first check of mail with attachments: every one is
+// saved into the Attachments folder, made for it, without a single question
+// or alert besides the new mail; names keep their spaces, and a file
+// without a name gets the extension of its type.
+TEST_F(PopDovecotTest, ANewDataDirectorySavesEveryAttachmentWithoutAQuestion) {
+  ChooseNewSettingsFileDefaults();
+  int dialogs = 0;
+  SaveFileChooser previous = SetSaveFileChooser([&](const std::string&, const std::string&, const std::string&) {
+    ++dialogs;
+    return std::string();
+  });
+  std::mt19937 random(28);
+  auto bytes = [&random](size_t n) {
+    std::string out(n, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+  };
+  struct File {
+    std::string contentType, disposition, name, data;
+  };
+  auto message = [](const std::string& subject, const std::vector<File>& files) {
+    std::string text = "From: Ann Lee <ann@example.org>\r\nSubject: " + subject +
+                       "\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b28\"\r\n\r\n"
+                       "--b28\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe files.\r\n";
+    for (const File& f : files)
+      text += "--b28\r\nContent-Type: " + f.contentType + "\r\n" + f.disposition +
+              "Content-Transfer-Encoding: base64\r\n\r\n" + Base64(f.data);
+    return text + "--b28--\r\n";
+  };
+  const std::string report = "Quartalsbericht f\xc3\xbcr Q3.pdf";
+  std::vector<std::vector<File>> parts = {
+      {{"application/pdf", "Content-Disposition: attachment;\r\n filename*=UTF-8''Quartalsbericht%20f%C3%BCr%20Q3.pdf\r\n",
+        report, bytes(4000)},
+       {"image/png; name=\"chart 1.png\"", "", "chart 1.png", bytes(3000)}},
+      {{"text/calendar; method=REQUEST; charset=utf-8", "", "Invitation Design review.ics",
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n"}},
+      {{"application/zip; name=\"photos.zip\"", "", "photos.zip", bytes(20000)},
+       {"image/jpeg; name=\"IMG 0001.jpg\"", "", "IMG 0001.jpg", bytes(9000)}},
+      {{"application/octet-stream; name=\"data.bin\"", "", "data.bin", bytes(500)}},
+      {{"application/octet-stream; name=\"data.bin\"", "", "data1.bin", bytes(700)}},
+  };
+  const std::vector<std::string> subjects = {"Q3", "Invitation: Design review", "Holiday", "Numbers", "More numbers"};
+  std::vector<std::string> corpus;
+  for (size_t i = 0; i < parts.size(); ++i) corpus.push_back(message(subjects[i], parts[i]));
+  DovecotServer server;
+  ASSERT_TRUE(server.Start(corpus));
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
+  CheckMail();
+  SetSaveFileChooser(previous);
+  EXPECT_EQ(dialogs, 0);
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+  EXPECT_EQ(InSubjects().size(), corpus.size());
+
+  std::string folder = dir_ + "Attachments/";
+  std::string mailbox = ReadFile("IN.MBX");
+  size_t files = 0;
+  for (const auto& message : parts) {
+    for (const File& f : message) {
+      ++files;
+      EXPECT_EQ(ReadWholeFile(folder + f.name), f.data) << f.name;
+      EXPECT_NE(mailbox.find("Attachment Converted: " + folder + f.name + "\r\n"), std::string::npos) << f.name;
+      // Nothing of it stayed encoded in the message.
+      EXPECT_EQ(mailbox.find(Base64(f.data).substr(0, 60)), std::string::npos) << f.name;
+    }
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names.size(), files);
 }
 
 // Today's message shapes, made by Python's email package and in the forms

@@ -12,6 +12,7 @@
 #include "app/files.h"
 #include "app/log.h"
 #include "app/settings.h"
+#include "codec/attachment_file.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "net/pop_mail_drop.h"
@@ -220,6 +221,57 @@ TEST_F(PopStoreTest, AttachmentsOfOneNameInTwoMessagesGetTwoFiles) {
   EXPECT_EQ(ReadWholeFile(named[1]), "second content");
   EXPECT_LT(mailbox.find("Subject: first"), mailbox.find(named[0]));
   EXPECT_GT(mailbox.find(named[1]), mailbox.find("Subject: second"));
+}
+
+// A check whose attachments have no directory to go to asks once, naming
+// the first message; cancelled, every attachment of the check goes into the
+// data directory's Attachments folder and none stays encoded in In. The
+// next check asks again.
+TEST_F(PopStoreTest, ACheckAsksOnceWhereToSaveAndACancelSavesIntoTheAttachmentsFolder) {
+  SetSettingNumber(kSettingAutoReceive, 0);
+  std::vector<std::string> titles;
+  SaveFileChooser previous = SetSaveFileChooser([&](const std::string& title, const std::string&, const std::string&) {
+    titles.push_back(title);
+    return std::string();
+  });
+  auto message = [](const std::string& subject, const std::string& name, const std::string& content) {
+    return "From: Ann Lee <ann@example.org>\r\nSubject: " + subject +
+           "\r\nMime-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\n"
+           "Content-Type: text/plain\r\n\r\nSee the files.\r\n--XYZ\r\n"
+           "Content-Type: image/png; name=\"" + name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Text(content) + "--XYZ\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           Base64Text(content + " as a PDF") + "--XYZ--\r\n";
+  };
+  FakePop pop;
+  for (int i = 1; i <= 4; ++i)
+    pop.messages.push_back(message("Report " + std::to_string(i), "chart " + std::to_string(i) + ".png",
+                                   "content " + std::to_string(i)));
+  ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+  CheckMail();
+  server.Lines();
+  EXPECT_EQ(titles, std::vector<std::string>{"Save Attachment of \"Report 1\" from Ann Lee <ann@example.org>"});
+  EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+  std::string folder = dir_ + "Attachments/";
+  for (int i = 1; i <= 4; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(ReadWholeFile(folder + "chart " + n + ".png"), "content " + n);
+    // Unnamed, the PDF is named by its subject and type.
+    EXPECT_EQ(ReadWholeFile(folder + "Report " + n + ".pdf"), "content " + n + " as a PDF");
+  }
+  std::string mailbox = ReadFile("IN.MBX");
+  EXPECT_EQ(mailbox.find(Base64Text("content 1")), std::string::npos) << mailbox;
+  EXPECT_NE(mailbox.find("Attachment Converted: " + folder + "Report 4.pdf\r\n"), std::string::npos) << mailbox;
+
+  // The next check asks again.
+  FakePop more;
+  more.messages = {message("Report 5", "chart.png", "content 5")};
+  ScriptServer second([&](Peer& peer, int) { more.Serve(peer); });
+  SetSettingText(kSettingPopAccount, ("jo@" + Loopback(second.port())).c_str());
+  CheckMail();
+  second.Lines();
+  EXPECT_EQ(titles.size(), 2u);
+  SetSaveFileChooser(previous);
 }
 
 // A disk that fills up during a check: wherever the check meets the full

@@ -279,14 +279,32 @@ TEST_F(SmtpTest, ARefusedRecipientMakesTheMessageUnsendable) {
   EXPECT_TRUE(smtp.data.empty());
 }
 
-TEST_F(SmtpTest, ARefusalAfterTheFinalDotFailsTheMessage) {
-  FakeSmtp smtp;
-  smtp.endReply = "554 5.7.1 rejected\r\n";
-  std::vector<SmtpMessage> messages{Message("ann@a.org")};
-  EXPECT_EQ(Run(smtp, messages), std::vector<int>{-1});
-  EXPECT_EQ(AlertTexts(), Lines{"Error sending message to server."});
-  EXPECT_EQ(messages[0].sentDate, 0);
-  EXPECT_FALSE(messages[0].recipientRefused);
+TEST_F(SmtpTest, ARefusalAfterTheFinalDotFailsTheMessageAndQuotesTheServer) {
+  struct Case {
+    const char* reply;
+    const char* shown;  // the reply as the alert quotes it
+  };
+  const Case cases[] = {
+      {"554 5.7.1 Message rejected: spam score 9.3 exceeds the limit of 5.0\r\n",
+       "554 5.7.1 Message rejected: spam score 9.3 exceeds the limit of 5.0"},
+      {"552-5.3.4 Message too big\r\n552 5.3.4 for this mailbox\r\n", "552 5.3.4 for this mailbox"},
+      {"451 4.3.0 Try again later\r\n", "451 4.3.0 Try again later"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ui().alerts.clear();
+    FakeSmtp smtp;
+    smtp.endReply = c.reply;
+    std::vector<SmtpMessage> messages{Message("ann@a.org")};
+    Lines lines;
+    EXPECT_EQ(Run(smtp, messages, &lines), std::vector<int>{-1});
+    EXPECT_EQ(lines, (Lines{std::string("EHLO ") + hostName, std::string("HELO ") + hostName, "RSET",
+                            "MAIL FROM:<jo@mailhost>", "RCPT TO:<ann@a.org>", "DATA"}));
+    EXPECT_EQ(AlertTexts(), Lines{std::string("Error sending message to server.  The SMTP server said:\r\n    ") +
+                                  c.shown});
+    EXPECT_EQ(messages[0].sentDate, 0);
+    EXPECT_FALSE(messages[0].recipientRefused);
+  }
 }
 
 TEST_F(SmtpTest, AConnectionDroppedDuringDataFailsTheMessage) {

@@ -377,6 +377,27 @@ TEST_F(DialogsTest, DirectoryButtonShowsTheChosenDirectoryAndTicksTheBox) {
             "AutoReceiveAttachments=8\r\n");
 }
 
+TEST_F(DialogsTest, ANewDataDirectoryShowsItsAttachmentsFolderTickedAndChangeable) {
+  ChooseNewSettingsFileDefaults();
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->AutoReceiveBox()->isChecked());
+  EXPECT_EQ(dialog->DirectoryButton()->toolTip().toStdString(), dir_ + "Attachments");
+  EXPECT_TRUE(dialog->DirectoryButton()->text().endsWith("/Attachments")) << dialog->DirectoryButton()->text().toStdString();
+  std::string start;
+  dialog->SetDirectoryChooser([&](const std::string&, const std::string& s) {
+    start = s;
+    return std::string("/home/jo/received");
+  });
+  QTest::mouseClick(dialog->DirectoryButton(), Qt::LeftButton);
+  EXPECT_EQ(start, dir_ + "Attachments");
+  SetField(dialog, "POPAccount", "jo@mailhost");
+  ASSERT_TRUE(Click(dialog->OkButton()));
+  EXPECT_NE(Ini().find("AutoReceiveAttachments=8\r\nAutoReceiveAttachmentsDirectory=/home/jo/received\r\n"),
+            std::string::npos)
+      << Ini();
+}
+
 TEST_F(DialogsTest, SwitchesShowTheStoredStatesAndOkStoresThemAsOneOrZero) {
   WriteFile("VANTOR.INI", "[Switches]\r\nEasyDelete=5\r\nUseQP=0\r\n");
   SwitchesDialog* dialog = OpenSwitches();
