@@ -87,7 +87,9 @@ def read_part(part, subject, items, absent):
             raw = name + ": " + value.splitlines()[0]
             if name.lower() in MIME_ONLY or "=?" in value:
                 absent.append(raw)
-        items.append({"text": "Subject: " + str(enclosed["Subject"])})
+        # A header is one line to a reader, whatever line breaks its
+        # encoded words decode to.
+        items.append({"text": "Subject: " + " ".join(str(enclosed["Subject"]).split()), "loose": True})
         read_part(enclosed, subject, items, absent)
         return
     if part.is_multipart():
