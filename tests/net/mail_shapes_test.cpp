@@ -13,14 +13,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/settings.h"
 #include "codec/attachment_file.h"
-#include "net/password.h"
-#include "net/pop.h"
-#include "resources/string_ids.h"
-#include "store/description.h"
 #include "store/toc.h"
-#include "tests/net/net_fixture.h"
+#include "tests/net/dovecot_fixture.h"
 #include "tests/net/real_servers.h"
 
 namespace {
@@ -122,23 +117,12 @@ bool StartsWithNoCase(const std::string& line, const std::string& prefix) {
   return line.size() >= prefix.size() && strncasecmp(line.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
 
-class MailShapesTest : public NetTest {
+class MailShapesTest : public DovecotFetchTest {
  protected:
   void SetUp() override {
-    NetTest::SetUp();
-    if (!DovecotServer::Available()) GTEST_SKIP() << "dovecot is not installed (or not root)";
+    DovecotFetchTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (RunProgram({"python3", "-c", "import email.policy"}) != 0) GTEST_SKIP() << "python3 is not installed";
-    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
-    attachments_ = dir_ + "attach/";
-    mkdir(attachments_.c_str(), 0755);
-    SetSettingNumber(kSettingAutoReceive, 1);
-    SetSettingText(kSettingAutoReceiveDirectory, attachments_.c_str());
-    PopPassword() = "secret";
-  }
-  void TearDown() override {
-    PopPassword().reset();
-    DestroyAllTocs();
-    NetTest::TearDown();
   }
 
   // Checks one stored message body against what Python read of its shape.
@@ -189,8 +173,6 @@ class MailShapesTest : public NetTest {
     size_t named = std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(label, 0) == 0; });
     EXPECT_EQ(named, files) << "files named in the stored text";
   }
-
-  std::string attachments_;
 };
 
 TEST_F(MailShapesTest, EachShapeIsStoredAsPythonReadsIt) {
@@ -215,11 +197,7 @@ TEST_F(MailShapesTest, EachShapeIsStoredAsPythonReadsIt) {
   ASSERT_EQ(shapes.size(), messages.size());
 
   DovecotServer server;
-  ASSERT_TRUE(server.Start(messages));
-  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
-  CheckMail();
-  EXPECT_EQ(server.MessagesLeft(), 0);
-  Toc* in = SystemMailbox(kMailboxIn);
+  Toc* in = FetchAll(server, messages);
   ASSERT_TRUE(in);
   // In holds the messages the server had, no more: no decoded line split one.
   EXPECT_EQ(in->summaries.size(), messages.size()) << "messages in In";
