@@ -18,6 +18,12 @@ bool SameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+// name*, name*0, name*0*, ...: a piece of the parameter `name` in the forms
+// of RFC 2231.
+bool IsExtendedFormOf(const std::string& key, const std::string& name) {
+  return key.size() > name.size() && key[name.size()] == '*' && strncasecmp(key.c_str(), name.c_str(), name.size()) == 0;
+}
+
 int Append(std::vector<std::pair<std::string, std::string>>& parameters, const std::string& name,
            const std::string& value) {
   if (parameters.size() >= kParametersMax) return 0;
@@ -28,8 +34,16 @@ int Append(std::vector<std::pair<std::string, std::string>>& parameters, const s
 }  // namespace
 
 std::string SuggestedFileName(const MessageDescriptor& descriptor) {
-  if (auto name = ParameterValue(descriptor.parameters, Text(kTextName))) return *name;
-  return ParameterValue(descriptor.dispositionParameters, Text(kTextFileNameParameter)).value_or("");
+  if (auto name = FileNameParameterValue(descriptor.dispositionParameters, Text(kTextFileNameParameter))) return *name;
+  return FileNameParameterValue(descriptor.parameters, Text(kTextName)).value_or("");
+}
+
+void SetSuggestedFileName(MessageDescriptor& descriptor, const std::string& name) {
+  SetParameter(descriptor, Text(kTextName), name);
+  const std::string filename = Text(kTextFileNameParameter);
+  std::erase_if(descriptor.dispositionParameters, [&filename](const auto& pair) {
+    return SameNoCase(pair.first, filename) || IsExtendedFormOf(pair.first, filename);
+  });
 }
 
 MessageDescriptor* CreateDescriptor(int32_t expectedSize) {
@@ -40,11 +54,8 @@ MessageDescriptor* CreateDescriptor(int32_t expectedSize) {
 
 void DestroyDescriptor(MessageDescriptor* descriptor) { delete descriptor; }
 
-const std::pair<std::string, std::string>* FindParameter(const std::string& name,
-                                                         const MessageDescriptor& descriptor) {
-  for (const auto& pair : descriptor.parameters)
-    if (SameNoCase(pair.first, name)) return &pair;
-  return nullptr;
+std::optional<std::string> FindParameter(const std::string& name, const MessageDescriptor& descriptor) {
+  return ParameterValue(descriptor.parameters, name);
 }
 
 int AddParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value) {
@@ -56,10 +67,7 @@ int AddDispositionParameter(MessageDescriptor& descriptor, const std::string& na
 }
 
 void SetParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value) {
-  std::erase_if(descriptor.parameters, [&name](const auto& pair) {
-    return pair.first.size() > name.size() && pair.first[name.size()] == '*' &&
-           strncasecmp(pair.first.c_str(), name.c_str(), name.size()) == 0;
-  });
+  std::erase_if(descriptor.parameters, [&name](const auto& pair) { return IsExtendedFormOf(pair.first, name); });
   for (auto& pair : descriptor.parameters) {
     if (SameNoCase(pair.first, name)) {
       pair.second = value;

@@ -2,6 +2,7 @@
 // What the header reader learns about a message or a body part, and what the
 // body decoders need to know of it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,9 +71,11 @@ struct MessageDescriptor {
 MessageDescriptor* CreateDescriptor(int32_t expectedSize);
 void DestroyDescriptor(MessageDescriptor* descriptor);
 
-// The (name, value) pair whose name equals `name` without regard to case, or null.
-const std::pair<std::string, std::string>* FindParameter(const std::string& name,
-                                                         const MessageDescriptor& descriptor);
+// The value of the Content-Type parameter `name` (compared without regard
+// to case) in any of its forms, read by ParameterValue: "boundary*=" and
+// "charset*0*=" serve as "boundary=" and "charset=" do. None when the part
+// has no such parameter.
+std::optional<std::string> FindParameter(const std::string& name, const MessageDescriptor& descriptor);
 // Appends a pair. Returns 1 (0 when the descriptor already holds so many
 // parameters that more would only serve an attack; the header reader then stops).
 int AddParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
@@ -83,10 +86,13 @@ int AddDispositionParameter(MessageDescriptor& descriptor, const std::string& na
 void SetParameter(MessageDescriptor& descriptor, const std::string& name, const std::string& value);
 
 // The file name a part suggests, in UTF-8 where its charset is known: the
-// Content-Type's "name" parameter, or when it has none the
-// Content-Disposition's "filename" (RFC 2183), each in any of its forms
-// (see ParameterValue). Empty when the part names no file.
+// Content-Disposition's "filename" (RFC 2183), which today's mailers mean
+// as the name to save under, or when it has none the Content-Type's
+// "name", each in any of its forms (see FileNameParameterValue). Empty
+// when the part names no file.
 std::string SuggestedFileName(const MessageDescriptor& descriptor);
+// From now on the part suggests `name`, whatever its header said.
+void SetSuggestedFileName(MessageDescriptor& descriptor, const std::string& name);
 
 // True for "base64" and "quoted-printable", compared without regard to case.
 bool IsDecodedEncoding(const std::string& encoding);

@@ -109,6 +109,16 @@ constexpr uint32_t ClassBit(int characterClass) { return 1u << characterClass; }
 
 int ClassOf(unsigned char c) { return kClasses.value[c]; }
 
+bool IsMimeField(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string name(line.substr(0, colon));
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  const std::string& prefix = Texts().contentFieldPrefix;
+  return (name.size() > prefix.size() && strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0) ||
+         SameNoCase(name, Texts().headerNames[kHeaderMimeVersion]);
+}
+
 // --- tokenizer ---------------------------------------------------------
 
 HeaderTokenizer::LexMode HeaderTokenizer::StartMode(int characterClass) {
@@ -362,8 +372,27 @@ HeaderReader::HeaderReader(MessageDescriptor& descriptor, MailboxOutput& out, bo
   d_.startOffset = d_.bodyOffset = lineStart_ = out_.Position();
 }
 
+void HeaderReader::KeepCopy(size_t max) {
+  keepCopy_ = true;
+  copyMax_ = max;
+}
+
+std::optional<std::string> HeaderReader::TakeCopy() {
+  if (!keepCopy_) return std::nullopt;
+  keepCopy_ = false;
+  return std::move(copy_);
+}
+
 int HeaderReader::Echo(std::string_view bytes) {
   if (suppress_ || bytes.empty()) return 1;
+  if (keepCopy_) {
+    if (copy_.size() + bytes.size() <= copyMax_) {
+      copy_.append(bytes);
+    } else {
+      keepCopy_ = false;
+      std::string().swap(copy_);
+    }
+  }
   return out_.Write(bytes.data(), bytes.size());
 }
 
@@ -414,7 +443,7 @@ int HeaderReader::FeedLine(const char* line, size_t n) {
 int HeaderReader::EndOfInput(bool emptyLine) {
   if (done_) return kTokenEndOfHeader;
   if (!started_) {
-    if (emptyLine && out_.Write("\r\n") < 0) return Finish(kTokenEnd);
+    if (emptyLine && Echo("\r\n") < 0) return Finish(kTokenEnd);
     return Finish(kTokenEndOfHeader);
   }
   // The message ended inside its header: what came is kept, completed by a
@@ -585,6 +614,7 @@ void HeaderReader::Act(int t) {
       if (!noDecode_ && IsDecodedEncoding(d_.transferEncoding)) {
         // The stored header is the received one without this line.
         out_.CutBack(lineStart_);
+        if (keepCopy_) copy_.resize(std::min(copy_.size(), static_cast<size_t>(lineStart_ - d_.startOffset)));
         suppress_ = true;
       }
       tokenizer_.SetTextMode();

@@ -5,6 +5,7 @@
 // MessageDescriptor.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,12 @@ enum CharacterClass {
   kClassEquals, kClassSlash, kClassQuestion,
 };
 int ClassOf(unsigned char c);
+
+// True for a header line that only tells how a body is coded: Mime-Version
+// and every Content-* field (Content-Type, Content-Transfer-Encoding,
+// Content-Disposition, Content-ID, ...). The field name may be followed by
+// blanks before its colon.
+bool IsMimeField(std::string_view line);
 
 enum TokenType {
   kTokenNeedInput = -1,  // more input must come before the next token
@@ -128,6 +135,12 @@ class HeaderReader {
   // kTokenEndOfHeader, or kTokenEnd when a write failed.
   int EndOfInput(bool emptyLine);
   bool done() const { return done_; }
+  // Keeps a copy of the header as it is stored, up to `max` bytes, for a
+  // caller that stores it in another form once it is complete.
+  void KeepCopy(size_t max);
+  // The copy, handed over; none without KeepCopy, and for a header longer
+  // than its `max`, which is only stored as it came.
+  std::optional<std::string> TakeCopy();
 
  private:
   int Run();
@@ -146,6 +159,9 @@ class HeaderReader {
   std::string value_;       // raw text of a Status, Subject or From line
   // The parameter list the last value went to, null when it was not stored.
   std::vector<std::pair<std::string, std::string>>* lastValueList_ = nullptr;
+  bool keepCopy_ = false;
+  size_t copyMax_ = 0;
+  std::string copy_;  // what was stored of the header so far
   bool done_ = false;
   bool started_ = false;
   char lastFed_ = 0;

@@ -102,8 +102,8 @@ bool MapIncomingType(MappingContext& context, const MessageDescriptor& descripto
   LoadMappings(context);
   context.mimeType = descriptor.type;
   context.mimeSubtype = descriptor.subtype;
-  const auto* name = FindParameter(Text(kTextName), descriptor);
-  context.extension = name ? ExtensionOf(name->second) : "";
+  // The extension of the name the file is saved under.
+  context.extension = ExtensionOf(SuggestedFileName(descriptor));
   return ChooseIncoming(context, &MappingEntry::mimeType, descriptor.type, &MappingEntry::mimeSubtype,
                         descriptor.subtype);
 }

@@ -40,8 +40,8 @@ int LoadMappings(MappingContext& context);
 MappingEntry ParseMappingEntry(const std::string& key, const std::string& value);
 
 // Incoming: the best entry for the part's MIME type and subtype (and the
-// extension of its "name" parameter). True when one was found; its
-// extension is then the context's.
+// extension of the file name it suggests, SuggestedFileName). True when one
+// was found; its extension is then the context's.
 bool MapIncomingType(MappingContext& context, const MessageDescriptor& descriptor);
 // Incoming: the best entry for a Macintosh type and creator (4 characters each).
 bool MapMacType(MappingContext& context, const std::string& type, const std::string& creator);

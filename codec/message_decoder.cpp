@@ -24,6 +24,7 @@
 #include "codec/mappings.h"
 #include "codec/part_roles.h"
 #include "codec/quoted_printable.h"
+#include "mailtext/decoded_header.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -39,6 +40,10 @@ constexpr size_t kOwnAnnouncementLength = 41;
 // Multiparts nested deeper than this are kept as text: real mail nests a
 // few levels, and each level costs memory an attacker could multiply.
 constexpr size_t kNestingMax = 64;
+// An enclosed message's header longer than this (real ones, long chains of
+// Received lines included, stay far below) is stored as it came rather
+// than held in memory to be decoded.
+constexpr size_t kEnclosedHeaderMax = 256 * 1024;
 
 // kHtmlHandler: HTML shown as text, its original saved as a file.
 // kDropHandler: a version of the text that a better alternative replaces.
@@ -84,6 +89,7 @@ struct MessageDecoder::Impl {
 
   // Frames.
   void HeaderDone(size_t index);
+  void StoreEnclosedHeader(Frame& frame, std::string_view stored);
   void Prepare(Frame& frame);
   void Start(size_t index);
   void BodyLine(size_t index, const char* line, size_t n);
@@ -493,10 +499,10 @@ void MessageDecoder::Impl::Prepare(Frame& frame) {
   } else if (SameNoCase(d.type, kTextText) || SameNoCase(d.type, kTextMessage)) {
     frame.handler = kTextHandler;
   } else if (SameNoCase(d.type, kTextMultipart)) {
-    const auto* boundary = FindParameter(Text(kTextBoundary), d);
+    std::optional<std::string> boundary = FindParameter(Text(kTextBoundary), d);
     // Without a boundary the parts cannot be told apart: the body is text.
-    if (boundary && !boundary->second.empty() && stack.size() <= kNestingMax) {
-      frame.boundary = "--" + boundary->second;
+    if (boundary && !boundary->empty() && stack.size() <= kNestingMax) {
+      frame.boundary = "--" + *boundary;
       frame.handler = kMultipartHandler;
       frame.alternative = IsAlternative(d);
     }
@@ -673,6 +679,7 @@ void MessageDecoder::Impl::PushPart(size_t parentIndex) {
 
 void MessageDecoder::Impl::HeaderDone(size_t index) {
   Frame& frame = *stack[index];
+  std::optional<std::string> enclosedHeader = frame.header->TakeCopy();
   frame.header.reset();
   if (index == 0) {
     headerEnded = true;
@@ -688,8 +695,11 @@ void MessageDecoder::Impl::HeaderDone(size_t index) {
     out.CutBack(parent.partStart);
     stack.pop_back();
     PushPart(index - 1);
+    // Stored as received, it keeps its header as it came too.
+    if (!noDecode) stack.back()->header->KeepCopy(kEnclosedHeaderMax);
     return;
   }
+  if (enclosedHeader) StoreEnclosedHeader(frame, *enclosedHeader);
   d.mime10 = true;
   if (parent.haveAppleName) {
     // The data half of an AppleDouble pair is saved under the Macintosh name.
@@ -699,7 +709,7 @@ void MessageDecoder::Impl::HeaderDone(size_t index) {
       std::erase_if(finishedFiles, [&parent](const auto& finished) { return finished->path() == parent.appleName; });
       name = BaseName(parent.appleName);
     }
-    if (!name.empty()) SetParameter(d, Text(kTextName), name);
+    if (!name.empty()) SetSuggestedFileName(d, name);
     d.type.clear();
     d.subtype.clear();
     parent.haveAppleName = false;
@@ -708,6 +718,36 @@ void MessageDecoder::Impl::HeaderDone(size_t index) {
   if (parent.dropText) frame.dropText = true;
   else if (parent.alternative) AlternativePartStarts(parent, frame);
   Start(index);
+}
+
+// The header of an enclosed message is stored as a message's header is
+// shown, since nothing after the fetch finds it among the body's lines: its
+// MIME lines, which only told how its body was sent, go, and its encoded
+// words are decoded. Its body is then read by its own Content-Type.
+void MessageDecoder::Impl::StoreEnclosedHeader(Frame& frame, std::string_view stored) {
+  MessageDescriptor& d = *frame.d;
+  std::string kept;
+  bool anyLine = false;
+  for (size_t at = 0; at < stored.size();) {
+    size_t end = LogicalLineEnd(stored, at);
+    std::string_view line = stored.substr(at, end - at);
+    at = end;
+    if (IsMimeField(line)) continue;
+    if (line != "\r\n" && line != "\n") anyLine = true;
+    kept.append(line);
+  }
+  if (out.CutBack(d.startOffset) < 0) return Fail();
+  // A header with nothing left to read leaves no empty line behind.
+  if (anyLine) {
+    std::string shown = DecodedHeader(kept);
+    for (size_t at = 0; at < shown.size();) {
+      size_t lf = shown.find('\n', at);
+      size_t end = lf == std::string::npos ? shown.size() : lf + 1;
+      if (out.Write(shown.data() + at, end - at) < 0) return Fail();
+      at = end;
+    }
+  }
+  d.bodyOffset = out.Position();
 }
 
 void MessageDecoder::Impl::AlternativePartStarts(Frame& parent, Frame& part) {
@@ -764,8 +804,7 @@ void MessageDecoder::Impl::EndHtml(Frame& frame, int result) {
   if (failed || !CloseFile(frame, true)) return;
   std::optional<std::string> text;
   if (!frame.markupTooLong) {
-    const auto* charset = FindParameter(Text(kTextCharset), *frame.d);
-    text = HtmlToTextBounded(frame.markup, charset ? charset->second : std::string());
+    text = HtmlToTextBounded(frame.markup, FindParameter(Text(kTextCharset), *frame.d).value_or(""));
   }
   // The markup stays as the text when it could not be read.
   if (text) {

@@ -28,6 +28,10 @@
 // text as received or decoded, the parts of a multipart without preamble,
 // boundaries and epilogue, and an "Attachment Converted: <path>" line for each
 // attachment saved into the attachment directory (or where the user chose).
+// An enclosed message (a message/rfc822 part) is stored as its header, as
+// it is shown (encoded words decoded, in UTF-8 then, its MIME lines left
+// out), and its body decoded by that header's own Content-Type; stored as
+// received (noDecode), it keeps its header as it came.
 // All writes go through the mailbox File at its current position; the
 // decoder may drop text it wrote (a part header that only held MIME lines, a
 // BinHex text it converted) by cutting the file back, so the file always ends

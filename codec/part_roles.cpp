@@ -78,10 +78,10 @@ bool IsHtmlPart(const MessageDescriptor& descriptor) {
 FlowedForm FlowedFormOfPart(const MessageDescriptor& descriptor) {
   FlowedForm form;
   if (!SameNoCase(descriptor.type, kTextText) || !SameNoCase(descriptor.subtype, kTextPlain)) return form;
-  const auto* format = FindParameter(Text(kTextFormatParameter), descriptor);
-  form.flowed = format && SameNoCase(format->second, kTextFlowed);
-  const auto* delSp = FindParameter(Text(kTextDelSpParameter), descriptor);
-  form.deleteSpace = form.flowed && delSp && SameNoCase(delSp->second, kTextYesValue);
+  std::optional<std::string> format = FindParameter(Text(kTextFormatParameter), descriptor);
+  form.flowed = format && SameNoCase(*format, kTextFlowed);
+  std::optional<std::string> delSp = FindParameter(Text(kTextDelSpParameter), descriptor);
+  form.deleteSpace = form.flowed && delSp && SameNoCase(*delSp, kTextYesValue);
   return form;
 }
 

@@ -1,8 +1,9 @@
 // MIME parameter values in the forms of RFC 2231 on arbitrary parameter
 // lists: each input line is one parameter "name=value" (a line without "="
 // a name with an empty value). The value of a name is looked up under the
-// names mailers use and under the input's own first name: pieces joined in
-// any order and number, %-escapes cut anywhere, charsets known or not.
+// names mailers use (file names, boundary, charset, format, delsp) and under
+// the input's own first name: pieces joined in any order and number,
+// %-escapes cut anywhere, charsets known or not.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (std::string_view name : {std::string_view("filename"), std::string_view("name"), std::string_view(firstName)}) {
     ParameterValue(parameters, name);
+    FileNameParameterValue(parameters, name);
   }
+  // Every other parameter goes through the same reader.
+  for (std::string_view name : {"boundary", "charset", "format", "delsp"}) ParameterValue(parameters, name);
   return 0;
 }

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "mailtext/decoded_header.h"
 #include "mailtext/display_text.h"
-#include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
 
 namespace {
@@ -83,34 +83,7 @@ size_t BodyStart(std::string_view text) {
   return at < text.size() ? NextLine(text, at) : text.size();
 }
 
-std::string ShownHeader(std::string_view header) {
-  std::vector<std::string> lines;
-  bool decoded = false;
-  size_t at = 0;
-  while (at < header.size()) {
-    size_t end = NextLine(header, at);
-    while (IsContinuation(header, end)) end = NextLine(header, end);
-    std::string_view logical = header.substr(at, end - at);
-    at = end;
-    if (logical.find("=?") != std::string_view::npos) {
-      std::string unfolded;
-      for (char c : logical)
-        if (c != '\r' && c != '\n') unfolded += c;
-      std::string shown = DecodeEncodedWords(unfolded);
-      if (shown != unfolded) {
-        decoded = true;
-        lines.push_back(shown + "\r\n");
-        continue;
-      }
-    }
-    lines.emplace_back(logical);
-  }
-  if (!decoded) return std::string(header);
-  std::string out;
-  for (const std::string& line : lines)
-    out += IsValidUtf8(line) ? line : TextFromStored(line).toStdString();
-  return out;
-}
+std::string ShownHeader(std::string_view header) { return DecodedHeader(header); }
 
 std::string ShownMessageText(std::string_view stored) {
   size_t bodyStart = BodyStart(stored);

@@ -12,6 +12,7 @@ namespace {
 
 class CorpusTest : public DecoderTest {
  protected:
+  std::string Converted(const std::string& name) { return "Attachment Converted: " + attachDir_ + name + "\r\n"; }
   void CheckDirectories() {
     for (const auto& entry : std::filesystem::directory_iterator(attachDir_))
       EXPECT_TRUE(entry.is_regular_file()) << entry.path();
@@ -79,6 +80,27 @@ TEST_F(CorpusTest, SpecificOutcomes) {
   EXPECT_NE(s.text.find("Subject: inner\r\n\r\nbody\r\n"), std::string::npos);
   s = Store(corpus["long_line.eml"]);
   EXPECT_NE(s.text.find(std::string(30000, 'L') + "\r\nend\r\n"), std::string::npos);
+}
+
+TEST_F(CorpusTest, ForwardWithEncodedHeadersAndParametersInEveryForm) {
+  auto corpus = Corpus();
+  Stored s = Store(corpus["enclosed_encoded_header.eml"]);
+  EXPECT_EQ(s.result, 1);
+  EXPECT_EQ(s.errors, 0);
+  // Each enclosed header decoded (a raw byte beside decoded words read as
+  // Windows-1252), without its MIME lines; the boundaries in their extended
+  // forms split the parts; the file takes its disposition's name.
+  const std::string expected =
+      "From: Sender <s@example.com>\r\nSubject: Fwd\r\nMime-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary*0=\"out\"; boundary*1*=%3Der\r\n\r\nSee below.\r\n"
+      "From: Ren\xc3\xa9 <r@example.fr>\r\nSubject: R\xc3\xa9union d\xc3\xa9" "but\r\nX-Raw: caf\xc3\xa9\r\n\r\n"
+      "\xc0 demain, soft break.\r\n" +
+      Converted("Kontoauszug.pdf") + "Subject: nested\r\n\r\nInner";
+  EXPECT_EQ(s.text.substr(0, expected.size()), expected);
+  EXPECT_EQ(AttachmentNames(), std::vector<std::string>{"Kontoauszug.pdf"});
+  s = Store(corpus["name_filename_conflict.eml"]);
+  EXPECT_NE(s.text.find(Converted("clock.bmp")), std::string::npos) << s.text;
+  EXPECT_NE(s.text.find(Converted("RechnungM\xc3\xa4rz.pdf")), std::string::npos) << s.text;
 }
 
 TEST_F(CorpusTest, HugeHeaderAndManyParts) {

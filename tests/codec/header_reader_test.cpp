@@ -8,6 +8,7 @@
 #include "app/files.h"
 #include "codec/header_reader.h"
 #include "codec/mailbox_output.h"
+#include "codec/rfc2231.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {
@@ -182,8 +183,8 @@ TEST_F(HeaderReaderTest, ContentTypeWithQuotedCharset) {
   EXPECT_EQ(result, kTokenEndOfHeader);
   EXPECT_EQ(descriptor.type, "TEXT");
   EXPECT_EQ(descriptor.subtype, "Plain");
-  ASSERT_NE(FindParameter("CHARSET", descriptor), nullptr);
-  EXPECT_EQ(FindParameter("charset", descriptor)->second, "ISO-8859-1");
+  ASSERT_TRUE(FindParameter("CHARSET", descriptor).has_value());
+  EXPECT_EQ(FindParameter("charset", descriptor).value_or("<none>"), "ISO-8859-1");
   EXPECT_EQ(rest, "body\r\n");
   EXPECT_TRUE(descriptor.mimeOnly);
 }
@@ -191,9 +192,9 @@ TEST_F(HeaderReaderTest, ContentTypeWithQuotedCharset) {
 TEST_F(HeaderReaderTest, Boundary) {
   Read("Content-Type: multipart/mixed; boundary=\"=====_1\"\n\n");
   EXPECT_EQ(descriptor.type, "multipart");
-  EXPECT_EQ(FindParameter("boundary", descriptor)->second, "=====_1");
+  EXPECT_EQ(FindParameter("boundary", descriptor).value_or("<none>"), "=====_1");
   Read("Content-Type: multipart/mixed;\n\tboundary=\"----=_NextPart_000_0001\"\n\n");
-  EXPECT_EQ(FindParameter("boundary", descriptor)->second, "----=_NextPart_000_0001");
+  EXPECT_EQ(FindParameter("boundary", descriptor).value_or("<none>"), "----=_NextPart_000_0001");
   EXPECT_TRUE(descriptor.mimeOnly);
 }
 
@@ -225,7 +226,7 @@ TEST_F(HeaderReaderTest, MimeVersion) {
 
 TEST_F(HeaderReaderTest, EscapedQuoteInValue) {
   Read("Content-Type: application/octet-stream; name=\"a\\\"b.txt\"\n\n");
-  EXPECT_EQ(FindParameter("name", descriptor)->second, "a\\\"b.txt");
+  EXPECT_EQ(FindParameter("name", descriptor).value_or("<none>"), "a\\\"b.txt");
 }
 
 TEST_F(HeaderReaderTest, MimeOnlyFlag) {
@@ -248,7 +249,7 @@ TEST_F(HeaderReaderTest, ContentDispositionParameters) {
   EXPECT_EQ(descriptor.dispositionParameters[2].second, "120");
   // The disposition's parameters stay apart from the type's.
   ASSERT_EQ(descriptor.parameters.size(), 1u);
-  EXPECT_EQ(FindParameter("name", descriptor)->second, "a.pdf");
+  EXPECT_EQ(FindParameter("name", descriptor).value_or("<none>"), "a.pdf");
   EXPECT_TRUE(descriptor.mimeOnly);
 }
 
@@ -294,21 +295,22 @@ TEST_F(HeaderReaderTest, ValuesLongerThanOneTokenAreWhole) {
   for (int i = 0; i < 12; ++i) words += (i ? " " : "") + std::string("=?UTF-8?B?w6nDqcOpw6nDqcOpw6nDqcOpw6k=?=");
   Read("Content-Type: application/pdf;\n name=\"" + words + ".pdf\"\nContent-Disposition: attachment;\n filename=" +
        std::string(600, 'f') + "\n\n");
-  ASSERT_NE(FindParameter("name", descriptor), nullptr);
-  EXPECT_EQ(FindParameter("name", descriptor)->second, words + ".pdf");
+  ASSERT_TRUE(FindParameter("name", descriptor).has_value());
+  EXPECT_EQ(FindParameter("name", descriptor).value_or("<none>"), words + ".pdf");
   ASSERT_EQ(descriptor.dispositionParameters.size(), 1u);
   EXPECT_EQ(descriptor.dispositionParameters[0].second, std::string(600, 'f'));
   EXPECT_TRUE(descriptor.mimeOnly);
   std::string shown;
   for (int i = 0; i < 120; ++i) shown += "\xc3\xa9";
-  EXPECT_EQ(SuggestedFileName(descriptor), shown + ".pdf");
+  EXPECT_EQ(FileNameParameterValue(descriptor.parameters, "name"), shown + ".pdf");
+  EXPECT_EQ(SuggestedFileName(descriptor), std::string(600, 'f'));
   // Only a value goes on: the rest of a long type or subtype is no value's.
   Read("Content-Type: a/b; name=x\nContent-Disposition: " + std::string(300, 'd') + "; filename=f\n\n");
-  EXPECT_EQ(FindParameter("name", descriptor)->second, "x");
+  EXPECT_EQ(FindParameter("name", descriptor).value_or("<none>"), "x");
   ASSERT_EQ(descriptor.dispositionParameters.size(), 1u);
   EXPECT_EQ(descriptor.dispositionParameters[0].second, "f");
   Read("Content-Type: a/b; name=x\nContent-Type: a/" + std::string(300, 's') + "\n\n");
-  EXPECT_EQ(FindParameter("name", descriptor)->second, "x");
+  EXPECT_EQ(FindParameter("name", descriptor).value_or("<none>"), "x");
 }
 
 TEST_F(HeaderReaderTest, ValuesAndTheirFolding) {
@@ -399,7 +401,13 @@ TEST(SuggestedFileName, ContentDispositionNamesWhatContentTypeDoesNot) {
       {{}, {{"FILENAME*", "UTF-8''r%C3%A9sum%C3%A9.pdf"}}, "r\xc3\xa9sum\xc3\xa9.pdf"},
       {{}, {{"filename*0*", "UTF-8''%E2%82%AC%20"}, {"filename*1*", "rates.txt"}}, "\xe2\x82\xac rates.txt"},
       {{}, {{"filename", "=?UTF-8?B?w6kudHh0?="}}, "\xc3\xa9.txt"},
-      {{{"name", "type.txt"}}, {{"filename", "disposition.txt"}}, "type.txt"},
+      // The disposition's file name comes first, as today's mailers mean it.
+      {{{"name", "type.txt"}}, {{"filename", "disposition.txt"}}, "disposition.txt"},
+      {{{"name", "scan0001.tmp"}}, {{"filename", "Kontoauszug.pdf"}}, "Kontoauszug.pdf"},
+      {{{"name", "clock.bmp,69c"}}, {{"filename", "clock.bmp"}}, "clock.bmp"},
+      {{{"name*", "UTF-8''%C3%A9.tmp"}}, {{"filename*0", "a"}, {"filename*1", ".pdf"}}, "a.pdf"},
+      {{{"name", "fallback.tmp"}}, {{"filename", "=?UTF-8?B?w6kucGRm?="}}, "\xc3\xa9.pdf"},
+      {{{"name", "only.tmp"}}, {{"size", "120"}}, "only.tmp"},
       {{{"charset", "us-ascii"}}, {{"name", "a form field"}}, ""},  // a disposition's "name" names no file
   };
   for (const Case& c : cases) {
@@ -419,6 +427,14 @@ TEST(SuggestedFileName, ANameSetLaterWinsOverEveryFormOfIt) {
   SetParameter(d, "name", "Mac Name");
   EXPECT_EQ(SuggestedFileName(d), "Mac Name");
   EXPECT_EQ(d.parameters.size(), 2u);
+  // The disposition's file name, which comes first, gives way too.
+  AddDispositionParameter(d, "filename*", "UTF-8''data.bin");
+  AddDispositionParameter(d, "FileName", "data.bin");
+  AddDispositionParameter(d, "size", "10");
+  SetSuggestedFileName(d, "Mac Name 2");
+  EXPECT_EQ(SuggestedFileName(d), "Mac Name 2");
+  EXPECT_EQ(d.parameters.size(), 2u);
+  EXPECT_EQ(d.dispositionParameters.size(), 1u);
 }
 
 }  // namespace

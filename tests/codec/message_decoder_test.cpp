@@ -123,7 +123,7 @@ TEST_F(MessageDecoderTest, EnclosedMessage) {
   EXPECT_EQ(s.result, 1);
   EXPECT_EQ(s.text, Crlf(std::string(kHead) + "Content-Type: multipart/mixed; boundary=b\n\n"
                                               "See below.\n"
-                                              "From: inner@example.com\nSubject: Inner\nContent-Type: text/plain\n\n"
+                                              "From: inner@example.com\nSubject: Inner\n\n"
                                               "inner = body\n"));
 }
 

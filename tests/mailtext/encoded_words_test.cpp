@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mailtext/charsets.h"
+#include "mailtext/decoded_header.h"
 #include "mailtext/encoded_words.h"
 
 namespace {
@@ -202,6 +203,27 @@ TEST(EncodedWordsTest, AddressListsDecodedForEditing) {
       {"a bare address untouched", "=?utf-8?q?x?=@x", "=?utf-8?q?x?=@x"},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeAddressList(c.list), c.shown) << c.name;
+}
+
+TEST(DecodedHeaderTest, LogicalLinesAndWhatIsDecoded) {
+  struct Case {
+    std::string header;
+    size_t at;
+    size_t end;
+  } const lines[] = {
+      {"A: 1\r\nB: 2\r\n", 0, 6},
+      {"A: 1\r\n\tfolded\r\n  again\r\nB: 2\r\n", 0, 24},
+      {"A: 1\r\n folded to the end", 0, 24},
+      {"A: 1\r\nB: no line end", 6, 20},
+      {"A: 1\n\nbody\n", 5, 6},  // the empty line ends the header, never folds
+  };
+  for (const Case& c : lines) EXPECT_EQ(LogicalLineEnd(c.header, c.at), c.end) << c.header;
+  // Decoded lines are joined; others keep their folds and, once something
+  // was decoded, read as UTF-8 (Windows-1252 where they are not).
+  EXPECT_EQ(DecodedHeader("Subject: =?utf-8?q?a?=\r\n =?utf-8?q?b?=\r\nX: caf\xe9\r\n\tc\r\n\r\n"),
+            "Subject: ab\r\nX: caf\xc3\xa9\r\n\tc\r\n\r\n");
+  const std::string raw = "Subject: =?bad\r\nX: caf\xe9\r\n\r\n";
+  EXPECT_EQ(DecodedHeader(raw), raw);
 }
 
 }  // namespace
