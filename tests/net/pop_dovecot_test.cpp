@@ -24,7 +24,7 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
-#include "tests/net/net_fixture.h"
+#include "tests/net/dovecot_fixture.h"
 #include "tests/net/real_servers.h"
 
 namespace {
@@ -113,24 +113,7 @@ bool NamedAs(const std::string& path, const std::string& name) {
   return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-class PopDovecotTest : public NetTest {
- protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    if (!DovecotServer::Available()) GTEST_SKIP() << "dovecot is not installed (or not root)";
-    ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
-    mkdir((dir_ + "attach").c_str(), 0755);
-    SetSettingNumber(kSettingAutoReceive, 1);
-    SetSettingText(kSettingAutoReceiveDirectory, (dir_ + "attach/").c_str());
-    PopPassword() = "secret";
-  }
-  void TearDown() override {
-    PopPassword().reset();
-    MailCheckHooks() = CheckMailHooks{};
-    DestroyAllTocs();
-    NetTest::TearDown();
-  }
-};
+class PopDovecotTest : public DovecotFetchTest {};
 
 TEST_F(PopDovecotTest, FetchesAVariedCorpusIntoIn) {
   std::mt19937 random(7);
@@ -272,11 +255,7 @@ TEST_F(PopDovecotTest, TodaysMessageShapesReadOnceAsTextWithTheirFiles) {
   ASSERT_GE(messages.size(), 8u);
 
   DovecotServer server;
-  ASSERT_TRUE(server.Start(messages));
-  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(server.port())).c_str());
-  CheckMail();
-  EXPECT_EQ(server.MessagesLeft(), 0);
-  Toc* in = SystemMailbox(kMailboxIn);
+  Toc* in = FetchAll(server, messages);
   ASSERT_TRUE(in);
   ASSERT_EQ(in->summaries.size(), messages.size());
   std::string mailbox = ReadFile("IN.MBX");
