@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/composition_window.h"
+#include "message/forward_attachments.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
 #include "message/shown_text.h"
@@ -110,6 +111,7 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   if (answer.priority) SetPriorityFromText(made, answer.priority->c_str());
   if (answer.withoutSignature) window->ApplyOptions(made->options & ~kOptionSignature);
   ShowComposition(window);
+  TellAttachmentsLeft(answer.attachmentsLeft);
   if (summary->toc) summary->toc->dirty = true;
   return 1;
 }

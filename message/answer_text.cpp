@@ -5,6 +5,7 @@
 #include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
 #include "mailtext/trim.h"
+#include "message/forward_attachments.h"
 #include "message/header_text.h"
 #include "message/own_address.h"
 #include "resources/string_ids.h"
@@ -97,10 +98,14 @@ AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices)
       }
       break;
     }
-    case kAnswerForward:
+    case kAnswerForward: {
       made.fields[kFieldSubject] = subject.value_or("");
-      made.body = QuoteText(source.text);
+      ForwardedAttachments carried = TakeForwardedAttachments(source.text);
+      made.fields[kFieldAttachments] = std::move(carried.list);
+      made.body = QuoteText(carried.text);
+      answer.attachmentsLeft = std::move(carried.left);
       break;
+    }
     case kAnswerRedirect:
       made.fields[kFieldSubject] = subject.value_or("");
       made.fields[kFieldFrom] = FormatText(kTextByWayOf, AddressesOf(Text(kTextFrom), source).c_str(),

@@ -1,11 +1,13 @@
 #pragma once
 // The texts of a message made from another one: the reply, the forwarded and
 // the redirected message, and a message sent again (also the one a mail
-// server returned). Pure text work; reading the source message and opening
-// the composition are the caller's.
+// server returned). Text work, but for the forward's look at the files it
+// carries; reading the source message and opening the composition are the
+// caller's.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "message/composition_text.h"
 
@@ -42,11 +44,13 @@ struct AnswerText {
   CompositionText composition;        // From empty: the user's own address goes in
   std::optional<std::string> priority;  // the source's X-Priority value
   bool withoutSignature = false;        // redirect
+  std::vector<std::string> attachmentsLeft;  // forward: for TellAttachmentsLeft
 };
 // The new message. A reply without Reply-To and From gets an empty To. The
 // subject and the names in the addresses of a received message are taken
 // with their encoded words (RFC 2047) decoded, so that the user edits them
-// as text; sending encodes them again.
+// as text; sending encodes them again. A forward carries the source's
+// received attachments (TakeForwardedAttachments).
 AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices);
 
 // Send Again from a stored message's whole text. For a received message

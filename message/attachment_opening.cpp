@@ -26,12 +26,12 @@ bool Inside(const std::string& resolved, const std::string& directory) {
   return resolved.compare(0, inside.size(), inside) == 0;
 }
 
-// The file's real path when it is a file inside the attachment directory,
-// or inside the data directory's Attachments folder, where a check saves
-// when the user would not choose a place. A line of the letter's own text
-// can look like the program's line and name any file on the disk; only what
-// came as an attachment is opened.
-std::optional<std::string> AttachmentFileAt(const std::string& path) {
+}  // namespace
+
+// A line of the letter's own text can look like the program's line and
+// name any file on the disk; only what came as an attachment is opened
+// (or forwarded).
+std::optional<std::string> ReceivedAttachmentFile(const std::string& path) {
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) return std::nullopt;
   if (!Inside(resolved, AttachmentDirectory()) && !Inside(resolved, DefaultAttachmentDirectory())) return std::nullopt;
@@ -39,8 +39,6 @@ std::optional<std::string> AttachmentFileAt(const std::string& path) {
   if (stat(resolved, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   return std::string(resolved);
 }
-
-}  // namespace
 
 std::optional<std::string> AttachmentPathOfLine(const std::string& line) {
   const std::string label = Text(kTextAttachmentConverted);
@@ -66,7 +64,7 @@ int OpenAttachmentOfLine(const std::string& line) {
     AlertOK(FormatText(kTextAttachmentMissing, path->c_str()));
     return -1;
   }
-  std::optional<std::string> file = AttachmentFileAt(*path);
+  std::optional<std::string> file = ReceivedAttachmentFile(*path);
   if (!file) {
     AlertOK(FormatText(kTextAttachmentNotReceived, path->c_str()));
     return -1;

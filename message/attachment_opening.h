@@ -10,6 +10,11 @@
 // (one line of the text, without its line end) is no such line.
 std::optional<std::string> AttachmentPathOfLine(const std::string& line);
 
+// The file's real path when it is a file inside the attachment directory,
+// or inside the data directory's Attachments folder, where a check saves
+// when the user would not choose a place; nullopt otherwise.
+std::optional<std::string> ReceivedAttachmentFile(const std::string& path);
+
 // Hands a file to the desktop; false when nothing could open it.
 using AttachmentOpener = std::function<bool(const std::string& path)>;
 // The windows install the desktop's opener here at start-up; without one,
