@@ -2,8 +2,6 @@
 // OpenSMTPD on the loopback interface, read back with Python's email package
 // under its strict policy; and a forward whose file went away before it was
 // sent, which stays queued whole.
-#include <QCoreApplication>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,8 +19,7 @@
 #include "message/shown_text.h"
 #include "resources/string_ids.h"
 #include "store/toc.h"
-#include "tests/net/real_servers.h"
-#include "tests/store/store_fixture.h"
+#include "tests/message/queue_fixture.h"
 
 namespace {
 
@@ -36,29 +33,17 @@ std::string Awkward(const std::string& start) {
   return bytes;
 }
 
-class ForwardOpenSmtpdTest : public StoreTest {
+class ForwardOpenSmtpdTest : public QueueSmtpdTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "forward_test";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    RegisterSystemMailboxes();
-    SetSettingText(kSettingPopAccount, "me@localhost");
+    QueueSmtpdTest::SetUp();
+    if (IsSkipped()) return;
     received_ = PathOf("Received");
     mkdir(received_.c_str(), 0700);
     SetSettingText(kSettingAutoReceiveDirectory, received_.c_str());
     received_ = std::filesystem::canonical(received_).string() + "/";
     ASSERT_TRUE(server_.Start());
     SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server_.port())).c_str());
-  }
-  void TearDown() override {
-    ProgressClose();
-    StoreTest::TearDown();
   }
   // Forwards the one message of the In mailbox to Ann, as the Forward
   // command makes it, and queues it to go out with MIME attachments.

@@ -17,24 +17,16 @@
 #include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/net/real_servers.h"
-#include "tests/store/store_fixture.h"
+#include "tests/message/queue_fixture.h"
 
 namespace {
 
-class QueueOpenSmtpdTest : public StoreTest {
+class QueueOpenSmtpdTest : public QueueSmtpdTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    if (!SmtpdServer::Available()) GTEST_SKIP() << "OpenSMTPD is not installed (or not root)";
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "queue_test";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    RegisterSystemMailboxes();
+    QueueSmtpdTest::SetUp();
+    if (IsSkipped()) return;
     SmtpServicesInUse().expandNicknames = [](std::string_view text) { return ExpandNicknames(text); };
-    SetSettingText(kSettingPopAccount, "me@localhost");
     FreeNicknames();
     auto team = NewNickname("team");
     SetNicknameAddresses(*team, "ann@example.org\r\nben@example.org\r\n");
@@ -43,10 +35,8 @@ class QueueOpenSmtpdTest : public StoreTest {
     FreeNicknames();
   }
   void TearDown() override {
-    SmtpServicesInUse() = SmtpServices{};
     FreeNicknames();
-    ProgressClose();
-    StoreTest::TearDown();
+    QueueSmtpdTest::TearDown();
   }
   Summary* Queued(const std::string& to, const std::string& subject, unsigned short options) {
     CompositionText text;

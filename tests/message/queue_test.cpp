@@ -12,7 +12,7 @@
 #include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/net/script_server.h"
-#include "tests/store/store_fixture.h"
+#include "tests/message/queue_fixture.h"
 
 namespace {
 
@@ -45,26 +45,13 @@ struct Smtp {
   }
 };
 
-class QueueTest : public StoreTest {
+class QueueTest : public QueueStoreTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "queue_test";
-      static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-    RegisterSystemMailboxes();
-    SetSettingText(kSettingPopAccount, "me@localhost");
+    QueueStoreTest::SetUp();
     out_ = SystemMailbox(kMailboxOut);
     ASSERT_NE(out_, nullptr);
     now_ = static_cast<int32_t>(std::time(nullptr));
-  }
-  void TearDown() override {
-    SmtpServicesInUse() = SmtpServices{};
-    ProgressClose();
-    StoreTest::TearDown();
   }
   // A stored composition with the status, scheduled time and options given.
   Summary* Stored(const std::string& to, const std::string& subject, int status, int32_t when,
