@@ -26,12 +26,14 @@ class ForwardAttachmentsTest : public WindowsTest {
     SetSettingText(kSettingAutoReceiveDirectory, received_.c_str());
     received_ = std::filesystem::canonical(received_).string() + "/";
   }
-  // One source each in the In mailbox, their senders and subjects in encoded words.
-  std::vector<Summary*> Sources(const std::vector<std::string>& bodies) {
+  // One source each in the In mailbox, their senders and subjects in encoded
+  // words (the subject folded, in two charsets).
+  // `sources`: each one's Content-Type line (or "") and body.
+  std::vector<Summary*> Sources(const std::vector<std::pair<std::string, std::string>>& sources) {
     std::string mailbox;
-    for (const std::string& body : bodies)
+    for (const auto& [contentType, body] : sources)
       mailbox += Separator(2026, 12, 1) + "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <j@x.org>\r\n"
-                 "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?= and files\r\n\r\n" + body;
+                 "Subject: =?UTF-8?Q?Gr=C3=BC?=\r\n =?ISO-8859-1?B?3w==?=e and files\r\n" + contentType + "\r\n" + body;
     WriteFile("IN.MBX", mailbox);
     Toc* in = SystemMailbox(kMailboxIn);
     EXPECT_NE(in, nullptr);
@@ -54,6 +56,7 @@ TEST_F(ForwardAttachmentsTest, CarriesTheFilesStillThereAndTellsOnceOfTheRest) {
     std::string attachments;         // the composition's Attachments field
     std::string quotedBody;          // what the forward quotes after its header lines
     std::string alert;               // "" for none; else the entries of the one alert
+    std::string contentType = "";    // the source's Content-Type line, when it has one
   };
   const std::string outside = PathOf("secret.txt");
   WriteFile("secret.txt", "not for anyone\r\n");
@@ -74,6 +77,15 @@ TEST_F(ForwardAttachmentsTest, CarriesTheFilesStillThereAndTellsOnceOfTheRest) {
       {"a path with a semicolon", {"a;b.pdf"},
        line("@a;b.pdf"), "", ">" + line("@a;b.pdf") + ">",
        FormatText(kTextForwardAttachmentSemicolon, "@a;b.pdf")},
+      // The quoted text is the text as shown: UTF-8, flowed lines joined.
+      {"flowed text in Latin-1", {"report.pdf"},
+       "Caf\xE9 at ten, \r\nor later.\r\n" + line("@report.pdf"), "@report.pdf;",
+       ">Caf\xC3\xA9 at ten, or later.\r\n>", "",
+       "Content-Type: text/plain; charset=iso-8859-1; format=flowed\r\n"},
+      // Nor does a file go that is named like the program's own data.
+      {"a file named like a mailbox", {"IN.MBX"},
+       line("@IN.MBX"), "", ">" + line("@IN.MBX") + ">",
+       FormatText(kTextForwardAttachmentElsewhere, "@IN.MBX")},
       // The letter's own text can look like an attachment line and name any file.
       {"a file outside the attachment directory", {},
        line(outside), "", ">" + line(outside) + ">",
@@ -83,9 +95,10 @@ TEST_F(ForwardAttachmentsTest, CarriesTheFilesStillThereAndTellsOnceOfTheRest) {
     for (size_t found; (found = text.find('@')) != std::string::npos;) text.replace(found, 1, received_);
     return text;
   };
-  std::vector<std::string> bodies;
+  SetSettingNumber(kSwitchJoinFlowedText, 1);
+  std::vector<std::pair<std::string, std::string>> bodies;
   for (const Row& row : rows) {
-    bodies.push_back(at(row.body));
+    bodies.emplace_back(row.contentType, at(row.body));
     for (const std::string& file : row.files) WriteFile("Received/" + file, "bytes of " + file);
   }
   std::vector<Summary*> sources = Sources(bodies);
