@@ -95,9 +95,15 @@ std::vector<std::string> ParseMessageIds(std::string_view value) {
   return ids;
 }
 
+std::string ParseMessageId(std::string_view value) {
+  if (value.find('<') == std::string_view::npos) return IdOf(value);
+  std::vector<std::string> ids = ParseMessageIds(value);
+  return ids.empty() ? "" : ids.front();
+}
+
 std::vector<std::string> AnswerReferences(std::string_view references, std::string_view inReplyTo,
                                           std::string_view messageId) {
-  std::vector<std::string> own = ParseMessageIds(messageId);
+  std::string own = ParseMessageId(messageId);
   if (own.empty()) return {};
   std::vector<std::string> chain = ParseMessageIds(references);
   if (chain.empty()) {
@@ -105,8 +111,8 @@ std::vector<std::string> AnswerReferences(std::string_view references, std::stri
     if (parent.size() == 1) chain = parent;
   }
   // The message's own id goes last, even when a broken chain named it before.
-  chain.erase(std::remove(chain.begin(), chain.end(), own.front()), chain.end());
-  chain.push_back(own.front());
+  chain.erase(std::remove(chain.begin(), chain.end(), own), chain.end());
+  chain.push_back(own);
   while (chain.size() > 2 && (chain.size() > kMaxReferences || LineLength(chain) > kMaxReferencesBytes))
     chain.erase(chain.begin() + 1);
   if (chain.size() == 2 && LineLength(chain) > kMaxReferencesBytes) chain.erase(chain.begin());

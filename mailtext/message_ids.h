@@ -14,10 +14,14 @@
 // What cannot stand as an id on the wire (no "@", a left or right part that
 // is no dot-atom, characters outside ASCII, longer than 250) is left out.
 std::vector<std::string> ParseMessageIds(std::string_view value);
+// The id of a Message-ID value: its first id as ParseMessageIds reads it;
+// a value without angle brackets is one id, blanks inside it dropped.
+// "" when it holds none.
+std::string ParseMessageId(std::string_view value);
 
 // The References of an answer to a message with these header values: its
 // References (else its In-Reply-To when that names one id) followed by its
-// own Message-ID, its first id. Empty when the Message-ID holds no usable
+// own Message-ID (as ParseMessageId reads it). Empty when that holds no usable
 // id. A long chain loses ids from its middle, never the first or the last
 // ones, so that it has at most kMaxReferences ids and its line stays within
 // kMaxReferencesBytes.

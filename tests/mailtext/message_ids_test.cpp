@@ -57,6 +57,9 @@ TEST(MessageIdsTest, AnAnswerChainsTheSourcesReferencesThenItsId) {
       {"malformed Message-ID", "<a@x>", "", "<no id here>", {}},
       {"Message-ID without brackets", "", "", "m@x.org", {"<m@x.org>"}},
       {"Message-ID with blanks", "", "", "<m 1@x.org>", {"<m1@x.org>"}},
+      {"Message-ID without brackets, with a blank", "", "", " m1 @x.org ", {"<m1@x.org>"}},
+      {"Message-ID with a comment", "", "", "(from x) <m@x.org>", {"<m@x.org>"}},
+      {"Message-ID of two ids", "", "", "<m@x.org> <n@x.org>", {"<m@x.org>"}},
       {"own id already in the chain", "<a@x> <m@x> <b@x>", "", "<m@x>", {"<a@x>", "<b@x>", "<m@x>"}},
       {"malformed References", "<a@x> <junk> <@> <b@x", "", "<m@x>", {"<a@x>", "<b@x>", "<m@x>"}},
   };
