@@ -92,9 +92,10 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   AnswerSource source;
   source.text = std::move(*text);
   std::optional<std::string> header;
-  if (!IsOutgoing(summary->status)) header = ReadMessageText(summary, 1);
-  // A composition's header is its stored form, which holds the ids it went out with.
-  if (IsOutgoing(summary->status)) {
+  if (!IsOutgoing(summary->status)) {
+    header = ReadMessageText(summary, 1);
+  } else {
+    // A composition's header is its stored form, which holds the ids it went out with.
     std::optional<CompositionText> composition =
         CompositionOf(summary) ? CompositionOf(summary)->CurrentText() : LoadCompositionText(summary);
     if (composition) {

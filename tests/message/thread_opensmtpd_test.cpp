@@ -54,8 +54,7 @@ class ThreadOpenSmtpdTest : public WindowsTest {
     WindowsTest::TearDown();
   }
   // Answers the message through the Message menu on its mailbox window,
-  // then sends it with the Send button and Send Queued Messages: the
-  // delivered copy, read back.
+  // then sends the answer.
   Delivered AnswerAndSend(Summary* source, Command command, const std::string& to = "") {
     MailboxWindow* mailbox = OpenMailboxWindow(source->toc, 0);
     Pump();
@@ -70,17 +69,22 @@ class ThreadOpenSmtpdTest : public WindowsTest {
       ADD_FAILURE() << "no composition";
       return {};
     }
-    last_ = made.front()->MessageSummary();
+    mailbox->close();
+    Pump();
     if (!to.empty()) made.front()->Field(kFieldTo)->setPlainText(QString::fromStdString(to));
-    made.front()->SendButton()->click();
+    return Send(made.front());
+  }
+  // Sends the shown composition with its Send button and Send Queued
+  // Messages: the delivered copy, read back.
+  Delivered Send(CompositionWindow* window) {
+    last_ = window->MessageSummary();
+    window->SendButton()->click();
     Pump();
     EXPECT_EQ(last_->status, kStatusQueued);
     std::vector<std::string> before = server_.Delivered();
     EXPECT_EQ(SendQueued(kSendAll), 1);
     std::vector<std::string> delivered;
     for (int i = 0; i < 1500 && (delivered = server_.Delivered()).size() <= before.size(); ++i) usleep(20000);
-    mailbox->close();
-    Pump();
     // The new one: the server's order is not the order of arrival.
     for (const std::string& message : before) delivered.erase(std::find(delivered.begin(), delivered.end(), message));
     if (delivered.size() != 1) {
@@ -179,6 +183,27 @@ TEST_F(ThreadOpenSmtpdTest, AHugeOrBrokenChainGoesOutTrimmedAndSound) {
   EXPECT_EQ(unthreaded.header["In-Reply-To"], "-");
   EXPECT_EQ(unthreaded.header["References"], "-");
   EXPECT_NE(unthreaded.header["Message-ID"], "-");
+}
+
+TEST_F(ThreadOpenSmtpdTest, TheFromLineGivesTheRealNameAndTheAddress) {
+  const char* const names[] = {kRealName, "Jo Smith", "Smith, Jo", "Jo \"the boss\" Smith", "J. R. Smith (Jr.)",
+                               "\xce\x91\xce\xbd\xce\xbd\xce\xb1 Gr\xc3\xbc\xc3\x9f, Esq."};
+  for (const char* name : names) {
+    SetSettingText(kSettingRealName, name);
+    ForgetOwnAddress();
+    Delivered sent = Send(ShowNewComposition("ann@example.org"));
+    ASSERT_EQ(sent.from.size(), 1u) << name;
+    EXPECT_EQ(sent.from[0].first, name);
+    EXPECT_EQ(sent.from[0].second, "me@localhost") << name;
+  }
+  // Without a name the bare address.
+  SetSettingText(kSettingRealName, "");
+  ForgetOwnAddress();
+  Delivered bare = Send(ShowNewComposition("ann@example.org"));
+  ASSERT_EQ(bare.from.size(), 1u);
+  EXPECT_EQ(bare.from[0].first, "");
+  EXPECT_EQ(bare.from[0].second, "me@localhost");
+  EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;
 }
 
 }  // namespace
