@@ -488,3 +488,31 @@ std::string DecodeAddressList(std::string_view list) {
   if (list.find(kWordStart) == std::string_view::npos) return std::string(list);
   return MapAddressList(list, [](std::string_view element, const std::string&) { return DecodeAddress(element); });
 }
+
+std::string EncodeNameAddr(std::string_view name, std::string_view address, size_t column) {
+  std::string utf8 = Utf8Text(name);
+  size_t lead = utf8.find_first_not_of(" \t"), trail = utf8.find_last_not_of(" \t");
+  std::string angle = "<" + std::string(address) + ">";
+  if (lead == std::string::npos) return std::string(address);
+  utf8 = utf8.substr(lead, trail - lead + 1);
+  if (!NeedsEncoding(utf8)) return PhraseText(utf8) + " " + angle;
+  std::string out = EncodeWords(utf8, column);
+  // The address goes on a line of its own rather than past the fold column.
+  size_t after = ColumnAfter(out, column);
+  return out + (after + 1 + angle.size() > kLineMax ? std::string(kFold) : std::string(" ")) + angle;
+}
+
+std::string EncodeFromValue(std::string_view from, size_t column) {
+  size_t end = from.find_last_not_of(" \t");
+  std::vector<Segment> segments = Segments(from.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  if (segments.size() == 2 && segments[0].kind == Piece::kPlain && segments[1].kind == Piece::kComment) {
+    std::string_view plain = segments[0].text;
+    size_t lead = plain.find_first_not_of(" \t"), trail = plain.find_last_not_of(" \t");
+    if (lead != std::string_view::npos) {
+      std::string_view address = plain.substr(lead, trail - lead + 1);
+      if (address.find('@') != std::string_view::npos && address.find_first_of(" \t,;") == std::string_view::npos)
+        return EncodeNameAddr(Unescaped(segments[1].text), address, column);
+    }
+  }
+  return EncodeAddressList(from, column);
+}

@@ -38,3 +38,14 @@ std::string EncodeAddressList(std::string_view list, size_t column);
 // addresses. The addresses themselves and quoted strings stay as they are.
 // Text without encoded words comes back unchanged.
 std::string DecodeAddressList(std::string_view list);
+
+// One address as a name-addr for the wire: "Name <address>", the name
+// quoted (with escapes) when it holds a character with a meaning in
+// addresses, and as encoded words when it holds text outside ASCII;
+// the bare address when the name is empty or blank. `column` as for
+// EncodeHeaderText.
+std::string EncodeNameAddr(std::string_view name, std::string_view address, size_t column);
+// A From value for the wire: one address followed by a comment, the form
+// "address (Real Name)" of the settings, goes as EncodeNameAddr of the
+// comment's text and the address; any other value as EncodeAddressList.
+std::string EncodeFromValue(std::string_view from, size_t column);

@@ -7,6 +7,7 @@
 #include "app/frame.h"
 #include "app/settings.h"
 #include "mailtext/message_options.h"
+#include "message/composition.h"
 #include "message/composition_window.h"
 #include "message/forward_attachments.h"
 #include "message/message_text.h"
@@ -92,7 +93,17 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   AnswerSource source;
   source.text = std::move(*text);
   std::optional<std::string> header;
-  if (!IsOutgoing(summary->status)) header = ReadMessageText(summary, 1);
+  if (!IsOutgoing(summary->status)) {
+    header = ReadMessageText(summary, 1);
+  } else {
+    // A composition's header is its stored form, which holds the ids it went out with.
+    std::optional<CompositionText> composition =
+        CompositionOf(summary) ? CompositionOf(summary)->CurrentText() : LoadCompositionText(summary);
+    if (composition) {
+      composition->body.clear();
+      header = FormatComposition(*composition);
+    }
+  }
   source.header = header ? std::move(*header) : source.text;
   source.dateText = summary->dateText;
   source.senderText = summary->sender;
@@ -130,6 +141,8 @@ CompositionWindow* SendAgain(Summary* summary) {
   if (CompositionWindow* open = CompositionOf(summary)) {
     CompositionText text = open->CurrentText();
     text.fields[kFieldFrom].clear();
+    text.fixed.messageId.clear();
+    text.fixed.date.clear();
     CompositionWindow* window = CreateComposition(text);
     if (window) {
       SetPriority(window->MessageSummary(), summary->priority);

@@ -4,6 +4,7 @@
 #include "app/text_format.h"
 #include "mailtext/encoded_words.h"
 #include "mailtext/letter_case.h"
+#include "mailtext/message_ids.h"
 #include "mailtext/trim.h"
 #include "message/forward_attachments.h"
 #include "message/header_text.h"
@@ -31,6 +32,17 @@ std::optional<std::string> ReceivedSubject(std::string_view header) {
   std::optional<std::string> subject = HeaderValue(Text(kTextSubject), header);
   if (subject) *subject = DecodeEncodedWords(*subject);
   return subject;
+}
+
+// The ids an answer threads by; none when the source has no usable
+// Message-ID. A forward continues the conversation but answers no one.
+void ThreadAnswer(std::string_view header, bool reply, FixedHeader& fixed) {
+  std::vector<std::string> chain = AnswerReferences(
+      Value(Text(kTextReferencesLabel), header), Value(Text(kTextInReplyToLabel), header),
+      Value(Text(kTextMessageIdLabel), header));
+  if (chain.empty()) return;
+  fixed.references = JoinIds(chain);
+  if (reply) fixed.inReplyTo = chain.back();
 }
 
 }  // namespace
@@ -75,6 +87,7 @@ AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices)
     case kAnswerReply: {
       made.fields[kFieldSubject] = ReplySubject(subject);
       made.body = QuoteText(BodyOf(source.text));
+      ThreadAnswer(source.header, true, made.fixed);
       if (!choices.recipient) {
         bool hasReplyTo = HeaderValue(Text(kTextReplyTo), source.header).has_value();
         made.fields[kFieldTo] = AddressesOf(Text(hasReplyTo ? kTextReplyTo : kTextFrom), source);
@@ -104,6 +117,7 @@ AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices)
       made.fields[kFieldAttachments] = std::move(carried.list);
       made.body = QuoteText(carried.text);
       answer.attachmentsLeft = std::move(carried.left);
+      ThreadAnswer(source.header, false, made.fixed);
       break;
     }
     case kAnswerRedirect:
@@ -137,6 +151,9 @@ ResendText ResendFromText(std::string_view text, bool received) {
   made.fields[kFieldBcc] = addresses(kTextBcc);
   made.fields[kFieldAttachments] = Value(Text(kTextXAttachments), source);
   made.body = BodyOf(source);
+  // The message sent again answers what it answered; its own Message-ID and Date it gets anew.
+  made.fixed.inReplyTo = JoinIds(ParseMessageIds(Value(Text(kTextInReplyToLabel), source)));
+  made.fixed.references = JoinIds(ParseMessageIds(Value(Text(kTextReferencesLabel), source)));
   resend.priority = HeaderValue(Text(kTextXPriority), source);
   return resend;
 }

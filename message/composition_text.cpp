@@ -1,12 +1,31 @@
 #include "message/composition_text.h"
 
+#include <array>
+#include <utility>
+
 #include "app/settings.h"
+#include "mailtext/letter_case.h"
+#include "mailtext/message_ids.h"
+#include "mailtext/trim.h"
 #include "resources/string_ids.h"
 
 namespace {
 
 constexpr int kStatusUnsendable = 5, kStatusSendable = 6, kStatusQueued = 7;
 constexpr size_t kAttachmentsLabelSkip = 2;  // "X-"
+
+// The fixed header's id lines, with their labels, in the order they are written.
+template <typename Header>
+auto FixedIdFields(Header& fixed) {
+  using Value = decltype(&fixed.inReplyTo);
+  return std::array<std::pair<int, Value>, 3>{
+      {{kTextInReplyToLabel, &fixed.inReplyTo}, {kTextReferencesLabel, &fixed.references}, {kTextMessageIdLabel, &fixed.messageId}}};
+}
+
+bool StartsLabel(std::string_view line, int label) {
+  std::string name = Text(label);
+  return line.size() >= name.size() && CompareNoCase(line.substr(0, name.size()), name) == 0;
+}
 
 }  // namespace
 
@@ -33,6 +52,10 @@ std::string FormatComposition(const CompositionText& composition) {
     }
     out += "\r\n";
   }
+  const FixedHeader& fixed = composition.fixed;
+  for (auto [label, ids] : FixedIdFields(fixed))
+    if (!ids->empty()) out += FoldedIdLine(Text(label), ParseMessageIds(*ids)) + "\r\n";
+  if (!fixed.date.empty()) out += Text(kTextDateLabel) + " " + fixed.date + "\r\n";
   out += "\r\n";
   out += composition.body;
   if (composition.body.empty() || composition.body.back() != '\n') out += "\r\n";
@@ -41,6 +64,7 @@ std::string FormatComposition(const CompositionText& composition) {
 
 CompositionText ParseComposition(std::string_view text) {
   CompositionText composition;
+  std::string* continued = nullptr;  // the fixed value a folded line goes on
   size_t at = 0;
   while (at < text.size()) {
     size_t lf = text.find('\n', at);
@@ -49,6 +73,19 @@ CompositionText ParseComposition(std::string_view text) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     at = next;
     if (line.empty()) break;
+    if (line[0] == ' ' || line[0] == '\t') {
+      if (continued) *continued += " " + std::string(line);
+      continue;
+    }
+    continued = nullptr;
+    std::pair<int, std::string*> dateField{kTextDateLabel, &composition.fixed.date};
+    for (auto [label, value] : FixedIdFields(composition.fixed))
+      if (StartsLabel(line, label)) dateField = {label, value};
+    if (StartsLabel(line, dateField.first)) {
+      continued = dateField.second;
+      *continued = std::string(line.substr(Text(dateField.first).size()));
+      continue;
+    }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = line.substr(0, colon + 1);
@@ -62,6 +99,9 @@ CompositionText ParseComposition(std::string_view text) {
     }
   }
   composition.body = std::string(text.substr(at));
+  FixedHeader& fixed = composition.fixed;
+  for (auto [label, ids] : FixedIdFields(fixed)) *ids = JoinIds(ParseMessageIds(*ids));
+  fixed.date = TrimmedCopy(fixed.date);
   return composition;
 }
 

@@ -118,6 +118,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   QTextEdit* fields_[kFieldCount] = {};
   QWidget* separator_ = nullptr;
   QTextEdit* body_ = nullptr;
+  FixedHeader fixed_;  // kept with the text, never shown
   int initialFocus_ = kFieldTo;  // kFieldCount: the body
 };
 

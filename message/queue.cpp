@@ -36,6 +36,8 @@ SmtpMessage MessageOf(const CompositionText& text, const Summary* summary) {
   message.options = summary->options;
   message.priority = summary->priority;
   message.date = summary->date;
+  message.inReplyTo = text.fixed.inReplyTo;
+  message.references = text.fixed.references;
   return message;
 }
 
@@ -54,8 +56,13 @@ int SendOne(SmtpSession& smtp, Toc* out, Summary* summary, const CompositionText
     if (message.recipientRefused) SetStatus(summary, kStatusUnsendable);
     return -1;
   }
-  // The stored copy keeps the addresses it went to.
-  if (expanded) StoreComposition(summary, text, true, true, std::nullopt);
+  // The stored copy keeps the addresses it went to and the header lines it
+  // went out with, so that an answer to it threads.
+  text.fixed.messageId = message.messageId;
+  std::string dateLabel = Text(kTextDateLabel) + " ";
+  text.fixed.date = message.dateLine.rfind(dateLabel, 0) == 0 ? message.dateLine.substr(dateLabel.size()) : "";
+  if (expanded || text.fixed.messageId != loaded.fixed.messageId || text.fixed.date != loaded.fixed.date)
+    StoreComposition(summary, text, true, true, std::nullopt);
   SetStatus(summary, kStatusSent);
   if (!message.dateLine.empty()) {
     summary->date = message.sentDate;

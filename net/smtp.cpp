@@ -20,6 +20,7 @@
 #include "mailtext/address.h"
 #include "mailtext/display_text.h"
 #include "mailtext/encoded_words.h"
+#include "mailtext/message_ids.h"
 #include "mailtext/message_options.h"
 #include "net/connection.h"
 #include "net/date_line.h"
@@ -251,14 +252,21 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
                              Text(kTextFirstPriority + message.priority - 1).c_str())) < 0)
     return -1;
   if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
-  if (sink.Line(Text(kTextMessageIdLabel) + " " + MakeMessageId(now, LocalHostName(), message.from)) < 0) return -1;
+  std::string messageId = MakeMessageId(now, LocalHostName(), message.from);
+  if (sink.Line(Text(kTextMessageIdLabel) + " " + messageId) < 0) return -1;
+  // The ids an answer threads by, as the composition keeps them.
+  for (auto [label, value] : {std::pair{kTextInReplyToLabel, &message.inReplyTo}, {kTextReferencesLabel, &message.references}}) {
+    std::vector<std::string> ids = ParseMessageIds(*value);
+    if (!ids.empty() && sink.Line(FoldedIdLine(Text(label), ids)) < 0) return -1;
+  }
   // Names and subjects outside ASCII go as encoded words, never as raw bytes.
   auto addresses = [&sink](int label, const std::string& list) {
     std::string name = Text(label);
     return sink.Line(name + " " + EncodeAddressList(list, name.size() + 1));
   };
   if (addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
-  if (addresses(kTextFrom, message.from) < 0) return -1;
+  std::string fromLabel = Text(kTextFrom);
+  if (sink.Line(fromLabel + " " + EncodeFromValue(message.from, fromLabel.size() + 1)) < 0) return -1;
   std::string subjectLabel = Text(kTextSubject);
   if (sink.Line(subjectLabel + " " + EncodeHeaderText(message.subject, subjectLabel.size() + 1)) < 0) return -1;
   if (!message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
@@ -302,6 +310,7 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   }
   message.sentDate = dateLine.empty() ? 0 : static_cast<int32_t>(now);
   message.dateLine = dateLine;
+  message.messageId = messageId;
   return 1;
 }
 

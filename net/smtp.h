@@ -23,6 +23,7 @@ struct SmtpMessage {
   unsigned short options = 0;   // the MessageOptions word
   short priority = 3;           // 1 highest .. 5 lowest
   int32_t date = 0;             // the summary's date (seconds); names the MIME boundary
+  std::string inReplyTo, references;  // ids ("<...>" separated by blanks), sent when not empty
 
   // Told the expanded text of a recipient field (kTextFirstFieldLabel To, kTextCc Cc, kTextBcc Bcc),
   // so the stored message keeps the addresses it was sent to.
@@ -32,6 +33,7 @@ struct SmtpMessage {
   bool recipientRefused = false;  // a 5xx for a recipient: the message is unsendable (status 5)
   int32_t sentDate = 0;           // the time of the Date line sent (0 when none was sent)
   std::string dateLine;           // that line, without CR LF
+  std::string messageId;          // the Message-ID sent, "<...>"
 };
 
 // What sending needs from the rest of the program.

@@ -226,4 +226,63 @@ TEST(DecodedHeaderTest, LogicalLinesAndWhatIsDecoded) {
   EXPECT_EQ(DecodedHeader(raw), raw);
 }
 
+TEST(EncodedWordsTest, NameAddrForTheWire) {
+  struct Case {
+    const char* name;
+    const char* wire;
+  } const cases[] = {
+      {"Jo Smith", "Jo Smith <jo@x.org>"},
+      {"  Jo Smith ", "Jo Smith <jo@x.org>"},
+      {"Smith, Jo", "\"Smith, Jo\" <jo@x.org>"},
+      {"J. Smith", "\"J. Smith\" <jo@x.org>"},
+      {"Jo (the boss) Smith", "\"Jo (the boss) Smith\" <jo@x.org>"},
+      {"Jo \"the boss\" Smith", "\"Jo \\\"the boss\\\" Smith\" <jo@x.org>"},
+      {"back\\slash", "\"back\\\\slash\" <jo@x.org>"},
+      {"J\xc3\xbcrgen Gro\xc3\x9f", "=?UTF-8?B?SsO8cmdlbiBHcm/Dnw==?= <jo@x.org>"},
+      // Quotes need none in an encoded word, which stands for the whole name.
+      {"J\xc3\xbcrgen \"Jo\" Gro\xc3\x9f", "=?UTF-8?B?SsO8cmdlbiAiSm8iIEdyb8Of?= <jo@x.org>"},
+      {"", "jo@x.org"},
+      {"   ", "jo@x.org"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeNameAddr(c.name, "jo@x.org", 6), c.wire) << c.name;
+
+  // A long name outside ASCII folds; every line stays within 76 and it reads back whole.
+  std::string name;
+  for (int i = 0; i < 12; ++i) name += "Gr\xc3\xbc\xc3\x9f" "e ";
+  name += "Ende";
+  std::string wire = EncodeNameAddr(name, "someone.with.a.long.address@mail.example.org", 6);
+  size_t start = 0;
+  while (start < wire.size()) {
+    size_t end = wire.find("\r\n", start);
+    if (end == std::string::npos) end = wire.size();
+    EXPECT_LE(end - start + (start == 0 ? 6 : 0), 76u) << wire;
+    start = end + 2;
+  }
+  std::string decoded = DecodeEncodedWords(wire.substr(0, wire.rfind('<')));
+  EXPECT_EQ(decoded.substr(0, name.size()), name);
+  EXPECT_EQ(decoded.find_first_not_of(" \r\n", name.size()), std::string::npos) << decoded;
+  EXPECT_NE(wire.find("<someone.with.a.long.address@mail.example.org>"), std::string::npos);
+}
+
+TEST(EncodedWordsTest, TheFromOfTheSettingsGoesAsNameAddr) {
+  struct Case {
+    const char* from;
+    const char* wire;
+  } const cases[] = {
+      {"jo@x.org (Jo Smith)", "Jo Smith <jo@x.org>"},
+      {" jo@x.org (Jo Smith)  ", "Jo Smith <jo@x.org>"},
+      {"jo@x.org (Smith, Jo)", "\"Smith, Jo\" <jo@x.org>"},
+      {"jo@x.org (John (the boss) Doe)", "\"John (the boss) Doe\" <jo@x.org>"},
+      {"jo@x.org (J\xc3\xbcrgen Gro\xc3\x9f)", "=?UTF-8?B?SsO8cmdlbiBHcm/Dnw==?= <jo@x.org>"},
+      {"jo@x.org ()", "jo@x.org"},
+      {"jo@x.org", "jo@x.org"},
+      // What the user wrote in another form goes as it is.
+      {"Jo Smith <jo@x.org>", "Jo Smith <jo@x.org>"},
+      {"a@x.org, b@y.org (B)", "a@x.org, b@y.org (B)"},
+      {"Ann <ann@x> (by way of me@y (Me))", "Ann <ann@x> (by way of me@y (Me))"},
+      {"not an address (Jo)", "not an address (Jo)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeFromValue(c.from, 6), c.wire) << c.from;
+}
+
 }  // namespace

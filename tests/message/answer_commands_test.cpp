@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/answer_commands.h"
+#include "message/composition.h"
 #include "message/composition_window.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
@@ -209,6 +210,61 @@ TEST_F(AnswerCommandsTest, SendAgainOfAReturnedMessageAndOfAComposition) {
   EXPECT_EQ(Field(copy, kFieldFrom), "me@pop.org");
   EXPECT_EQ(copy->MessageSummary()->priority, 1);
   EXPECT_EQ(copy->ToolBarOptions() & (kOptionKeepCopy | kOptionWordWrap), kOptionKeepCopy | kOptionWordWrap);
+}
+
+TEST_F(AnswerCommandsTest, TheIdsOfAReplyOutliveSavingReopeningEditingAndSendAgain) {
+  WriteFile("IN.MBX", Separator(1994, 3, 1) +
+                          "From: Ann <ann@x.org>\r\nMessage-ID: <m1@x.org>\r\nReferences: <m0@x.org>\r\n"
+                          "Subject: Plans\r\n\r\nThe plans.\r\n");
+  SelectAll(SystemMailbox(kMailboxIn));
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  ASSERT_EQ(CompositionWindows().size(), 1u);
+  CompositionWindow* reply = CompositionWindows().front();
+  Summary* summary = reply->MessageSummary();
+  // Not a field the user sees or edits.
+  for (int field = 0; field < kFieldCount; ++field) EXPECT_EQ(Field(reply, field).find("m1@x.org"), std::string::npos);
+  reply->SetFieldText(kFieldCount, "Yes.\r\n");
+  reply->MarkChanged();
+  ASSERT_EQ(reply->Save(false), 1);
+  reply->DiscardChanges();
+  SubOf(reply)->close();
+  Pump();
+  ASSERT_EQ(summary->window, nullptr);
+
+  ASSERT_EQ(OpenComposition(summary, 0), 1);
+  Pump();
+  CompositionWindow* reopened = CompositionWindows().front();
+  EXPECT_EQ(reopened->CurrentText().fixed.inReplyTo, "<m1@x.org>");
+  reopened->SetFieldText(kFieldSubject, "Re: Plans, changed");
+  reopened->MarkChanged();
+  ASSERT_EQ(reopened->Save(false), 1);
+  std::optional<CompositionText> stored = LoadCompositionText(summary);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->fixed.inReplyTo, "<m1@x.org>");
+  EXPECT_EQ(stored->fixed.references, "<m0@x.org> <m1@x.org>");
+  EXPECT_EQ(stored->fields[kFieldSubject], "Re: Plans, changed");
+
+  // A copy that went out, sent again from its window: a new message answering the same.
+  CompositionText sent = *stored;
+  sent.fixed.messageId = "<sent@here>";
+  sent.fixed.date = "Mon, 4 Jan 2027 12:00:00 +0100";
+  ASSERT_EQ(StoreComposition(summary, sent, false, true, std::nullopt), 1);
+  reopened->DiscardChanges();
+  SubOf(reopened)->close();
+  Pump();
+  ASSERT_EQ(OpenComposition(summary, 0), 1);
+  Pump();
+  BringToFront(CompositionWindows().front());
+  UpdateCommandStates(false);
+  ASSERT_TRUE(ChooseCommand(Command::SendAgain));
+  Pump();
+  CompositionText again = CompositionWindows().front()->CurrentText();
+  ASSERT_NE(CompositionWindows().front()->MessageSummary(), summary);
+  EXPECT_EQ(again.fixed.inReplyTo, "<m1@x.org>");
+  EXPECT_EQ(again.fixed.references, "<m0@x.org> <m1@x.org>");
+  EXPECT_EQ(again.fixed.messageId, "");
+  EXPECT_EQ(again.fixed.date, "");
 }
 
 TEST_F(AnswerCommandsTest, MovingIntoOutFillsTheSendAgainForm) {

@@ -233,6 +233,63 @@ TEST_F(AnswerTest, PriorityComesFromTheWholeHeader) {
   EXPECT_FALSE(BuildAnswer(Source("From: ann@x\r\n"), AnswerChoices{}).priority.has_value());
 }
 
+TEST_F(AnswerTest, AnswersThreadByTheSourcesIds) {
+  CompositionText sentCopy;
+  sentCopy.fields[kFieldTo] = "ann@x";
+  sentCopy.fields[kFieldSubject] = "Plans";
+  sentCopy.fixed.inReplyTo = "<a1@x>";
+  sentCopy.fixed.references = "<a0@x> <a1@x>";
+  sentCopy.fixed.messageId = "<mine@here>";
+  sentCopy.fixed.date = "Mon, 4 Jan 2027 12:00:00 +0100";
+  std::string sentHeader = FormatComposition(sentCopy);
+  sentHeader.resize(sentHeader.find("\r\n\r\n") + 2);
+  struct Case {
+    const char* name;
+    std::string header;
+    AnswerType type;
+    bool replyToAll;
+    const char* inReplyTo;
+    const char* references;
+  } const cases[] = {
+      {"reply", "From: ann@x\r\nMessage-ID: <m@x>\r\n", kAnswerReply, false, "<m@x>", "<m@x>"},
+      {"reply to all", "From: ann@x\r\nMessage-Id: <m@x>\r\nReferences: <r1@x>\r\n <r2@x>\r\n", kAnswerReply, true,
+       "<m@x>", "<r1@x> <r2@x> <m@x>"},
+      {"reply, In-Reply-To only", "From: ann@x\r\nMessage-ID: <m@x>\r\nIn-Reply-To: <p@x>\r\n", kAnswerReply, false,
+       "<m@x>", "<p@x> <m@x>"},
+      {"reply without Message-ID", "From: ann@x\r\nReferences: <r1@x>\r\n", kAnswerReply, false, "", ""},
+      {"reply to a Message-ID without brackets", "From: ann@x\r\nMessage-ID: m@x\r\n", kAnswerReply, false, "<m@x>",
+       "<m@x>"},
+      {"forward", "From: ann@x\r\nMessage-ID: <m@x>\r\nReferences: <r1@x>\r\n", kAnswerForward, false, "",
+       "<r1@x> <m@x>"},
+      {"redirect passes the message on as it is", "From: ann@x\r\nMessage-ID: <m@x>\r\n", kAnswerRedirect, false, "", ""},
+      {"reply to one's own copy filed elsewhere", sentHeader, kAnswerReply, false, "<mine@here>",
+       "<a0@x> <a1@x> <mine@here>"},
+  };
+  for (const Case& c : cases) {
+    AnswerChoices choices;
+    choices.type = c.type;
+    choices.replyToAll = c.replyToAll;
+    AnswerText answer = BuildAnswer(Source(c.header), choices);
+    EXPECT_EQ(answer.composition.fixed.inReplyTo, c.inReplyTo) << c.name;
+    EXPECT_EQ(answer.composition.fixed.references, c.references) << c.name;
+    EXPECT_EQ(answer.composition.fixed.messageId, "") << c.name;  // its own it gets when it goes out
+    EXPECT_EQ(answer.composition.fixed.date, "") << c.name;
+  }
+
+  // Send Again keeps what the message answered, never its Message-ID or Date.
+  ResendText again = ResendFromText(FormatComposition(sentCopy), false);
+  EXPECT_EQ(again.composition.fixed.inReplyTo, "<a1@x>");
+  EXPECT_EQ(again.composition.fixed.references, "<a0@x> <a1@x>");
+  EXPECT_EQ(again.composition.fixed.messageId, "");
+  EXPECT_EQ(again.composition.fixed.date, "");
+  ResendText bounced = ResendFromText(
+      "From: MAILER-DAEMON@relay\r\nMessage-ID: <bounce@relay>\r\n\r\n   ----- Unsent message follows -----\r\n"
+      "To: nobody@x\r\nMessage-ID: <mine@here>\r\nIn-Reply-To: <a1@x>\r\nReferences: <a0@x>\r\n <a1@x>\r\n\r\nB\r\n",
+      true);
+  EXPECT_EQ(bounced.composition.fixed.inReplyTo, "<a1@x>");
+  EXPECT_EQ(bounced.composition.fixed.references, "<a0@x> <a1@x>");
+}
+
 TEST_F(AnswerTest, SendAgain) {
   const std::string bounce =
       "From: MAILER-DAEMON@relay\r\nTo: me@pop.org\r\nSubject: Returned mail: User unknown\r\n\r\n"

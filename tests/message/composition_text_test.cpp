@@ -57,6 +57,44 @@ TEST(CompositionTextTest, ParseRoundTrip) {
   EXPECT_EQ(odd.body, "b");
 }
 
+TEST(CompositionTextTest, TheFixedHeaderIsKeptAfterTheFieldsAndFolded) {
+  CompositionText c;
+  c.fields[kFieldTo] = "a@x";
+  c.fixed.inReplyTo = "<p@x.org>";
+  for (int i = 0; i < 6; ++i) c.fixed.references += "<chain" + std::to_string(i) + ".0123456789@example.org> ";
+  c.fixed.references += "<p@x.org>";
+  c.fixed.messageId = "<sent@here.org>";
+  c.fixed.date = "Mon, 4 Jan 2027 12:00:00 +0100";
+  c.body = "Body\r\n";
+  std::string stored = FormatComposition(c);
+  EXPECT_EQ(stored.substr(0, stored.find("In-Reply-To:")), "To: a@x\r\nFrom: \r\nSubject: \r\nCc: \r\nBcc: \r\nX-Attachments: \r\n");
+  EXPECT_NE(stored.find("In-Reply-To: <p@x.org>\r\nReferences: <chain0.0123456789@example.org>"), std::string::npos);
+  EXPECT_NE(stored.find("\r\nMessage-ID: <sent@here.org>\r\nDate: Mon, 4 Jan 2027 12:00:00 +0100\r\n\r\nBody\r\n"),
+            std::string::npos);
+  for (size_t start = 0, end; (end = stored.find("\r\n", start)) != std::string::npos; start = end + 2)
+    EXPECT_LT(end - start, 78u) << stored.substr(start, end - start);
+  EXPECT_NE(stored.find("\r\n <chain"), std::string::npos);  // folded
+
+  CompositionText back = ParseComposition(stored);
+  EXPECT_EQ(back.fixed.inReplyTo, c.fixed.inReplyTo);
+  EXPECT_EQ(back.fixed.references, c.fixed.references);
+  EXPECT_EQ(back.fixed.messageId, c.fixed.messageId);
+  EXPECT_EQ(back.fixed.date, c.fixed.date);
+  EXPECT_EQ(back.fields[kFieldTo], "a@x");
+  EXPECT_EQ(back.body, "Body\r\n");
+  EXPECT_EQ(FormatComposition(back), stored);
+
+  // A composition stored before has none; broken ids read soundly.
+  CompositionText old = ParseComposition("To: a@x\r\nFrom: \r\nSubject: s\r\n\r\nb\r\n");
+  EXPECT_EQ(old.fixed.references, "");
+  EXPECT_EQ(old.fixed.messageId, "");
+  CompositionText broken = ParseComposition("To: a@x\r\nreferences: <a@x> junk\r\n\t<b @y>\r\nIn-Reply-To: <>\r\n\r\nb");
+  EXPECT_EQ(broken.fixed.references, "<a@x> <b@y>");
+  EXPECT_EQ(broken.fixed.inReplyTo, "");
+  EXPECT_EQ(broken.fields[kFieldTo], "a@x");
+  EXPECT_EQ(FormatComposition(broken).find("In-Reply-To"), std::string::npos);  // an empty value writes no line
+}
+
 TEST(CompositionTextTest, SavedStatus) {
   struct Case {
     const char* to;
