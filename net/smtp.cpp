@@ -184,12 +184,8 @@ std::vector<PartPlan> PlanParts(const OutgoingMessage& mime) {
     parts.push_back({TextPartTransfer(first, second, false, mime.options),
                      static_cast<long>(first.size() + second.size()), false});
   };
-  if (!HasAttachments(mime.attachments)) {
-    text(mime.body, mime.signature);
-    return parts;
-  }
-  text(mime.body, "");
-  if (!mime.signature.empty()) text(mime.signature, "");
+  text(mime.body, mime.signature);
+  if (!HasAttachments(mime.attachments)) return parts;
   for (const std::string& path : AttachmentPaths(mime.attachments)) {
     struct stat status;
     long size = stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : 0;
@@ -277,17 +273,15 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
     if (!signature.empty() && SendText(signature, qp == 1, wrap, sink) < 0) return -1;
   } else {
     if (WritePartStart(boundary, sink) < 0) return -1;
-    int bodyQp = TextPartHeader(message.body, "", false, mime.options, sink);
+    // The signature belongs to the text: readers show a text part after
+    // the attachments as one more file.
+    int bodyQp = TextPartHeader(message.body, signature, false, mime.options, sink);
     if (bodyQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
-    if (SendText(message.body, bodyQp == 1, wrap, sink) < 0 || sink.Write("\r\n", 2) < 0) return -1;
+    if (SendText(message.body, bodyQp == 1, wrap, sink) < 0) return -1;
+    if (!signature.empty() && SendText(signature, bodyQp == 1, wrap, sink) < 0) return -1;
+    if (sink.Write("\r\n", 2) < 0) return -1;
     for (const std::string& path : AttachmentPaths(message.attachments))
       if (SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
-    if (!signature.empty()) {
-      if (WritePartStart(boundary, sink) < 0) return -1;
-      int signatureQp = TextPartHeader(signature, "", false, mime.options, sink);
-      if (signatureQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
-      if (SendText(signature, signatureQp == 1, wrap, sink) < 0) return -1;
-    }
     if (WriteClosingBoundary(boundary, sink) < 0) return -1;
   }
   Progress(1, nullptr, 1);

@@ -13,6 +13,7 @@
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/real_servers.h"
 #include "tests/net/script_server.h"
 
 namespace {
@@ -628,7 +629,9 @@ TEST_F(SmtpTest, EightBitTextIsAnnouncedOnlyWhereItGoesAsItIs) {
       {"UTF-8 file, quoted-printable on", offered, kOptionMime | kOptionQuotedPrintable, "plain\r\n", "",
        PathOf("note.txt"), "MAIL FROM:<jo@mailhost>", {qp}},
       {"UTF-8 body and signature with a file", offered, kOptionMime | 1, utf8, utf8, PathOf("long.txt"),
-       "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit, qp, eightBit}},
+       "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit, qp}},
+      {"ASCII body, long UTF-8 signature, a file", offered, kOptionMime | 1, "plain\r\n", longUtf8,
+       PathOf("note.txt"), "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {qp, eightBit}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,6 +659,32 @@ TEST_F(SmtpTest, EightBitTextIsAnnouncedOnlyWhereItGoesAsItIs) {
     EXPECT_EQ(eightBitBytes, c.mail.ends_with("BODY=8BITMIME"));
     EXPECT_TRUE(ui().alerts.empty());
   }
+}
+
+// With attachments the signature ends the text part, before the files: a
+// text part after them would reach the reader as one more attachment.
+TEST_F(SmtpTest, TheSignatureEndsTheTextPartBeforeTheAttachments) {
+  WriteFile("signatur.pcv", "-- \r\nJo, Gr\xc3\xbc\xc3\x9f" "e\r\n");
+  WriteFile("photo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07'));
+  FakeSmtp smtp;
+  SmtpMessage m = Message("ann@a.org", "See the photo.\r\n");
+  m.options = kOptionMime | 2;
+  m.attachments = PathOf("photo.png");
+  std::vector<SmtpMessage> messages{m};
+  ASSERT_EQ(Run(smtp, messages), std::vector<int>{1});
+  ASSERT_EQ(smtp.rawData.size(), 1u);
+  WriteFile("sent.eml", smtp.rawData[0]);
+  std::string script =
+            "import email,email.policy,sys\n"
+            "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.strict)\n"
+            "for p in m.iter_parts():\n"
+            "  print(p.get_content_type(), p.get_content_disposition(), p.get_filename())\n"
+            "  if p.get_content_maintype()=='text': sys.stdout.write(p.get_content())\n";
+  std::string out;
+  ASSERT_EQ(RunProgram({"python3", "-c", script, PathOf("sent.eml")}, &out), 0) << out;
+  EXPECT_EQ(out, "text/plain None None\n"
+                 "See the photo.\n-- \nJo, Gr\xc3\xbc\xc3\x9f" "e\n\n"
+                 "image/png attachment photo.png\n");
 }
 
 // A "." that a soft line break of quoted-printable puts at the start of a
