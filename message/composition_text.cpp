@@ -33,6 +33,12 @@ std::string FormatComposition(const CompositionText& composition) {
     }
     out += "\r\n";
   }
+  for (const std::string& line : composition.redirected) {
+    out += Text(kTextRedirectedLabelPrefix);
+    for (char c : line)
+      if (c != '\r' && c != '\n') out.push_back(c);
+    out += "\r\n";
+  }
   out += "\r\n";
   out += composition.body;
   if (composition.body.empty() || composition.body.back() != '\n') out += "\r\n";
@@ -41,6 +47,7 @@ std::string FormatComposition(const CompositionText& composition) {
 
 CompositionText ParseComposition(std::string_view text) {
   CompositionText composition;
+  const std::string redirectedPrefix = Text(kTextRedirectedLabelPrefix);
   size_t at = 0;
   while (at < text.size()) {
     size_t lf = text.find('\n', at);
@@ -49,6 +56,10 @@ CompositionText ParseComposition(std::string_view text) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     at = next;
     if (line.empty()) break;
+    if (line.starts_with(redirectedPrefix)) {
+      composition.redirected.emplace_back(line.substr(redirectedPrefix.size()));
+      continue;
+    }
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = line.substr(0, colon + 1);

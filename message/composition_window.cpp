@@ -143,7 +143,7 @@ QTextEdit* MakeField(QWidget* parent, const QFont& font) {
 }  // namespace
 
 CompositionWindow::CompositionWindow(Summary* summary, const CompositionText& text, bool savedOnce)
-    : toolkit::MdiChild(4), summary_(summary), savedOnce_(savedOnce) {
+    : toolkit::MdiChild(4), summary_(summary), savedOnce_(savedOnce), redirected_(text.redirected) {
   setAcceptDrops(true);
   QPixmap icon = ProgramPixmap(kTextCompMessageIcon);
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
@@ -479,6 +479,7 @@ CompositionText CompositionWindow::CurrentText() const {
   CompositionText text;
   for (int i = 0; i < kFieldCount; ++i) text.fields[i] = StoredLinesFromTyped(fields_[i]->toPlainText());
   text.body = StoredLinesFromTyped(body_->toPlainText());
+  text.redirected = redirected_;
   return text;
 }
 
@@ -524,6 +525,7 @@ int CompositionWindow::Load() {
   loading_ = true;
   for (int i = 0; i < kFieldCount; ++i) SetFieldText(i, text->fields[i]);
   SetFieldText(kFieldCount, text->body);
+  redirected_ = text->redirected;
   loading_ = false;
   savedOnce_ = true;
   changed_ = false;

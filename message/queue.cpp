@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/composition.h"
+#include "message/own_address.h"
 #include "net/date_line.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
@@ -36,6 +37,12 @@ SmtpMessage MessageOf(const CompositionText& text, const Summary* summary) {
   message.options = summary->options;
   message.priority = summary->priority;
   message.date = summary->date;
+  // A redirect's From field shows who it came from and by way of whom; it
+  // goes out as the user's own message to its new recipients.
+  if (!text.redirected.empty()) {
+    message.redirected = text.redirected;
+    message.from = OwnAddress().value_or("");
+  }
   return message;
 }
 

@@ -50,6 +50,22 @@ std::string MakeMessageId(std::time_t now, std::string_view hostName, std::strin
   return FormatText(kTextMessageIdFormat, stamp, random, domain.c_str());
 }
 
+std::string NameAddress(std::string_view address) {
+  std::string bare = BareAddress(address);
+  std::string name = DisplayName(address);
+  TrimSpaces(name);
+  if (name.empty() || name == bare) return bare;
+  if (name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
+    std::string quoted = "\"";
+    for (char c : name) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    name = quoted + "\"";
+  }
+  return name + " <" + bare + ">";
+}
+
 std::string LocalHostName() {
   char name[257] = "";
   if (gethostname(name, sizeof name - 1) != 0) return "";

@@ -14,6 +14,12 @@
 // a domain cannot hold rule a candidate out.
 std::string MakeMessageId(std::time_t now, std::string_view hostName, std::string_view from);
 
+// The user's address as a name-addr (RFC 5322): "jo@x.org (Jo Doe)" and
+// "Jo Doe <jo@x.org>" give "Jo Doe <jo@x.org>", the name quoted when it
+// holds a character with a meaning in addresses; an address without a name
+// comes back bare.
+std::string NameAddress(std::string_view address);
+
 // This machine's name, "" when the system does not tell it.
 std::string LocalHostName();
 

@@ -21,6 +21,7 @@
 #include "mailtext/display_text.h"
 #include "mailtext/encoded_words.h"
 #include "mailtext/message_options.h"
+#include "mailtext/trim.h"
 #include "net/connection.h"
 #include "net/date_line.h"
 #include "net/outgoing_headers.h"
@@ -156,6 +157,35 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
+// A header line of addresses, names outside ASCII as encoded words.
+int SendAddressLine(const std::string& label, const std::string& list, DataSink& sink) {
+  return sink.Line(label + " " + EncodeAddressList(list, label.size() + 1));
+}
+
+bool HasRedirectedDate(const std::vector<std::string>& lines) {
+  std::string label = Text(kTextDateLabel);
+  return std::any_of(lines.begin(), lines.end(), [&label](const std::string& line) { return line.starts_with(label); });
+}
+
+// The original's header lines of a redirect, as they came; its addresses
+// with names outside ASCII encoded (an Out-mailbox source holds them as
+// typed), and a From without address made the user's, since a message must
+// name its author.
+int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
+  for (const std::string& line : message.redirected) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string label = line.substr(0, colon + 1);
+    std::string value = TrimmedCopy(std::string_view(line).substr(colon + 1));
+    bool addressLine = false;
+    for (int id : {kTextFrom, kTextReplyTo, kTextFirstFieldLabel, kTextCc}) addressLine = addressLine || label == Text(id);
+    if (label == Text(kTextFrom) && BareAddress(value).empty()) value = NameAddress(message.from);
+    int result = addressLine ? SendAddressLine(label, value, sink) : sink.Line(label + " " + value);
+    if (result < 0) return -1;
+  }
+  return 1;
+}
+
 // The message's MIME form; `eightBitAllowed`: the transaction was
 // announced with BODY=8BITMIME.
 OutgoingMessage MimeFormOf(const SmtpMessage& message, const std::string& signature, bool eightBitAllowed) {
@@ -234,7 +264,21 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   std::string dateLine = MakeDateLine(now);
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
   DataSink sink(*connection_.get());
+  // Names and subjects outside ASCII go as encoded words, never as raw bytes.
+  auto addresses = [&sink](int label, const std::string& list) { return SendAddressLine(Text(label), list, sink); };
 
+  std::string messageId = MakeMessageId(now, LocalHostName(), message.from);
+  // A redirect's resent fields are the newest of its header and come first
+  // (RFC 5322 section 3.6.6): who passed it on, to whom, when, as which.
+  if (!message.redirected.empty()) {
+    if (addresses(kTextResentFrom, NameAddress(message.from)) < 0) return -1;
+    if (!message.to.empty() && addresses(kTextResentTo, message.to) < 0) return -1;
+    if (!message.cc.empty() && addresses(kTextResentCc, message.cc) < 0) return -1;
+    std::string dateLabel = Text(kTextDateLabel);
+    if (dateLine.starts_with(dateLabel) && sink.Line(Text(kTextResentDate) + dateLine.substr(dateLabel.size())) < 0)
+      return -1;
+    if (sink.Line(Text(kTextResentMessageId) + " " + messageId) < 0) return -1;
+  }
   std::string sender = Text(kTextXSender) + " " + SenderAccountAddress(Text(kSettingPopAccount));
   if (!authenticated_) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
@@ -246,18 +290,16 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
       sink.Line(FormatString("%s %d %s", Text(kTextXPriority).c_str(), message.priority,
                              Text(kTextFirstPriority + message.priority - 1).c_str())) < 0)
     return -1;
-  if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
-  if (sink.Line(Text(kTextMessageIdLabel) + " " + MakeMessageId(now, LocalHostName(), message.from)) < 0) return -1;
-  // Names and subjects outside ASCII go as encoded words, never as raw bytes.
-  auto addresses = [&sink](int label, const std::string& list) {
-    std::string name = Text(label);
-    return sink.Line(name + " " + EncodeAddressList(list, name.size() + 1));
-  };
-  if (addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
-  if (addresses(kTextFrom, message.from) < 0) return -1;
+  bool redirect = !message.redirected.empty();
+  if (!redirect || !HasRedirectedDate(message.redirected))
+    if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
+  if (!redirect && sink.Line(Text(kTextMessageIdLabel) + " " + messageId) < 0) return -1;
+  if (!redirect && addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
+  if (!redirect && addresses(kTextFrom, message.from) < 0) return -1;
+  if (redirect && SendRedirectedLines(message, sink) < 0) return -1;
   std::string subjectLabel = Text(kTextSubject);
   if (sink.Line(subjectLabel + " " + EncodeHeaderText(message.subject, subjectLabel.size() + 1)) < 0) return -1;
-  if (!message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
+  if (!redirect && !message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
   if (sink.Line(FormatText(kTextXMailer, LoadText(kTextVersion))) < 0) return -1;
   // The recipients learn the files' names, not where they lay on this machine.
   std::string attachmentsLabel = Text(kTextXAttachments);
@@ -299,15 +341,19 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   return 1;
 }
 
-// RCPT TO for each address of one expanded list. 1, or -1.
-int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, char* reply) {
+// RCPT TO for each address of one expanded list, counting the accepted ones
+// in `sent`. 1, or -1.
+int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, char* reply, int& sent) {
   std::vector<std::string> addresses;
   if (SplitRecipients(list, addresses) < 0) return -1;
   for (const std::string& address : addresses) {
     std::string argument = "<" + address + ">";
     int code = Command(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize,
                        FormatText(kTextSendingTo, address.c_str()), true);
-    if (code >= 200 && code < 300) continue;
+    if (code >= 200 && code < 300) {
+      ++sent;
+      continue;
+    }
     if (code >= 500 && code < 600) {
       message.recipientRefused = true;
       AlertOK(FormatText(kTextRecipientRefused, address.c_str()));
@@ -580,6 +626,7 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     int id;
     std::string* text;
   } fields[] = {{kTextBcc, &message.bcc}, {kTextFirstFieldLabel, &message.to}, {kTextCc, &message.cc}};
+  int recipients = 0;
   for (const Field& field : fields) {
     if (field.text->empty()) continue;
     if (services.expandNicknames) {
@@ -588,7 +635,14 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
       *field.text = *expanded;
       if (message.storeExpandedField) message.storeExpandedField(field.id, *expanded);
     }
-    if (SendRecipients(message, *field.text, reply) < 0) return -1;
+    if (SendRecipients(message, *field.text, reply, recipients) < 0) return -1;
+  }
+  if (recipients == 0) {
+    // Nothing to hand over (blank fields, a nickname without addresses):
+    // the message waits in Out for a recipient instead of being tried again.
+    message.recipientRefused = true;
+    AlertOK(FormatText(kTextNoRecipientToSend, message.subject.c_str()));
+    return -1;
   }
   int code = Command(Text(kTextData), nullptr, reply, kWorkAreaSize, Text(kTextSendingText), true);
   if (code < 0 || code >= 400) {
