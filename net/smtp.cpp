@@ -167,20 +167,21 @@ bool HasRedirectedDate(const std::vector<std::string>& lines) {
   return std::any_of(lines.begin(), lines.end(), [&label](const std::string& line) { return line.starts_with(label); });
 }
 
-// The original's header lines of a redirect, as they came; its addresses
-// with names outside ASCII encoded (an Out-mailbox source holds them as
-// typed), and a From without address made the user's, since a message must
-// name its author.
+// The original's header lines of a redirect, as they came; text outside
+// ASCII (an Out-mailbox source holds its addresses as typed) encoded, and a
+// From without address made the user's, since a message must name its
+// author.
 int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
   for (const std::string& line : message.redirected) {
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string label = line.substr(0, colon + 1);
     std::string value = TrimmedCopy(std::string_view(line).substr(colon + 1));
-    bool addressLine = false;
-    for (int id : {kTextFrom, kTextReplyTo, kTextFirstFieldLabel, kTextCc}) addressLine = addressLine || label == Text(id);
     if (label == Text(kTextFrom) && BareAddress(value).empty()) value = NameAddress(message.from);
-    int result = addressLine ? SendAddressLine(label, value, sink) : sink.Line(label + " " + value);
+    // Received lines are ASCII already, their encoded words to be kept as
+    // they are; only typed names outside ASCII need encoding.
+    bool typed = std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; });
+    int result = typed ? SendAddressLine(label, value, sink) : sink.Line(label + " " + value);
     if (result < 0) return -1;
   }
   return 1;
