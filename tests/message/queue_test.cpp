@@ -7,14 +7,13 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/message_options.h"
-#include "message/answer_text.h"
 #include "message/composition.h"
-#include "message/message_text.h"
 #include "message/own_address.h"
 #include "message/queue.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "store/toc.h"
+#include "tests/message/queued_redirect.h"
 #include "tests/net/script_server.h"
 #include "tests/store/store_fixture.h"
 
@@ -204,23 +203,9 @@ TEST_F(QueueTest, ARedirectIsSentFromTheUserAndOneWithoutRecipientIsKept) {
                           "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Minutes\r\n"
                           "Date: Tue, 1 Mar 1994 10:00:00 +0100\r\nMessage-ID: <m.1@example.org>\r\n\r\n"
                           "The minutes.\r\n");
-  Toc* in = SystemMailbox(kMailboxIn);
-  ASSERT_EQ(in->summaries.size(), 1u);
-  std::optional<std::string> header = ReadMessageText(in->summaries[0], 1);
-  ASSERT_TRUE(header.has_value());
-  AnswerChoices choices;
-  choices.type = kAnswerRedirect;
-  choices.ownAddress = OwnAddress().value_or("");
-  auto queue = [&](const std::string& to) {
-    AnswerText redirect = BuildAnswer(AnswerSource{*header, *header, "", ""}, choices);
-    redirect.composition.fields[kFieldTo] = to;
-    Summary* summary = NewCompositionSummary(redirect.composition);
-    EXPECT_EQ(StoreComposition(summary, redirect.composition, false, false, kOptionKeepCopy), 1);
-    SetStatus(summary, kStatusQueued);
-    return summary;
-  };
-  Summary* blank = queue(" , ");
-  Summary* sent = queue("carl@example.org");
+  Summary* blank = QueueRedirectOfIn(" , ", kOptionKeepCopy);
+  Summary* sent = QueueRedirectOfIn("carl@example.org", kOptionKeepCopy);
+  ASSERT_TRUE(blank && sent);
   Smtp smtp;
   ScriptServer server([&smtp](Peer& peer, int) { smtp.Serve(peer); }, 2);
   SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
