@@ -20,6 +20,10 @@ std::string MakeMessageId(std::time_t now, std::string_view hostName, std::strin
 // comes back bare.
 std::string NameAddress(std::string_view address);
 
+// True for a Message-ID as RFC 5322 writes it: "<left@right>", neither part
+// empty, without blanks, control characters or further brackets.
+bool IsMessageId(std::string_view text);
+
 // This machine's name, "" when the system does not tell it.
 std::string LocalHostName();
 

@@ -168,9 +168,9 @@ bool HasRedirectedDate(const std::vector<std::string>& lines) {
 }
 
 // The original's header lines of a redirect, as they came; text outside
-// ASCII (an Out-mailbox source holds its addresses as typed) encoded, and a
+// ASCII (an Out-mailbox source holds its addresses as typed) encoded, a
 // From without address made the user's, since a message must name its
-// author.
+// author, and a Message-ID that is none left out.
 int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
   for (const std::string& line : message.redirected) {
     size_t colon = line.find(':');
@@ -178,6 +178,9 @@ int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
     std::string label = line.substr(0, colon + 1);
     std::string value = TrimmedCopy(std::string_view(line).substr(colon + 1));
     if (label == Text(kTextFrom) && BareAddress(value).empty()) value = NameAddress(message.from);
+    // A malformed id would make the whole header unreadable to strict
+    // readers; the Resent-Message-ID names this sending all the same.
+    if (label == Text(kTextMessageIdLabel) && !IsMessageId(value)) continue;
     // Received lines are ASCII already, their encoded words to be kept as
     // they are; only typed names outside ASCII need encoding.
     bool typed = std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; });

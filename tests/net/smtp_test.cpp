@@ -696,13 +696,16 @@ TEST_F(SmtpTest, ARedirectGoesFromTheUserWithResentFieldsOnTop) {
     EXPECT_EQ(std::count_if(header.begin(), header.end(), [once](const std::string& l) { return l.starts_with(once); }),
               1)
         << once;
-  // Without the original's date the message still has one, and a From.
-  m.redirected = {"From: "};
+  // Without the original's date the message still has one, and a From; a
+  // malformed id of the original is left out.
+  m.redirected = {"From: ", "Message-ID: abc def@a.org"};
   messages = {m};
   FakeSmtp second;
   ASSERT_EQ(Run(second, messages), std::vector<int>{1});
   header = HeaderOf(second.rawData[0]);
   EXPECT_EQ(std::count(header.begin(), header.end(), "From: Jo Doe <me@mailhost>"), 1);
+  EXPECT_EQ(std::count_if(header.begin(), header.end(), [](const std::string& l) { return l.starts_with("Message-ID:"); }),
+            0);
   EXPECT_EQ(std::count_if(header.begin(), header.end(), [](const std::string& l) { return l.starts_with("Date: "); }),
             1);
 }
