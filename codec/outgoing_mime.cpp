@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QFile>
+#include <QMimeDatabase>
+
 #include "app/alerts.h"
 #include "app/settings.h"
 #include "app/text_format.h"
@@ -104,23 +107,51 @@ bool HasHighBytes(std::string_view text, bool ignoreCurlyQuotes) {
   return false;
 }
 
-// The header lines of a part that carries a file. A name in ASCII goes as
-// name= alone. Any other name would go out as raw 8-bit bytes, which no
-// standard allows: it is written in UTF-8 as filename*= (RFC 2231) in a
-// Content-Disposition line, which today's readers take first, and as
-// encoded words (RFC 2047) in name= for readers that know only those. No
-// plain filename= beside filename*=: some readers take the plain one first.
-std::string FilePartLines(const std::string& type, const std::string& subtype, const std::string& name) {
-  if (!HasHighBytes(name, false)) return ContentTypeLine(type, subtype, kTextName, name);
+// The name as it can stand in a header: UTF-8, control characters made
+// harmless.
+std::string HeaderSafeName(const std::string& name) {
   std::string utf8 = IsValidUtf8(name) ? name : TextFromStored(name).toStdString();
   for (char& c : utf8)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '_';
+  return utf8;
+}
+
+// Content-Disposition: attachment with the file's name.
+std::string DispositionLines(const std::string& name) {
+  std::string disposition = Text(kTextContentDisposition) + " " + Text(kTextAttachmentDisposition) + ";";
+  if (!HasHighBytes(name, false)) return Line(disposition + " " + Text(kTextFileNameParameter) + "=" + Quoted(name));
+  return Line(disposition) +
+         Line(" " + Text(kTextFileNameParameter) + "*=" + ExtendedParameterValue(Text(kTextUtf8), HeaderSafeName(name)));
+}
+
+// The header lines of a part that carries a file: its type with name=, and
+// Content-Disposition: attachment with filename=, since readers that find
+// no disposition may show the file inline or name it themselves. A name in
+// ASCII goes as it is. Any other name would go out as raw 8-bit bytes,
+// which no standard allows: it is written in UTF-8 as filename*= (RFC 2231),
+// which today's readers take first, and as encoded words (RFC 2047) in
+// name= for readers that know only those. No plain filename= beside
+// filename*=: some readers take the plain one first.
+std::string FilePartLines(const std::string& type, const std::string& subtype, const std::string& name) {
+  if (!HasHighBytes(name, false)) return ContentTypeLine(type, subtype, kTextName, name) + DispositionLines(name);
   std::string plain;
-  for (char c : EncodeHeaderText(utf8, 0))
+  for (char c : EncodeHeaderText(HeaderSafeName(name), 0))
     if (c != '\r' && c != '\n') plain += c;
-  return ContentTypeLine(type, subtype, kTextName, plain) +
-         Line(Text(kTextContentDisposition) + " " + Text(kTextAttachmentDisposition) + ";") +
-         Line(" " + Text(kTextFileNameParameter) + "*=" + ExtendedParameterValue(Text(kTextUtf8), utf8));
+  return ContentTypeLine(type, subtype, kTextName, plain) + DispositionLines(name);
+}
+
+// The type of a file the [Mappings] do not name, as the system's MIME
+// database knows it from the name and the first bytes; none for a file it
+// cannot tell from any other.
+bool SystemFileType(const std::string& path, std::string& type, std::string& subtype) {
+  QMimeType found = QMimeDatabase().mimeTypeForFile(QFile::decodeName(path.c_str()));
+  if (!found.isValid() || found.isDefault()) return false;
+  std::string name = found.name().toStdString();
+  size_t slash = name.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) return false;
+  type = name.substr(0, slash);
+  subtype = name.substr(slash + 1);
+  return true;
 }
 
 void AlertWithPath(int id, const std::string& path) { AlertOK(FormatText(id, path.c_str())); }
@@ -296,7 +327,9 @@ int SendTextFile(const std::string& path, FileForm form, const MimeOptions& opti
   }
   TextTransfer transfer = TransferFor(shape, form == FileForm::TextDocument, options);
   int qp = WriteTextPartHeader(transfer, CharsetFor(shape, transfer), sink);
-  if (qp < 0 || lines.Put("\r\n") < 0) return -1;
+  if (qp < 0 || (form == FileForm::TextDocument && lines.Put(DispositionLines(PathFileName(path))) < 0) ||
+      lines.Put("\r\n") < 0)
+    return -1;
   QuotedPrintableEncoder encoder;
   LineEndNormalizer normalizer;
   std::string normalized, line, out;
@@ -338,7 +371,7 @@ int SendEncodedDocument(const std::string& path, const MappingContext& context, 
   }
   bool uuencode = options.encoding == AttachmentEncoding::Uuencode;
   std::string type = context.mimeType, subtype = context.mimeSubtype;
-  if (type.empty() || subtype.empty()) {
+  if ((type.empty() || subtype.empty()) && !SystemFileType(path, type, subtype)) {
     type = Text(kTextApplication);
     subtype = Text(kTextOctetStream);
   }

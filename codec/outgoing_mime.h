@@ -12,12 +12,10 @@
 //   without attachments (boundary empty): the body text and the signature,
 //     both quoted-printable when MimeHeader returned 1;
 //   with attachments:
-//     Write(boundary) and CR LF; qp = TextPartHeader(body, "", false, options);
-//     CR LF; the body text (quoted-printable when qp is 1); CR LF;
-//     for each path of the attachment list (separated by ";"):
+//     Write(boundary) and CR LF; qp = TextPartHeader(body, signature, false, options);
+//     CR LF; the body text and the signature (quoted-printable when qp is 1);
+//     CR LF; for each path of the attachment list (separated by ";"):
 //       SendAttachment(boundary, path, options, sink) (-1 fails the message);
-//     with a signature: Write(boundary) and CR LF;
-//       qp = TextPartHeader(signature, "", false, options); CR LF; the signature;
 //     Write(boundary), "--" and CR LF.
 //   WriteClosingBoundary and WritePartStart below do the boundary lines.
 //

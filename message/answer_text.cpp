@@ -45,6 +45,18 @@ void ThreadAnswer(std::string_view header, bool reply, FixedHeader& fixed) {
   if (reply) fixed.inReplyTo = chain.back();
 }
 
+// The lines of the original header that a redirect keeps, as they came
+// (encoded words and all); From always, so the message is known as a
+// redirect even when its source had none.
+std::vector<std::string> RedirectedLines(std::string_view header) {
+  std::vector<std::string> lines;
+  for (int label : {kTextFrom, kTextReplyTo, kTextFirstFieldLabel, kTextCc, kTextDateLabel, kTextMessageIdLabel}) {
+    std::optional<std::string> value = HeaderValue(Text(label), header);
+    if (value || label == kTextFrom) lines.push_back(Text(label) + " " + value.value_or(""));
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string QuoteText(std::string_view text) {
@@ -125,6 +137,7 @@ AnswerText BuildAnswer(const AnswerSource& source, const AnswerChoices& choices)
       made.fields[kFieldFrom] = FormatText(kTextByWayOf, AddressesOf(Text(kTextFrom), source).c_str(),
                                              choices.ownAddress.c_str());
       made.body = BodyOf(source.text);
+      made.redirected = RedirectedLines(source.header);
       answer.withoutSignature = true;
       break;
   }

@@ -56,6 +56,12 @@ std::string FormatComposition(const CompositionText& composition) {
   for (auto [label, ids] : FixedIdFields(fixed))
     if (!ids->empty()) out += FoldedIdLine(Text(label), ParseMessageIds(*ids)) + "\r\n";
   if (!fixed.date.empty()) out += Text(kTextDateLabel) + " " + fixed.date + "\r\n";
+  for (const std::string& line : composition.redirected) {
+    out += Text(kTextRedirectedLabelPrefix);
+    for (char c : line)
+      if (c != '\r' && c != '\n') out.push_back(c);
+    out += "\r\n";
+  }
   out += "\r\n";
   out += composition.body;
   if (composition.body.empty() || composition.body.back() != '\n') out += "\r\n";
@@ -65,6 +71,7 @@ std::string FormatComposition(const CompositionText& composition) {
 CompositionText ParseComposition(std::string_view text) {
   CompositionText composition;
   std::string* continued = nullptr;  // the fixed value a folded line goes on
+  const std::string redirectedPrefix = Text(kTextRedirectedLabelPrefix);
   size_t at = 0;
   while (at < text.size()) {
     size_t lf = text.find('\n', at);
@@ -78,6 +85,10 @@ CompositionText ParseComposition(std::string_view text) {
       continue;
     }
     continued = nullptr;
+    if (line.starts_with(redirectedPrefix)) {
+      composition.redirected.emplace_back(line.substr(redirectedPrefix.size()));
+      continue;
+    }
     std::pair<int, std::string*> dateField{kTextDateLabel, &composition.fixed.date};
     for (auto [label, value] : FixedIdFields(composition.fixed))
       if (StartsLabel(line, label)) dateField = {label, value};

@@ -3,6 +3,7 @@
 // order (empty ones too), a blank line, the body.
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum CompositionField { kFieldTo = 0, kFieldFrom, kFieldSubject, kFieldCc, kFieldBcc, kFieldAttachments, kFieldCount };
 
@@ -19,6 +20,10 @@ struct CompositionText {
   std::string fields[kFieldCount];
   std::string body;
   FixedHeader fixed;
+  // A redirect: the header lines of the message passed on that go out as
+  // they came ("From: ...", "To: ...", "Date: ...", "Message-ID: ..."); the
+  // user does not edit them. Empty for every other message.
+  std::vector<std::string> redirected;
 };
 
 // The label as written to the file ("To:" ... "X-Attachments:").
@@ -29,15 +34,18 @@ std::string FieldLabel(int field);
 // The stored text after the separator line: each field as its file label,
 // a blank, its text without leading blanks and tabs, line feeds turned into
 // blanks and carriage returns dropped; then the fixed header's lines that
-// are not empty (In-Reply-To, References folded, Message-ID, Date); a blank
-// line; the body, ending in CR LF. Lines that would pass as separators are escaped by the mailbox
+// are not empty (In-Reply-To, References folded, Message-ID, Date); then
+// each redirected line behind kTextRedirectedLabelPrefix, its line ends
+// dropped; a blank line; the body, ending in CR LF. Lines that would pass
+// as separators are escaped by the mailbox
 // writer, not here.
 std::string FormatComposition(const CompositionText& composition);
 // The fields and body of a stored composition (separator line already
 // dropped): header lines up to the first empty line whose name is one of the
-// six file labels set that field (one blank after the colon skipped), and
+// six file labels set that field (one blank after the colon skipped),
 // those of the fixed header set it (their folded lines joined, ids read as
-// ParseMessageIds reads them); the rest is the body.
+// ParseMessageIds reads them), those behind kTextRedirectedLabelPrefix are
+// the redirected lines, in order; the rest is the body.
 CompositionText ParseComposition(std::string_view text);
 // The status a composition gets when saved: unchanged while queueing or when
 // queued (7); otherwise 6 when To or Bcc holds any character, else 5.

@@ -143,7 +143,7 @@ QTextEdit* MakeField(QWidget* parent, const QFont& font) {
 }  // namespace
 
 CompositionWindow::CompositionWindow(Summary* summary, const CompositionText& text, bool savedOnce)
-    : toolkit::MdiChild(4), summary_(summary), savedOnce_(savedOnce) {
+    : toolkit::MdiChild(4), summary_(summary), savedOnce_(savedOnce), redirected_(text.redirected) {
   fixed_ = text.fixed;
   setAcceptDrops(true);
   QPixmap icon = ProgramPixmap(kTextCompMessageIcon);
@@ -481,6 +481,7 @@ CompositionText CompositionWindow::CurrentText() const {
   for (int i = 0; i < kFieldCount; ++i) text.fields[i] = StoredLinesFromTyped(fields_[i]->toPlainText());
   text.body = StoredLinesFromTyped(body_->toPlainText());
   text.fixed = fixed_;
+  text.redirected = redirected_;
   return text;
 }
 
@@ -527,6 +528,7 @@ int CompositionWindow::Load() {
   for (int i = 0; i < kFieldCount; ++i) SetFieldText(i, text->fields[i]);
   SetFieldText(kFieldCount, text->body);
   fixed_ = text->fixed;
+  redirected_ = text->redirected;
   loading_ = false;
   savedOnce_ = true;
   changed_ = false;

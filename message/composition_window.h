@@ -116,6 +116,7 @@ class CompositionWindow : public toolkit::MdiChild, public SummaryWindow {
   QWidget* form_ = nullptr;
   QLabel* labels_[kFieldCount] = {};
   QTextEdit* fields_[kFieldCount] = {};
+  std::vector<std::string> redirected_;  // kept from the text, not shown
   QWidget* separator_ = nullptr;
   QTextEdit* body_ = nullptr;
   FixedHeader fixed_;  // kept with the text, never shown

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "mailtext/message_options.h"
 #include "message/composition.h"
+#include "message/own_address.h"
 #include "net/date_line.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
@@ -38,6 +39,12 @@ SmtpMessage MessageOf(const CompositionText& text, const Summary* summary) {
   message.date = summary->date;
   message.inReplyTo = text.fixed.inReplyTo;
   message.references = text.fixed.references;
+  // A redirect's From field shows who it came from and by way of whom; it
+  // goes out as the user's own message to its new recipients.
+  if (!text.redirected.empty()) {
+    message.redirected = text.redirected;
+    message.from = OwnAddress().value_or("");
+  }
   return message;
 }
 

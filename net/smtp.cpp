@@ -22,6 +22,7 @@
 #include "mailtext/encoded_words.h"
 #include "mailtext/message_ids.h"
 #include "mailtext/message_options.h"
+#include "mailtext/trim.h"
 #include "net/connection.h"
 #include "net/date_line.h"
 #include "net/outgoing_headers.h"
@@ -157,6 +158,39 @@ std::string ReadSignature(unsigned short options) {
   return text;
 }
 
+// A header line of addresses, names outside ASCII as encoded words.
+int SendAddressLine(const std::string& label, const std::string& list, DataSink& sink) {
+  return sink.Line(label + " " + EncodeAddressList(list, label.size() + 1));
+}
+
+bool HasRedirectedDate(const std::vector<std::string>& lines) {
+  std::string label = Text(kTextDateLabel);
+  return std::any_of(lines.begin(), lines.end(), [&label](const std::string& line) { return line.starts_with(label); });
+}
+
+// The original's header lines of a redirect, as they came; text outside
+// ASCII (an Out-mailbox source holds its addresses as typed) encoded, a
+// From without address made the user's, since a message must name its
+// author, and a Message-ID that is none left out.
+int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
+  for (const std::string& line : message.redirected) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string label = line.substr(0, colon + 1);
+    std::string value = TrimmedCopy(std::string_view(line).substr(colon + 1));
+    if (label == Text(kTextFrom) && BareAddress(value).empty()) value = NameAddress(message.from);
+    // A malformed id would make the whole header unreadable to strict
+    // readers; the Resent-Message-ID names this sending all the same.
+    if (label == Text(kTextMessageIdLabel) && !IsMessageId(value)) continue;
+    // Received lines are ASCII already, their encoded words to be kept as
+    // they are; only typed names outside ASCII need encoding.
+    bool typed = std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; });
+    int result = typed ? SendAddressLine(label, value, sink) : sink.Line(label + " " + value);
+    if (result < 0) return -1;
+  }
+  return 1;
+}
+
 // The message's MIME form; `eightBitAllowed`: the transaction was
 // announced with BODY=8BITMIME.
 OutgoingMessage MimeFormOf(const SmtpMessage& message, const std::string& signature, bool eightBitAllowed) {
@@ -185,12 +219,8 @@ std::vector<PartPlan> PlanParts(const OutgoingMessage& mime) {
     parts.push_back({TextPartTransfer(first, second, false, mime.options),
                      static_cast<long>(first.size() + second.size()), false});
   };
-  if (!HasAttachments(mime.attachments)) {
-    text(mime.body, mime.signature);
-    return parts;
-  }
-  text(mime.body, "");
-  if (!mime.signature.empty()) text(mime.signature, "");
+  text(mime.body, mime.signature);
+  if (!HasAttachments(mime.attachments)) return parts;
   for (const std::string& path : AttachmentPaths(mime.attachments)) {
     struct stat status;
     long size = stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : 0;
@@ -239,7 +269,22 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   std::string dateLine = MakeDateLine(now);
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
   DataSink sink(*connection_.get());
+  // Names and subjects outside ASCII go as encoded words, never as raw bytes.
+  auto addresses = [&sink](int label, const std::string& list) { return SendAddressLine(Text(label), list, sink); };
 
+  std::string messageId = MakeMessageId(now, LocalHostName(), message.from);
+  // A redirect's resent fields are the newest of its header and come first
+  // (RFC 5322 section 3.6.6): who passed it on, to whom, when, as which.
+  if (!message.redirected.empty()) {
+    std::string resentFrom = Text(kTextResentFrom);
+    if (sink.Line(resentFrom + " " + EncodeFromValue(message.from, resentFrom.size() + 1)) < 0) return -1;
+    if (!message.to.empty() && addresses(kTextResentTo, message.to) < 0) return -1;
+    if (!message.cc.empty() && addresses(kTextResentCc, message.cc) < 0) return -1;
+    std::string dateLabel = Text(kTextDateLabel);
+    if (dateLine.starts_with(dateLabel) && sink.Line(Text(kTextResentDate) + dateLine.substr(dateLabel.size())) < 0)
+      return -1;
+    if (sink.Line(Text(kTextResentMessageId) + " " + messageId) < 0) return -1;
+  }
   std::string sender = Text(kTextXSender) + " " + SenderAccountAddress(Text(kSettingPopAccount));
   if (!authenticated_) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
@@ -251,25 +296,25 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
       sink.Line(FormatString("%s %d %s", Text(kTextXPriority).c_str(), message.priority,
                              Text(kTextFirstPriority + message.priority - 1).c_str())) < 0)
     return -1;
-  if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
-  std::string messageId = MakeMessageId(now, LocalHostName(), message.from);
-  if (sink.Line(Text(kTextMessageIdLabel) + " " + messageId) < 0) return -1;
-  // The ids an answer threads by, as the composition keeps them.
-  for (auto [label, value] : {std::pair{kTextInReplyToLabel, &message.inReplyTo}, {kTextReferencesLabel, &message.references}}) {
-    std::vector<std::string> ids = ParseMessageIds(*value);
-    if (!ids.empty() && sink.Line(FoldedIdLine(Text(label), ids)) < 0) return -1;
+  bool redirect = !message.redirected.empty();
+  if (!redirect || !HasRedirectedDate(message.redirected))
+    if (!dateLine.empty() && sink.Line(dateLine) < 0) return -1;
+  if (redirect) {
+    if (SendRedirectedLines(message, sink) < 0) return -1;
+  } else {
+    if (sink.Line(Text(kTextMessageIdLabel) + " " + messageId) < 0) return -1;
+    // The ids an answer threads by, as the composition keeps them.
+    for (auto [label, value] : {std::pair{kTextInReplyToLabel, &message.inReplyTo}, {kTextReferencesLabel, &message.references}}) {
+      std::vector<std::string> ids = ParseMessageIds(*value);
+      if (!ids.empty() && sink.Line(FoldedIdLine(Text(label), ids)) < 0) return -1;
+    }
+    if (addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
+    std::string fromLabel = Text(kTextFrom);
+    if (sink.Line(fromLabel + " " + EncodeFromValue(message.from, fromLabel.size() + 1)) < 0) return -1;
   }
-  // Names and subjects outside ASCII go as encoded words, never as raw bytes.
-  auto addresses = [&sink](int label, const std::string& list) {
-    std::string name = Text(label);
-    return sink.Line(name + " " + EncodeAddressList(list, name.size() + 1));
-  };
-  if (addresses(kTextFirstFieldLabel, message.to) < 0) return -1;
-  std::string fromLabel = Text(kTextFrom);
-  if (sink.Line(fromLabel + " " + EncodeFromValue(message.from, fromLabel.size() + 1)) < 0) return -1;
   std::string subjectLabel = Text(kTextSubject);
   if (sink.Line(subjectLabel + " " + EncodeHeaderText(message.subject, subjectLabel.size() + 1)) < 0) return -1;
-  if (!message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
+  if (!redirect && !message.cc.empty() && addresses(kTextCc, message.cc) < 0) return -1;
   if (sink.Line(FormatText(kTextXMailer, LoadText(kTextVersion))) < 0) return -1;
   // The recipients learn the files' names, not where they lay on this machine.
   std::string attachmentsLabel = Text(kTextXAttachments);
@@ -285,17 +330,15 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
     if (!signature.empty() && SendText(signature, qp == 1, wrap, sink) < 0) return -1;
   } else {
     if (WritePartStart(boundary, sink) < 0) return -1;
-    int bodyQp = TextPartHeader(message.body, "", false, mime.options, sink);
+    // The signature belongs to the text: readers show a text part after
+    // the attachments as one more file.
+    int bodyQp = TextPartHeader(message.body, signature, false, mime.options, sink);
     if (bodyQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
-    if (SendText(message.body, bodyQp == 1, wrap, sink) < 0 || sink.Write("\r\n", 2) < 0) return -1;
+    if (SendText(message.body, bodyQp == 1, wrap, sink) < 0) return -1;
+    if (!signature.empty() && SendText(signature, bodyQp == 1, wrap, sink) < 0) return -1;
+    if (sink.Write("\r\n", 2) < 0) return -1;
     for (const std::string& path : AttachmentPaths(message.attachments))
       if (SendAttachment(boundary, path, mime.options, sink) < 0) return -1;
-    if (!signature.empty()) {
-      if (WritePartStart(boundary, sink) < 0) return -1;
-      int signatureQp = TextPartHeader(signature, "", false, mime.options, sink);
-      if (signatureQp < 0 || sink.Write("\r\n", 2) < 0) return -1;
-      if (SendText(signature, signatureQp == 1, wrap, sink) < 0) return -1;
-    }
     if (WriteClosingBoundary(boundary, sink) < 0) return -1;
   }
   Progress(1, nullptr, 1);
@@ -314,15 +357,19 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   return 1;
 }
 
-// RCPT TO for each address of one expanded list. 1, or -1.
-int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, char* reply) {
+// RCPT TO for each address of one expanded list, counting the accepted ones
+// in `sent`. 1, or -1.
+int SmtpSession::SendRecipients(SmtpMessage& message, const std::string& list, char* reply, int& sent) {
   std::vector<std::string> addresses;
   if (SplitRecipients(list, addresses) < 0) return -1;
   for (const std::string& address : addresses) {
     std::string argument = "<" + address + ">";
     int code = Command(Text(kTextRcptTo), argument.c_str(), reply, kWorkAreaSize,
                        FormatText(kTextSendingTo, address.c_str()), true);
-    if (code >= 200 && code < 300) continue;
+    if (code >= 200 && code < 300) {
+      ++sent;
+      continue;
+    }
     if (code >= 500 && code < 600) {
       message.recipientRefused = true;
       AlertOK(FormatText(kTextRecipientRefused, address.c_str()));
@@ -595,6 +642,7 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
     int id;
     std::string* text;
   } fields[] = {{kTextBcc, &message.bcc}, {kTextFirstFieldLabel, &message.to}, {kTextCc, &message.cc}};
+  int recipients = 0;
   for (const Field& field : fields) {
     if (field.text->empty()) continue;
     if (services.expandNicknames) {
@@ -603,7 +651,14 @@ int SmtpSession::SendMessage(SmtpMessage& message) {
       *field.text = *expanded;
       if (message.storeExpandedField) message.storeExpandedField(field.id, *expanded);
     }
-    if (SendRecipients(message, *field.text, reply) < 0) return -1;
+    if (SendRecipients(message, *field.text, reply, recipients) < 0) return -1;
+  }
+  if (recipients == 0) {
+    // Nothing to hand over (blank fields, a nickname without addresses):
+    // the message waits in Out for a recipient instead of being tried again.
+    message.recipientRefused = true;
+    AlertOK(FormatText(kTextNoRecipientToSend, message.subject.c_str()));
+    return -1;
   }
   int code = Command(Text(kTextData), nullptr, reply, kWorkAreaSize, Text(kTextSendingText), true);
   if (code < 0 || code >= 400) {

@@ -24,13 +24,19 @@ struct SmtpMessage {
   short priority = 3;           // 1 highest .. 5 lowest
   int32_t date = 0;             // the summary's date (seconds); names the MIME boundary
   std::string inReplyTo, references;  // ids ("<...>" separated by blanks), sent when not empty
+  // A redirect: the original's header lines ("From: ...", "Date: ...") that
+  // go out as they came, below the resent fields (RFC 5322 section 3.6.6)
+  // that name the user (`from`, also the envelope sender), `to` and `cc`.
+  std::vector<std::string> redirected;
 
   // Told the expanded text of a recipient field (kTextFirstFieldLabel To, kTextCc Cc, kTextBcc Bcc),
   // so the stored message keeps the addresses it was sent to.
   std::function<void(int field, const std::string& expanded)> storeExpandedField;
 
   // Set by SmtpSession::SendMessage.
-  bool recipientRefused = false;  // a 5xx for a recipient: the message is unsendable (status 5)
+  // A 5xx for a recipient, or no recipient at all: the message is
+  // unsendable (status 5) until its recipients change.
+  bool recipientRefused = false;
   int32_t sentDate = 0;           // the time of the Date line sent (0 when none was sent)
   std::string dateLine;           // that line, without CR LF
   std::string messageId;          // the Message-ID sent, "<...>"
@@ -86,7 +92,8 @@ class SmtpSession {
  private:
   // `eightBit`: MAIL FROM announced BODY=8BITMIME, so text may go as 8bit.
   int SendHeaderAndBody(SmtpMessage& message, const std::string& signature, bool eightBit, char* reply);
-  int SendRecipients(SmtpMessage& message, const std::string& list, char* reply);
+  // Counts the addresses the server took in `sent`.
+  int SendRecipients(SmtpMessage& message, const std::string& list, char* reply, int& sent);
   // The conversation is over: the connection is closed without QUIT.
   void Hangup();
   // Sends `line` (with its CR LF; the log gets `logText` in its place when

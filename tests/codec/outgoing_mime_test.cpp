@@ -307,6 +307,7 @@ TEST_F(OutgoingMimeTest, GifAsBase64Part) {
             std::string::npos);
   EXPECT_NE(message.find("\r\n--=====================_123456789==_\r\n"
                          "Content-Type: image/gif; name=\"pic.gif\"\r\n"
+                         "Content-Disposition: attachment; filename=\"pic.gif\"\r\n"
                          "Content-Transfer-Encoding: base64\r\n\r\n"),
             std::string::npos);
   EXPECT_NE(message.find("\r\n--=====================_123456789==_--\r\n"), std::string::npos);
@@ -329,7 +330,8 @@ TEST_F(OutgoingMimeTest, BinaryFileAsBinHex) {
   WriteFile("data.bin", data);
   StringSink sink;
   ASSERT_EQ(SendAttachment("\r\n--B", PathOf("data.bin"), Options(AttachmentEncoding::BinHex), sink), 1);
-  std::string head = "\r\n--B\r\nContent-Type: application/mac-binhex40; name=\"data.bin\"\r\n\r\n\r\n"
+  std::string head = "\r\n--B\r\nContent-Type: application/mac-binhex40; name=\"data.bin\"\r\n"
+                     "Content-Disposition: attachment; filename=\"data.bin\"\r\n\r\n\r\n"
                      "(This file must be converted with BinHex 4.0)\r\n:";
   ASSERT_EQ(sink.text.substr(0, head.size()), head);
   WriteFile("in.hqx", sink.text.substr(6));
@@ -357,11 +359,12 @@ TEST_F(OutgoingMimeTest, TextFileAsBinHexDropsLineFeeds) {
 TEST_F(OutgoingMimeTest, BinaryFileAsUuencode) {
   ASSERT_TRUE(ToolExists("uudecode"));
   std::string data = RandomBytes(1000, 3);
-  WriteFile("prog.exe", data);
+  WriteFile("prog.qzx", data);
   StringSink sink;
-  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("prog.exe"), Options(AttachmentEncoding::Uuencode), sink), 1);
-  std::string head = "\r\n--B\r\nContent-Type: application/octet-stream; name=\"prog.exe\"\r\n"
-                     "Content-Transfer-Encoding: x-uuencode\r\n\r\n\r\nbegin 600 prog.exe\r\n";
+  ASSERT_EQ(SendAttachment("\r\n--B", PathOf("prog.qzx"), Options(AttachmentEncoding::Uuencode), sink), 1);
+  std::string head = "\r\n--B\r\nContent-Type: application/octet-stream; name=\"prog.qzx\"\r\n"
+                     "Content-Disposition: attachment; filename=\"prog.qzx\"\r\n"
+                     "Content-Transfer-Encoding: x-uuencode\r\n\r\n\r\nbegin 600 prog.qzx\r\n";
   ASSERT_EQ(sink.text.substr(0, head.size()), head);
   std::string firstLine = sink.text.substr(head.size(), sink.text.find("\r\n", head.size()) - head.size());
   EXPECT_EQ(firstLine.size(), 61u);
@@ -376,7 +379,8 @@ TEST_F(OutgoingMimeTest, MappedTextDocumentIsQuotedPrintable) {
   WriteFile("app.log", content);
   std::string message = Message("body", {PathOf("app.log")}, Options(AttachmentEncoding::Mime, true));
   EXPECT_NE(message.find("Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
-                         "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 =3D\r\n"),
+                         "Content-Transfer-Encoding: quoted-printable\r\n"
+                         "Content-Disposition: attachment; filename=\"app.log\"\r\n\r\ncaf=E9 =3D\r\n"),
             std::string::npos);
 }
 
@@ -497,10 +501,55 @@ TEST_F(OutgoingMimeTest, FileNameLines) {
       << sink.text;
   StringSink plain;
   ASSERT_EQ(SendAttachment("\r\n--B", PathOf("plain.pdf"), Options(AttachmentEncoding::Mime), plain), 1);
-  EXPECT_NE(plain.text.find("Content-Type: application/pdf; name=\"plain.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"),
+  EXPECT_NE(plain.text.find("Content-Type: application/pdf; name=\"plain.pdf\"\r\n"
+                            "Content-Disposition: attachment; filename=\"plain.pdf\"\r\n"
+                            "Content-Transfer-Encoding: base64\r\n\r\n"),
             std::string::npos)
       << plain.text;
-  EXPECT_EQ(plain.text.find("Content-Disposition"), std::string::npos);
+  // One filename parameter only: no plain one beside filename*=.
+  EXPECT_EQ(sink.text.find("filename="), std::string::npos) << sink.text;
+}
+
+// A file goes out with the type the system knows for it, unless a
+// [Mappings] entry names one, and always as an attachment with its name;
+// Python's strict reader finds both and the file's bytes.
+TEST_F(OutgoingMimeTest, FilesGoWithTheirTypeAndAsAttachments) {
+  WriteFile("VANTOR.INI", "[Mappings]\r\nout=GIF,,,image,x-mapped\r\n");
+  const std::string pngStart("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  struct Case {
+    const char* file;
+    std::string start;  // the file's first bytes, as a real one begins
+    const char* type;
+  } const cases[] = {
+      {"photo.png", pngStart, "image/png"},
+      {"paper.pdf", "%PDF-1.4\n", "application/pdf"},
+      {"letter.docx", std::string("PK\x03\x04\x14\0\x06\0", 8),
+       "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+      {"blob.qzx", std::string("\0\x01\x02\xff", 4), "application/octet-stream"},
+      {"\xc3\x9c" "bersicht M\xc3\xa4rz.png", pngStart, "image/png"},
+      {"drawing.gif", "GIF89a", "image/x-mapped"},
+  };
+  const char* script =
+      "import email,email.policy,sys\n"
+      "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.strict)\n"
+      "p=m.get_payload()[1]\n"
+      "out=[p.get_content_type(), p.get_content_disposition(), p.get_filename()]\n"
+      "sys.stdout.buffer.write('\\n'.join(out).encode('utf-8'))\n"
+      "sys.stderr.buffer.write(p.get_payload(decode=True))\n";
+  WriteFile("types.py", script);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string content = c.start + RandomBytes(2000, 9);
+    WriteFile(c.file, content);
+    std::string message = Message("Body.\r\n", {PathOf(c.file)}, Options(AttachmentEncoding::Mime));
+    WriteFile("out.eml", message);
+    std::string out;
+    ASSERT_EQ(RunTool("python3 " + PathOf("types.py") + " " + PathOf("out.eml") + " 2>" + PathOf("payload.bin"), "",
+                      &out),
+              0);
+    EXPECT_EQ(out, std::string(c.type) + "\nattachment\n" + c.file) << message.substr(0, 600);
+    EXPECT_EQ(ReadFile("payload.bin"), content);
+  }
 }
 
 TEST(Rfc2231WriterTest, ExtendedParameterValue) {

@@ -177,6 +177,16 @@ TEST_F(AnswerCommandsTest, ForwardAndRedirectFromAMessageWindow) {
   redirect->MarkChanged();
   ASSERT_EQ(redirect->Save(false), 1);
   EXPECT_EQ(redirect->MessageSummary()->options & kOptionSignatureMask, 0);
+  // The original's header lines the sending needs go with the window's
+  // text and its stored copy, also when the window loads it again.
+  const std::vector<std::string> original{"From: Ann <ann@x.org>", "To: me@pop.org, bob@x.org", "Cc: cy@x.org"};
+  EXPECT_EQ(redirect->CurrentText().redirected, original);
+  std::optional<CompositionText> stored = LoadCompositionText(redirect->MessageSummary());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->redirected, original);
+  ASSERT_EQ(redirect->Load(), 1);
+  EXPECT_EQ(redirect->CurrentText().redirected, original);
+  EXPECT_TRUE(forward->CurrentText().redirected.empty());
 }
 
 TEST_F(AnswerCommandsTest, SendAgainOfAReturnedMessageAndOfAComposition) {

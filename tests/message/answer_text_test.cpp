@@ -173,6 +173,30 @@ TEST_F(AnswerTest, ForwardAndRedirectBodies) {
             " (by way of me@pop.org)");
 }
 
+// A redirect keeps the original's author, recipients, date and id as they
+// came (encoded words and all) for sending; the other answers keep none.
+TEST_F(AnswerTest, RedirectKeepsTheOriginalHeaderLines) {
+  AnswerChoices redirect;
+  redirect.type = kAnswerRedirect;
+  redirect.ownAddress = "me@pop.org";
+  AnswerText answer = BuildAnswer(
+      Source("From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>\r\nTo: bob@x,\r\n cy@x\r\nDate: Mon, 4 Jan 2027 10:00:00 +0100\r\n"
+             "Message-ID: <abc@x>\r\nSubject: Lunch\r\nResent-To: old@x\r\n"),
+      redirect);
+  EXPECT_EQ(answer.composition.redirected,
+            (std::vector<std::string>{"From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>", "To: bob@x, cy@x",
+                                      "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <abc@x>"}));
+  EXPECT_EQ(answer.composition.fields[kFieldFrom], "J\xc3\xbcrgen <j@x> (by way of me@pop.org)");
+  // Without any of them it is still known as a redirect.
+  EXPECT_EQ(BuildAnswer(Source("Subject: x\r\n"), redirect).composition.redirected,
+            std::vector<std::string>{"From: "});
+  for (AnswerType type : {kAnswerReply, kAnswerForward}) {
+    AnswerChoices choices;
+    choices.type = type;
+    EXPECT_TRUE(BuildAnswer(Source("From: ann@x\r\nMessage-ID: <1@x>\r\n"), choices).composition.redirected.empty());
+  }
+}
+
 // A received subject and the names of its addresses are edited as text:
 // their encoded words decoded (a "Re:" inside them counts), whatever the
 // answer; a composition's subject is what the user typed and stays as it is.

@@ -95,6 +95,32 @@ TEST(CompositionTextTest, TheFixedHeaderIsKeptAfterTheFieldsAndFolded) {
   EXPECT_EQ(FormatComposition(broken).find("In-Reply-To"), std::string::npos);  // an empty value writes no line
 }
 
+// A redirect keeps the original's header lines through saving, and they
+// never turn into the fields the user edits.
+TEST(CompositionTextTest, RedirectedLinesAreStoredApartFromTheFields) {
+  CompositionText c;
+  c.fields[kFieldTo] = "carl@x";
+  c.fields[kFieldFrom] = "Ann <ann@x> (by way of me@x)";
+  c.redirected = {"From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>", "To: bob@x", "Date: Mon, 4 Jan 2027 10:00:00 +0100",
+                  "Message-ID: <1@x>", "Cc: broken\r\nX-Injected: yes"};
+  c.body = "Body\r\n";
+  std::string stored = FormatComposition(c);
+  EXPECT_NE(stored.find("X-Attachments: \r\nX-Redirected-From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>\r\n"
+                        "X-Redirected-To: bob@x\r\n"),
+            std::string::npos)
+      << stored;
+  EXPECT_EQ(stored.find("\nX-Injected"), std::string::npos) << stored;
+  CompositionText back = ParseComposition(stored);
+  EXPECT_EQ(back.fields[kFieldTo], "carl@x");
+  EXPECT_EQ(back.fields[kFieldFrom], "Ann <ann@x> (by way of me@x)");
+  EXPECT_EQ(back.fields[kFieldCc], "");
+  EXPECT_EQ(back.redirected, (std::vector<std::string>{"From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>", "To: bob@x",
+                                                       "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <1@x>",
+                                                       "Cc: brokenX-Injected: yes"}));
+  EXPECT_EQ(back.body, "Body\r\n");
+  EXPECT_TRUE(ParseComposition(FormatComposition(CompositionText{})).redirected.empty());
+}
+
 TEST(CompositionTextTest, SavedStatus) {
   struct Case {
     const char* to;

@@ -5,12 +5,15 @@
 
 #include "app/alerts.h"
 #include "app/settings.h"
+#include "app/text_format.h"
 #include "mailtext/message_options.h"
 #include "message/composition.h"
+#include "message/own_address.h"
 #include "message/queue.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "store/toc.h"
+#include "tests/message/queued_redirect.h"
 #include "tests/net/script_server.h"
 #include "tests/message/queue_fixture.h"
 
@@ -21,6 +24,7 @@ struct Smtp {
   std::string refused;
   std::mutex mutex;
   std::vector<std::string> data;
+  std::vector<std::string> senders;  // the MAIL FROM lines
   void Serve(Peer& peer) {
     peer.Send("220 ready\r\n");
     std::string line;
@@ -28,6 +32,10 @@ struct Smtp {
       std::string verb = line.substr(0, line.find_first_of(" :"));
       if (verb == "RCPT" && !refused.empty() && line.find(refused) != std::string::npos) {
         peer.Send("550 5.1.1 no such user\r\n");
+      } else if (verb == "MAIL") {
+        std::lock_guard<std::mutex> lock(mutex);
+        senders.push_back(line);
+        peer.Send("250 ok\r\n");
       } else if (verb == "DATA") {
         peer.Send("354 go ahead\r\n");
         std::string received;
@@ -170,6 +178,45 @@ TEST_F(QueueTest, AFailedMessageStopsTheRunAndIsShown) {
   EXPECT_FALSE(ui().alerts.empty());
   server.Lines();
   EXPECT_TRUE(smtp.data.empty());
+}
+
+// A redirect made from a received message and queued goes out from the
+// user, not from the original's author (whom a server with logins refuses
+// as sender); one whose recipients hold no address stays in Out, whole.
+TEST_F(QueueTest, ARedirectIsSentFromTheUserAndOneWithoutRecipientIsKept) {
+  SetSettingText(kSettingRealName, "Me Myself");
+  ForgetOwnAddress();
+  WriteFile("IN.MBX", Separator(1994, 3, 1) +
+                          "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Minutes\r\n"
+                          "Date: Tue, 1 Mar 1994 10:00:00 +0100\r\nMessage-ID: <m.1@example.org>\r\n\r\n"
+                          "The minutes.\r\n");
+  Summary* blank = QueueRedirectOfIn(" , ", kOptionKeepCopy);
+  Summary* sent = QueueRedirectOfIn("carl@example.org", kOptionKeepCopy);
+  ASSERT_TRUE(blank && sent);
+  Smtp smtp;
+  ScriptServer server([&smtp](Peer& peer, int) { smtp.Serve(peer); }, 2);
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 0);  // the run stops at the blank one
+  EXPECT_EQ(blank->status, kStatusUnsendable);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, FormatText(kTextNoRecipientToSend, "Minutes"));
+  std::optional<CompositionText> kept = LoadCompositionText(blank);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->body, "The minutes.\r\n");
+  EXPECT_EQ(kept->redirected.size(), 4u);
+  EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 1);
+  EXPECT_EQ(sent->status, kStatusSent);
+  server.Lines();
+  ASSERT_EQ(smtp.data.size(), 1u);
+  EXPECT_EQ(smtp.senders, (std::vector<std::string>{"MAIL FROM:<me@localhost>", "MAIL FROM:<me@localhost>"}));
+  const std::string& data = smtp.data[0];
+  EXPECT_EQ(data.find("Resent-From: Me Myself <me@localhost>\r\nResent-To: carl@example.org\r\n"), 0u) << data;
+  for (const char* line : {"\r\nFrom: Ann <ann@example.org>\r\n", "\r\nTo: bob@example.org\r\n",
+                           "\r\nDate: Tue, 1 Mar 1994 10:00:00 +0100\r\n", "\r\nMessage-ID: <m.1@example.org>\r\n",
+                           "\r\nSubject: Minutes\r\n", "\r\n\r\nThe minutes.\r\n"})
+    EXPECT_NE(data.find(line), std::string::npos) << line << data;
+  EXPECT_EQ(data.find("by way of"), std::string::npos) << data;
+  ForgetOwnAddress();
 }
 
 TEST_F(QueueTest, NoServerSendsNothing) {

@@ -32,6 +32,29 @@ TEST(OutgoingHeadersTest, MessageIdsAreUniqueAndNameADomain) {
   EXPECT_EQ(ids.size(), 1000u);
 }
 
+// The user as a redirect's Resent-From names him: name first, address in
+// brackets, the name quoted where it would read as address syntax.
+TEST(OutgoingHeadersTest, NameAddressOfTheUser) {
+  struct Case {
+    std::string own, nameAddr;
+  } const cases[] = {
+      {"jo@example.org", "jo@example.org"},
+      {"jo@example.org (Jo Doe)", "Jo Doe <jo@example.org>"},
+      {"Jo Doe <jo@example.org>", "Jo Doe <jo@example.org>"},
+      {"jo@example.org (Doe, Jo)", "\"Doe, Jo\" <jo@example.org>"},
+      {"jo@example.org (J. \"Jo\" Doe)", "\"J. \\\"Jo\\\" Doe\" <jo@example.org>"},
+      {"jo@example.org (M\xc3\xa9lanie)", "M\xc3\xa9lanie <jo@example.org>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NameAddress(c.own), c.nameAddr) << c.own;
+}
+
+TEST(OutgoingHeadersTest, WhatIsAMessageId) {
+  for (const char* good : {"<a@b>", "<20270104.1f@mail.example.org>", "<x.y+z@[192.0.2.1]>"})
+    EXPECT_TRUE(IsMessageId(good)) << good;
+  for (const char* bad : {"", "a@b", "<a b@c>", "<@b>", "<a@>", "<ab>", "<a@b> x", "<<a@b>>", "<a\t@b>", "<\xc3\xa9@b>"})
+    EXPECT_FALSE(IsMessageId(bad)) << bad;
+}
+
 TEST(OutgoingHeadersTest, SenderAccountWithoutPort) {
   struct Case {
     std::string account, address;

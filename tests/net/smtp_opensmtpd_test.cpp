@@ -417,4 +417,35 @@ TEST_F(SmtpdTest, TwoServersSideBySideEachDeliverTheirOwn) {
   }
 }
 
+// A PNG and a PDF arrive as attachments of their types with their names,
+// byte for byte, after the text part that ends with the signature; read
+// with Python's strict policy.
+TEST_F(SmtpdTest, APngAndAPdfArriveWithTheirTypesAsAttachments) {
+  std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + RandomBytes(5000, 21);
+  std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n" + RandomBytes(7000, 22);
+  const std::string pdfName = "Bericht M\xc3\xa4rz.pdf";
+  WriteFile("chart.png", png);
+  WriteFile(pdfName, pdf);
+  WriteFile("signatur.pcv", "-- \r\nJo\r\n");
+  std::vector<SmtpMessage> messages{
+      Message("See both files.\r\n", kEncodingMime | 2, PathOf("chart.png") + ";" + PathOf(pdfName))};
+  messages[0].subject = "files";
+  std::vector<std::string> delivered = Send(messages);
+  ASSERT_EQ(delivered.size(), 1u);
+  std::string out = dir_ + "fields";
+  std::vector<std::vector<std::string>> parts;
+  for (std::vector<std::string>& row : RunReader("sent_header_fields.py", delivered[0], out)) {
+    if (row[0] != "A") continue;
+    row.resize(5);
+    parts.push_back(row);
+  }
+  ASSERT_EQ(parts.size(), 3u) << delivered[0];
+  EXPECT_EQ(parts[0], (std::vector<std::string>{"A", "1", "text/plain", "", ""}));
+  EXPECT_NE(ReadWholeFile(out + "/part1").find("See both files.\n-- \nJo\n"), std::string::npos);
+  EXPECT_EQ(parts[1], (std::vector<std::string>{"A", "2", "image/png", "attachment", "chart.png"}));
+  EXPECT_EQ(ReadWholeFile(out + "/part2"), png);
+  EXPECT_EQ(parts[2], (std::vector<std::string>{"A", "3", "application/pdf", "attachment", pdfName}));
+  EXPECT_EQ(ReadWholeFile(out + "/part3"), pdf);
+}
+
 }  // namespace

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 #include "app/alerts.h"
 #include "app/log.h"
+#include "app/text_format.h"
 #include "codec/quoted_printable.h"
 #include "mailtext/message_options.h"
 #include "net/date_line.h"
@@ -13,6 +15,7 @@
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/real_servers.h"
 #include "tests/net/script_server.h"
 
 namespace {
@@ -628,7 +631,9 @@ TEST_F(SmtpTest, EightBitTextIsAnnouncedOnlyWhereItGoesAsItIs) {
       {"UTF-8 file, quoted-printable on", offered, kOptionMime | kOptionQuotedPrintable, "plain\r\n", "",
        PathOf("note.txt"), "MAIL FROM:<jo@mailhost>", {qp}},
       {"UTF-8 body and signature with a file", offered, kOptionMime | 1, utf8, utf8, PathOf("long.txt"),
-       "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit, qp, eightBit}},
+       "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {eightBit, qp}},
+      {"ASCII body, long UTF-8 signature, a file", offered, kOptionMime | 1, "plain\r\n", longUtf8,
+       PathOf("note.txt"), "MAIL FROM:<jo@mailhost> BODY=8BITMIME", {qp, eightBit}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -656,6 +661,99 @@ TEST_F(SmtpTest, EightBitTextIsAnnouncedOnlyWhereItGoesAsItIs) {
     EXPECT_EQ(eightBitBytes, c.mail.ends_with("BODY=8BITMIME"));
     EXPECT_TRUE(ui().alerts.empty());
   }
+}
+
+// A redirect goes out from the user, so a server that checks senders takes
+// it: the envelope and Resent-From name the user, the resent fields come
+// first, and the original's author, recipients, date and id stay as they came.
+TEST_F(SmtpTest, ARedirectGoesFromTheUserWithResentFieldsOnTop) {
+  FakeSmtp smtp;
+  SmtpMessage m = Message("carl@c.org");
+  m.from = "me@mailhost (Jo Doe)";
+  m.cc = "dee@d.org";
+  m.redirected = {"From: Ann <ann@a.org>", "To: bob@b.org", "Cc: =?UTF-8?Q?Z=C3=B6e?= <zoe@z.org>",
+                  "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <orig.1@a.org>"};
+  std::vector<SmtpMessage> messages{m};
+  Lines lines;
+  ASSERT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "MAIL FROM:<me@mailhost>");
+  EXPECT_EQ(lines[4], "RCPT TO:<carl@c.org>");
+  EXPECT_EQ(lines[5], "RCPT TO:<dee@d.org>");
+  ASSERT_EQ(smtp.data.size(), 1u);
+  Lines header = HeaderOf(smtp.rawData[0]);
+  ASSERT_GE(header.size(), 5u);
+  EXPECT_EQ(header[0], "Resent-From: Jo Doe <me@mailhost>");
+  EXPECT_EQ(header[1], "Resent-To: carl@c.org");
+  EXPECT_EQ(header[2], "Resent-Cc: dee@d.org");
+  EXPECT_TRUE(header[3].starts_with("Resent-Date: ")) << header[3];
+  EXPECT_TRUE(std::regex_match(header[4], std::regex(R"(Resent-Message-ID: <\d{14}\.[0-9a-f]{16}@[^>]+>)")))
+      << header[4];
+  for (const char* kept : {"From: Ann <ann@a.org>", "To: bob@b.org", "Cc: =?UTF-8?Q?Z=C3=B6e?= <zoe@z.org>",
+                           "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <orig.1@a.org>", "Subject: Greetings"})
+    EXPECT_EQ(std::count(header.begin(), header.end(), kept), 1) << kept << "\n" << smtp.rawData[0];
+  for (const char* once : {"From:", "To:", "Cc:", "Date:", "Message-ID:"})
+    EXPECT_EQ(std::count_if(header.begin(), header.end(), [once](const std::string& l) { return l.starts_with(once); }),
+              1)
+        << once;
+  // Without the original's date the message still has one, and a From; a
+  // malformed id of the original is left out.
+  m.redirected = {"From: ", "Message-ID: abc def@a.org"};
+  messages = {m};
+  FakeSmtp second;
+  ASSERT_EQ(Run(second, messages), std::vector<int>{1});
+  header = HeaderOf(second.rawData[0]);
+  EXPECT_EQ(std::count(header.begin(), header.end(), "From: Jo Doe <me@mailhost>"), 1);
+  EXPECT_EQ(std::count_if(header.begin(), header.end(), [](const std::string& l) { return l.starts_with("Message-ID:"); }),
+            0);
+  EXPECT_EQ(std::count_if(header.begin(), header.end(), [](const std::string& l) { return l.starts_with("Date: "); }),
+            1);
+}
+
+// A message with no address to hand over (a redirect whose recipients were
+// left blank, a nickname without addresses) is told and kept, unsendable;
+// the next message of the run goes as usual.
+TEST_F(SmtpTest, AMessageWithoutRecipientIsToldAndKept) {
+  FakeSmtp smtp;
+  SmtpMessage empty = Message(" , ");
+  empty.from = "me@mailhost";
+  empty.redirected = {"From: Ann <ann@a.org>"};
+  empty.subject = "Passed on";
+  std::vector<SmtpMessage> messages{empty, Message("ann@a.org")};
+  Lines lines;
+  EXPECT_EQ(Run(smtp, messages, &lines), (std::vector<int>{-1, 1}));
+  EXPECT_TRUE(messages[0].recipientRefused);
+  EXPECT_FALSE(messages[1].recipientRefused);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, FormatText(kTextNoRecipientToSend, "Passed on"));
+  EXPECT_EQ(smtp.data.size(), 1u);  // only the second message
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "DATA"), 1);
+}
+
+// With attachments the signature ends the text part, before the files: a
+// text part after them would reach the reader as one more attachment.
+TEST_F(SmtpTest, TheSignatureEndsTheTextPartBeforeTheAttachments) {
+  WriteFile("signatur.pcv", "-- \r\nJo, Gr\xc3\xbc\xc3\x9f" "e\r\n");
+  WriteFile("photo.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, '\x07'));
+  FakeSmtp smtp;
+  SmtpMessage m = Message("ann@a.org", "See the photo.\r\n");
+  m.options = kOptionMime | 2;
+  m.attachments = PathOf("photo.png");
+  std::vector<SmtpMessage> messages{m};
+  ASSERT_EQ(Run(smtp, messages), std::vector<int>{1});
+  ASSERT_EQ(smtp.rawData.size(), 1u);
+  WriteFile("sent.eml", smtp.rawData[0]);
+  std::string script =
+            "import email,email.policy,sys\n"
+            "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.strict)\n"
+            "for p in m.iter_parts():\n"
+            "  print(p.get_content_type(), p.get_content_disposition(), p.get_filename())\n"
+            "  if p.get_content_maintype()=='text': sys.stdout.write(p.get_content())\n";
+  std::string out;
+  ASSERT_EQ(RunProgram({"python3", "-c", script, PathOf("sent.eml")}, &out), 0) << out;
+  EXPECT_EQ(out, "text/plain None None\n"
+                 "See the photo.\n-- \nJo, Gr\xc3\xbc\xc3\x9f" "e\n\n"
+                 "image/png attachment photo.png\n");
 }
 
 // A "." that a soft line break of quoted-printable puts at the start of a
