@@ -46,11 +46,12 @@ void ThreadAnswer(std::string_view header, bool reply, FixedHeader& fixed) {
 }
 
 // The lines of the original header that a redirect keeps, as they came
-// (encoded words and all); From always, so the message is known as a
-// redirect even when its source had none.
+// (encoded words and all), the ids it threads by too; From always, so the
+// message is known as a redirect even when its source had none.
 std::vector<std::string> RedirectedLines(std::string_view header) {
   std::vector<std::string> lines;
-  for (int label : {kTextFrom, kTextReplyTo, kTextFirstFieldLabel, kTextCc, kTextDateLabel, kTextMessageIdLabel}) {
+  for (int label : {kTextFrom, kTextReplyTo, kTextFirstFieldLabel, kTextCc, kTextDateLabel, kTextMessageIdLabel,
+                    kTextInReplyToLabel, kTextReferencesLabel}) {
     std::optional<std::string> value = HeaderValue(Text(label), header);
     if (value || label == kTextFrom) lines.push_back(Text(label) + " " + value.value_or(""));
   }

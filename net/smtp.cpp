@@ -182,6 +182,12 @@ int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
     // A malformed id would make the whole header unreadable to strict
     // readers; the Resent-Message-ID names this sending all the same.
     if (label == Text(kTextMessageIdLabel) && !IsMessageId(value)) continue;
+    // The ids it threads by go folded, however long the chain came.
+    if (label == Text(kTextInReplyToLabel) || label == Text(kTextReferencesLabel)) {
+      std::vector<std::string> ids = ParseMessageIds(value);
+      if (!ids.empty() && sink.Line(FoldedIdLine(label, ids)) < 0) return -1;
+      continue;
+    }
     // Received lines are ASCII already, their encoded words to be kept as
     // they are; only typed names outside ASCII need encoding.
     bool typed = std::any_of(value.begin(), value.end(), [](char c) { return c & 0x80; });

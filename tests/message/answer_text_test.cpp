@@ -181,11 +181,13 @@ TEST_F(AnswerTest, RedirectKeepsTheOriginalHeaderLines) {
   redirect.ownAddress = "me@pop.org";
   AnswerText answer = BuildAnswer(
       Source("From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>\r\nTo: bob@x,\r\n cy@x\r\nDate: Mon, 4 Jan 2027 10:00:00 +0100\r\n"
-             "Message-ID: <abc@x>\r\nSubject: Lunch\r\nResent-To: old@x\r\n"),
+             "Message-ID: <abc@x>\r\nSubject: Lunch\r\nResent-To: old@x\r\nIn-Reply-To: <p@x>\r\n"
+             "References: <o@x>\r\n <p@x>\r\n"),
       redirect);
   EXPECT_EQ(answer.composition.redirected,
             (std::vector<std::string>{"From: =?UTF-8?Q?J=C3=BCrgen?= <j@x>", "To: bob@x, cy@x",
-                                      "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <abc@x>"}));
+                                      "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <abc@x>",
+                                      "In-Reply-To: <p@x>", "References: <o@x> <p@x>"}));
   EXPECT_EQ(answer.composition.fields[kFieldFrom], "J\xc3\xbcrgen <j@x> (by way of me@pop.org)");
   // Without any of them it is still known as a redirect.
   EXPECT_EQ(BuildAnswer(Source("Subject: x\r\n"), redirect).composition.redirected,

@@ -672,7 +672,10 @@ TEST_F(SmtpTest, ARedirectGoesFromTheUserWithResentFieldsOnTop) {
   m.from = "me@mailhost (Jo Doe)";
   m.cc = "dee@d.org";
   m.redirected = {"From: Ann <ann@a.org>", "To: bob@b.org", "Cc: =?UTF-8?Q?Z=C3=B6e?= <zoe@z.org>",
-                  "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <orig.1@a.org>"};
+                  "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <orig.1@a.org>",
+                  "References: <r0.0123456789@a.org> junk"};
+  // A chain of ids far longer than a line may be, as it came.
+  for (int i = 1; i < 40; ++i) m.redirected.back() += " <r" + std::to_string(i) + ".0123456789@a.org>";
   std::vector<SmtpMessage> messages{m};
   Lines lines;
   ASSERT_EQ(Run(smtp, messages, &lines), std::vector<int>{1});
@@ -692,7 +695,14 @@ TEST_F(SmtpTest, ARedirectGoesFromTheUserWithResentFieldsOnTop) {
   for (const char* kept : {"From: Ann <ann@a.org>", "To: bob@b.org", "Cc: =?UTF-8?Q?Z=C3=B6e?= <zoe@z.org>",
                            "Date: Mon, 4 Jan 2027 10:00:00 +0100", "Message-ID: <orig.1@a.org>", "Subject: Greetings"})
     EXPECT_EQ(std::count(header.begin(), header.end(), kept), 1) << kept << "\n" << smtp.rawData[0];
-  for (const char* once : {"From:", "To:", "Cc:", "Date:", "Message-ID:"})
+  // The original's chain of ids goes on, folded into lines a server takes.
+  auto references = std::find_if(header.begin(), header.end(), [](const std::string& l) { return l.starts_with("References: <r0."); });
+  ASSERT_NE(references, header.end()) << smtp.rawData[0];
+  ASSERT_NE(references + 1, header.end());
+  EXPECT_TRUE((references + 1)->starts_with(" <r")) << *(references + 1);
+  EXPECT_EQ(smtp.rawData[0].find("junk"), std::string::npos);
+  for (const std::string& line : header) EXPECT_LE(line.size(), 78u) << line;
+  for (const char* once : {"From:", "To:", "Cc:", "Date:", "Message-ID:", "References:"})
     EXPECT_EQ(std::count_if(header.begin(), header.end(), [once](const std::string& l) { return l.starts_with(once); }),
               1)
         << once;
