@@ -5,7 +5,7 @@ policy: a defect in the message or in one of its header fields is an error
 
 Usage: sent_header_fields.py MESSAGE OUTDIR
 Prints "F<TAB>name<TAB>value" for each header field in order: of an address
-field each address as "display name|addr-spec", joined by "; "; of a date
+field each address as "display name|address", joined by "; "; of a date
 field the date in ISO 8601; of any other its value. Then
 "A<TAB>n<TAB>content-type<TAB>disposition<TAB>filename" for each leaf part,
 whose decoded bytes go to OUTDIR/part<n>.
