@@ -7,6 +7,7 @@
 #include "app/alerts.h"
 #include "app/settings.h"
 #include "message/composition.h"
+#include "net/date_line.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "tests/net/real_servers.h"
@@ -24,8 +25,12 @@ class QueueStoreTest : public StoreTest {
     }
     RegisterSystemMailboxes();
     SetSettingText(kSettingPopAccount, "me@localhost");
+    // The zone of the Date line is worked out once and kept: each test
+    // works it out from its own settings.
+    ForgetLocalZone();
   }
   void TearDown() override {
+    ForgetLocalZone();
     SmtpServicesInUse() = SmtpServices{};
     ProgressClose();
     StoreTest::TearDown();
