@@ -50,22 +50,6 @@ std::string MakeMessageId(std::time_t now, std::string_view hostName, std::strin
   return FormatText(kTextMessageIdFormat, stamp, random, domain.c_str());
 }
 
-std::string NameAddress(std::string_view address) {
-  std::string bare = BareAddress(address);
-  std::string name = DisplayName(address);
-  TrimSpaces(name);
-  if (name.empty() || name == bare) return bare;
-  if (name.find_first_of("()<>[]:;@\\,.\"") != std::string::npos) {
-    std::string quoted = "\"";
-    for (char c : name) {
-      if (c == '"' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    name = quoted + "\"";
-  }
-  return name + " <" + bare + ">";
-}
-
 bool IsMessageId(std::string_view text) {
   if (text.size() < 5 || text.front() != '<' || text.back() != '>') return false;
   std::string_view inside = text.substr(1, text.size() - 2);

@@ -14,12 +14,6 @@
 // a domain cannot hold rule a candidate out.
 std::string MakeMessageId(std::time_t now, std::string_view hostName, std::string_view from);
 
-// The user's address as a name-addr (RFC 5322): "jo@x.org (Jo Doe)" and
-// "Jo Doe <jo@x.org>" give "Jo Doe <jo@x.org>", the name quoted when it
-// holds a character with a meaning in addresses; an address without a name
-// comes back bare.
-std::string NameAddress(std::string_view address);
-
 // True for a Message-ID as RFC 5322 writes it: "<left@right>", neither part
 // empty, without blanks, control characters or further brackets.
 bool IsMessageId(std::string_view text);

@@ -178,7 +178,7 @@ int SendRedirectedLines(const SmtpMessage& message, DataSink& sink) {
     if (colon == std::string::npos) continue;
     std::string label = line.substr(0, colon + 1);
     std::string value = TrimmedCopy(std::string_view(line).substr(colon + 1));
-    if (label == Text(kTextFrom) && BareAddress(value).empty()) value = NameAddress(message.from);
+    if (label == Text(kTextFrom) && BareAddress(value).empty()) value = EncodeFromValue(message.from, label.size() + 1);
     // A malformed id would make the whole header unreadable to strict
     // readers; the Resent-Message-ID names this sending all the same.
     if (label == Text(kTextMessageIdLabel) && !IsMessageId(value)) continue;

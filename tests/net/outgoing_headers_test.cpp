@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "mailtext/encoded_words.h"
 #include "net/outgoing_headers.h"
 
 namespace {
@@ -33,7 +34,8 @@ TEST(OutgoingHeadersTest, MessageIdsAreUniqueAndNameADomain) {
 }
 
 // The user as a redirect's Resent-From names him: name first, address in
-// brackets, the name quoted where it would read as address syntax.
+// brackets, the name quoted where it would read as address syntax (and
+// encoded where it is not ASCII).
 TEST(OutgoingHeadersTest, NameAddressOfTheUser) {
   struct Case {
     std::string own, nameAddr;
@@ -45,7 +47,7 @@ TEST(OutgoingHeadersTest, NameAddressOfTheUser) {
       {"jo@example.org (J. \"Jo\" Doe)", "\"J. \\\"Jo\\\" Doe\" <jo@example.org>"},
       {"jo@example.org (M\xc3\xa9lanie)", "M\xc3\xa9lanie <jo@example.org>"},
   };
-  for (const Case& c : cases) EXPECT_EQ(NameAddress(c.own), c.nameAddr) << c.own;
+  for (const Case& c : cases) EXPECT_EQ(DecodeEncodedWords(EncodeFromValue(c.own, 13)), c.nameAddr) << c.own;
 }
 
 TEST(OutgoingHeadersTest, WhatIsAMessageId) {
