@@ -13,6 +13,7 @@
 #include "message/header_text.h"
 #include "message/message_text.h"
 #include "message/shown_text.h"
+#include "mailtext/byte_search.h"
 #include "mailtext/display_text.h"
 #include "mailtext/shown_lines.h"
 #include "resources/string_ids.h"
@@ -179,8 +180,7 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
   int64_t start = -1, end = -1, visibleStart = 0;
   if (!patternBytes_.empty() && !form.flowed.flowed && IsPlainAsciiMail(text)) {
     // Plain ASCII mail, an ASCII text: the bytes are what is shown.
-    const std::string compared = matchCase ? text : FoldedLetters(text);
-    size_t hit = compared.find(patternBytes_, ByteOfShownPosition(text, offset_));
+    size_t hit = patternSearcher_->Find(text, ByteOfShownPosition(text, offset_));
     if (hit == std::string::npos) return false;
     start = ShownPositionOfByte(text, hit);
     end = ShownPositionOfByte(text, hit + patternBytes_.size());
@@ -250,12 +250,11 @@ const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {
 
 void FindSearch::SetPattern() {
   pattern_ = Compared(WithWindowLineEnds(QString::fromStdString(text_)), matchCase);
-  // Unless folded by Unicode, the ASCII text compared with plain mail is
-  // folded as its bytes are.
   // A line break is one character on screen but CR LF in the bytes.
   std::string bytes = pattern_.toStdString();
   const bool comparable = IsAscii(bytes) && bytes.find('\n') == std::string::npos;
-  patternBytes_ = comparable ? (matchCase ? bytes : FoldedLetters(bytes)) : std::string();
+  patternBytes_ = comparable ? bytes : std::string();
+  patternSearcher_ = std::make_unique<ByteSearcher>(patternBytes_, matchCase);
 }
 
 FindResult FindSearch::Search(Mode mode) {

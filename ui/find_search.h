@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class ByteSearcher;
 class ShownLineReader;
 struct Summary;
 struct Toc;
@@ -136,6 +137,7 @@ class FindSearch {
   const ShownLineReader& ReaderFor(const std::string& charset);
   QString pattern_;
   std::string patternBytes_;
+  std::unique_ptr<ByteSearcher> patternSearcher_;  // for patternBytes_
   struct CandidateCache {
     std::string mailboxPath;
     int64_t size = -1;

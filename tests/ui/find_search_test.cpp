@@ -465,8 +465,91 @@ TEST_F(FindScanTest, NamesEveryMessageThatIsNotPlainAscii) {
   EXPECT_EQ(others.size(), 6u);
 }
 
-TEST(FindFoldTest, FoldsOnlyTheLettersAToZ) {
-  EXPECT_EQ(FoldedLetters("abz ABZ 09 @[`{ \xe9\xff"), "ABZ ABZ 09 @[`{ \xe9\xff");
+// Letters alike without case, other bytes with the case bit apart are not.
+TEST_F(FindScanTest, FoldsOnlyTheLettersAToZ) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Message("a@example.org", "one", "abz 09 `{ \xe9\xff\r\n") +
+                          Message("b@example.org", "two", "ABZ 09 @[ \xc9\xdf\r\n"));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  const int32_t second = static_cast<int32_t>(in->summaries[1]->offset);
+  EXPECT_EQ(MessagesContaining(*in, "ABZ 09", false), (std::vector<int32_t>{0, second}));
+  EXPECT_EQ(MessagesContaining(*in, "abz 09 @[", false), (std::vector<int32_t>{second}));
+  EXPECT_EQ(MessagesContaining(*in, "\xe9", false), (std::vector<int32_t>{0}));
+}
+
+// Whether a text is plain ASCII mail, against the rule written out byte by
+// byte, for every length of texts whose marks lie at every distance from
+// the scan's 16-byte steps.
+TEST(FindPlainTest, PlainAsciiMailByTheRule) {
+  auto lowered = [](std::string_view text) {
+    std::string low(text);
+    for (char& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return low;
+  };
+  auto plainByRule = [&](std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= 0x80 || byte == 0x1B) return false;
+      if (byte != '=') continue;
+      if (i + 1 < text.size() && text[i + 1] == '?') return false;
+      size_t next = i + 1;
+      while (next < text.size() && (text[next] == '"' || text[next] == ' ' || text[next] == '\t')) ++next;
+      if (lowered(text.substr(next, 6)) == "flowed") return false;
+    }
+    return true;
+  };
+  const std::string filler = "Subject: plain words, a = b; c=d \"x\"\r\n";
+  const std::string marks[] = {"\xE9", "\xC3\xA9", "\x1B$B", "=?utf-8?q?x?=", "format=flowed", "Format= \"FLOWED\"",
+                               "=\t\tflowe", "= =?", "=", "\x7F~"};
+  for (const std::string& mark : marks)
+    for (size_t at = 0; at < 70; ++at) {
+      std::string text = (filler + filler).substr(0, at) + mark + filler;
+      for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string cut = text.substr(0, length);
+        ASSERT_EQ(IsPlainAsciiMail(cut), plainByRule(cut)) << "'" << cut << "'";
+      }
+    }
+}
+
+// One mailbox file, a block boundary inside each message: the text or a
+// mark at every distance from it that matters is still seen, once.
+TEST_F(FindScanTest, SeesTextAndMarksAtEveryBlockBoundary) {
+  RegisterSystemMailboxes();
+  constexpr size_t kBlock = 1 << 20;
+  // Fills with lines of x up to `size` bytes.
+  auto fillTo = [](std::string& file, size_t size) {
+    while (file.size() + 2 <= size) file += std::string(std::min<size_t>(78, size - file.size() - 2), 'x') + "\r\n";
+    file.append(size - file.size(), 'x');
+  };
+  struct Case {
+    const char* what;
+    size_t before;  // bytes of it before the boundary
+    bool listed;
+  } const cases[] = {
+      {"NeEdLe", 0, true},  {"NeEdLe", 1, true},      {"NeEdLe", 3, true},       {"NeEdLe", 5, true},
+      {"NeEdLe", 6, true},  {"NeEdLe", 8, true},      {"NeEdLe", 9, true},       {"nothing", 3, false},
+      {"=?", 1, true},      {"format=flowed", 9, true}, {"caf\xC3\xA9", 4, true}, {"NEEDL", 2, false},
+  };
+  std::string file;
+  std::vector<int32_t> starts;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    starts.push_back(static_cast<int32_t>(file.size()));
+    file += Message("a@example.org", "part " + std::to_string(n), "");
+    fillTo(file, (n + 1) * kBlock - cases[n].before);
+    file += cases[n].what;
+    fillTo(file, (n + 1) * kBlock + kBlock / 2);
+    file += "\r\n";
+  }
+  WriteFile("IN.MBX", file);
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), std::size(cases));
+  const std::vector<int32_t> listed = MessagesToSearch(*in, "needle", false, true);
+  for (size_t n = 0; n < std::size(cases); ++n)
+    EXPECT_EQ(std::binary_search(listed.begin(), listed.end(), starts[n]), cases[n].listed)
+        << cases[n].what << " " << cases[n].before << " bytes before the boundary";
+  EXPECT_TRUE(MessagesToSearch(*in, "needle", true, false).empty());
 }
 
 TEST(QuotationTest, EveryLineGetsAMark) {
