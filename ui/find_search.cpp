@@ -50,6 +50,20 @@ bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The UTF-8 of every character beyond ASCII that the toolkit folds into
+// ASCII (the Kelvin sign into k, the long s into s). Without them, a text
+// shows an ASCII text without case only where its UTF-8 holds it so.
+const std::vector<std::string>& CharactersFoldingIntoAscii() {
+  static const std::vector<std::string> characters = [] {
+    std::vector<std::string> found;
+    for (char32_t code = 0x80; code <= QChar::LastValidCodePoint; ++code)
+      if (!QChar::isSurrogate(code) && QChar::toCaseFolded(code) < 0x80)
+        found.push_back(QString::fromUcs4(&code, 1).toStdString());
+    return found;
+  }();
+  return characters;
+}
+
 // Where byte `offset` of a plain text is shown: each CR LF is one character.
 int64_t ShownPositionOfByte(std::string_view text, size_t offset) {
   int64_t pairs = 0;
@@ -186,6 +200,8 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
     end = ShownPositionOfByte(text, hit + patternBytes_.size());
     if (IsOutgoing(summary.status)) visibleStart = ShownPositionOfByte(text, BodyStart(text));
   } else {
+    if (!patternBytes_.empty() && !form.flowed.flowed && offset_ == 0 && !MayShowText(text, ReaderFor(form.charset)))
+      return false;
     const ShownText shown = ShowStoredText(text, form, &ReaderFor(form.charset));
     if (offset_ >= shown.text.size()) return false;
     // The toolkit compares without case by the same folding as
@@ -236,6 +252,18 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
     if (inStartMailbox && current_.index == start_.index) break;
   }
   return FindResult::NotFound;
+}
+
+bool FindSearch::MayShowText(std::string_view text, const ShownLineReader& reader) const {
+  // What the window shows, as UTF-8 before its line ends become one: the
+  // text holds no line end, so a hit lies within one line either way.
+  const size_t bodyStart = BodyStart(text);
+  const std::string shown = reader.Utf8Lines(ShownHeader(text.substr(0, bodyStart))) + reader.Utf8Lines(text.substr(bodyStart));
+  if (patternSearcher_->Find(shown) != std::string::npos) return true;
+  if (matchCase) return false;
+  const std::vector<std::string>& others = CharactersFoldingIntoAscii();
+  return std::any_of(others.begin(), others.end(),
+                     [&](const std::string& other) { return shown.find(other) != std::string::npos; });
 }
 
 const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {

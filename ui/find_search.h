@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ByteSearcher;
@@ -133,6 +134,10 @@ class FindSearch {
   // (empty when it is not ASCII, or holds a line break: such a text is
   // compared with the shown text of every message).
   void SetPattern();
+  // False when mail that is not plain cannot show the ASCII text anywhere:
+  // its shown form has it neither in its UTF-8 nor through a character
+  // that folds into ASCII. Hits are then never looked for in it.
+  bool MayShowText(std::string_view text, const ShownLineReader& reader) const;
   // A line reader for the charset, kept for the messages to come.
   const ShownLineReader& ReaderFor(const std::string& charset);
   QString pattern_;

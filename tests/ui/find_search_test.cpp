@@ -11,6 +11,8 @@
 
 #include "app/files.h"
 #include "mailtext/message_options.h"
+#include "message/message_text.h"
+#include "message/shown_text.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_ops.h"
 #include "store/store_hooks.h"
@@ -386,6 +388,59 @@ TEST_F(FindSearchTest, RenamedMailboxKeepsThePlace) {
   FindMailboxNewName(zulu, "Yankee");
   EXPECT_EQ(search_.Current().name, "Yankee");
   EXPECT_EQ(search_.Start().name, "Yankee");
+}
+
+// Mail that is not plain ASCII is passed over unread only where its shown
+// form cannot hold the text: every hit Find shows is the one the window's
+// own comparison of the whole shown text finds, message by message.
+TEST_F(FindSearchTest, MailThatIsNotPlainShowsTheHitsOfItsWholeShownText) {
+  RegisterSystemMailboxes();
+  auto raw = [](const std::string& header, const std::string& body) {
+    return Separator(1994, 3, 1) + "From: s@example.org\r\nMIME-Version: 1.0\r\n" + header + "\r\n\r\n" + body;
+  };
+  const std::string utf8 = "Subject: u\r\nContent-Type: text/plain; charset=utf-8";
+  const std::string latin1 = "Subject: l\r\nContent-Type: text/plain; charset=iso-8859-1";
+  WriteFile("IN.MBX",
+            raw(utf8, "hay and kelvin\r\n") +
+                raw(utf8, "The \xE2\x84\xAA" "elvin scale\r\n") +       // Kelvin sign
+                raw(utf8, "a \xC5\xBF" "tar, and \xC3\xA9toile\r\n") +  // long s
+                raw(latin1, "Stra\xDF" "e in K\xF6ln, 5 \xB5m\r\n") +      // stored as Latin-1
+                raw(utf8, "Stra\xC3\x9F" "e STRASSE \xC3\x89" "cole\r\n") +
+                raw("Subject: =?utf-8?q?kel?=\r\n =?utf-8?q?vin?=\r\nContent-Type: text/plain", "star\r\n") +
+                raw("Subject: j\r\nContent-Type: text/plain; charset=ISO-2022-JP", "\x1B$BF|\x1B(Bke\x1B(Blvin\r\n") +
+                raw("Subject: k\r\nContent-Type: text/plain; charset=koi8-r", "\xEB\xC5\xCC\xD8\xD7\xC9\xCE\r\n") +
+                raw(utf8, "\xC4\xB0stanbul \xC4\xB1stanbul \xCE\x9A\xCE\x95\xCE\x9B\r\n") +
+                raw(utf8, "\xEF\xBD\x8B\xEF\xBD\x85\xEF\xBD\x8C kelvin STAR\r\n") +
+                raw("Subject: w\r\nContent-Type: text/plain; charset=windows-1252", "\x80 \x8A" "tar \x9F\r\n"));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), 11u);
+  const char* const texts[] = {"kelvin", "KELVIN", "Kelvin", "star", "STAR", "istanbul", "ISTANBUL", "strasse",
+                               "k",      "s",      "cole",   "5 ",   "tar",  "in K",     "lvin"};
+  for (const char* text : texts)
+    for (bool matchCase : {false, true}) {
+      const QString pattern = matchCase ? QString(text) : QString(text).toCaseFolded();
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < in->summaries.size(); ++i) {
+        Summary* summary = in->summaries[i];
+        std::optional<std::string> whole = ReadMessageText(summary, 1);
+        ASSERT_TRUE(whole);
+        const ShownForm form = ShownFormOf(*whole, summary->flowedText, true);
+        const QString shown = ShowStoredText(WithShownHeaderLines(summary, *whole, -1), form).text;
+        for (qsizetype at = shown.indexOf(pattern, 0, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive); at >= 0;
+             at = shown.indexOf(pattern, at + 1, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive))
+          expected.push_back(std::to_string(i) + "@" + std::to_string(at) + "-" + std::to_string(at + pattern.size()));
+      }
+      display_.hits.clear();
+      search_.matchCase = matchCase;
+      search_.SetSearchText(text);
+      search_.RequestReset();
+      for (int guard = 0; guard < 100 && search_.Next() == FindResult::Found;) ++guard;
+      std::vector<std::string> found;
+      for (const auto& hit : display_.hits)
+        found.push_back(std::to_string(hit.index) + "@" + std::to_string(hit.start) + "-" + std::to_string(hit.end));
+      EXPECT_EQ(found, expected) << text << (matchCase ? " (Match Case)" : "");
+    }
 }
 
 // ---- the block scan ----------------------------------------------------------
