@@ -50,17 +50,45 @@ bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The UTF-8 of every character beyond ASCII that the toolkit folds into
-// ASCII (the Kelvin sign into k, the long s into s). Without them, a text
-// shows an ASCII text without case only where its UTF-8 holds it so.
-const std::vector<std::string>& CharactersFoldingIntoAscii() {
-  static const std::vector<std::string> characters = [] {
-    std::vector<std::string> found;
-    for (char32_t code = 0x80; code <= QChar::LastValidCodePoint; ++code)
-      if (!QChar::isSurrogate(code) && QChar::toCaseFolded(code) < 0x80)
-        found.push_back(QString::fromUcs4(&code, 1).toStdString());
+// Every character that the toolkit folds into another one, ordered by what
+// it folds into. Made once: it takes a look at every code point.
+struct Folding {
+  char32_t folded;
+  char32_t code;
+};
+const std::vector<Folding>& Foldings() {
+  static const std::vector<Folding> foldings = [] {
+    std::vector<Folding> found;
+    for (char32_t code = 0; code <= QChar::LastValidCodePoint; ++code)
+      if (!QChar::isSurrogate(code) && QChar::toCaseFolded(code) != code) found.push_back({QChar::toCaseFolded(code), code});
+    std::stable_sort(found.begin(), found.end(), [](const Folding& a, const Folding& b) { return a.folded < b.folded; });
     return found;
   }();
+  return foldings;
+}
+
+std::string Utf8Of(char32_t code) { return QString::fromUcs4(&code, 1).toStdString(); }
+
+// The UTF-8 of every character beyond ASCII that folds into ASCII (the
+// Kelvin sign into k, the long s into s). Without them, a text shows an
+// ASCII text without case only where its UTF-8 holds it so.
+std::vector<std::string> CharactersFoldingIntoAscii() {
+  std::vector<std::string> characters;
+  for (const Folding& folding : Foldings())
+    if (folding.folded < 0x80 && folding.code >= 0x80) characters.push_back(Utf8Of(folding.code));
+  return characters;
+}
+
+// The UTF-8 of every character that compares as `code` without case, itself
+// included.
+std::vector<std::string> CharactersAlike(char32_t code) {
+  const char32_t folded = QChar::toCaseFolded(code);
+  std::vector<std::string> characters;
+  if (QChar::toCaseFolded(folded) == folded) characters.push_back(Utf8Of(folded));
+  const std::vector<Folding>& foldings = Foldings();
+  auto from = std::lower_bound(foldings.begin(), foldings.end(), folded,
+                               [](const Folding& folding, char32_t value) { return folding.folded < value; });
+  for (; from != foldings.end() && from->folded == folded; ++from) characters.push_back(Utf8Of(from->code));
   return characters;
 }
 
@@ -200,7 +228,8 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
     end = ShownPositionOfByte(text, hit + patternBytes_.size());
     if (IsOutgoing(summary.status)) visibleStart = ShownPositionOfByte(text, BodyStart(text));
   } else {
-    if (!patternBytes_.empty() && !form.flowed.flowed && offset_ == 0 && !MayShowText(text, ReaderFor(form.charset)))
+    if ((!patternBytes_.empty() || !patternMarks_.empty()) && !form.flowed.flowed && offset_ == 0 &&
+        !MayShowText(text, ReaderFor(form.charset)))
       return false;
     const ShownText shown = ShowStoredText(text, form, &ReaderFor(form.charset));
     if (offset_ >= shown.text.size()) return false;
@@ -259,11 +288,9 @@ bool FindSearch::MayShowText(std::string_view text, const ShownLineReader& reade
   // text holds no line end, so a hit lies within one line either way.
   const size_t bodyStart = BodyStart(text);
   const std::string shown = reader.Utf8Lines(ShownHeader(text.substr(0, bodyStart))) + reader.Utf8Lines(text.substr(bodyStart));
-  if (patternSearcher_->Find(shown) != std::string::npos) return true;
-  if (matchCase) return false;
-  const std::vector<std::string>& others = CharactersFoldingIntoAscii();
-  return std::any_of(others.begin(), others.end(),
-                     [&](const std::string& other) { return shown.find(other) != std::string::npos; });
+  if (!patternBytes_.empty() && patternSearcher_->Find(shown) != std::string::npos) return true;
+  return std::any_of(patternMarks_.begin(), patternMarks_.end(),
+                     [&](const std::string& mark) { return shown.find(mark) != std::string::npos; });
 }
 
 const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {
@@ -283,6 +310,21 @@ void FindSearch::SetPattern() {
   const bool comparable = IsAscii(bytes) && bytes.find('\n') == std::string::npos;
   patternBytes_ = comparable ? bytes : std::string();
   patternSearcher_ = std::make_unique<ByteSearcher>(patternBytes_, matchCase);
+  // Any hit shows one of the marks: an ASCII text without case may be
+  // shown through a character folding into ASCII; any other text holds a
+  // character beyond ASCII, and a hit holds it or one alike.
+  patternMarks_.clear();
+  if (comparable) {
+    if (!matchCase) patternMarks_ = CharactersFoldingIntoAscii();
+    return;
+  }
+  auto beyond = std::find_if(pattern_.begin(), pattern_.end(),
+                             [](QChar c) { return c.unicode() >= 0x80 && !c.isSurrogate(); });
+  if (beyond == pattern_.end()) {
+    patternMarks_.clear();  // none to look for: every message is read
+    return;
+  }
+  patternMarks_ = matchCase ? std::vector<std::string>{Utf8Of(beyond->unicode())} : CharactersAlike(beyond->unicode());
 }
 
 FindResult FindSearch::Search(Mode mode) {

@@ -415,8 +415,15 @@ TEST_F(FindSearchTest, MailThatIsNotPlainShowsTheHitsOfItsWholeShownText) {
   Toc* in = FindMailbox(dir_, "In", false);
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(in->summaries.size(), 11u);
-  const char* const texts[] = {"kelvin", "KELVIN", "Kelvin", "star", "STAR", "istanbul", "ISTANBUL", "strasse",
-                               "k",      "s",      "cole",   "5 ",   "tar",  "in K",     "lvin"};
+  const char* const texts[] = {
+      "kelvin", "KELVIN", "Kelvin", "star", "STAR", "istanbul", "ISTANBUL", "strasse", "k", "s", "cole", "5 ", "tar",
+      "in K", "lvin",
+      // Beyond ASCII: accents, sharp s, the Kelvin sign, Turkish i, micro
+      // and mu, Greek and Cyrillic capitals, full-width letters.
+      "\xC3\xA9" "cole", "\xC3\x89" "COLE", "stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", "K\xC3\x96LN", "k\xC3\xB6ln",
+      "\xE2\x84\xAA" "elvin", "\xC3\xB6", "\xC4\xB0stanbul", "\xC4\xB1stanbul", "\xC2\xB5m", "\xCE\xBC" "m",
+      "\xCE\x9A\xCE\x95", "\xCE\xBA\xCE\xB5\xCE\xBB", "\xD0\xBA\xD0\xB5\xD0\xBB", "\xEF\xBC\xAB", "\xC5\xBF" "tar",
+      "\xE2\x82\xAC", "\xC5\xA0" "tar", "\xC5\xB8", "\xE6\x97\xA5"};
   for (const char* text : texts)
     for (bool matchCase : {false, true}) {
       const QString pattern = matchCase ? QString(text) : QString(text).toCaseFolded();
