@@ -3,6 +3,8 @@
 // Every hit of every pattern in every text, with the text cut at every
 // length, must be the same place; each text lies in a buffer of exactly its
 // size, so that a read past its end shows under the address sanitizer.
+// And the UTF-8 check that Find's reading of other mail leans on, wherever
+// a sequence stands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "mailtext/byte_search.h"
+#include "mailtext/display_text.h"
 
 namespace {
 
@@ -171,6 +174,34 @@ TEST(ByteSearchTest, OnlyTheLettersAToZLoseTheirCase) {
     EXPECT_EQ(ByteSearcher(c.pattern, false).Find(c.text) == 0, c.alike) << c.pattern << " / " << c.text;
     EXPECT_EQ(ByteSearcher(c.pattern, true).Find(c.text) == 0, std::string_view(c.pattern) == c.text) << c.pattern;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each sequence alone and at every distance from the start of ASCII text
+// (the ASCII runs are passed eight bytes at a time): the same verdict.
+TEST(Utf8Test, ValidityDoesNotDependOnWhereTheSequenceStands) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+  } const cases[] = {
+      {"\xC3\xA9", true},           {"\xE2\x82\xAC", true},       {"\xF0\x9F\x98\x80", true},   {"\xC3", false},
+      {"\xE2\x82", false},          {"\x80", false},              {"\xC0\xAF", false},          {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\xFF", false},              {"\xC3\xA9\xC3", false},      {"\xEF\xBB\xBF", true},
+  };
+  const std::string ascii = "Plain text of an ordinary message, line after line.\r\n";
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+    for (size_t before = 0; before < 20; ++before)
+      for (size_t after = 0; after < 20; ++after) {
+        const std::string text = ascii.substr(0, before) + c.bytes + ascii.substr(0, after);
+        ASSERT_EQ(IsValidUtf8(text), c.valid) << before << " " << c.bytes << " " << after;
+      }
+  }
+  EXPECT_TRUE(IsValidUtf8(""));
+  EXPECT_TRUE(IsValidUtf8(ascii + ascii));
 }
 
 }  // namespace
