@@ -60,8 +60,10 @@ const std::vector<Folding>& Foldings() {
   static const std::vector<Folding> foldings = [] {
     std::vector<Folding> found;
     for (char32_t code = 0; code <= QChar::LastValidCodePoint; ++code)
-      if (!QChar::isSurrogate(code) && QChar::toCaseFolded(code) != code) found.push_back({QChar::toCaseFolded(code), code});
-    std::stable_sort(found.begin(), found.end(), [](const Folding& a, const Folding& b) { return a.folded < b.folded; });
+      if (!QChar::isSurrogate(code) && QChar::toCaseFolded(code) != code)
+        found.push_back({QChar::toCaseFolded(code), code});
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Folding& a, const Folding& b) { return a.folded < b.folded; });
     return found;
   }();
   return foldings;
@@ -285,9 +287,11 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
 
 bool FindSearch::MayShowText(std::string_view text, const ShownLineReader& reader) const {
   // What the window shows, as UTF-8 before its line ends become one: the
-  // text holds no line end, so a hit lies within one line either way.
+  // ASCII text holds no line end and a mark is none, so they are in it
+  // exactly where the window would show them.
   const size_t bodyStart = BodyStart(text);
-  const std::string shown = reader.Utf8Lines(ShownHeader(text.substr(0, bodyStart))) + reader.Utf8Lines(text.substr(bodyStart));
+  const std::string shown =
+      reader.Utf8Lines(ShownHeader(text.substr(0, bodyStart))) + reader.Utf8Lines(text.substr(bodyStart));
   if (!patternBytes_.empty() && patternSearcher_->Find(shown) != std::string::npos) return true;
   return std::any_of(patternMarks_.begin(), patternMarks_.end(),
                      [&](const std::string& mark) { return shown.find(mark) != std::string::npos; });
@@ -320,10 +324,7 @@ void FindSearch::SetPattern() {
   }
   auto beyond = std::find_if(pattern_.begin(), pattern_.end(),
                              [](QChar c) { return c.unicode() >= 0x80 && !c.isSurrogate(); });
-  if (beyond == pattern_.end()) {
-    patternMarks_.clear();  // none to look for: every message is read
-    return;
-  }
+  if (beyond == pattern_.end()) return;  // none to look for: every message is read
   patternMarks_ = matchCase ? std::vector<std::string>{Utf8Of(beyond->unicode())} : CharactersAlike(beyond->unicode());
 }
 
