@@ -1,17 +1,19 @@
 // Find through a tree of generated mailboxes, side by side with grep:
-//   find_bench [MEGABYTES [DIRECTORY [reuse]]]   (default 1200 MB, /tmp/vantor-find-bench)
+//   find_bench [MEGABYTES [DIRECTORY [reuse [plain|mixed]]]]   (default 1200 MB,
+//   /tmp/vantor-find-bench; the last word runs the rows of one tree alone)
 // makes two trees of twelve mailboxes each (eight in the data directory,
 // four in a folder) of the store benchmark's messages and builds their TOCs
 // (not timed): "plain", all plain ASCII mail, and "mixed", where every tenth
 // message is mail from abroad (encoded-word subjects, Latin-1 bodies stored
 // as their bytes the way older versions stored them, UTF-8 bodies under a
 // header naming Latin-1 the way they are stored now, KOI8-R). Each search is
-// a full Find for a rare word that the last mailbox holds once, timed
-// against `LC_ALL=C grep -F -c` (Match Case) or `LC_ALL=C grep -F -i -c`
-// over the same files: the two alternate in one run, five rounds each after
-// one unmeasured grep that brings the files into the page cache, medians
-// reported. In the mixed tree Find reads every message that is not plain
-// ASCII as the window shows it; grep only compares bytes.
+// a full Find for a rare word that the last mailbox holds once, with Match
+// Case off timed against `LC_ALL=C grep -F -i -c` and with Match Case on
+// against `LC_ALL=C grep -F -c` over the same files: the four alternate in
+// one run, five rounds each after one unmeasured grep that brings the files
+// into the page cache; medians and the load before and after are reported.
+// In the mixed tree Find reads every message that is not plain ASCII as the
+// window shows it; grep only compares bytes.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -97,31 +99,58 @@ std::string MakeTree(const std::string& dir, long megabytes, int foreignEvery, b
   return files;
 }
 
-// Times Find for `text` against grep for `grepText` over `files`, alternately.
-void Compare(const char* label, const std::string& files, const std::string& text, const std::string& grepText,
-             bool matchCase) {
+std::string Load() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// One full Find for `text` through the whole tree; the seconds it took.
+double TimeFind(const std::string& text, bool matchCase) {
   CountingDisplay display;
-  const std::string grep = std::string("LC_ALL=C grep -F ") + (matchCase ? "" : "-i ") + "-c '" + grepText + "'" +
-                           files + " | awk -F: '{n += $NF} END {print n}'";
-  TimeCommand(grep, nullptr);  // the files in the page cache for both
-  std::vector<double> grepTimes, findTimes;
-  std::string count;
+  FindSearch search(display);
+  search.matchCase = matchCase;
+  search.SetSearchText(text);
+  auto start = std::chrono::steady_clock::now();
+  search.Next();  // from In to the one hit in the last mailbox
+  search.Next();  // on through the rest of the tree back to In
+  const double seconds = Seconds(start);
+  if (display.hits != 1) std::printf("unexpected: %d hits for '%s'\n", display.hits, text.c_str());
+  return seconds;
+}
+
+std::string GrepCommand(const std::string& files, const std::string& grepText, bool matchCase) {
+  return std::string("LC_ALL=C grep -F ") + (matchCase ? "" : "-i ") + "-c '" + grepText + "'" + files +
+         " | awk -F: '{n += $NF} END {print n}'";
+}
+
+// One row: Find for `text` with Match Case off and (unless `offOnly`) on,
+// against grep -F -i and grep -F for `grepText` over `files`, the four in
+// turn in every round.
+void Compare(const char* label, const std::string& files, const std::string& text, const std::string& grepText,
+             bool offOnly) {
+  const std::string grepFold = GrepCommand(files, grepText, false), grepExact = GrepCommand(files, grepText, true);
+  const std::string loadBefore = Load();
+  TimeCommand(grepExact, nullptr);  // the files in the page cache for all
+  std::vector<double> findOff, findOn, grepOff, grepOn;
+  std::string countOff, countOn;
   for (int round = 0; round < kRounds; ++round) {
-    grepTimes.push_back(TimeCommand(grep, &count));
-    FindSearch search(display);
-    search.matchCase = matchCase;
-    search.SetSearchText(text);
-    display.hits = 0;
-    auto start = std::chrono::steady_clock::now();
-    search.Next();  // from In to the one hit in the last mailbox
-    search.Next();  // on through the rest of the tree back to In
-    findTimes.push_back(Seconds(start));
-    if (display.hits != 1) std::printf("unexpected: %d hits\n", display.hits);
+    grepOff.push_back(TimeCommand(grepFold, &countOff));
+    findOff.push_back(TimeFind(text, false));
+    if (offOnly) continue;
+    grepOn.push_back(TimeCommand(grepExact, &countOn));
+    findOn.push_back(TimeFind(grepText, true));
   }
-  const double grepSeconds = Median(grepTimes), findSeconds = Median(findTimes);
-  std::printf("%s: Find %.3f s, grep -F%s -c %.3f s (%s grep hits), ratio %.2f\n", label, findSeconds,
-              matchCase ? "" : " -i", grepSeconds, count.substr(0, count.find('\n')).c_str(),
-              findSeconds / grepSeconds);
+  auto firstLine = [](const std::string& output) { return output.substr(0, output.find('\n')); };
+  std::printf("%s, Match Case off: Find %.3f s, grep -F -i -c %.3f s (%s grep hits), ratio %.2f\n", label,
+              Median(findOff), Median(grepOff), firstLine(countOff).c_str(), Median(findOff) / Median(grepOff));
+  if (!offOnly)
+    std::printf("%s, Match Case on:  Find %.3f s, grep -F -c    %.3f s (%s grep hits), ratio %.2f\n", label,
+                Median(findOn), Median(grepOn), firstLine(countOn).c_str(), Median(findOn) / Median(grepOn));
+  std::printf("%s: medians of %d, alternating; load before %s, after %s\n", label, kRounds, loadBefore.c_str(),
+              Load().c_str());
 }
 
 }  // namespace
@@ -132,19 +161,21 @@ int main(int argc, char** argv) {
   std::string dir = argc > 2 ? argv[2] : "/tmp/vantor-find-bench";
   if (dir.back() != '/') dir += '/';
   const bool reuse = argc > 3 && std::strcmp(argv[3], "reuse") == 0;
+  const std::string only = argc > 4 ? argv[4] : "";
   ScopedRecordingUserInterface quiet;
 
-  std::string files = MakeTree(dir + "plain/", megabytes, 0, reuse);
-  if (files.empty()) return 1;
-  Compare("plain, Match Case", files, kRareWord, kRareWord, true);
-  Compare("plain, Match Case off", files, "quetzalCOATLUS", kRareWord, false);
-  DestroyAllTocs();
-
-  files = MakeTree(dir + "mixed/", megabytes, kForeignEvery, reuse);
-  if (files.empty()) return 1;
-  Compare("mixed, Match Case", files, kRareWord, kRareWord, true);
-  Compare("mixed, Match Case off", files, "quetzalCOATLUS", kRareWord, false);
-  Compare("mixed, Match Case off, a word with an accent", files, "QUETZALC\xC3\x93" "ATL", kRareForeignWord, false);
-  DestroyAllTocs();
+  if (only.empty() || only == "plain") {
+    std::string files = MakeTree(dir + "plain/", megabytes, 0, reuse);
+    if (files.empty()) return 1;
+    Compare("plain", files, "quetzalCOATLUS", kRareWord, false);
+    DestroyAllTocs();
+  }
+  if (only.empty() || only == "mixed") {
+    std::string files = MakeTree(dir + "mixed/", megabytes, kForeignEvery, reuse);
+    if (files.empty()) return 1;
+    Compare("mixed", files, "quetzalCOATLUS", kRareWord, false);
+    Compare("mixed, a word with an accent", files, "QUETZALC\xC3\x93" "ATL", kRareForeignWord, true);
+    DestroyAllTocs();
+  }
   return 0;
 }

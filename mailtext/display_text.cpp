@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <cstdint>
+#include <cstring>
 
 QString Windows1252Text(std::string_view bytes) {
   // The toolkit's converter keeps the five unassigned bytes as their C1 codes.
@@ -45,6 +46,12 @@ bool IsValidUtf8(std::string_view text) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;
+      // Most mail is ASCII: eight bytes at a time until a byte above it.
+      constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+      for (uint64_t word; i + sizeof word <= n; i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & kHighBits) break;
+      }
       continue;
     }
     int extra;

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "mailtext/byte_search.h"
 #include "store/summary.h"
 #include "store/toc_data.h"
 
@@ -50,14 +54,6 @@ const MessageSpan* SpanAt(const std::vector<MessageSpan>& spans, int64_t positio
 constexpr char kEscape = 0x1B, kEquals = '=';
 constexpr std::string_view kFlowed = "flowed";
 
-// Bytes equal to `byte` in the word have their high bit set in the result
-// (no false hits below the first true one).
-inline uint64_t BytesEqual(uint64_t word, unsigned char byte) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighs;
-}
-
 // "=" followed by "?", or by "flowed" in any letter case (quotes and
 // blanks between allowed).
 bool MarksAfterEquals(const char* at, const char* last) {
@@ -75,24 +71,20 @@ bool IsNotPlainAt(const char* at, const char* last) {
 }
 
 // The first byte in [from, last) where a message stops being plain ASCII
-// mail, or `last`. 64 bytes at a time without a branch: most text has none.
+// mail, or `last`. 16 bytes at a time where the processor allows: most text
+// has none, and an "=" alone is passed after a look at what follows.
 const char* NextNotPlain(const char* from, const char* last) {
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  constexpr size_t kChunk = 64;
   const char* at = from;
-  while (static_cast<size_t>(last - at) >= kChunk) {
-    uint64_t seen = 0;
-    for (size_t k = 0; k < kChunk; k += 8) {
-      uint64_t word;
-      std::memcpy(&word, at + k, sizeof word);
-      seen |= (word & kHighs) | BytesEqual(word, kEscape) | BytesEqual(word, kEquals);
-    }
-    if (seen) {
-      for (size_t i = 0; i < kChunk; ++i)
-        if (IsNotPlainAt(at + i, last)) return at + i;
-    }
-    at += kChunk;
+#if defined(__SSE2__)
+  const __m128i escape = _mm_set1_epi8(kEscape), equals = _mm_set1_epi8(kEquals);
+  for (; last - at >= 16; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // The high bit of a byte above ASCII, or of a compare that held.
+    __m128i marks = _mm_or_si128(bytes, _mm_or_si128(_mm_cmpeq_epi8(bytes, escape), _mm_cmpeq_epi8(bytes, equals)));
+    for (auto seen = static_cast<uint32_t>(_mm_movemask_epi8(marks)); seen != 0; seen &= seen - 1)
+      if (IsNotPlainAt(at + __builtin_ctz(seen), last)) return at + __builtin_ctz(seen);
   }
+#endif
   for (; at < last; ++at)
     if (IsNotPlainAt(at, last)) return at;
   return last;
@@ -110,20 +102,6 @@ ssize_t ReadFully(int handle, char* buffer, size_t length, int64_t position) {
 }
 
 }  // namespace
-
-void FoldLetters(char* bytes, size_t length) {
-  // Written without a branch so that the compiler makes it a vector loop.
-  for (size_t i = 0; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(bytes[i]);
-    bytes[i] = static_cast<char>(byte - (static_cast<unsigned char>(byte - 'a') < 26u ? 32 : 0));
-  }
-}
-
-std::string FoldedLetters(std::string_view text) {
-  std::string folded(text);
-  FoldLetters(folded.data(), folded.size());
-  return folded;
-}
 
 bool IsPlainAsciiMail(std::string_view text) {
   return NextNotPlain(text.data(), text.data() + text.size()) == text.data() + text.size();
@@ -145,10 +123,9 @@ std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, 
     return found;
   }
   posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const std::string needle = matchCase ? std::string(pattern) : FoldedLetters(pattern);
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  const ByteSearcher searcher(pattern, matchCase);
   // The overlap lets a pattern or a mark that straddles two blocks be seen.
-  const size_t overlap = std::max(needle.size(), kFlowed.size() + 3) - 1;
+  const size_t overlap = std::max(pattern.size(), kFlowed.size() + 3) - 1;
   std::vector<char> marked(spans.size(), 0);
   std::unique_ptr<char[]> block(new char[kBlockSize + overlap]);
   int64_t position = spans.front().begin;
@@ -162,13 +139,13 @@ std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, 
       if (ok) *ok = false;
       break;
     }
-    char* const first = block.get();
-    char* const last = first + got;
+    const char* const first = block.get();
+    const char* const last = first + got;
     // Marks every message from the first place `next` finds in it; one
     // place is all a message needs, so the search goes on after it.
     auto markAll = [&](auto next) {
       for (const char* from = first;;) {
-        const char* hit = next(from, static_cast<const char*>(last));
+        const char* hit = next(from, last);
         if (hit == last) break;
         const MessageSpan* span = SpanAt(spans, position + (hit - first));
         if (!span) {
@@ -181,9 +158,8 @@ std::vector<int32_t> MessagesToSearch(const Toc& toc, std::string_view pattern, 
       }
     };
     if (alsoNotPlain) markAll(NextNotPlain);
-    if (!matchCase) FoldLetters(first, static_cast<size_t>(got));
-    if (!needle.empty() && static_cast<size_t>(got) >= needle.size())
-      markAll([&](const char* from, const char* to) { return std::search(from, to, searcher); });
+    if (!pattern.empty() && static_cast<size_t>(got) >= pattern.size())
+      markAll([&](const char* from, const char* to) { return searcher.Find(from, to); });
     if (static_cast<size_t>(got) < wanted) break;
     position = std::max(position + got - static_cast<int64_t>(overlap), position + 1);
   }

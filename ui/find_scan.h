@@ -11,16 +11,12 @@
 
 struct Toc;
 
-// Letters a to z become A to Z; every other byte stays (how Find compares
-// when Match Case is off).
-void FoldLetters(char* bytes, size_t length);
-std::string FoldedLetters(std::string_view text);
-
 // The offsets (ascending) of the summaries of `toc` whose bytes hold
-// `pattern`: compared as they are with `matchCase`, else both folded with
-// FoldLetters. Bytes no summary covers are ignored. `ok` (when given) is
-// false when the mailbox file could not be read; the list then holds what was
-// found before the failure. Nothing is told to the user.
+// `pattern`: compared as they are with `matchCase`, else with the letters a
+// to z and A to Z alike (ByteSearcher). Bytes no summary covers are
+// ignored. `ok` (when given) is false when the mailbox file could not be
+// read; the list then holds what was found before the failure. Nothing is
+// told to the user.
 std::vector<int32_t> MessagesContaining(const Toc& toc, std::string_view pattern, bool matchCase, bool* ok = nullptr);
 // As MessagesContaining, and with `alsoNotPlain` also every message that may
 // read otherwise on screen than its bytes do (a byte above 0x7F, ESC, "=?"

@@ -13,6 +13,7 @@
 #include "message/header_text.h"
 #include "message/message_text.h"
 #include "message/shown_text.h"
+#include "mailtext/byte_search.h"
 #include "mailtext/display_text.h"
 #include "mailtext/shown_lines.h"
 #include "resources/string_ids.h"
@@ -47,6 +48,50 @@ QString WithWindowLineEnds(QString text) {
 
 bool IsAscii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Every character that the toolkit folds into another one, ordered by what
+// it folds into. Made once: it takes a look at every code point.
+struct Folding {
+  char32_t folded;
+  char32_t code;
+};
+const std::vector<Folding>& Foldings() {
+  static const std::vector<Folding> foldings = [] {
+    std::vector<Folding> found;
+    for (char32_t code = 0; code <= QChar::LastValidCodePoint; ++code)
+      if (!QChar::isSurrogate(code) && QChar::toCaseFolded(code) != code)
+        found.push_back({QChar::toCaseFolded(code), code});
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Folding& a, const Folding& b) { return a.folded < b.folded; });
+    return found;
+  }();
+  return foldings;
+}
+
+std::string Utf8Of(char32_t code) { return QString::fromUcs4(&code, 1).toStdString(); }
+
+// The UTF-8 of every character beyond ASCII that folds into ASCII (the
+// Kelvin sign into k, the long s into s). Without them, a text shows an
+// ASCII text without case only where its UTF-8 holds it so.
+std::vector<std::string> CharactersFoldingIntoAscii() {
+  std::vector<std::string> characters;
+  for (const Folding& folding : Foldings())
+    if (folding.folded < 0x80 && folding.code >= 0x80) characters.push_back(Utf8Of(folding.code));
+  return characters;
+}
+
+// The UTF-8 of every character that compares as `code` without case, itself
+// included.
+std::vector<std::string> CharactersAlike(char32_t code) {
+  const char32_t folded = QChar::toCaseFolded(code);
+  std::vector<std::string> characters;
+  if (QChar::toCaseFolded(folded) == folded) characters.push_back(Utf8Of(folded));
+  const std::vector<Folding>& foldings = Foldings();
+  auto from = std::lower_bound(foldings.begin(), foldings.end(), folded,
+                               [](const Folding& folding, char32_t value) { return folding.folded < value; });
+  for (; from != foldings.end() && from->folded == folded; ++from) characters.push_back(Utf8Of(from->code));
+  return characters;
 }
 
 // Where byte `offset` of a plain text is shown: each CR LF is one character.
@@ -179,13 +224,15 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
   int64_t start = -1, end = -1, visibleStart = 0;
   if (!patternBytes_.empty() && !form.flowed.flowed && IsPlainAsciiMail(text)) {
     // Plain ASCII mail, an ASCII text: the bytes are what is shown.
-    const std::string compared = matchCase ? text : FoldedLetters(text);
-    size_t hit = compared.find(patternBytes_, ByteOfShownPosition(text, offset_));
+    size_t hit = patternSearcher_->Find(text, ByteOfShownPosition(text, offset_));
     if (hit == std::string::npos) return false;
     start = ShownPositionOfByte(text, hit);
     end = ShownPositionOfByte(text, hit + patternBytes_.size());
     if (IsOutgoing(summary.status)) visibleStart = ShownPositionOfByte(text, BodyStart(text));
   } else {
+    if ((!patternBytes_.empty() || !patternMarks_.empty()) && !form.flowed.flowed && offset_ == 0 &&
+        !MayShowText(text, ReaderFor(form.charset)))
+      return false;
     const ShownText shown = ShowStoredText(text, form, &ReaderFor(form.charset));
     if (offset_ >= shown.text.size()) return false;
     // The toolkit compares without case by the same folding as
@@ -238,6 +285,18 @@ FindResult FindSearch::SearchMailbox(Toc& toc, Mode mode, bool inStartMailbox) {
   return FindResult::NotFound;
 }
 
+bool FindSearch::MayShowText(std::string_view text, const ShownLineReader& reader) const {
+  // What the window shows, as UTF-8 before its line ends become one: the
+  // ASCII text holds no line end and a mark is none, so they are in it
+  // exactly where the window would show them.
+  const size_t bodyStart = BodyStart(text);
+  const std::string shown =
+      reader.Utf8Lines(ShownHeader(text.substr(0, bodyStart))) + reader.Utf8Lines(text.substr(bodyStart));
+  if (!patternBytes_.empty() && patternSearcher_->Find(shown) != std::string::npos) return true;
+  return std::any_of(patternMarks_.begin(), patternMarks_.end(),
+                     [&](const std::string& mark) { return shown.find(mark) != std::string::npos; });
+}
+
 const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {
   for (const auto& [name, reader] : readers_)
     if (name == charset) return *reader;
@@ -250,12 +309,23 @@ const ShownLineReader& FindSearch::ReaderFor(const std::string& charset) {
 
 void FindSearch::SetPattern() {
   pattern_ = Compared(WithWindowLineEnds(QString::fromStdString(text_)), matchCase);
-  // Unless folded by Unicode, the ASCII text compared with plain mail is
-  // folded as its bytes are.
   // A line break is one character on screen but CR LF in the bytes.
   std::string bytes = pattern_.toStdString();
   const bool comparable = IsAscii(bytes) && bytes.find('\n') == std::string::npos;
-  patternBytes_ = comparable ? (matchCase ? bytes : FoldedLetters(bytes)) : std::string();
+  patternBytes_ = comparable ? bytes : std::string();
+  patternSearcher_ = std::make_unique<ByteSearcher>(patternBytes_, matchCase);
+  // Any hit shows one of the marks: an ASCII text without case may be
+  // shown through a character folding into ASCII; any other text holds a
+  // character beyond ASCII, and a hit holds it or one alike.
+  patternMarks_.clear();
+  if (comparable) {
+    if (!matchCase) patternMarks_ = CharactersFoldingIntoAscii();
+    return;
+  }
+  auto beyond = std::find_if(pattern_.begin(), pattern_.end(),
+                             [](QChar c) { return c.unicode() >= 0x80 && !c.isSurrogate(); });
+  if (beyond == pattern_.end()) return;  // none to look for: every message is read
+  patternMarks_ = matchCase ? std::vector<std::string>{Utf8Of(beyond->unicode())} : CharactersAlike(beyond->unicode());
 }
 
 FindResult FindSearch::Search(Mode mode) {

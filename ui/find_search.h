@@ -12,8 +12,10 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class ByteSearcher;
 class ShownLineReader;
 struct Summary;
 struct Toc;
@@ -132,10 +134,18 @@ class FindSearch {
   // (empty when it is not ASCII, or holds a line break: such a text is
   // compared with the shown text of every message).
   void SetPattern();
+  // False when mail that is not plain cannot show the text anywhere: its
+  // shown form, as UTF-8, holds neither the ASCII text nor any of the
+  // marks. Hits are then never looked for in it.
+  bool MayShowText(std::string_view text, const ShownLineReader& reader) const;
   // A line reader for the charset, kept for the messages to come.
   const ShownLineReader& ReaderFor(const std::string& charset);
   QString pattern_;
   std::string patternBytes_;
+  std::unique_ptr<ByteSearcher> patternSearcher_;  // for patternBytes_
+  // The UTF-8 of characters one of which every shown hit holds beyond
+  // patternBytes_ (none: no message is passed over for lack of them).
+  std::vector<std::string> patternMarks_;
   struct CandidateCache {
     std::string mailboxPath;
     int64_t size = -1;

@@ -11,6 +11,8 @@
 
 #include "app/files.h"
 #include "mailtext/message_options.h"
+#include "message/message_text.h"
+#include "message/shown_text.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_ops.h"
 #include "store/store_hooks.h"
@@ -388,6 +390,66 @@ TEST_F(FindSearchTest, RenamedMailboxKeepsThePlace) {
   EXPECT_EQ(search_.Start().name, "Yankee");
 }
 
+// Mail that is not plain ASCII is passed over unread only where its shown
+// form cannot hold the text: every hit Find shows is the one the window's
+// own comparison of the whole shown text finds, message by message.
+TEST_F(FindSearchTest, MailThatIsNotPlainShowsTheHitsOfItsWholeShownText) {
+  RegisterSystemMailboxes();
+  auto raw = [](const std::string& header, const std::string& body) {
+    return Separator(1994, 3, 1) + "From: s@example.org\r\nMIME-Version: 1.0\r\n" + header + "\r\n\r\n" + body;
+  };
+  const std::string utf8 = "Subject: u\r\nContent-Type: text/plain; charset=utf-8";
+  const std::string latin1 = "Subject: l\r\nContent-Type: text/plain; charset=iso-8859-1";
+  WriteFile("IN.MBX",
+            raw(utf8, "hay and kelvin\r\n") +
+                raw(utf8, "The \xE2\x84\xAA" "elvin scale\r\n") +       // Kelvin sign
+                raw(utf8, "a \xC5\xBF" "tar, and \xC3\xA9toile\r\n") +  // long s
+                raw(latin1, "Stra\xDF" "e in K\xF6ln, 5 \xB5m\r\n") +      // stored as Latin-1
+                raw(utf8, "Stra\xC3\x9F" "e STRASSE \xC3\x89" "cole\r\n") +
+                raw("Subject: =?utf-8?q?kel?=\r\n =?utf-8?q?vin?=\r\nContent-Type: text/plain", "star\r\n") +
+                raw("Subject: j\r\nContent-Type: text/plain; charset=ISO-2022-JP", "\x1B$BF|\x1B(Bke\x1B(Blvin\r\n") +
+                raw("Subject: k\r\nContent-Type: text/plain; charset=koi8-r", "\xEB\xC5\xCC\xD8\xD7\xC9\xCE\r\n") +
+                raw(utf8, "\xC4\xB0stanbul \xC4\xB1stanbul \xCE\x9A\xCE\x95\xCE\x9B\r\n") +
+                raw(utf8, "\xEF\xBD\x8B\xEF\xBD\x85\xEF\xBD\x8C kelvin STAR\r\n") +
+                raw("Subject: w\r\nContent-Type: text/plain; charset=windows-1252", "\x80 \x8A" "tar \x9F\r\n"));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), 11u);
+  const char* const texts[] = {
+      "kelvin", "KELVIN", "Kelvin", "star", "STAR", "istanbul", "ISTANBUL", "strasse", "k", "s", "cole", "5 ", "tar",
+      "in K", "lvin",
+      // Beyond ASCII: accents, sharp s, the Kelvin sign, Turkish i, micro
+      // and mu, Greek and Cyrillic capitals, full-width letters.
+      "\xC3\xA9" "cole", "\xC3\x89" "COLE", "stra\xC3\x9F" "e", "STRA\xE1\xBA\x9E" "E", "K\xC3\x96LN", "k\xC3\xB6ln",
+      "\xE2\x84\xAA" "elvin", "\xC3\xB6", "\xC4\xB0stanbul", "\xC4\xB1stanbul", "\xC2\xB5m", "\xCE\xBC" "m",
+      "\xCE\x9A\xCE\x95", "\xCE\xBA\xCE\xB5\xCE\xBB", "\xD0\xBA\xD0\xB5\xD0\xBB", "\xEF\xBC\xAB", "\xC5\xBF" "tar",
+      "\xE2\x82\xAC", "\xC5\xA0" "tar", "\xC5\xB8", "\xE6\x97\xA5"};
+  for (const char* text : texts)
+    for (bool matchCase : {false, true}) {
+      const QString pattern = matchCase ? QString(text) : QString(text).toCaseFolded();
+      std::vector<std::string> expected;
+      for (size_t i = 0; i < in->summaries.size(); ++i) {
+        Summary* summary = in->summaries[i];
+        std::optional<std::string> whole = ReadMessageText(summary, 1);
+        ASSERT_TRUE(whole);
+        const ShownForm form = ShownFormOf(*whole, summary->flowedText, true);
+        const QString shown = ShowStoredText(WithShownHeaderLines(summary, *whole, -1), form).text;
+        for (qsizetype at = shown.indexOf(pattern, 0, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive); at >= 0;
+             at = shown.indexOf(pattern, at + 1, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive))
+          expected.push_back(std::to_string(i) + "@" + std::to_string(at) + "-" + std::to_string(at + pattern.size()));
+      }
+      display_.hits.clear();
+      search_.matchCase = matchCase;
+      search_.SetSearchText(text);
+      search_.RequestReset();
+      for (int guard = 0; guard < 100 && search_.Next() == FindResult::Found;) ++guard;
+      std::vector<std::string> found;
+      for (const auto& hit : display_.hits)
+        found.push_back(std::to_string(hit.index) + "@" + std::to_string(hit.start) + "-" + std::to_string(hit.end));
+      EXPECT_EQ(found, expected) << text << (matchCase ? " (Match Case)" : "");
+    }
+}
+
 // ---- the block scan ----------------------------------------------------------
 
 class FindScanTest : public StoreTest {};
@@ -465,8 +527,91 @@ TEST_F(FindScanTest, NamesEveryMessageThatIsNotPlainAscii) {
   EXPECT_EQ(others.size(), 6u);
 }
 
-TEST(FindFoldTest, FoldsOnlyTheLettersAToZ) {
-  EXPECT_EQ(FoldedLetters("abz ABZ 09 @[`{ \xe9\xff"), "ABZ ABZ 09 @[`{ \xe9\xff");
+// Letters alike without case, other bytes with the case bit apart are not.
+TEST_F(FindScanTest, FoldsOnlyTheLettersAToZ) {
+  RegisterSystemMailboxes();
+  WriteFile("IN.MBX", Message("a@example.org", "one", "abz 09 `{ \xe9\xff\r\n") +
+                          Message("b@example.org", "two", "ABZ 09 @[ \xc9\xdf\r\n"));
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  const int32_t second = static_cast<int32_t>(in->summaries[1]->offset);
+  EXPECT_EQ(MessagesContaining(*in, "ABZ 09", false), (std::vector<int32_t>{0, second}));
+  EXPECT_EQ(MessagesContaining(*in, "abz 09 @[", false), (std::vector<int32_t>{second}));
+  EXPECT_EQ(MessagesContaining(*in, "\xe9", false), (std::vector<int32_t>{0}));
+}
+
+// Whether a text is plain ASCII mail, against the rule written out byte by
+// byte, for every length of texts whose marks lie at every distance from
+// the scan's 16-byte steps.
+TEST(FindPlainTest, PlainAsciiMailByTheRule) {
+  auto lowered = [](std::string_view text) {
+    std::string low(text);
+    for (char& c : low) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return low;
+  };
+  auto plainByRule = [&](std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= 0x80 || byte == 0x1B) return false;
+      if (byte != '=') continue;
+      if (i + 1 < text.size() && text[i + 1] == '?') return false;
+      size_t next = i + 1;
+      while (next < text.size() && (text[next] == '"' || text[next] == ' ' || text[next] == '\t')) ++next;
+      if (lowered(text.substr(next, 6)) == "flowed") return false;
+    }
+    return true;
+  };
+  const std::string filler = "Subject: plain words, a = b; c=d \"x\"\r\n";
+  const std::string marks[] = {"\xE9", "\xC3\xA9", "\x1B$B", "=?utf-8?q?x?=", "format=flowed", "Format= \"FLOWED\"",
+                               "=\t\tflowe", "= =?", "=", "\x7F~"};
+  for (const std::string& mark : marks)
+    for (size_t at = 0; at < 70; ++at) {
+      std::string text = (filler + filler).substr(0, at) + mark + filler;
+      for (size_t length = 0; length <= text.size(); ++length) {
+        const std::string cut = text.substr(0, length);
+        ASSERT_EQ(IsPlainAsciiMail(cut), plainByRule(cut)) << "'" << cut << "'";
+      }
+    }
+}
+
+// One mailbox file, a block boundary inside each message: the text or a
+// mark at every distance from it that matters is still seen, once.
+TEST_F(FindScanTest, SeesTextAndMarksAtEveryBlockBoundary) {
+  RegisterSystemMailboxes();
+  constexpr size_t kBlock = 1 << 20;
+  // Fills with lines of x up to `size` bytes.
+  auto fillTo = [](std::string& file, size_t size) {
+    while (file.size() + 2 <= size) file += std::string(std::min<size_t>(78, size - file.size() - 2), 'x') + "\r\n";
+    file.append(size - file.size(), 'x');
+  };
+  struct Case {
+    const char* what;
+    size_t before;  // bytes of it before the boundary
+    bool listed;
+  } const cases[] = {
+      {"NeEdLe", 0, true},  {"NeEdLe", 1, true},      {"NeEdLe", 3, true},       {"NeEdLe", 5, true},
+      {"NeEdLe", 6, true},  {"NeEdLe", 8, true},      {"NeEdLe", 9, true},       {"nothing", 3, false},
+      {"=?", 1, true},      {"format=flowed", 9, true}, {"caf\xC3\xA9", 4, true}, {"NEEDL", 2, false},
+  };
+  std::string file;
+  std::vector<int32_t> starts;
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    starts.push_back(static_cast<int32_t>(file.size()));
+    file += Message("a@example.org", "part " + std::to_string(n), "");
+    fillTo(file, (n + 1) * kBlock - cases[n].before);
+    file += cases[n].what;
+    fillTo(file, (n + 1) * kBlock + kBlock / 2);
+    file += "\r\n";
+  }
+  WriteFile("IN.MBX", file);
+  Toc* in = FindMailbox(dir_, "In", false);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(in->summaries.size(), std::size(cases));
+  const std::vector<int32_t> listed = MessagesToSearch(*in, "needle", false, true);
+  for (size_t n = 0; n < std::size(cases); ++n)
+    EXPECT_EQ(std::binary_search(listed.begin(), listed.end(), starts[n]), cases[n].listed)
+        << cases[n].what << " " << cases[n].before << " bytes before the boundary";
+  EXPECT_TRUE(MessagesToSearch(*in, "needle", true, false).empty());
 }
 
 TEST(QuotationTest, EveryLineGetsAMark) {
