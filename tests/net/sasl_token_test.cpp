@@ -354,7 +354,13 @@ TEST_F(TokenSignInTest, NoTokenIsSentInClearOrToAServerThatDoesNotTakeIt) {
   }
 }
 
+// Queued mail does not wait for a check that signs in with a token: such
+// a check asks for no password, and it may fail without holding mail back.
 TEST_F(TokenSignInTest, ACheckWithoutATokenIsToldAndSkipped) {
+  SetSettingNumber(kSwitchSendOnCheck, 1);
+  int sends = 0;
+  MailCheckHooks().queuedMailDue = [] { return true; };
+  MailCheckHooks().sendQueued = [&sends] { ++sends; };
   struct Case {
     const char* name;
     bool installed;
@@ -375,6 +381,8 @@ TEST_F(TokenSignInTest, ACheckWithoutATokenIsToldAndSkipped) {
     EXPECT_EQ(AlertTexts(), Lines{c.alert}) << c.name;
     EXPECT_EQ(passwordAsks_, 0) << c.name;
     EXPECT_EQ(ClaimedConnection(), nullptr) << c.name;
+    EXPECT_EQ(sends, 1) << c.name;
+    sends = 0;
   }
 }
 
