@@ -1,75 +1,36 @@
 #include "tests/net/tls_front.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-int ConnectLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  target.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
+std::shared_ptr<void> ServerContext(const std::string& certFile, const std::string& keyFile) {
+  std::shared_ptr<void> context(SSL_CTX_new(TLS_server_method()),
+                                [](void* owned) { SSL_CTX_free(static_cast<SSL_CTX*>(owned)); });
+  SSL_CTX* ssl = static_cast<SSL_CTX*>(context.get());
+  if (ssl && SSL_CTX_use_certificate_chain_file(ssl, certFile.c_str()) == 1 &&
+      SSL_CTX_use_PrivateKey_file(ssl, keyFile.c_str(), SSL_FILETYPE_PEM) == 1)
+    return context;
+  return nullptr;
 }
 
 }  // namespace
 
 TlsFront::TlsFront(const std::string& certFile, const std::string& keyFile, int targetPort)
-    : targetPort_(targetPort) {
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  context_ = context;
-  if (!context || SSL_CTX_use_certificate_chain_file(context, certFile.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
-    return;
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof local;
-  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      listen(listenFd_, 4) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-      pipe(stop_) != 0)
-    return;
-  port_ = ntohs(local.sin_port);
-  thread_ = std::thread([this] { Run(); });
-}
+    : targetPort_(targetPort),
+      context_(ServerContext(certFile, keyFile)),
+      acceptor_([this](int client, int stopFd) { Serve(client, stopFd); }) {}
 
-TlsFront::~TlsFront() {
-  if (stop_[1] >= 0 && write(stop_[1], "x", 1) != 1) {
-  }
-  if (thread_.joinable()) thread_.join();
-  for (int fd : {listenFd_, stop_[0], stop_[1]})
-    if (fd >= 0) close(fd);
-  SSL_CTX_free(static_cast<SSL_CTX*>(context_));
-}
-
-void TlsFront::Run() {
-  for (;;) {
-    pollfd waits[2] = {{listenFd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) return;
-    if (waits[1].revents) return;
-    int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    Serve(client);
-    close(client);
-  }
-}
-
-void TlsFront::Serve(int client) {
-  SSL* tls = SSL_new(static_cast<SSL_CTX*>(context_));
+void TlsFront::Serve(int client, int stopFd) {
+  if (!context_) return;
+  SSL* tls = SSL_new(static_cast<SSL_CTX*>(context_.get()));
   int target = -1;
-  if (tls && SSL_set_fd(tls, client) == 1 && SSL_accept(tls) == 1) target = ConnectLoopback(targetPort_);
+  if (tls && SSL_set_fd(tls, client) == 1 && SSL_accept(tls) == 1) target = ConnectTo("127.0.0.1", targetPort_);
   char buffer[4096];
   while (target >= 0) {
-    pollfd waits[3] = {{client, POLLIN, 0}, {target, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd waits[3] = {{client, POLLIN, 0}, {target, POLLIN, 0}, {stopFd, POLLIN, 0}};
     // Bytes OpenSSL has decrypted already are not seen by poll.
     if (SSL_pending(tls) == 0 && poll(waits, 3, -1) < 0) break;
     if (waits[2].revents) break;

@@ -4,26 +4,24 @@
 // passes the plain bytes on to a server on another loopback port, so that a
 // ScriptServer conversation sees, line by line, what the client sent over
 // TLS. Connections are served one after the other until it is destroyed.
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "tests/net/loopback_acceptor.h"
 
 class TlsFront {
  public:
   TlsFront(const std::string& certFile, const std::string& keyFile, int targetPort);
-  ~TlsFront();
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;
   // The port clients connect to with TLS from the first byte; 0 when the
   // listener or the certificate could not be set up.
-  int port() const { return port_; }
+  int port() const { return context_ ? acceptor_.port() : 0; }
 
  private:
-  void Run();
-  void Serve(int client);
+  void Serve(int client, int stopFd);
   int targetPort_;
-  int listenFd_ = -1;
-  int stop_[2] = {-1, -1};
-  int port_ = 0;
-  void* context_ = nullptr;  // the SSL_CTX
-  std::thread thread_;
+  std::shared_ptr<void> context_;  // the SSL_CTX; null when the certificate or key was not taken
+  // Last: its thread ends before the members it uses go.
+  LoopbackAcceptor acceptor_;
 };
