@@ -386,23 +386,6 @@ TEST_F(TokenSignInTest, ACheckWithoutATokenIsToldAndSkipped) {
   }
 }
 
-TEST_F(TokenSignInTest, TheTokenNeverReachesTheLog) {
-  SetSettingNumber(kSettingLogLevel, kLogSent | kLogReceived);
-  LogOpen();
-  tokens_ = ScriptedTokens({"tok-stale", "tok-fresh"});
-  FakePop pop;
-  Script(pop, kBothOffered, {"tok-fresh"}, kGoogleRefusal);
-  Lines lines = Check(pop);
-  LogClose();
-  std::string log = ReadFile("vantor.log");
-  EXPECT_TRUE(Contains(log, "AUTH OAUTHBEARER")) << log;
-  EXPECT_TRUE(Contains(log, LogPasswordPlaceholder())) << log;
-  ASSERT_GE(lines.size(), 3u);
-  for (const std::string& secret : {std::string("tok-stale"), std::string("tok-fresh"), lines[2]})
-    EXPECT_FALSE(Contains(log, secret)) << secret;
-  for (const auto& alert : AlertTexts()) EXPECT_FALSE(Contains(alert, "tok-")) << alert;
-}
-
 // SMTP: a server that offers `mechanisms` over TLS and takes the tokens in
 // `accepted`; a refused one gets an error challenge, or with
 // `refuseAtOnce` a 535 at once.
@@ -441,6 +424,39 @@ struct TokenSmtp {
     }
   }
 };
+
+TEST_F(TokenSignInTest, TheTokenNeverReachesTheLog) {
+  SetSettingNumber(kSettingLogLevel, kLogSent | kLogReceived);
+  LogOpen();
+  tokens_ = ScriptedTokens({"tok-stale", "tok-fresh"});
+  FakePop pop;
+  Script(pop, kBothOffered, {"tok-fresh"}, kGoogleRefusal);
+  Lines lines = Check(pop);
+  ASSERT_GE(lines.size(), 3u);
+  Lines sent{"tok-stale", "tok-fresh", lines[2]};
+  // And SMTP, the same tokens once more.
+  tokens_ = ScriptedTokens({"tok-stale", "tok-fresh"});
+  SetSettingText(kSettingPopAccount, "jo@mailhost");
+  ASSERT_TRUE(StoreSecurity(MailServer::Smtp, {TlsMode::Implicit, false}));
+  TokenSmtp smtp;
+  {
+    ScriptServer server([&](Peer& peer, int) { smtp.Serve(peer); });
+    TlsFront front(cert_.certFile, cert_.keyFile, server.port());
+    SmtpSession session;
+    ASSERT_EQ(session.Open(Loopback(front.port())), 1);
+    EXPECT_GT(session.Hello(), 0);
+    session.Close();
+    lines = server.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    sent.push_back(lines[2]);
+  }
+  LogClose();
+  std::string log = ReadFile("vantor.log");
+  EXPECT_TRUE(Contains(log, "AUTH OAUTHBEARER")) << log;
+  EXPECT_TRUE(Contains(log, LogPasswordPlaceholder())) << log;
+  for (const std::string& secret : sent) EXPECT_FALSE(Contains(log, secret)) << secret;
+  for (const auto& alert : AlertTexts()) EXPECT_FALSE(Contains(alert, "tok-")) << alert;
+}
 
 TEST_F(TokenSignInTest, SmtpSignsInWithATokenRenewedOnce) {
   struct Case {
