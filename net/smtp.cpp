@@ -581,7 +581,9 @@ int SmtpSession::AuthenticateWithToken() {
     }
     if (code == 334) {
       // An error challenge: its status, then the exchange ended for the refusal.
-      if (std::optional<SaslTokenError> error = ReadSaslTokenError(reply + 4)) attempt.status = error->status;
+      // "334" alone carries no challenge.
+      const char* challenge = strlen(reply) > 4 ? reply + 4 : "";
+      if (std::optional<SaslTokenError> error = ReadSaslTokenError(challenge)) attempt.status = error->status;
       code = Exchange(TokenAbortResponse(mechanism) + "\r\n", reply, kChallengeSize);
     }
     if (code < 0) {

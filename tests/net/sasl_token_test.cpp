@@ -393,6 +393,7 @@ struct TokenSmtp {
   std::string mechanisms = "XOAUTH2 OAUTHBEARER";
   std::set<std::string> accepted{"tok-fresh"};
   bool refuseAtOnce = false;
+  std::string challenge = std::string("334 ") + kGoogleRefusal;
 
   void Serve(Peer& peer) {
     peer.Send("220 mail.example.org ESMTP\r\n");
@@ -413,7 +414,7 @@ struct TokenSmtp {
           peer.Send("535 5.7.3 Authentication unsuccessful\r\n");
         } else {
           ending = true;
-          peer.Send(std::string("334 ") + kGoogleRefusal + "\r\n");
+          peer.Send(challenge + "\r\n");
         }
       } else if (line == "QUIT") {
         peer.Send("221 bye\r\n");
@@ -463,24 +464,31 @@ TEST_F(TokenSignInTest, SmtpSignsInWithATokenRenewedOnce) {
     const char* name;
     std::string mechanisms;
     bool refuseAtOnce;
+    std::string challenge;
     std::vector<std::string> tokens;
     Lines sent;  // after EHLO
     bool authenticated;
     std::string alert;
   } cases[] = {
-      {"XOAUTH2", "XOAUTH2", false, {"tok-fresh"}, {"AUTH XOAUTH2", kXOAuth2Fresh, "QUIT"}, true, ""},
-      {"renewed after an error challenge", "XOAUTH2", false, {"tok-stale", "tok-fresh"},
+      {"XOAUTH2", "XOAUTH2", false, "", {"tok-fresh"}, {"AUTH XOAUTH2", kXOAuth2Fresh, "QUIT"}, true, ""},
+      {"renewed after an error challenge", "XOAUTH2", false, "", {"tok-stale", "tok-fresh"},
        {"AUTH XOAUTH2", kXOAuth2Stale, "", "AUTH XOAUTH2", kXOAuth2Fresh, "QUIT"}, true, ""},
-      {"renewed after a 535", "XOAUTH2", true, {"tok-stale", "tok-fresh"},
+      {"renewed after a 535", "XOAUTH2", true, "", {"tok-stale", "tok-fresh"},
        {"AUTH XOAUTH2", kXOAuth2Stale, "AUTH XOAUTH2", kXOAuth2Fresh, "QUIT"}, true, ""},
-      {"refused twice", "XOAUTH2", false, {"tok-stale", "tok-other"},
+      {"refused twice", "XOAUTH2", false, "", {"tok-stale", "tok-other"},
        {"AUTH XOAUTH2", kXOAuth2Stale, "", "AUTH XOAUTH2", "dXNlcj1qbwFhdXRoPUJlYXJlciB0b2stb3RoZXIBAQ==", ""},
        false,
        "The SMTP server refused the OAuth 2.0 sign-in through Google, also with a renewed access token:\r\n"
        "535 5.7.8 Username and Password not accepted. (status 401)"},
-      {"OAUTHBEARER refused, its renewal too", "OAUTHBEARER", false, {"tok-stale"},
+      // A challenge of the code alone: no status, and nothing read past the reply.
+      {"refused twice with a bare 334", "XOAUTH2", false, "334", {"tok-stale", "tok-other"},
+       {"AUTH XOAUTH2", kXOAuth2Stale, "", "AUTH XOAUTH2", "dXNlcj1qbwFhdXRoPUJlYXJlciB0b2stb3RoZXIBAQ==", ""},
+       false,
+       "The SMTP server refused the OAuth 2.0 sign-in through Google, also with a renewed access token:\r\n"
+       "535 5.7.8 Username and Password not accepted."},
+      {"OAUTHBEARER refused, its renewal too", "OAUTHBEARER", false, "", {"tok-stale"},
        {"AUTH OAUTHBEARER", "*", "AQ=="}, false, ScriptedTokens::kSignInAgain},
-      {"no mechanism offered", "LOGIN", false, {"tok-fresh"}, {"QUIT"}, false,
+      {"no mechanism offered", "LOGIN", false, "", {"tok-fresh"}, {"QUIT"}, false,
        "The SMTP server 127.0.0.1:* offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER). "
        "Choose Password for it in the Configuration dialog."},
   };
@@ -492,6 +500,7 @@ TEST_F(TokenSignInTest, SmtpSignsInWithATokenRenewedOnce) {
     TokenSmtp smtp;
     smtp.mechanisms = c.mechanisms;
     smtp.refuseAtOnce = c.refuseAtOnce;
+    if (!c.challenge.empty()) smtp.challenge = c.challenge;
     ScriptServer server([&](Peer& peer, int) { smtp.Serve(peer); });
     TlsFront front(cert_.certFile, cert_.keyFile, server.port());
     SmtpSession session;
