@@ -21,6 +21,9 @@ class FuzzConnection : public Connection {
   int WriteNow(const char* text, int length, const char* logText = nullptr) override;
   int Fill() override;
   int SendBuffer() override;
+  // Whether the conversation counts as over TLS (as the token sign-in wants).
+  bool Secured() const override { return secured; }
+  bool secured = false;
 
  private:
   std::string_view input_;

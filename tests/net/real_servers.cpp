@@ -398,3 +398,38 @@ void ScriptedTlsSmtpServer::Stop() {
 }
 
 std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const { return FilesInOrder({dir}); }
+
+bool OAuthTestServer::Available() { return RunProgram({"python3", "-c", "import http.server"}) == 0; }
+
+bool OAuthTestServer::Start(const std::string& script) {
+  dir = MakeTempDir("oauth");
+  if (dir.empty()) return false;
+  WriteText(dir + "/tokens", "");
+  port_ = FreeLoopbackPort();
+  pid_ = Spawn({"python3", script, std::to_string(port_), dir + "/tokens"}, dir + ".log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+bool OAuthTestServer::SetToken(const std::string& token, const std::string& user) {
+  std::ifstream in(dir + "/tokens");
+  std::string kept, line;
+  while (std::getline(in, line))
+    if (line.rfind(token + " ", 0) != 0) kept += line + "\n";
+  if (!user.empty()) kept += token + " " + user + "\n";
+  // Written aside and moved in: a request never reads half a file.
+  std::string staged = dir + "/tokens.new";
+  WriteText(staged, kept);
+  return rename(staged.c_str(), (dir + "/tokens").c_str()) == 0;
+}
+
+std::string OAuthTestServer::IntrospectionUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/introspect";
+}
+
+void OAuthTestServer::Stop() {
+  if (pid_ <= 0) return;
+  StopGroup(pid_);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::remove(dir + ".log", ignored);
+}

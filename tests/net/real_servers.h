@@ -93,6 +93,27 @@ class ScriptedTlsSmtpServer {
   pid_t pid_ = -1;
 };
 
+// The tests' authorization server (tests/net/oauth_server.py) on a free
+// loopback port, answering token introspection for the tokens in force.
+class OAuthTestServer {
+ public:
+  static bool Available();
+  bool Start(const std::string& script);
+  // Puts `token` in force for `user`, or (an empty user) takes it out. False
+  // when the tokens file could not be written.
+  bool SetToken(const std::string& token, const std::string& user);
+  void Stop();
+  ~OAuthTestServer() { Stop(); }
+  int port() const { return port_; }
+  // The URL of its introspection endpoint.
+  std::string IntrospectionUrl() const;
+  std::string dir;
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
 // A program that serves one connection on its standard input and output
 // (in.fingerd, poppassd), run for each connection to a free loopback port by
 // tcpserver, or by socat where tcpserver is missing.
