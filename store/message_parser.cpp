@@ -429,6 +429,23 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   return 1;
 }
 
+int SeekToMessageAt(File* file, ParseState& state, int64_t position) {
+  // The rest of the line holding the byte before `position` (nothing of it
+  // when that byte ends a line) is no line start.
+  ResetParseState(state, position - 1);
+  Line line;
+  int result = NextLine(state, file, line);
+  if (result <= 0) return result;
+  while (true) {
+    result = SkipToCandidate(state, file);
+    if (result <= 0) return result;
+    int64_t lineBegin = state.lineStart;
+    result = NextLine(state, file, line);
+    if (result <= 0) return result;
+    if (StopAtSeparator(state, line, lineBegin)) return 1;
+  }
+}
+
 HeaderSummary::HeaderSummary(bool outgoing, const std::string& separatorLine) : outgoing_(outgoing) {
   char copy[kLineMax];
   SeparatorLine(CopiedLine(separatorLine.data(), separatorLine.size(), copy), fields_.date);

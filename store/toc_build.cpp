@@ -1,0 +1,156 @@
+#include "store/toc_build.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/text_format.h"
+#include "resources/string_ids.h"
+#include "store/message_parser.h"
+#include "store/object_blocks.h"
+#include "store/summary.h"
+
+namespace {
+
+// Summaries are made in blocks (store/object_blocks.h) of room for this many...
+constexpr size_t kSummariesPerBuildBlock = 4096;
+// ...or for fewer, one per this many bytes of the file walked: room taken
+// for a small mailbox is room cleared.
+constexpr int64_t kSmallestMessageGuess = 256;
+// Smaller files are walked once from the start: starting threads and
+// finding where pieces begin would cost more than they save.
+constexpr int64_t kSingleWalkMax = 8 << 20;
+constexpr int kMaxThreads = 4;
+constexpr int kPiecesPerThread = 4;  // so that a walk whose pieces go fast takes another
+
+size_t SummariesPerBlock(int64_t bytes) {
+  return static_cast<size_t>(std::clamp<int64_t>(bytes / kSmallestMessageGuess, 16, kSummariesPerBuildBlock));
+}
+
+int ProcessorsToRunOn() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The messages beginning in [start, limit) of the file, as one walk reads them.
+struct Piece {
+  int64_t start = 0;
+  int64_t limit = 0;
+  std::vector<Summary*> summaries;
+  int result = 1;  // -1 after a read error
+};
+
+// Walks one piece through its own File on the shared handle: pread leaves
+// the handle's position alone, and a File that does not report tells nothing
+// from this thread.
+void WalkPiece(Toc* toc, const File& shared, int windowBytes, Piece& piece) {
+  File file;
+  file.handle = shared.handle;
+  file.name = shared.name;
+  file.report = false;
+  ParseState state;
+  state.bufferSize = windowBytes;
+  ResetParseState(state, piece.start);
+  if (piece.start > 0) {
+    int found = SeekToMessageAt(&file, state, piece.start);
+    if (found <= 0) {
+      piece.result = found < 0 ? -1 : 1;
+      return;
+    }
+  }
+  // After the first message every walk stops on a separator line (or the
+  // end): the message it begins belongs to the next piece once it begins there.
+  while (!(state.pendingSeparator && state.separatorStart >= piece.limit)) {
+    Summary* summary = new Summary;
+    summary->toc = toc;
+    int result = ParseNextMessage(summary, &file, state);
+    if (result != 1) {
+      delete summary;
+      if (result < 0) piece.result = -1;
+      return;
+    }
+    summary->toc = nullptr;
+    piece.summaries.push_back(summary);
+  }
+}
+
+int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, std::vector<Summary*>& out) {
+  ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size));
+  ParseState state;
+  state.bufferSize = windowBytes;
+  ResetParseState(state);
+  while (true) {
+    Summary* summary = new Summary;
+    summary->toc = toc;
+    int result = ParseNextMessage(summary, file, state);
+    if (result != 1) {
+      delete summary;
+      return result < 0 ? -1 : 1;
+    }
+    summary->toc = nullptr;
+    out.push_back(summary);
+  }
+}
+
+}  // namespace
+
+TocBuildPlan TocBuildPlanFor(int64_t size) {
+  TocBuildPlan plan;
+  if (size <= kSingleWalkMax) return plan;
+  plan.threads = std::min(ProcessorsToRunOn(), kMaxThreads);
+  int64_t pieces = static_cast<int64_t>(plan.threads) * kPiecesPerThread;
+  plan.pieceBytes = std::max<int64_t>((size + pieces - 1) / pieces, 1);
+  return plan;
+}
+
+int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan, std::vector<Summary*>& out) {
+  if (plan.threads <= 1 || plan.pieceBytes <= 0 || size <= plan.pieceBytes)
+    return SingleWalk(toc, file, size, plan.windowBytes, out);
+
+  std::vector<Piece> pieces(static_cast<size_t>((size + plan.pieceBytes - 1) / plan.pieceBytes));
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].start = static_cast<int64_t>(i) * plan.pieceBytes;
+    pieces[i].limit = i + 1 < pieces.size() ? pieces[i].start + plan.pieceBytes : INT64_MAX;
+  }
+  std::atomic<size_t> next{0};
+  const size_t perBlock = SummariesPerBlock(plan.pieceBytes);
+  auto walk = [&] {
+    // Each thread's summaries come from blocks of its own.
+    ObjectBlocks blocks(sizeof(Summary), perBlock);
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();)
+      WalkPiece(toc, *file, plan.windowBytes, pieces[i]);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < plan.threads; ++t) {
+    try {
+      helpers.emplace_back(walk);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the pieces are walked all the same
+    }
+  }
+  walk();
+  for (std::thread& helper : helpers) helper.join();
+
+  size_t total = 0;
+  for (const Piece& piece : pieces) total += piece.summaries.size();
+  out.reserve(out.size() + total);
+  int result = 1;
+  for (Piece& piece : pieces) {
+    if (result < 0) {
+      for (Summary* summary : piece.summaries) delete summary;
+      continue;
+    }
+    out.insert(out.end(), piece.summaries.begin(), piece.summaries.end());
+    if (piece.result < 0) {
+      result = -1;
+      if (file->report) AlertOK(FormatText(kTextReadFailed, file->name.c_str()));
+    }
+  }
+  return result;
+}
