@@ -603,12 +603,9 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted, const TocBuild
   DateSettingsHold dateSettings;  // the zone and date order, asked once for the whole walk
   struct stat info;
   int64_t fileSize = fstat(file->handle, &info) == 0 ? info.st_size : 0;
-  std::vector<Summary*> parsed;
-  int result = ParseMailboxMessages(toc, file, fileSize, plan ? *plan : TocBuildPlanFor(fileSize), parsed);
   int64_t end = 0;
   NewTocFile tocFile(toc);
-  toc->summaries.reserve(parsed.size());
-  for (Summary* summary : parsed) {
+  int result = ParseMailboxMessages(toc, file, fileSize, plan ? *plan : TocBuildPlanFor(fileSize), [&](Summary* summary) {
     end = std::max<int64_t>(end, static_cast<int64_t>(summary->offset) + summary->length);
     if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
       AddSummary(toc, summary);
@@ -616,7 +613,7 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted, const TocBuild
     } else {
       delete summary;
     }
-  }
+  });
   AlertFileErrors(file);
   toc->count = static_cast<int>(toc->summaries.size());
   toc->loaded = true;

@@ -26,7 +26,10 @@ constexpr int64_t kSmallestMessageGuess = 256;
 // finding where pieces begin would cost more than they save.
 constexpr int64_t kSingleWalkMax = 8 << 20;
 constexpr int kMaxThreads = 4;
-constexpr int kPiecesPerThread = 4;  // so that a walk whose pieces go fast takes another
+// Many pieces per walk: one whose pieces go fast takes another, and the
+// caller's thread takes in each piece as it is done, so that only the last
+// one is taken in after every walk has ended.
+constexpr int kPiecesPerThread = 16;
 
 size_t SummariesPerBlock(int64_t bytes) {
   return static_cast<size_t>(std::clamp<int64_t>(bytes / kSmallestMessageGuess, 16, kSummariesPerBuildBlock));
@@ -44,18 +47,26 @@ struct Piece {
   int64_t limit = 0;
   std::vector<Summary*> summaries;
   int result = 1;  // -1 after a read error
+  std::atomic<bool> walked{false};
 };
 
-// Walks one piece through its own File on the shared handle: pread leaves
-// the handle's position alone, and a File that does not report tells nothing
-// from this thread.
-void WalkPiece(Toc* toc, const File& shared, int windowBytes, Piece& piece) {
+// One thread's walks: each through a File of its own on the shared handle
+// (pread leaves the handle's position alone, and a File that does not report
+// tells nothing from this thread), its read window kept from piece to piece.
+struct Walker {
+  Walker(const File& shared, int windowBytes) {
+    file.handle = shared.handle;
+    file.name = shared.name;
+    file.report = false;
+    state.bufferSize = windowBytes;
+  }
   File file;
-  file.handle = shared.handle;
-  file.name = shared.name;
-  file.report = false;
   ParseState state;
-  state.bufferSize = windowBytes;
+};
+
+void WalkPiece(Toc* toc, Walker& walker, Piece& piece) {
+  File& file = walker.file;
+  ParseState& state = walker.state;
   ResetParseState(state, piece.start);
   if (piece.start > 0) {
     int found = SeekToMessageAt(&file, state, piece.start);
@@ -80,7 +91,7 @@ void WalkPiece(Toc* toc, const File& shared, int windowBytes, Piece& piece) {
   }
 }
 
-int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, std::vector<Summary*>& out) {
+int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, const std::function<void(Summary*)>& take) {
   ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size));
   ParseState state;
   state.bufferSize = windowBytes;
@@ -94,7 +105,7 @@ int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, std::vector<
       return result < 0 ? -1 : 1;
     }
     summary->toc = nullptr;
-    out.push_back(summary);
+    take(summary);
   }
 }
 
@@ -109,9 +120,10 @@ TocBuildPlan TocBuildPlanFor(int64_t size) {
   return plan;
 }
 
-int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan, std::vector<Summary*>& out) {
+int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan,
+                         const std::function<void(Summary*)>& take) {
   if (plan.threads <= 1 || plan.pieceBytes <= 0 || size <= plan.pieceBytes)
-    return SingleWalk(toc, file, size, plan.windowBytes, out);
+    return SingleWalk(toc, file, size, plan.windowBytes, take);
 
   std::vector<Piece> pieces(static_cast<size_t>((size + plan.pieceBytes - 1) / plan.pieceBytes));
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -119,38 +131,53 @@ int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan&
     pieces[i].limit = i + 1 < pieces.size() ? pieces[i].start + plan.pieceBytes : INT64_MAX;
   }
   std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};  // a read error: the pieces after it are not wanted
   const size_t perBlock = SummariesPerBlock(plan.pieceBytes);
-  auto walk = [&] {
-    // Each thread's summaries come from blocks of its own.
-    ObjectBlocks blocks(sizeof(Summary), perBlock);
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();)
-      WalkPiece(toc, *file, plan.windowBytes, pieces[i]);
+  // Walks the next piece nobody took; false when none is left.
+  auto walkOne = [&](Walker& walker) {
+    size_t i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= pieces.size() || stop.load(std::memory_order_relaxed)) return false;
+    WalkPiece(toc, walker, pieces[i]);
+    pieces[i].walked.store(true, std::memory_order_release);
+    pieces[i].walked.notify_all();
+    return true;
   };
   std::vector<std::thread> helpers;
   for (int t = 1; t < plan.threads; ++t) {
     try {
-      helpers.emplace_back(walk);
+      helpers.emplace_back([&] {
+        ObjectBlocks blocks(sizeof(Summary), perBlock);  // each thread's summaries come from blocks of its own
+        Walker walker(*file, plan.windowBytes);
+        while (walkOne(walker)) {
+        }
+      });
     } catch (const std::system_error&) {
       break;  // fewer threads: the pieces are walked all the same
     }
   }
-  walk();
-  for (std::thread& helper : helpers) helper.join();
 
-  size_t total = 0;
-  for (const Piece& piece : pieces) total += piece.summaries.size();
-  out.reserve(out.size() + total);
   int result = 1;
-  for (Piece& piece : pieces) {
-    if (result < 0) {
-      for (Summary* summary : piece.summaries) delete summary;
-      continue;
-    }
-    out.insert(out.end(), piece.summaries.begin(), piece.summaries.end());
-    if (piece.result < 0) {
-      result = -1;
-      if (file->report) AlertOK(FormatText(kTextReadFailed, file->name.c_str()));
+  {
+    ObjectBlocks blocks(sizeof(Summary), perBlock);
+    Walker walker(*file, plan.windowBytes);
+    for (size_t given = 0; given < pieces.size() && result == 1;) {
+      Piece& piece = pieces[given];
+      if (!piece.walked.load(std::memory_order_acquire)) {
+        if (!walkOne(walker)) piece.walked.wait(false, std::memory_order_acquire);
+        continue;
+      }
+      for (Summary* summary : piece.summaries) take(summary);
+      piece.summaries.clear();
+      if (piece.result < 0) {
+        result = -1;
+        stop.store(true, std::memory_order_relaxed);
+        if (file->report) AlertOK(FormatText(kTextReadFailed, file->name.c_str()));
+      }
+      ++given;
     }
   }
+  for (std::thread& helper : helpers) helper.join();
+  for (Piece& piece : pieces)
+    for (Summary* summary : piece.summaries) delete summary;
   return result;
 }

@@ -6,7 +6,7 @@
 // of the piece it begins in, and the pieces' summaries follow each other in
 // the order of the file.
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 struct File;
 struct Summary;
@@ -24,10 +24,13 @@ struct TocBuildPlan {
 // on, at most 4, over a few pieces per walk.
 TocBuildPlan TocBuildPlanFor(int64_t size);
 
-// Appends to `out`, in the order of the file, a new summary (the caller's,
-// its toc null) for every message of the mailbox file open as `file`, which
-// is `size` bytes long; `toc` tells whether the mailbox is Out. Threads other
-// than the caller's only read the file and fill their summaries: a read error
-// is told on the caller's thread, once. 1, or -1 after a read error (the
-// summaries read before it are given).
-int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan, std::vector<Summary*>& out);
+// Gives `take`, on the caller's thread and in the order of the file, a new
+// summary (the caller's, its toc null) for every message of the mailbox file
+// open as `file`, which is `size` bytes long; `toc` tells whether the mailbox
+// is Out. The summaries of a piece are given as soon as it and those before
+// it are walked, while other threads go on with the pieces after it. Threads
+// other than the caller's only read the file and fill their summaries: a
+// read error is told on the caller's thread, once. 1, or -1 after a read
+// error (the summaries read before it have been given).
+int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan,
+                         const std::function<void(Summary*)>& take);
