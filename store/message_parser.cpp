@@ -295,7 +295,8 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
   }
   folded.kind = FoldedField::kNone;
   if (field == kOtherLine) return;
-  const char* value = line + HeaderPrefixes().text[field].size();
+  static const Prefixes& prefixes = HeaderPrefixes();
+  const char* value = line + prefixes.text[field].size();
   auto takeSender = [&] {
     folded.kind = FoldedField::kSender;
     folded.raw.assign(value);

@@ -17,10 +17,15 @@
 
 namespace {
 
-// Summaries are made in blocks (store/object_blocks.h) of room for this many...
+// Summaries are made in blocks (store/object_blocks.h) of room for this many
+// (about 1 MB)...
 constexpr size_t kSummariesPerBuildBlock = 4096;
-// ...or for fewer, one per this many bytes of the file walked: room taken
-// for a small mailbox is room cleared.
+// ...or, by the threads of a large file, this many (about 4 MB): blocks of
+// that size hold whole huge pages, which take a tenth of the time to fill
+// that small ones do (each thread leaves at most one block partly used)...
+constexpr size_t kSummariesPerThreadBlock = 16384;
+// ...or for fewer, one per this many bytes of the file (or piece) walked:
+// room taken for a small mailbox is room cleared.
 constexpr int64_t kSmallestMessageGuess = 256;
 // Smaller files are walked once from the start: starting threads and
 // finding where pieces begin would cost more than they save.
@@ -31,8 +36,8 @@ constexpr int kMaxThreads = 4;
 // one is taken in after every walk has ended.
 constexpr int kPiecesPerThread = 16;
 
-size_t SummariesPerBlock(int64_t bytes) {
-  return static_cast<size_t>(std::clamp<int64_t>(bytes / kSmallestMessageGuess, 16, kSummariesPerBuildBlock));
+size_t SummariesPerBlock(int64_t bytes, size_t most) {
+  return static_cast<size_t>(std::clamp<int64_t>(bytes / kSmallestMessageGuess, 16, static_cast<int64_t>(most)));
 }
 
 int ProcessorsToRunOn() {
@@ -92,7 +97,7 @@ void WalkPiece(Toc* toc, Walker& walker, Piece& piece) {
 }
 
 int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, const std::function<void(Summary*)>& take) {
-  ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size));
+  ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size, kSummariesPerBuildBlock));
   ParseState state;
   state.bufferSize = windowBytes;
   ResetParseState(state);
@@ -132,7 +137,7 @@ int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan&
   }
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};  // a read error: the pieces after it are not wanted
-  const size_t perBlock = SummariesPerBlock(plan.pieceBytes);
+  const size_t perBlock = SummariesPerBlock(plan.pieceBytes, kSummariesPerThreadBlock);
   // Walks the next piece nobody took; false when none is left.
   auto walkOne = [&](Walker& walker) {
     size_t i = next.fetch_add(1, std::memory_order_relaxed);
