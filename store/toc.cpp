@@ -607,12 +607,10 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted, const TocBuild
   NewTocFile tocFile(toc);
   int result = ParseMailboxMessages(toc, file, fileSize, plan ? *plan : TocBuildPlanFor(fileSize), [&](Summary* summary) {
     end = std::max<int64_t>(end, static_cast<int64_t>(summary->offset) + summary->length);
-    if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
-      AddSummary(toc, summary);
-      tocFile.Add(*summary);
-    } else {
-      delete summary;
-    }
+    if (summary->length == 0 || (deleted && deleted->Contains(summary->offset))) return false;
+    AddSummary(toc, summary);
+    tocFile.Add(*summary);
+    return true;
   });
   AlertFileErrors(file);
   toc->count = static_cast<int>(toc->summaries.size());

@@ -96,7 +96,7 @@ void WalkPiece(Toc* toc, Walker& walker, Piece& piece) {
   }
 }
 
-int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, const std::function<void(Summary*)>& take) {
+int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, const std::function<bool(Summary*)>& take) {
   ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size, kSummariesPerBuildBlock));
   ParseState state;
   state.bufferSize = windowBytes;
@@ -110,7 +110,7 @@ int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, const std::f
       return result < 0 ? -1 : 1;
     }
     summary->toc = nullptr;
-    take(summary);
+    if (!take(summary)) delete summary;
   }
 }
 
@@ -126,7 +126,7 @@ TocBuildPlan TocBuildPlanFor(int64_t size) {
 }
 
 int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan,
-                         const std::function<void(Summary*)>& take) {
+                         const std::function<bool(Summary*)>& take) {
   if (plan.threads <= 1 || plan.pieceBytes <= 0 || size <= plan.pieceBytes)
     return SingleWalk(toc, file, size, plan.windowBytes, take);
 
@@ -171,8 +171,10 @@ int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan&
         if (!walkOne(walker)) piece.walked.wait(false, std::memory_order_acquire);
         continue;
       }
-      for (Summary* summary : piece.summaries) take(summary);
-      piece.summaries.clear();
+      size_t unwanted = 0;  // kept in the piece, to be deleted once the threads have ended
+      for (Summary* summary : piece.summaries)
+        if (!take(summary)) piece.summaries[unwanted++] = summary;
+      piece.summaries.resize(unwanted);
       if (piece.result < 0) {
         result = -1;
         stop.store(true, std::memory_order_relaxed);

@@ -25,12 +25,16 @@ struct TocBuildPlan {
 TocBuildPlan TocBuildPlanFor(int64_t size);
 
 // Gives `take`, on the caller's thread and in the order of the file, a new
-// summary (the caller's, its toc null) for every message of the mailbox file
-// open as `file`, which is `size` bytes long; `toc` tells whether the mailbox
-// is Out. The summaries of a piece are given as soon as it and those before
-// it are walked, while other threads go on with the pieces after it. Threads
-// other than the caller's only read the file and fill their summaries: a
-// read error is told on the caller's thread, once. 1, or -1 after a read
-// error (the summaries read before it have been given).
+// summary (its toc null) for every message of the mailbox file open as
+// `file`, which is `size` bytes long; `toc` tells whether the mailbox is Out.
+// `take` returns true when it keeps the summary (it is the caller's then),
+// false when the summary is not wanted: that one is deleted here once every
+// thread has ended, since the room of summaries made on another thread may
+// not be given back while that thread is still making them. The summaries
+// of a piece are given as soon as it and those before it are walked, while
+// other threads go on with the pieces after it. Threads other than the
+// caller's only read the file and fill their summaries: a read error is told
+// on the caller's thread, once. 1, or -1 after a read error (the summaries
+// read before it have been given).
 int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan& plan,
-                         const std::function<void(Summary*)>& take);
+                         const std::function<bool(Summary*)>& take);

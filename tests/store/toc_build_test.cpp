@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "resources/string_ids.h"
 
+#include "store/mailbox_ops.h"
 #include "store/summary.h"
 #include "store/toc.h"
 #include "tests/store/store_fixture.h"
@@ -164,6 +165,43 @@ TEST_F(TocBuildTest, LargeFilesAreWalkedByMoreThanOneThreadWhereThereAreProcesso
   EXPECT_GE(large.threads, 1);
   EXPECT_LE(large.threads, 4);
   if (large.threads > 1) EXPECT_LT(large.pieceBytes, int64_t{1} << 30);
+}
+
+}  // namespace
+
+namespace {
+
+// A rebuild of a mailbox too large for one walk, after messages were moved
+// out: the summaries left out are dropped while the other threads still
+// make theirs, and none of the moved messages comes back.
+TEST_F(TocBuildTest, LargeRebuildLeavesOutWhatWasMovedOut) {
+  const std::string body = std::string(9000, 'b') + "\r\n";
+  std::string mailbox;
+  constexpr int kMessages = 1000;  // about 9 MB: more than one walk takes
+  for (int i = 0; i < kMessages; ++i) mailbox += Message("a@x", "m" + std::to_string(i), body, 1 + i % 28);
+  ASSERT_GT(TocBuildPlanFor(static_cast<int64_t>(mailbox.size())).pieceBytes, 0);
+  MakeMailbox("Big", "BIG.MBX", mailbox);
+  Toc* big = FindMailbox(dir_, "Big", false);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(big->summaries.size(), static_cast<size_t>(kMessages));
+  std::vector<std::string> staying;
+  for (int i = 0; i < kMessages; ++i) {
+    big->summaries[static_cast<size_t>(i)]->selected = i % 3 == 1;
+    if (i % 3 != 1) staying.push_back("m" + std::to_string(i));
+  }
+  ASSERT_EQ(TransferMessages(big, kTransferMove, nullptr, dir_, "-> &Trash"), 1);
+  ASSERT_EQ(big->summaries.size(), staying.size());
+  DestroyAllTocs();
+  WriteFile("BIG.MBX", ReadFile("BIG.MBX") + Message("a@x", "added"));
+  staying.push_back("added");
+
+  ui().answers = {3, 1};  // Create New, then the report
+  big = FindMailbox(dir_, "Big", false);
+  ASSERT_NE(big, nullptr);
+  std::vector<std::string> subjects;
+  for (const Summary* s : big->summaries) subjects.push_back(s->subject);
+  EXPECT_EQ(subjects, staying);
+  EXPECT_EQ(big->needsCompaction, 1);
 }
 
 }  // namespace
