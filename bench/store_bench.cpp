@@ -8,6 +8,8 @@
 // (a process that just freed a TOC would reuse its memory); opening the
 // mailbox window, sorting by subject, and the memory the open window costs.
 //   store_bench read-toc DIRECTORY   (internal: one ReadToc, its time printed)
+//   store_bench build-toc DIRECTORY [ROUNDS]   (for profiling: BuildToc of the
+//   mailbox generated before, ROUNDS times, nothing else)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include "store/mailbox_window.h"
 #include "store/register_windows.h"
 #include "store/toc.h"
+#include "store/toc_build.h"
 
 namespace {
 
@@ -48,7 +51,31 @@ long ResidentKb() {
   return -1;
 }
 
+// The load averages as /proc/loadavg gives them ("1.02 0.80 0.75").
+std::string LoadAverages() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
+
+// Builds the TOC of the mailbox made before `rounds` times, for a profiler.
+int BuildTocRounds(const std::string& dir, int rounds) {
+  DataDir() = TempDir() = dir;
+  SetSettingsPath();
+  for (int round = 0; round < rounds; ++round) {
+    DestroyAllTocs();
+    unlink((dir + "BIG.toc").c_str());
+    auto start = Clock::now();
+    Toc* toc = FindMailbox(dir, "Big", false);
+    if (!toc) return 1;
+    std::printf("BuildToc: %.1f ms for %zu summaries\n", Seconds(start) * 1000, toc->summaries.size());
+  }
+  DestroyAllTocs();
+  return 0;
+}
 
 // The child of the ReadToc figure: loads the TOC made before and prints the
 // milliseconds it took.
@@ -69,6 +96,11 @@ int main(int argc, char** argv) {
     std::string dir = argv[2];
     if (dir.back() != '/') dir += '/';
     return ReadTocOnce(dir);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "build-toc") == 0) {
+    std::string dir = argv[2];
+    if (dir.back() != '/') dir += '/';
+    return BuildTocRounds(dir, argc > 3 ? std::atoi(argv[3]) : 5);
   }
   int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
   std::string dir = argc > 2 ? argv[2] : "/tmp/vantor-store-bench";
@@ -119,10 +151,11 @@ int main(int argc, char** argv) {
     summaries = toc->summaries.size();
   }
   double buildSeconds = Median(buildTimes), grepSeconds = Median(grepTimes);
-  std::printf("BuildToc (with writing the TOC): %.3f s for %zu summaries; LC_ALL=C grep -c '^From \?\?\?@\?\?\?': %.3f s "
-              "(%s lines); ratio %.2f (medians of %d, alternating)\n",
-              buildSeconds, summaries, grepSeconds, count.empty() ? "?" : count.substr(0, count.size() - 1).c_str(),
-              buildSeconds / grepSeconds, kRounds);
+  std::printf("BuildToc (with writing the TOC, %d threads): %.3f s for %zu summaries; LC_ALL=C grep -c "
+              "'^From \?\?\?@\?\?\?': %.3f s (%s lines); ratio %.2f (medians of %d, alternating; load %s)\n",
+              TocBuildPlanFor(size).threads, buildSeconds, summaries, grepSeconds,
+              count.empty() ? "?" : count.substr(0, count.size() - 1).c_str(), buildSeconds / grepSeconds, kRounds,
+              LoadAverages().c_str());
 
   std::vector<double> readTimes;
   std::string self = "'/proc/" + std::to_string(getpid()) + "/exe' read-toc '" + dir + "'";

@@ -18,6 +18,7 @@
 #include "mailtext/date_scanner.h"
 #include "mailtext/separator_line.h"
 #include "resources/string_ids.h"
+#include "resources/strings.h"
 #include "store/summary.h"
 
 namespace {
@@ -161,8 +162,9 @@ class LocalTimeCache {
   uint64_t zone_ = 0;  // the zone's generation the entries belong to
 };
 
+// The caches are each thread's own: a TOC is built by several threads at once.
 bool BreakLocal(time_t value, struct tm& out) {
-  static LocalTimeCache cache;
+  thread_local LocalTimeCache cache;
   return cache.Break(value, out);
 }
 
@@ -224,7 +226,7 @@ class DateTextWriter {
 };
 
 time_t LocalHour(int year, int month, int day, int hour) {
-  static LocalDayCache cache;
+  thread_local LocalDayCache cache;
   return cache.HourStart(year, month, day, hour);
 }
 
@@ -267,8 +269,8 @@ bool ZoneOffset(const char* zone, int& offset) {
     offset = 0;
     return true;
   }
-  const char* entry = LoadText(kTextGmt0000 + index);
-  const char* sign = strpbrk(entry + length, "+-");
+  const char* entry = StringResource(kTextGmt0000 + index);  // not LoadText's buffers, shared by every thread
+  const char* sign = entry && strlen(entry) >= length ? strpbrk(entry + length, "+-") : nullptr;
   return sign && ZoneNumber(sign, offset);
 }
 
@@ -282,7 +284,7 @@ bool CachedZoneOffset(const char* zone, int& offset) {
     bool found;
     int offset;
   };
-  static std::vector<Known> known;
+  thread_local std::vector<Known> known;
   size_t length = 0;
   while (zone[length] && isalpha(static_cast<unsigned char>(zone[length]))) ++length;
   for (const Known& k : known)
@@ -434,7 +436,7 @@ void MakeDateText(Summary* summary, const char* headerLine) {
     case 2: first = year; second = month; third = day; break;
     default: break;
   }
-  static const std::string format = LoadText(kTextDateFormat), am = LoadText(kTextAm), pm = LoadText(kTextPm);
+  static const std::string format = Text(kTextDateFormat), am = Text(kTextAm), pm = Text(kTextPm);
   const char* half = broken.tm_hour < 12 ? am.c_str() : pm.c_str();
   char text[96];
   const int numbers[] = {hour, broken.tm_min, first, second, third};

@@ -295,7 +295,8 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
   }
   folded.kind = FoldedField::kNone;
   if (field == kOtherLine) return;
-  const char* value = line + HeaderPrefixes().text[field].size();
+  static const Prefixes& prefixes = HeaderPrefixes();
+  const char* value = line + prefixes.text[field].size();
   auto takeSender = [&] {
     folded.kind = FoldedField::kSender;
     folded.raw.assign(value);
@@ -427,6 +428,23 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   summary->length = static_cast<int32_t>(end - offset);
   if (!outgoing && !summary->dateText[0]) MakeDateText(summary, nullptr);
   return 1;
+}
+
+int SeekToMessageAt(File* file, ParseState& state, int64_t position) {
+  // The rest of the line holding the byte before `position` (nothing of it
+  // when that byte ends a line) is no line start.
+  ResetParseState(state, position - 1);
+  Line line;
+  int result = NextLine(state, file, line);
+  if (result <= 0) return result;
+  while (true) {
+    result = SkipToCandidate(state, file);
+    if (result <= 0) return result;
+    int64_t lineBegin = state.lineStart;
+    result = NextLine(state, file, line);
+    if (result <= 0) return result;
+    if (StopAtSeparator(state, line, lineBegin)) return 1;
+  }
 }
 
 HeaderSummary::HeaderSummary(bool outgoing, const std::string& separatorLine) : outgoing_(outgoing) {

@@ -59,6 +59,13 @@ void ResetParseState(ParseState& state, int64_t position = 0);
 // UTF-8; the mailbox file keeps the header as it came.
 int ParseNextMessage(Summary* summary, File* file, ParseState& state);
 
+// Starts a walk at the first message that begins at or after `position`
+// (> 0): the first separator line whose line starts there or later, as a
+// walk from the file's start would find it. The next ParseNextMessage reads
+// that message. 1 found, 0 when none begins before the end, -1 on a read
+// error (reported when the File reports).
+int SeekToMessageAt(File* file, ParseState& state, int64_t position);
+
 // The summary of a message whose lines a writer has at hand as it stores
 // them, made the way ParseNextMessage makes it from the file, without reading
 // the stored header back.

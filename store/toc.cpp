@@ -28,6 +28,7 @@
 #include "store/message_parser.h"
 #include "store/object_blocks.h"
 #include "store/store_hooks.h"
+#include "store/toc_build.h"
 #include "store/toc_file.h"
 
 std::vector<Toc*> OpenTocs;
@@ -39,10 +40,6 @@ constexpr char kTocVersion[] = "1.0a15";
 
 constexpr int kReadBuffer = 2048, kWriteBuffer = 4096;
 constexpr int kTocWriteBuffer = 64 * 1024;
-// Summaries made by a build come in blocks of this many (about 1 MB).
-constexpr size_t kSummariesPerBuildBlock = 4096;
-// Bytes per message assumed when sizing the first blocks of a TOC build.
-constexpr int64_t kSmallestMessageGuess = 256;
 
 bool StatFile(const std::string& path, struct stat& info) { return stat(path.c_str(), &info) == 0; }
 
@@ -598,39 +595,23 @@ int CommitTocFile(Toc* toc, const std::string& temp);
 // Parses the whole mailbox file into new summaries, leaving out messages
 // that begin in a known-deleted range (when `deleted` is given), and writes
 // the TOC. 1/0.
-int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
+int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted, const TocBuildPlan* plan) {
   AlertingFile file(FileCreate(kWriteBuffer, true));
   if (FileOpen(file, kReadOnly, toc->mailboxPath) < 0) return 0;
   if (toc->folder == DataDir()) toc->kind = MailboxKindOfName(toc->name);
   ClearSummaries(toc);
   DateSettingsHold dateSettings;  // the zone and date order, asked once for the whole walk
-  ParseState state;
-  ResetParseState(state);
-  int result;
-  // Blocks for a small mailbox are small: room taken is room cleared.
   struct stat info;
   int64_t fileSize = fstat(file->handle, &info) == 0 ? info.st_size : 0;
-  ObjectBlocks blocks(sizeof(Summary),
-                      static_cast<size_t>(std::clamp<int64_t>(fileSize / kSmallestMessageGuess, 16, kSummariesPerBuildBlock)));
   int64_t end = 0;
   NewTocFile tocFile(toc);
-  while (true) {
-    Summary* summary = new Summary;
-    summary->toc = toc;
-    result = ParseNextMessage(summary, file, state);
-    if (result != 1) {
-      delete summary;
-      break;
-    }
+  int result = ParseMailboxMessages(toc, file, fileSize, plan ? *plan : TocBuildPlanFor(fileSize), [&](Summary* summary) {
     end = std::max<int64_t>(end, static_cast<int64_t>(summary->offset) + summary->length);
-    if (summary->length != 0 && !(deleted && deleted->Contains(summary->offset))) {
-      summary->toc = nullptr;
-      AddSummary(toc, summary);
-      tocFile.Add(*summary);
-    } else {
-      delete summary;
-    }
-  }
+    if (summary->length == 0 || (deleted && deleted->Contains(summary->offset))) return false;
+    AddSummary(toc, summary);
+    tocFile.Add(*summary);
+    return true;
+  });
   AlertFileErrors(file);
   toc->count = static_cast<int>(toc->summaries.size());
   toc->loaded = true;
@@ -648,7 +629,9 @@ int BuildTocSkipping(Toc* toc, const KnownDeletedRanges* deleted) {
 
 }  // namespace
 
-int BuildToc(Toc* toc) { return BuildTocSkipping(toc, nullptr); }
+int BuildToc(Toc* toc) { return BuildTocSkipping(toc, nullptr, nullptr); }
+
+int BuildToc(Toc* toc, const TocBuildPlan& plan) { return BuildTocSkipping(toc, nullptr, &plan); }
 
 int RebuildToc(Toc* toc, bool ask) {
   if (ask && Alert(FormatText(kTextMailboxHasADamagedTable, toc->name), LoadText(kTextCancel), LoadText(kTextPleaseDo)) != 2) {
@@ -674,7 +657,7 @@ int RebuildToc(Toc* toc, bool ask) {
     cutShort = handle >= 0 && !EndsWithLineFeed(handle, MailboxFileSize(toc));
     if (handle >= 0) close(handle);
   }
-  int built = cutShort && !CloseCutLine(toc) ? 0 : BuildTocSkipping(toc, deleted ? &*deleted : nullptr);
+  int built = cutShort && !CloseCutLine(toc) ? 0 : BuildTocSkipping(toc, deleted ? &*deleted : nullptr, nullptr);
   int used = 0;
   if (built) {
     Summary* last = LastInFile(toc);

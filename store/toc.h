@@ -20,6 +20,7 @@
 
 struct File;
 struct ParseState;
+struct TocBuildPlan;
 
 // Every loaded Toc; the front is the most recently activated mailbox window's.
 extern std::vector<Toc*> OpenTocs;
@@ -48,6 +49,9 @@ Toc* SystemMailbox(MailboxKind kind);
 int ReadToc(Toc* toc, bool headerOnly);
 // Parses the whole mailbox file into new summaries and writes the TOC. 1/0.
 int BuildToc(Toc* toc);
+// The same with the walk over the file done as `plan` says (store/toc_build.h);
+// every plan gives the same TOC.
+int BuildToc(Toc* toc, const TocBuildPlan& plan);
 // Rebuilds from the mailbox file keeping the values of summaries whose offset
 // and length did not change; with `ask`, asks kTextMailboxHasADamagedTable first (0 when declined).
 // Without `ask` the Toc's summaries are those of a readable TOC: messages
