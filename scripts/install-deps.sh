@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libsodium-dev
+  qtkeychain-qt6-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
