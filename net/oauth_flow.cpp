@@ -44,6 +44,7 @@ QByteArray RandomBytes(int count) {
 template <class Base>
 class TokenReplyHandler : public Base {
  public:
+  using Base::Base;
   std::optional<OAuthResult> answer;
 
   void networkReplyFinished(QNetworkReply* reply) override {
@@ -89,8 +90,8 @@ class ProviderFlow {
     // Qt's own state is 8 random bytes; a longer one is no harder to carry.
     flow_.setState(QString::fromLatin1(Base64Url(RandomBytes(24))));
     bool google = provider.preset == "google";
-    bool hasSecret = !provider.clientSecret.empty();
-    flow_.setModifyParametersFunction([pkce, google, hasSecret](Stage stage, Parameters* parameters) {
+    QString secret = QString::fromStdString(provider.clientSecret);
+    flow_.setModifyParametersFunction([this, pkce, google, secret](Stage stage, Parameters* parameters) {
       switch (stage) {
         case Stage::RequestingAuthorization:
           parameters->insert(QStringLiteral("code_challenge"), QString::fromStdString(pkce.challenge));
@@ -103,19 +104,29 @@ class ProviderFlow {
           }
           break;
         case Stage::RequestingAccessToken:
+          // Qt 6.4 encodes a code that came back encoded a second time.
+          SetEncoded(parameters, QStringLiteral("code"), receivedCode_);
           parameters->insert(QStringLiteral("code_verifier"), QString::fromStdString(pkce.verifier));
+          if (!secret.isEmpty()) SetEncoded(parameters, QStringLiteral("client_secret"), secret);
           break;
         case Stage::RefreshingAccessToken:
-          // A renewal names no redirect (RFC 6749 section 6); Qt sends the
-          // handler's, which is none here, and an empty secret besides.
+          // Qt 6.4 sends the refresh token and the secret unencoded (a '+'
+          // in them would reach the provider as a blank), an empty secret,
+          // and the handler's redirect, which a renewal has no use for
+          // (RFC 6749 section 6).
+          SetEncoded(parameters, QStringLiteral("refresh_token"), flow_.refreshToken());
+          parameters->remove(QStringLiteral("client_secret"));
+          if (!secret.isEmpty()) SetEncoded(parameters, QStringLiteral("client_secret"), secret);
           parameters->remove(QStringLiteral("redirect_uri"));
-          if (!hasSecret) parameters->remove(QStringLiteral("client_secret"));
           break;
         default:
           break;
       }
     });
   }
+
+  // The code as the redirect gave it, decoded once.
+  void SetReceivedCode(const QString& code) { receivedCode_ = code; }
 
   QOAuth2AuthorizationCodeFlow& flow() { return flow_; }
 
@@ -125,8 +136,16 @@ class ProviderFlow {
     return (seconds > 0 ? seconds : 60) * 1000;
   }
 
+  // The form body is made with QUrlQuery, which passes "%XX" through as
+  // it is but not a '+': every value that may hold one goes in encoded.
+  static void SetEncoded(Parameters* parameters, const QString& key, const QString& value) {
+    parameters->remove(key);
+    parameters->insert(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+  }
+
   QNetworkAccessManager manager_;
   QOAuth2AuthorizationCodeFlow flow_;
+  QString receivedCode_;
 };
 
 OAuthResult WaitOutcome(int waited) {
@@ -158,10 +177,12 @@ PkcePair NewPkcePair() {
 
 OAuthResult AuthorizeThroughBrowser(const OAuthProvider& provider, const BrowserOpener& openBrowser,
                                     const NetDeadline& pageDeadline) {
-  TokenReplyHandler<QOAuthHttpServerReplyHandler> handler;
+  // Listens at once, on 127.0.0.1 only and on a port the system picks
+  // (RFC 8252 section 7.3): the page's answer is for this program alone.
+  TokenReplyHandler<QOAuthHttpServerReplyHandler> handler(QHostAddress(QHostAddress::LocalHost), 0);
   handler.setCallbackPath(QLatin1String(kCallbackPath));
   handler.setCallbackText(QString::fromStdString(Text(kTextOAuthCallbackPage)));
-  if (!handler.listen(QHostAddress::LocalHost, 0)) {
+  if (!handler.isListening()) {
     OAuthResult result;
     result.outcome = OAuthOutcome::NoLoopback;
     return result;
@@ -187,12 +208,14 @@ OAuthResult AuthorizeThroughBrowser(const OAuthProvider& provider, const Browser
     if (state != flow.state()) {
       early = OAuthResult{OAuthOutcome::WrongState, {}, {}};
     } else if (!error.isEmpty()) {
-      QString description = CallbackValue(data, "error_description");
+      // The redirect's query is a form (RFC 6749 appendix B): '+' is a blank.
+      QString description = CallbackValue(data, "error_description").replace(QLatin1Char('+'), QLatin1Char(' '));
       early = OAuthResult{OAuthOutcome::Denied, {},
                           (description.isEmpty() ? error : error + QStringLiteral(": ") + description).toStdString()};
     } else if (code.isEmpty()) {
       early = OAuthResult{OAuthOutcome::Denied, {}, {}};
     } else {
+      provided.SetReceivedCode(code);
       codeReceived = true;
     }
   });

@@ -1,6 +1,5 @@
 #include "net/oauth_sign_in.h"
 
-#include <QUrl>
 #include <utility>
 
 #include "app/alerts.h"
@@ -23,10 +22,10 @@ Secret RefreshTokenOf(MailServer server) {
   return server == MailServer::Pop ? Secret::PopRefreshToken : Secret::SmtpRefreshToken;
 }
 
+// SignInOf names a custom provider after its host; a provider without
+// even that is named by its page.
 std::string ProviderName(const OAuthProvider& provider) {
-  if (!provider.name.empty()) return provider.name;
-  QString host = QUrl(QString::fromStdString(provider.authorizationUrl)).host();
-  return host.isEmpty() ? provider.authorizationUrl : host.toStdString();
+  return provider.name.empty() ? provider.authorizationUrl : provider.name;
 }
 
 // A token belongs to the registration and the endpoints it came from: a
