@@ -25,6 +25,7 @@ using Parameters = QMultiMap<QString, QVariant>;
 // The path of the loopback redirect; requests for anything else (a
 // browser's favicon) are no answer of the provider.
 constexpr char kCallbackPath[] = "callback";
+constexpr int kPageFlushMilliseconds = 250;
 
 QByteArray Base64Url(const QByteArray& bytes) {
   return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -205,6 +206,8 @@ OAuthResult AuthorizeThroughBrowser(const OAuthProvider& provider, const Browser
     QString state = CallbackValue(data, "state");
     QString code = CallbackValue(data, "code");
     if (error.isEmpty() && state.isEmpty() && code.isEmpty()) return;  // no answer of the provider
+    // The page the browser shows next is written after this returns.
+    handler.setCallbackText(QString::fromStdString(Text(kTextOAuthCallbackFailedPage)));
     if (state != flow.state()) {
       early = OAuthResult{OAuthOutcome::WrongState, {}, {}};
     } else if (!error.isEmpty()) {
@@ -217,13 +220,23 @@ OAuthResult AuthorizeThroughBrowser(const OAuthProvider& provider, const Browser
     } else {
       provided.SetReceivedCode(code);
       codeReceived = true;
+      handler.setCallbackText(QString::fromStdString(Text(kTextOAuthCallbackPage)));
     }
   });
   flow.grant();
 
   int waited = NetWaitUntil([&] { return early || codeReceived; }, pageDeadline);
   if (waited != kWaitReady) return WaitOutcome(waited);
-  if (early) return *early;
+  if (early) {
+    // The handler has only queued the page telling the browser that the
+    // sign-in failed; it goes with the handler unless the loop runs on a
+    // moment (on loopback one turn is enough).
+    NetDeadline moment;
+    moment.limited = true;
+    moment.end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageFlushMilliseconds);
+    NetWaitUntil([] { return false; }, moment);
+    return *early;
+  }
   // The flow has posted the code with the verifier by now.
   waited = NetWaitUntil([&] { return handler.answer.has_value(); }, NetTimerStart());
   if (waited != kWaitReady) return WaitOutcome(waited);

@@ -142,7 +142,10 @@ class OAuthSignInTest : public NetTest {
     return [this](const std::string& url) {
       openedUrls_.push_back(url);
       QNetworkReply* reply = browser_.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
-      QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+      QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+        shownPage_ = reply->readAll().toStdString();
+        reply->deleteLater();
+      });
       return true;
     };
   }
@@ -163,6 +166,7 @@ class OAuthSignInTest : public NetTest {
   OAuthTestServer server_;
   QNetworkAccessManager browser_;
   std::vector<std::string> openedUrls_;
+  std::string shownPage_;  // what the browser showed last: the program's loopback page
 };
 
 TEST_F(OAuthSignInTest, SignsInThroughTheBrowserWithPkceAndKeepsTheTokens) {
@@ -181,6 +185,7 @@ TEST_F(OAuthSignInTest, SignsInThroughTheBrowserWithPkceAndKeepsTheTokens) {
   EXPECT_GE(query.queryItemValue("state").size(), 16);
   EXPECT_EQ(query.queryItemValue("scope", QUrl::FullyDecoded), "mail offline");
   EXPECT_EQ(Count("code_grants"), 1);
+  EXPECT_NE(shownPage_.find(Text(kTextOAuthCallbackPage)), std::string::npos) << shownPage_;
   // The code, with its '/', '+' and '=', reached the token endpoint intact.
   EXPECT_EQ(Count("refused"), 0);
 
@@ -241,6 +246,10 @@ TEST_F(OAuthSignInTest, EachBadAnswerGivesOneAlertAndNoSignIn) {
     EXPECT_NE(alert.find(kProviderName), std::string::npos) << c.name << ": " << alert;
     EXPECT_NE(alert.find(c.detail), std::string::npos) << c.name << ": " << alert;
     EXPECT_EQ(Count("code_grants"), c.codeGrants) << c.name;
+    bool redirectFailed = std::string(c.mode).rfind("authorize=", 0) == 0;
+    EXPECT_NE(shownPage_.find(Text(redirectFailed ? kTextOAuthCallbackFailedPage : kTextOAuthCallbackPage)),
+              std::string::npos)
+        << c.name << ": " << shownPage_;
     EXPECT_EQ(ReadSecret(Secret::PopRefreshToken), std::nullopt) << c.name;
     EXPECT_EQ(ProgressCurrentEntry(), nullptr) << c.name;
   }
