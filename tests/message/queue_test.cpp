@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -10,19 +11,26 @@
 #include "message/composition.h"
 #include "message/own_address.h"
 #include "message/queue.h"
+#include "net/server_security.h"
+#include "net/sign_in.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/message/queued_redirect.h"
 #include "tests/net/script_server.h"
+#include "tests/net/scripted_tokens.h"
+#include "tests/net/test_certificates.h"
+#include "tests/net/tls_front.h"
 #include "tests/message/queue_fixture.h"
 
 namespace {
 
-// An SMTP server that takes every message, or refuses one recipient.
+// An SMTP server that takes every message, or refuses one recipient; it
+// offers XOAUTH2 and refuses every token.
 struct Smtp {
   std::string refused;
   std::mutex mutex;
+  bool inAuth = false;
   std::vector<std::string> data;
   std::vector<std::string> senders;  // the MAIL FROM lines
   void Serve(Peer& peer) {
@@ -30,7 +38,15 @@ struct Smtp {
     std::string line;
     while (peer.ReadLine(line)) {
       std::string verb = line.substr(0, line.find_first_of(" :"));
-      if (verb == "RCPT" && !refused.empty() && line.find(refused) != std::string::npos) {
+      if (inAuth) {
+        inAuth = false;
+        peer.Send("535 5.7.3 Authentication unsuccessful\r\n");
+      } else if (verb == "EHLO") {
+        peer.Send("250-ready\r\n250 AUTH XOAUTH2\r\n");
+      } else if (verb == "AUTH") {
+        inAuth = true;
+        peer.Send("334 \r\n");
+      } else if (verb == "RCPT" && !refused.empty() && line.find(refused) != std::string::npos) {
         peer.Send("550 5.1.1 no such user\r\n");
       } else if (verb == "MAIL") {
         std::lock_guard<std::mutex> lock(mutex);
@@ -178,6 +194,48 @@ TEST_F(QueueTest, AFailedMessageStopsTheRunAndIsShown) {
   EXPECT_FALSE(ui().alerts.empty());
   server.Lines();
   EXPECT_TRUE(smtp.data.empty());
+}
+
+// Signing in with OAuth 2.0 without a token, or with one refused also when
+// renewed: told once, and the mail stays in Out, queued for the next run.
+TEST_F(QueueTest, MailThatCannotSignInStaysQueued) {
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make());
+  TestCertificates::Server cert = certificates.MakeServer("smtp", "IP:127.0.0.1");
+  setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
+  ServerSignIn signIn{SignInMethod::OAuth2, *ProviderPreset("microsoft")};
+  ASSERT_TRUE(StoreSignIn(MailServer::Smtp, signIn));
+  ASSERT_TRUE(StoreSecurity(MailServer::Smtp, {TlsMode::Implicit, false}));
+  struct Case {
+    const char* name;
+    std::vector<std::string> tokens;
+    std::string alert;
+  } cases[] = {
+      {"no token", {}, ScriptedTokens::kSignInAgain},
+      {"refused twice", {"tok-stale", "tok-other"},
+       "The SMTP server refused the OAuth 2.0 sign-in through Microsoft, also with a renewed access token:\r\n"
+       "535 5.7.3 Authentication unsuccessful"},
+  };
+  for (const Case& c : cases) {
+    ui().alerts.clear();
+    ScriptedTokens tokens(c.tokens);
+    SetAccessTokenSource(&tokens);
+    Smtp smtp;
+    ScriptServer server([&smtp](Peer& peer, int) { smtp.Serve(peer); });
+    TlsFront front(cert.certFile, cert.keyFile, server.port());
+    SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(front.port())).c_str());
+    Summary* waiting = Stored("ann@x.org", c.name, kStatusQueued, 0, kOptionKeepCopy);
+    EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 0) << c.name;
+    SetAccessTokenSource(nullptr);
+    EXPECT_GE(SummaryIndex(out_, waiting), 0) << c.name;
+    EXPECT_EQ(waiting->status, kStatusQueued) << c.name;
+    ASSERT_EQ(ui().alerts.size(), 1u) << c.name;
+    EXPECT_EQ(ui().alerts[0].text, c.alert) << c.name;
+    server.Lines();
+    EXPECT_TRUE(smtp.senders.empty()) << c.name;
+    EXPECT_TRUE(smtp.data.empty()) << c.name;
+  }
+  unsetenv("SSL_CERT_FILE");
 }
 
 // A redirect made from a received message and queued goes out from the

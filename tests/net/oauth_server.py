@@ -11,7 +11,8 @@ It serves, on 127.0.0.1 only:
   *    /introspect  token introspection (RFC 7662) as Dovecot's passdb
                     oauth2 asks: POST token=..., GET ?token=..., GET with the
                     token appended to the path, or GET with "Authorization:
-                    Bearer"; 200 {"active": true, ...} or 401 {"active": false}
+                    Bearer"; {"active": true, "username": USER, ...} for a
+                    token in force, {"active": false} for any other
   GET  /control     sets modes from its query and answers the state as JSON:
                     authorize=redirect|page|deny|wrong_state
                     token=normal|garbage|slow|no_refresh|html_error
@@ -20,10 +21,13 @@ It serves, on 127.0.0.1 only:
                     revoke=all (every token and refresh token is revoked)
                     reset=1 (the counts start again)
 
-Usage: oauth_server.py PORT CLIENT_ID [USER]
-  CLIENT_ID  the one client it knows; USER the user its tokens stand for
-             (default "alice"), given to the introspection as username,
-             email and sub
+Usage: oauth_server.py PORT TOKENS [CLIENT_ID [USER]]
+  TOKENS     a file of further tokens in force, one "TOKEN USER" a line,
+             read at each introspection: a test revokes or expires one by
+             rewriting it
+  CLIENT_ID  the one client it knows (default "vantor-test-client")
+  USER       the user the tokens it issues stand for (default "alice"),
+             given to the introspection as username, email and sub
 """
 
 import base64
@@ -49,8 +53,9 @@ PENDING = {}   # approval id -> authorization request
 CODES = {}     # code -> {"challenge", "redirect_uri", "client_id", "used"}
 ACCESS = {}    # access token -> expiry (time.time())
 REFRESH = {}   # refresh token -> True while valid
-CLIENT_ID = ""
+CLIENT_ID = "vantor-test-client"
 USER = "alice"
+TOKENS_PATH = ""
 
 
 def s256(verifier):
@@ -68,6 +73,19 @@ def new_secret(kind):
 def is_loopback_redirect(uri):
     parsed = urllib.parse.urlsplit(uri)
     return parsed.scheme == "http" and parsed.hostname in ("127.0.0.1", "::1") and parsed.port
+
+
+def tokens_in_force():
+    tokens = {}
+    try:
+        with open(TOKENS_PATH, encoding="utf-8") as lines:
+            for line in lines:
+                words = line.split()
+                if len(words) == 2:
+                    tokens[words[0]] = words[1]
+    except OSError:
+        pass
+    return tokens
 
 
 def with_query(uri, values):
@@ -282,11 +300,15 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             STATE["counts"]["introspections"] += 1
             expiry = ACCESS.get(token)
-        if expiry is None or expiry <= time.time():
-            self.answer_json(401, {"active": False})
+        user = USER if expiry is not None and expiry > time.time() else tokens_in_force().get(token) if token else None
+        if not user:
+            self.answer_json(200, {"active": False})
             return
-        self.answer_json(200, {"active": True, "username": USER, "email": USER, "sub": USER,
-                               "scope": "mail", "exp": int(expiry), "token_type": "Bearer"})
+        answer = {"active": True, "username": user, "email": user, "sub": user, "scope": "mail",
+                  "token_type": "Bearer"}
+        if expiry is not None:
+            answer["exp"] = int(expiry)
+        self.answer_json(200, answer)
 
     def control(self, query):
         with LOCK:
@@ -313,13 +335,14 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    global CLIENT_ID, USER
-    if len(sys.argv) not in (3, 4):
-        sys.stderr.write(__doc__)
-        sys.exit(2)
-    port, CLIENT_ID = int(sys.argv[1]), sys.argv[2]
-    if len(sys.argv) == 4:
-        USER = sys.argv[3]
+    global CLIENT_ID, USER, TOKENS_PATH
+    if len(sys.argv) not in (3, 4, 5):
+        sys.exit(__doc__)
+    port, TOKENS_PATH = int(sys.argv[1]), sys.argv[2]
+    if len(sys.argv) >= 4:
+        CLIENT_ID = sys.argv[3]
+    if len(sys.argv) == 5:
+        USER = sys.argv[4]
     server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
     server.daemon_threads = True
     server.serve_forever()

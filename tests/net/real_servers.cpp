@@ -399,26 +399,45 @@ void ScriptedTlsSmtpServer::Stop() {
 
 std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const { return FilesInOrder({dir}); }
 
+bool OAuthTestServer::Available() { return RunProgram({"python3", "-c", "import http.server"}) == 0; }
+
 bool OAuthTestServer::Start(const std::string& script, const std::string& clientId, const std::string& user) {
+  dir = MakeTempDir("oauth");
+  if (dir.empty()) return false;
+  WriteText(dir + "/tokens", "");
   port_ = FreeLoopbackPort();
-  log_ = "/tmp/vantor-oauth-" + std::to_string(getpid()) + "-" + std::to_string(port_) + ".log";
-  pid_ = Spawn({"python3", script, std::to_string(port_), clientId, user}, log_);
+  pid_ = Spawn({"python3", script, std::to_string(port_), dir + "/tokens", clientId, user}, dir + ".log");
   return pid_ > 0 && WaitForPort(port_);
 }
 
-void OAuthTestServer::Stop() {
-  if (pid_ <= 0) return;
-  StopGroup(pid_);
-  std::error_code ignored;
-  fs::remove(log_, ignored);
+bool OAuthTestServer::SetToken(const std::string& token, const std::string& user) {
+  std::ifstream in(dir + "/tokens");
+  std::string kept, line;
+  while (std::getline(in, line))
+    if (line.rfind(token + " ", 0) != 0) kept += line + "\n";
+  if (!user.empty()) kept += token + " " + user + "\n";
+  // Written aside and moved in: a request never reads half a file.
+  std::string staged = dir + "/tokens.new";
+  WriteText(staged, kept);
+  return rename(staged.c_str(), (dir + "/tokens").c_str()) == 0;
 }
 
 std::string OAuthTestServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
+std::string OAuthTestServer::IntrospectionUrl() const { return Url("/introspect"); }
+
 std::string OAuthTestServer::Control(const std::string& query) const {
   return HttpGetBody(port_, "/control?" + query);
+}
+
+void OAuthTestServer::Stop() {
+  if (pid_ <= 0) return;
+  StopGroup(pid_);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::remove(dir + ".log", ignored);
 }
 
 std::string HttpGetBody(int port, const std::string& path) {

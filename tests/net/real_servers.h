@@ -93,6 +93,36 @@ class ScriptedTlsSmtpServer {
   pid_t pid_ = -1;
 };
 
+// The tests' OAuth 2.0 authorization server (tests/net/oauth_server.py) on
+// a free loopback port: the authorization page with PKCE, codes, tokens and
+// their renewal for the one client it knows, and token introspection for
+// the tokens it issued and those put in force with SetToken; modes (wrong
+// state, denial, garbage, slowness, expiry, revocation) set through Control.
+class OAuthTestServer {
+ public:
+  static bool Available();
+  bool Start(const std::string& script, const std::string& clientId = "vantor-test-client",
+             const std::string& user = "alice");
+  // Puts `token` in force for `user`, or (an empty user) takes it out. False
+  // when the tokens file could not be written.
+  bool SetToken(const std::string& token, const std::string& user);
+  void Stop();
+  ~OAuthTestServer() { Stop(); }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string Url(const std::string& path) const;
+  // The URL of its introspection endpoint.
+  std::string IntrospectionUrl() const;
+  // GET /control?`query`: the server's state as JSON ("" when it did not
+  // answer).
+  std::string Control(const std::string& query) const;
+  std::string dir;
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
 // A program that serves one connection on its standard input and output
 // (in.fingerd, poppassd), run for each connection to a free loopback port by
 // tcpserver, or by socat where tcpserver is missing.
@@ -132,28 +162,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
                const std::string& input = "");
 // True once something accepts connections on address:port (within ~15 s).
 bool WaitForPort(int port, const char* address = "127.0.0.1");
-
-// The OAuth 2.0 authorization server of tests/net/oauth_server.py on a free
-// loopback port: codes with PKCE, tokens, renewal, introspection, and
-// modes (wrong state, denial, garbage, slowness, revocation) set through
-// Control.
-class OAuthTestServer {
- public:
-  bool Start(const std::string& script, const std::string& clientId, const std::string& user = "alice");
-  void Stop();
-  ~OAuthTestServer() { Stop(); }
-  int port() const { return port_; }
-  // "http://127.0.0.1:PORT" followed by `path`.
-  std::string Url(const std::string& path) const;
-  // GET /control?`query`: the server's state as JSON ("" when it did not
-  // answer).
-  std::string Control(const std::string& query) const;
-
- private:
-  int port_ = 0;
-  pid_t pid_ = -1;
-  std::string log_;
-};
 
 // The body of an HTTP GET of `path` on 127.0.0.1:port ("" on failure).
 std::string HttpGetBody(int port, const std::string& path);

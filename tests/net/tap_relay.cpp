@@ -8,27 +8,10 @@
 #include <unistd.h>
 
 TapRelay::TapRelay(const std::string& address, int port, const std::string& withheldKeyword)
-    : address_(address), withheld_(withheldKeyword), targetPort_(port) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof local;
-  if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      listen(listenFd_, 4) != 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-      pipe(stop_) != 0)
-    return;
-  port_ = ntohs(local.sin_port);
-  thread_ = std::thread([this] { Run(); });
-}
-
-TapRelay::~TapRelay() {
-  if (stop_[1] >= 0 && write(stop_[1], "x", 1) != 1) {
-  }
-  if (thread_.joinable()) thread_.join();
-  for (int fd : {listenFd_, stop_[0], stop_[1]})
-    if (fd >= 0) close(fd);
-}
+    : address_(address),
+      withheld_(withheldKeyword),
+      targetPort_(port),
+      acceptor_([this](int client, int stopFd) { Pump(client, stopFd); }) {}
 
 std::string TapRelay::FromClient() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -38,18 +21,6 @@ std::string TapRelay::FromClient() {
 std::string TapRelay::FromServer() {
   std::lock_guard<std::mutex> lock(mutex_);
   return fromServer_;
-}
-
-void TapRelay::Run() {
-  for (;;) {
-    pollfd waits[2] = {{listenFd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) return;
-    if (waits[1].revents) return;
-    int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    Pump(client);
-    close(client);
-  }
 }
 
 std::string TapRelay::PassedOn(std::string& pending, const char* data, size_t n) const {
@@ -67,20 +38,13 @@ std::string TapRelay::PassedOn(std::string& pending, const char* data, size_t n)
   return out;
 }
 
-void TapRelay::Pump(int client) {
-  int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in target{};
-  target.sin_family = AF_INET;
-  target.sin_port = htons(static_cast<uint16_t>(targetPort_));
-  inet_pton(AF_INET, address_.c_str(), &target.sin_addr);
-  if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-    if (server >= 0) close(server);
-    return;
-  }
+void TapRelay::Pump(int client, int stopFd) {
+  int server = ConnectTo(address_, targetPort_);
+  if (server < 0) return;
   char chunk[16384];
   std::string pending;
   for (bool open = true; open;) {
-    pollfd waits[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd waits[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {stopFd, POLLIN, 0}};
     if (poll(waits, 3, -1) < 0 || waits[2].revents) break;
     for (int side = 0; side < 2 && open; ++side) {
       if (!waits[side].revents) continue;

@@ -4,7 +4,8 @@
 // what went over the wire in clear (or that nothing did).
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "tests/net/loopback_acceptor.h"
 
 class TapRelay {
  public:
@@ -13,26 +14,22 @@ class TapRelay {
   // on whole, and an EHLO continuation line that announces that keyword
   // ("250-8BITMIME") is left out: the client meets a server without it.
   TapRelay(const std::string& address, int port, const std::string& withheldKeyword = "");
-  ~TapRelay();
   TapRelay(const TapRelay&) = delete;
   TapRelay& operator=(const TapRelay&) = delete;
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
   // All bytes so far from the client, and from the server.
   std::string FromClient();
   std::string FromServer();
 
  private:
-  void Run();
-  void Pump(int client);
+  void Pump(int client, int stopFd);
   // Server bytes to pass on: whole lines, less the withheld one.
   std::string PassedOn(std::string& pending, const char* data, size_t n) const;
   std::string address_;
   std::string withheld_;
   int targetPort_;
-  int listenFd_ = -1;
-  int stop_[2] = {-1, -1};
-  int port_ = 0;
   std::mutex mutex_;
   std::string fromClient_, fromServer_;
-  std::thread thread_;
+  // Last: its thread ends before the members it uses go.
+  LoopbackAcceptor acceptor_;
 };
