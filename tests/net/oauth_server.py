@@ -97,8 +97,8 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, format, *args):
-        # The request lines carry codes and tokens: only the path is told.
-        sys.stderr.write("%s %s\n" % (self.command, urllib.parse.urlsplit(self.path).path))
+        # The request lines carry codes and tokens: nothing of them goes to a log.
+        pass
 
     def answer(self, status, body, content_type="application/json", headers=()):
         data = body.encode("utf-8") if isinstance(body, str) else body
