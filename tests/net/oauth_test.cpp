@@ -1,6 +1,10 @@
 // The sign-in through the browser and the token store, against the tests'
 // own authorization server (tests/net/oauth_server.py) on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +30,7 @@
 #include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/real_servers.h"
+#include "tests/net/script_server.h"
 
 namespace {
 
@@ -34,6 +39,18 @@ constexpr char kClientId[] = "vantor-test-client";
 constexpr char kProviderName[] = "127.0.0.1";
 
 std::string Script() { return std::string(VANTOR_TEST_DIR) + "/oauth_server.py"; }
+
+// True when something accepts a connection on address:port right now.
+bool Accepts(const char* address, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &to.sin_addr);
+  bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  close(fd);
+  return accepted;
+}
 
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
@@ -141,6 +158,11 @@ class OAuthSignInTest : public NetTest {
   BrowserOpener Browser() {
     return [this](const std::string& url) {
       openedUrls_.push_back(url);
+      // Where the redirect will come to, and whether only 127.0.0.1 takes
+      // it there (Qt's handler listens on every address unless told).
+      int port = QUrl(QUrlQuery(QUrl(QString::fromStdString(url))).queryItemValue("redirect_uri", QUrl::FullyDecoded))
+                     .port();
+      loopbackOnly_ = Accepts("127.0.0.1", port) && !Accepts(SpareLoopbackAddress().c_str(), port);
       QNetworkReply* reply = browser_.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
       QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
         shownPage_ = reply->readAll().toStdString();
@@ -167,6 +189,7 @@ class OAuthSignInTest : public NetTest {
   QNetworkAccessManager browser_;
   std::vector<std::string> openedUrls_;
   std::string shownPage_;  // what the browser showed last: the program's loopback page
+  bool loopbackOnly_ = false;
 };
 
 TEST_F(OAuthSignInTest, SignsInThroughTheBrowserWithPkceAndKeepsTheTokens) {
@@ -181,6 +204,7 @@ TEST_F(OAuthSignInTest, SignsInThroughTheBrowserWithPkceAndKeepsTheTokens) {
   EXPECT_EQ(redirect.host(), "127.0.0.1");
   EXPECT_GT(redirect.port(), 0);
   EXPECT_NE(redirect.port(), server_.port());
+  EXPECT_TRUE(loopbackOnly_);
   EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
   EXPECT_GE(query.queryItemValue("state").size(), 16);
   EXPECT_EQ(query.queryItemValue("scope", QUrl::FullyDecoded), "mail offline");
