@@ -1,8 +1,12 @@
 #include "net/register_windows.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/frame.h"
 #include "net/in_mail_drop.h"
 #include "net/new_mail_signal.h"
+#include "net/oauth_sign_in.h"
 #include "net/password.h"
 #include "net/password_change.h"
 #include "net/password_dialog.h"
@@ -12,6 +16,12 @@
 
 void RegisterNetWindows() {
   Q_INIT_RESOURCE(net_sounds);
+  // The sign-in page opens in the user's own browser (RFC 8252), where
+  // their provider's session and password manager already are.
+  static OAuthTokenStore tokenStore([](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+  });
+  InstallOAuthTokenStore(&tokenStore);
   SetPasswordPrompter(RunPasswordDialog);
   SetPasswordKnownListener([](bool known) {
     if (known) EnableCommand(Command::ForgetPassword);

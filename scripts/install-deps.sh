@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   libsodium-dev
+  qtkeychain-qt6-dev
+  qt6-networkauth-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
@@ -18,6 +20,11 @@ if [[ "${1:-}" == "--tests" ]]; then
   # The lookup and password-change peers: fingerd (with the finger it runs),
   # poppassd, and tcpserver to serve them on a loopback port.
   packages+=(fingerd finger poppassd ucspi-tcp)
+fi
+# The end-to-end test of the sign-in follows the provider's page in a
+# headless chromium.
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(chromium)
 fi
 # The tests of secure connections make their certificate authority with the
 # openssl command.

@@ -18,10 +18,12 @@
 #include "net/connection.h"
 #include "net/net_wait.h"
 #include "net/new_mail_signal.h"
+#include "net/oauth_sign_in.h"
 #include "net/password.h"
 #include "net/password_dialog.h"
 #include "net/register_windows.h"
 #include "net/pop.h"
+#include "net/sign_in.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_window.h"
 #include "store/toc.h"
@@ -232,3 +234,34 @@ TEST_F(NetWindowsTest, NewMailOpensInWhenTheSwitchIsOn) {
   QApplication::processEvents();
   PopPassword().reset();
 }
+
+namespace {
+
+TEST_F(NetWindowsTest, TheProgressWindowsCancelEndsTheWaitForTheSignInPage) {
+  // The program signs in through the desktop's browser and serves the
+  // sessions its tokens.
+  EXPECT_NE(InstalledAccessTokenSource(), nullptr);
+  QtUserInterface qt;
+  UserInterface* recording = SetUserInterface(&qt);
+  ServerSignIn signIn;
+  signIn.method = SignInMethod::OAuth2;
+  signIn.provider.preset = "custom";
+  // Never asked: the browser below shows nothing and nobody answers.
+  signIn.provider.authorizationUrl = "http://127.0.0.1:9/authorize";
+  signIn.provider.tokenUrl = "http://127.0.0.1:9/token";
+  signIn.provider.clientId = "client";
+  ASSERT_TRUE(StoreSignIn(MailServer::Pop, signIn));
+  OAuthTokenStore store([](const std::string&) { return true; });
+  bool cancelShown = false;
+  QTimer::singleShot(200, [&qt, &cancelShown] {
+    if (!qt.Progress()) return;
+    cancelShown = true;
+    qt.Progress()->CancelButton()->click();
+  });
+  EXPECT_FALSE(store.SignIn(MailServer::Pop));
+  EXPECT_TRUE(cancelShown);
+  EXPECT_EQ(qt.Progress(), nullptr);
+  SetUserInterface(recording);
+}
+
+}  // namespace

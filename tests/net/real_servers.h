@@ -93,20 +93,29 @@ class ScriptedTlsSmtpServer {
   pid_t pid_ = -1;
 };
 
-// The tests' authorization server (tests/net/oauth_server.py) on a free
-// loopback port, answering token introspection for the tokens in force.
+// The tests' OAuth 2.0 authorization server (tests/net/oauth_server.py) on
+// a free loopback port: the authorization page with PKCE, codes, tokens and
+// their renewal for the one client it knows, and token introspection for
+// the tokens it issued and those put in force with SetToken; modes (wrong
+// state, denial, garbage, slowness, expiry, revocation) set through Control.
 class OAuthTestServer {
  public:
   static bool Available();
-  bool Start(const std::string& script);
+  bool Start(const std::string& script, const std::string& clientId = "vantor-test-client",
+             const std::string& user = "alice");
   // Puts `token` in force for `user`, or (an empty user) takes it out. False
   // when the tokens file could not be written.
   bool SetToken(const std::string& token, const std::string& user);
   void Stop();
   ~OAuthTestServer() { Stop(); }
   int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string Url(const std::string& path) const;
   // The URL of its introspection endpoint.
   std::string IntrospectionUrl() const;
+  // GET /control?`query`: the server's state as JSON ("" when it did not
+  // answer).
+  std::string Control(const std::string& query) const;
   std::string dir;
 
  private:
@@ -153,3 +162,20 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
                const std::string& input = "");
 // True once something accepts connections on address:port (within ~15 s).
 bool WaitForPort(int port, const char* address = "127.0.0.1");
+
+// The body of an HTTP GET of `path` on 127.0.0.1:port ("" on failure).
+std::string HttpGetBody(int port, const std::string& path);
+
+// Debian's chromium, headless, in a profile of its own, showing one page
+// until Close.
+class HeadlessChromium {
+ public:
+  static bool Available();
+  bool Open(const std::string& url);
+  void Close();
+  ~HeadlessChromium() { Close(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string profile_;
+};

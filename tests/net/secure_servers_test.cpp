@@ -9,11 +9,17 @@
 #include <fstream>
 #include <sstream>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+
 #include "app/ini_file.h"
 #include "app/log.h"
 #include "app/settings.h"
+#include "net/oauth_sign_in.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "net/secret_store.h"
 #include "net/server_security.h"
 #include "net/sign_in.h"
 #include "net/smtp.h"
@@ -425,6 +431,60 @@ TEST_F(SecureSmtpTest, OpenSmtpdTakesMailOverTlsWithAuth) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_TRUE(Contains(delivered[0], "X-Sender: jo@mailhost\n")) << delivered[0];
   ExpectNothingInClear(fromClient, "the client");
+}
+
+// The whole way: signed in once through the browser (a stand-in that follows
+// the provider's page to the loopback redirect), the token store's access
+// token fetches from the real Dovecot, an expired one is renewed without
+// asking, and a revoked sign-in is told once, naming the provider.
+TEST_F(DovecotTokenTest, ASignInThroughTheBrowserFetchesAndRenewsWithoutAsking) {
+  ServerSignIn custom{SignInMethod::OAuth2, {}};
+  custom.provider.preset = "custom";
+  custom.provider.authorizationUrl = authorization_.Url("/authorize");
+  custom.provider.tokenUrl = authorization_.Url("/token");
+  custom.provider.clientId = "vantor-test-client";
+  custom.provider.scopes = "mail";
+  ASSERT_TRUE(StoreSignIn(MailServer::Pop, custom));
+  QNetworkAccessManager browser;
+  OAuthTokenStore store([&browser](const std::string& url) {
+    QNetworkReply* reply = browser.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
+    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    return true;
+  });
+  ASSERT_TRUE(store.SignIn(MailServer::Pop));
+  SetAccessTokenSource(&store);
+  DovecotServer dovecot;
+  ASSERT_TRUE(StartDovecot(dovecot, "xoauth2 oauthbearer"));
+  TapRelay relay(dovecot.address(), dovecot.securePort());
+  SetSettingText(kSettingPopAccount, ("alice@" + Loopback(relay.port())).c_str());
+  const std::string message = "From: bob@example.org\r\nSubject: again\r\n\r\nHello.\r\n";
+  auto check = [&](const char* step) {
+    ui().alerts.clear();
+    CheckMail();
+    DestroyAllTocs();
+    return AlertTexts().size() == 1 ? AlertTexts()[0] : std::string(step) + ": " + std::to_string(AlertTexts().size()) + " alerts";
+  };
+  EXPECT_EQ(check("fresh"), "You have new mail.");
+  EXPECT_EQ(dovecot.MessagesLeft(), 0);
+
+  // Expired at the provider: Dovecot refuses it, the store renews it.
+  authorization_.Control("expire=all");
+  ASSERT_TRUE(dovecot.AddMessage(0, message));
+  EXPECT_EQ(check("expired"), "You have new mail.");
+  EXPECT_EQ(dovecot.MessagesLeft(), 0);
+  EXPECT_TRUE(Contains(authorization_.Control(""), "\"refresh_grants\": 1,"));
+
+  // Revoked: the renewal is refused, the user asked once to sign in again,
+  // the mail left on the server.
+  authorization_.Control("revoke=all");
+  ASSERT_TRUE(dovecot.AddMessage(0, message));
+  EXPECT_TRUE(Contains(check("revoked"), "no longer accepts the sign-in")) << AlertTexts().size();
+  EXPECT_EQ(dovecot.MessagesLeft(), 1);
+  EXPECT_EQ(check("told already"), "told already: 0 alerts");
+  EXPECT_EQ(dovecot.MessagesLeft(), 1);
+  EXPECT_FALSE(Contains(relay.FromClient(), "at+")) << "a token crossed in clear";
+  SetAccessTokenSource(&tokens_);
+  ForgetSecret(Secret::PopRefreshToken);
 }
 
 }  // namespace

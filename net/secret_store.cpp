@@ -1,0 +1,203 @@
+#include "net/secret_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "app/text_format.h"
+#include "net/password.h"
+#include "net/server_security.h"
+#include "resources/string_ids.h"
+#include "resources/strings.h"
+
+namespace {
+
+// A keyring asking the user to unlock it waits on them; past this the
+// secret is taken as unreachable for the moment.
+constexpr int kKeyringAnswerMs = 30000;
+// The first question only learns whether a Secret Service runs at all.
+constexpr int kKeyringProbeMs = 10000;
+
+struct SecretPlace {
+  int entryName;    // the keyring entry: "<name> for <account>"
+  MailServer server;
+  // The sealed form in VANTOR.INI: the setting for the POP password (the
+  // place it always had), a key of the Miscellaneous section for the others.
+  int setting;
+  int fileKey;
+};
+
+SecretPlace PlaceOf(Secret secret) {
+  switch (secret) {
+    case Secret::PopPassword:
+      return {kTextPopPasswordSecret, MailServer::Pop, kSettingSavePasswordText, 0};
+    case Secret::SmtpPassword:
+      return {kTextSmtpPasswordSecret, MailServer::Smtp, 0, kTextSmtpPasswordTextKey};
+    case Secret::PopRefreshToken:
+      return {kTextPopRefreshTokenSecret, MailServer::Pop, 0, kTextPopRefreshTokenTextKey};
+    case Secret::SmtpRefreshToken:
+      return {kTextSmtpRefreshTokenSecret, MailServer::Smtp, 0, kTextSmtpRefreshTokenTextKey};
+  }
+  return {kTextPopPasswordSecret, MailServer::Pop, kSettingSavePasswordText, 0};
+}
+
+constexpr Secret kAllSecrets[] = {Secret::PopPassword, Secret::SmtpPassword, Secret::PopRefreshToken,
+                                  Secret::SmtpRefreshToken};
+
+// The account a secret belongs to, so that two data directories (or an
+// account changed) never share an entry meant for another login.
+std::string AccountOf(MailServer server) {
+  if (server == MailServer::Pop) return Text(kSettingPopAccount);
+  return SmtpLoginUser() + "@" + Text(kSettingSmtpServer);
+}
+
+QString EntryKey(Secret secret) {
+  SecretPlace place = PlaceOf(secret);
+  std::string account = AccountOf(place.server);
+  return QString::fromStdString(FormatText(kTextKeyringEntryFormat, Text(place.entryName).c_str(), account.c_str()));
+}
+
+QString Service() { return QString::fromStdString(Text(kTextProductName)); }
+
+// --- The sealed form in the settings file
+
+std::string MiscellaneousSection() { return StringResource(kSectionMiscellaneous); }
+
+std::string SealedText(Secret secret) {
+  SecretPlace place = PlaceOf(secret);
+  if (place.setting) return Text(place.setting);
+  return ReadProfileString(SettingsPath(), MiscellaneousSection(), Text(place.fileKey), "");
+}
+
+bool StoreSealedText(Secret secret, const char* text) {
+  SecretPlace place = PlaceOf(secret);
+  if (place.setting) {
+    if (!SetSettingText(place.setting, text)) return false;
+    WriteChangedSettings();
+    return true;
+  }
+  if (!text && SealedText(secret).empty()) return true;
+  return WriteProfileString(SettingsPath(), MiscellaneousSection(), Text(place.fileKey).c_str(), text);
+}
+
+bool StoreInFile(Secret secret, const std::string& value) {
+  std::string sealed = ScramblePassword(value);
+  return !sealed.empty() && StoreSealedText(secret, sealed.c_str());
+}
+
+std::optional<std::string> ReadFromFile(Secret secret) {
+  std::string text = SealedText(secret);
+  if (text.empty()) return std::nullopt;
+  std::string value = UnscramblePassword(text);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+// --- The keyring
+
+// Runs `job` to its end (or the timeout) in a local event loop. The job
+// deletes itself when it ends, also after a timeout, when nobody waits.
+QKeychain::Error RunJob(QKeychain::Job* job, int timeoutMs) {
+  job->setAutoDelete(true);
+  // Never the plain-text store QtKeychain offers where no keyring runs:
+  // the sealed form in the settings is this program's own fallback.
+  job->setInsecureFallback(false);
+  QKeychain::Error error = QKeychain::OtherError;
+  QEventLoop loop;
+  QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* finished) {
+    error = finished->error();
+    loop.quit();
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  job->start();
+  loop.exec();
+  return error;
+}
+
+bool EventLoopRuns() { return QCoreApplication::instance() != nullptr; }
+
+std::optional<std::string> ReadFromKeyring(const QString& key, QKeychain::Error& error, int timeoutMs) {
+  auto* job = new QKeychain::ReadPasswordJob(Service());
+  job->setKey(key);
+  std::optional<std::string> value;
+  QObject::connect(job, &QKeychain::Job::finished, job, [&value](QKeychain::Job* finished) {
+    if (finished->error() == QKeychain::NoError)
+      value = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
+  });
+  error = RunJob(job, timeoutMs);
+  return value;
+}
+
+bool WriteToKeyring(const QString& key, const std::string& value) {
+  auto* job = new QKeychain::WritePasswordJob(Service());
+  job->setKey(key);
+  job->setBinaryData(QByteArray::fromStdString(value));
+  return RunJob(job, kKeyringAnswerMs) == QKeychain::NoError;
+}
+
+bool DeleteFromKeyring(const QString& key) {
+  auto* job = new QKeychain::DeletePasswordJob(Service());
+  job->setKey(key);
+  QKeychain::Error error = RunJob(job, kKeyringAnswerMs);
+  return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+bool ProbeKeyring() {
+  if (!EventLoopRuns()) return false;
+  QKeychain::Error error = QKeychain::OtherError;
+  ReadFromKeyring(QString::fromStdString(Text(kTextKeyringNoticeShownKey)), error, kKeyringProbeMs);
+  return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
+}
+
+}  // namespace
+
+bool KeyringAvailable() {
+  static const bool available = ProbeKeyring();
+  return available;
+}
+
+bool StoreSecret(Secret secret, const std::string& value) {
+  if (KeyringAvailable() && WriteToKeyring(EntryKey(secret), value)) {
+    // The keyring holds it now: no copy stays behind in the file.
+    StoreSealedText(secret, nullptr);
+    return true;
+  }
+  return StoreInFile(secret, value);
+}
+
+std::optional<std::string> ReadSecret(Secret secret) {
+  if (KeyringAvailable()) {
+    QKeychain::Error error = QKeychain::OtherError;
+    std::optional<std::string> value = ReadFromKeyring(EntryKey(secret), error, kKeyringAnswerMs);
+    if (value) return value;
+  }
+  // Kept in the file where the keyring could not take it (or not yet moved).
+  return ReadFromFile(secret);
+}
+
+bool ForgetSecret(Secret secret) {
+  bool forgotten = StoreSealedText(secret, nullptr);
+  if (KeyringAvailable()) forgotten = DeleteFromKeyring(EntryKey(secret)) && forgotten;
+  return forgotten;
+}
+
+int MoveSealedSecretsToKeyring() {
+  if (!KeyringAvailable()) return 0;
+  int moved = 0;
+  for (Secret secret : kAllSecrets) {
+    std::optional<std::string> value = ReadFromFile(secret);
+    // A text that no longer opens (damaged, another user's key) stays where
+    // it is: moving it would only lose it.
+    if (!value) continue;
+    QString key = EntryKey(secret);
+    QKeychain::Error error = QKeychain::OtherError;
+    bool placed = WriteToKeyring(key, *value) && ReadFromKeyring(key, error, kKeyringAnswerMs) == value;
+    WipePassword(*value);
+    if (placed && StoreSealedText(secret, nullptr)) ++moved;
+  }
+  return moved;
+}
