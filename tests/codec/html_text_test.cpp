@@ -10,7 +10,7 @@
 #include <string>
 
 #include "codec/html_text.h"
-#include "codec/isolated_run.h"
+#include "codec/html_tree.h"
 #include "tests/codec/codec_test_support.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST(HtmlTextTest, ReadsLikeTheLetter) {
        "<body><!-- hidden --><p>shown</p><script>var x = 1;</script></body></html>",
        "", "shown\n"},
       {"pictures leave nothing", "<p>a<img src=\"cid:logo\" alt=\"Logo\">b</p>", "", "ab\n"},
-      {"table cells", "<table><tr><td>name</td><td>value</td></tr></table>", "", "name\nvalue\n"},
+      {"table cells", "<table><tr><td>name</td><td>value</td></tr></table>", "", "name\tvalue\n"},
       {"unclosed tags", "<p>one<p>two<b>bold", "", "one\n\ntwobold\n"},
       {"NUL bytes", std::string("<p>a\0b</p>", 10), "", "ab\n"},
       {"a NUL by character reference", "<p>a&#0;b</p>", "", "ab\n"},
@@ -82,36 +82,6 @@ TEST(HtmlTextTest, LoadsNothingTheMarkupNames) {
 TEST(HtmlTextTest, MarkupTooLongIsNotConverted) {
   std::string html = "<p>" + std::string(kHtmlConvertedMax, 'a') + "</p>";
   EXPECT_FALSE(HtmlToText(html, ""));
-  EXPECT_FALSE(HtmlToTextBounded(html, ""));
-}
-
-TEST(HtmlTextTest, BoundedConversionGivesTheSameText) {
-  std::string html = "<p>Dear reader,</p><ul><li>one</li></ul><a href=\"https://e.org/\">more</a>";
-  auto text = HtmlToTextBounded(html, "utf-8");
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, HtmlToText(html, "utf-8"));
-}
-
-TEST(IsolatedRunTest, EndsWorkThatFailsOrRunsAway) {
-  IsolationLimits limits;
-  limits.seconds = 2;
-  limits.resultMax = 100;
-  EXPECT_EQ(RunIsolated([] { return std::optional<std::string>("result"); }, limits), "result");
-  EXPECT_EQ(RunIsolated([] { return std::optional<std::string>(std::string(5, '\0')); }, limits),
-            std::string(5, '\0'));
-  EXPECT_FALSE(RunIsolated([] { return std::optional<std::string>(); }, limits));
-  EXPECT_FALSE(RunIsolated([] { return std::optional<std::string>(std::string(101, 'x')); }, limits));
-  EXPECT_FALSE(RunIsolated(
-      []() -> std::optional<std::string> {
-        raise(SIGKILL);
-        return "never";
-      },
-      limits));
-  EXPECT_FALSE(RunIsolated(
-      []() -> std::optional<std::string> {
-        for (;;) pause();
-      },
-      limits));
 }
 
 }  // namespace
