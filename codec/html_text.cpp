@@ -201,6 +201,7 @@ class TextLayout {
   bool itemMarker_ = false;
   std::string marker_;
   int quotes_ = 0;
+  int lineQuotes_ = 0;  // quote marks of the last line begun
   int keepWhitespace_ = 0;
   std::vector<List> lists_;
   std::vector<Link> links_;
@@ -371,7 +372,9 @@ void TextLayout::EndLink() {
 
 std::string TextLayout::Prefix(bool forBlankLine) const {
   std::string prefix;
-  for (int i = 0; i < std::min(quotes_, kShownNestingMax); ++i) prefix += "> ";
+  // A blank line between a quote and what is not quoted belongs to neither.
+  int quotes = std::min(forBlankLine ? std::min(quotes_, lineQuotes_) : quotes_, kShownNestingMax);
+  for (int i = 0; i < quotes; ++i) prefix += "> ";
   if (forBlankLine) {
     while (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
     return prefix;
@@ -407,6 +410,7 @@ void TextLayout::StartContent() {
   pendingLinesExact_ = false;
   if (!lineHasText_) {
     out_ += Prefix(false);
+    lineQuotes_ = quotes_;
     itemMarker_ = false;
     lineHasText_ = true;
   } else if (pendingCell_) {

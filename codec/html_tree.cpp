@@ -145,6 +145,7 @@ std::string LimitHtmlNesting(std::string_view markup, size_t nestingMax) {
   // Elements whose start tags went: their end tags go too, or closing them
   // would make room for as many more.
   size_t dropped = 0;
+  size_t foreign = 0;
   size_t at = 0;
   while (at < markup.size()) {
     size_t tag = markup.find('<', at);
@@ -171,8 +172,14 @@ std::string LimitHtmlNesting(std::string_view markup, size_t nestingMax) {
     for (size_t i = nameStart; i < nameEnd && name.size() < 16; ++i) name += AsciiLower(markup[i]);
     size_t close = markup.find('>', nameEnd);
     size_t end = close == std::string_view::npos ? markup.size() : close + 1;
-    bool selfClosing = close != std::string_view::npos && close > nameEnd && markup[close - 1] == '/';
+    // "/>" closes an element only inside a picture or a formula (svg,
+    // math); an HTML element stays open.
+    bool selfClosing = foreign > 0 && close != std::string_view::npos && close > nameEnd && markup[close - 1] == '/';
     bool counted = NestsWhatFollows(name) && !selfClosing;
+    if (counted && (name == "svg" || name == "math")) {
+      if (!closing) ++foreign;
+      else if (foreign > 0) --foreign;
+    }
     bool kept = true;
     if (closing) {
       if (counted && dropped > 0) {
