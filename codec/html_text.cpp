@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -194,6 +195,7 @@ class TextLayout {
   bool dropReplacements_;
   std::string out_;
   bool lineHasText_ = false;
+  size_t lines_ = 0;  // ended so far
   int pendingLines_ = 0;
   bool pendingLinesExact_ = false;  // line ends of preformatted text, kept all
   bool pendingSpace_ = false;
@@ -205,7 +207,13 @@ class TextLayout {
   int keepWhitespace_ = 0;
   std::vector<List> lists_;
   std::vector<Link> links_;
-  std::vector<size_t> rowCells_;  // cells with words so far, per open row
+  static constexpr size_t kNoLine = SIZE_MAX;
+  struct Row {
+    size_t cellsWithWords = 0;
+    size_t lastCellLine = kNoLine;  // where the words of its last cell with words began
+    size_t cellLine = kNoLine;      // where the open cell's words began
+  };
+  std::vector<Row> rows_;
   ParagraphMargins margins_;
 };
 
@@ -316,11 +324,18 @@ bool TextLayout::Enter(const GumboNode* node, size_t depth, Open& open) {
   }
   if (tag == GUMBO_TAG_TR) {
     open.row = true;
-    rowCells_.push_back(0);
+    rows_.push_back(Row{});
   }
-  if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) && !rowCells_.empty()) {
+  if ((tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) && !rows_.empty()) {
     open.cell = true;
-    if (rowCells_.back() > 0 && lineHasText_ && pendingLines_ == 0) pendingCell_ = true;
+    Row& row = rows_.back();
+    if (row.cellsWithWords > 0 && lineHasText_ && pendingLines_ == 0) {
+      // A cell of several lines (a layout table's column) is no column of
+      // a row of words: what follows it starts on a line of its own.
+      if (row.lastCellLine == lines_) pendingCell_ = true;
+      else Separate(1);
+    }
+    row.cellLine = kNoLine;
   }
   if (tag == GUMBO_TAG_A) {
     const char* href = Attribute(element, "href");
@@ -335,8 +350,11 @@ bool TextLayout::Enter(const GumboNode* node, size_t depth, Open& open) {
 
 void TextLayout::Leave(const Open& open) {
   if (open.link) EndLink();
-  if (open.cell && lineHasText_) ++rowCells_.back();
-  if (open.row) rowCells_.pop_back();
+  if (open.cell && rows_.back().cellLine != kNoLine) {
+    ++rows_.back().cellsWithWords;
+    rows_.back().lastCellLine = rows_.back().cellLine;
+  }
+  if (open.row) rows_.pop_back();
   if (open.list) lists_.pop_back();
   if (open.quote) --quotes_;
   if (open.keepsWhitespace) --keepWhitespace_;
@@ -388,6 +406,7 @@ std::string TextLayout::Prefix(bool forBlankLine) const {
 void TextLayout::EndLine() {
   while (!out_.empty() && (out_.back() == ' ' || out_.back() == '\t')) out_.pop_back();
   out_ += '\n';
+  ++lines_;
 }
 
 // Everything before a visible character: the line ends and blank lines
@@ -422,6 +441,7 @@ void TextLayout::StartContent() {
   pendingCell_ = false;
   for (auto link = links_.rbegin(); link != links_.rend() && link->start == std::string::npos; ++link)
     link->start = out_.size();
+  for (auto row = rows_.rbegin(); row != rows_.rend() && row->cellLine == kNoLine; ++row) row->cellLine = lines_;
 }
 
 void TextLayout::Char(std::string_view bytes) {

@@ -59,6 +59,8 @@ TEST(HtmlTextTest, ReadsLikeTheLetter) {
       {"table rows on lines, cells apart", "<table><tr><th>Item</th><th>Price</th></tr><tr><td>Tea</td><td>3</td></tr></table><p>after</p>",
        "", "Item\tPrice\nTea\t3\n\nafter\n"},
       {"empty cells leave no gap", "<table><tr><td></td><td>x</td><td> </td><td>y</td></tr></table>", "", "x\ty\n"},
+      {"a cell of several lines ends its row's line", "<table><tr><td>a<br>b</td><td>c</td><td>d</td></tr></table>", "",
+       "a\nb\nc\td\n"},
       {"layout table of paragraphs", "<table><tr><td><p>Intro</p></td></tr><tr><td><p>Body</p></td></tr></table>", "",
        "Intro\n\nBody\n"},
       {"quoted reply", "<p>Yes!</p><blockquote><p>Can you come?</p><p>Bob</p></blockquote><p>Ann</p>", "",
