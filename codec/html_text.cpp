@@ -159,8 +159,9 @@ class TextLayout {
  public:
   TextLayout(size_t textMax, bool dropReplacements) : textMax_(textMax), dropReplacements_(dropReplacements) {}
 
-  // False when the text would grow past its limit.
-  bool Lay(const GumboNode* document);
+  // Stops where the text grows past its limit.
+  void Lay(const GumboNode* document);
+  // The text, cut at its limit.
   std::string Finish();
 
  private:
@@ -234,7 +235,7 @@ void ForEachElement(const GumboNode* document, Visit visit) {
   }
 }
 
-bool TextLayout::Lay(const GumboNode* document) {
+void TextLayout::Lay(const GumboNode* document) {
   ForEachElement(document, [this](const GumboElement& element) {
     if (element.tag != GUMBO_TAG_STYLE) return;
     for (unsigned i = 0; i < element.children.length; ++i) {
@@ -245,7 +246,7 @@ bool TextLayout::Lay(const GumboNode* document) {
   std::vector<Open> open;
   open.push_back(Open{document});
   while (!open.empty()) {
-    if (out_.size() > textMax_) return false;
+    if (out_.size() > textMax_) break;
     Open& top = open.back();
     const GumboVector* children = top.node->type == GUMBO_NODE_DOCUMENT ? &top.node->v.document.children
                                                                         : &top.node->v.element.children;
@@ -271,7 +272,6 @@ bool TextLayout::Lay(const GumboNode* document) {
         break;
     }
   }
-  return out_.size() <= textMax_;
 }
 
 bool TextLayout::Enter(const GumboNode* node, size_t depth, Open& open) {
@@ -492,6 +492,7 @@ void TextLayout::Words(std::string_view utf8) {
 }
 
 std::string TextLayout::Finish() {
+  if (out_.size() > textMax_) out_ = CutUtf8(out_, textMax_);
   while (!out_.empty() && (out_.back() == ' ' || out_.back() == '\t' || out_.back() == '\n')) out_.pop_back();
   std::string text;
   text.reserve(out_.size() + out_.size() / 16 + 2);
@@ -516,8 +517,9 @@ std::optional<std::string> HtmlToText(std::string_view html, const std::string& 
   if (!tree.document()) return std::nullopt;
   // Links written out after their words can at most double the text, and
   // quote marks, list markers and line ends add a bounded amount to each
-  // line; a text past this comes only from markup made to be huge.
+  // line; a text past this comes only from markup made to be huge (an
+  // unclosed link the parser reopens in every paragraph after it).
   TextLayout layout(4 * markup.size() + 4096, !letterHasReplacements);
-  if (!layout.Lay(tree.document())) return std::nullopt;
+  layout.Lay(tree.document());
   return layout.Finish();
 }

@@ -24,8 +24,8 @@ constexpr size_t kHtmlConvertedMax = 2 * 1024 * 1024;
 // Made for markup from anyone: it runs in this process with bounds on what
 // hostile markup can cost (elements nested deeper than the layout follows
 // give their words only; the parser stops past a limit on processor time
-// and memory), never crashes and never holds a NUL. nullopt when `html` is
-// longer than kHtmlConvertedMax, the parser went past a limit, or the text
-// would grow past four times the markup: the caller keeps the HTML as it
-// came.
+// and memory), never crashes and never holds a NUL; a text that would grow
+// past four times the markup is cut there. nullopt when `html` is longer
+// than kHtmlConvertedMax or the parser went past a limit: the caller keeps
+// the HTML as it came.
 std::optional<std::string> HtmlToText(std::string_view html, const std::string& charset);

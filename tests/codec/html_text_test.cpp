@@ -6,7 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QString>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "codec/html_text.h"
@@ -116,6 +124,53 @@ TEST(HtmlTextTest, MarkupTooLongIsNotConverted) {
   EXPECT_FALSE(HtmlToText(html, ""));
 }
 
+// How often each word (a run of letters and digits) occurs in the text.
+std::map<QString, int> WordCounts(const std::string& utf8) {
+  std::map<QString, int> counts;
+  QString word;
+  for (QChar c : QString::fromUtf8(utf8) + QLatin1Char(' ')) {
+    if (c.isLetterOrNumber()) {
+      word += c;
+    } else if (!word.isEmpty()) {
+      ++counts[word];
+      word.clear();
+    }
+  }
+  return counts;
+}
+
+// Realistic letters (newsletters of tables, replies with quotes, office
+// mail, receipts, notices; tests/codec/html_mails/) read by w3m, an
+// independent HTML reader: every word it shows is in our text, at least as
+// often. It is given the letters without what it shows and we by design do
+// not: pictures' names, its marks around struck-out words, and what the
+// letter hides.
+TEST(HtmlTextTest, KeepsEveryWordAnIndependentReaderShows) {
+  ASSERT_TRUE(ToolExists("w3m"));
+  std::vector<std::filesystem::path> letters;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(CODEC_TEST_DIR) + "/html_mails"))
+    letters.push_back(entry.path());
+  std::sort(letters.begin(), letters.end());
+  ASSERT_GE(letters.size(), 20u);
+  const std::regex unshown(R"(<(img|/?s|/?strike|/?del|/?ins)\b[^>]*>|<div style="display:\s*none[^"]*">[^<]*</div>)",
+                           std::regex::icase);
+  for (const auto& letter : letters) {
+    std::ifstream file(letter, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    std::string html = bytes.str();
+    auto ours = HtmlToText(html, "");
+    ASSERT_TRUE(ours) << letter;
+    std::string theirs;
+    ASSERT_EQ(RunTool("w3m -dump -T text/html -cols 200 -O UTF-8", std::regex_replace(html, unshown, ""), &theirs), 0);
+    std::map<QString, int> ourWords = WordCounts(*ours);
+    std::map<QString, int> theirWords = WordCounts(theirs);
+    EXPECT_GE(theirWords.size(), 20u) << letter;
+    for (const auto& [word, count] : theirWords)
+      EXPECT_GE(ourWords[word], count) << letter << ": " << word.toStdString() << "\n" << *ours;
+  }
+}
+
 // Markup made to hurt a parser or the layout: each converts, within the
 // limits, and leaves no NUL in the text.
 TEST(HtmlTextTest, HostileMarkupConvertsWithinItsBounds) {
@@ -150,6 +205,9 @@ TEST(HtmlTextTest, HostileMarkupConvertsWithinItsBounds) {
       {"comment never closed", "<p>before</p><!--" + repeat("<div>", 20000), "before"},
       {"empty comments", repeat("<!--><div>", 30000) + "after", "after"},
       {"entities", repeat("&amp;&#x110000;&#xD800;&#99999999999;&#0;&bogus;&", 20000), "&"},
+      // Found by the fuzzer: the link's address comes again with each item
+      // the parser reopens the link in, past four times the markup.
+      {"a link reopened in every item", std::string("<a href=\">\xbc" "<<p>&;&#\x85" "1\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\x01" "\x00" "\x80" "\x00" "\x01" "\xc4" "\x80" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "\xff" "li\xff" "\xff" "\xff" "\xff" "\x02" "2>f\"e>l<li>a<ol>\x02" "<div>/<ul><li>a<ol>&<div><<p>k</a></p>><ul>l<ol>><li>a<ol>><li>a<ol><<li>a<ol>\x11" "<ul>><li>a<ol>/<ul>l<li>\"<div>><ul>a<ol><<li>a<ol>><ul>><li>a<ol></a></a><<li>l<a>", 269), "a"},
       {"links by the fifty thousand", repeat("<a href=\"https://e.org/\">go</a> ", 50000), "go <https://e.org/>"},
       {"nested lists and tables", repeat("<ol><li><table><tr><td><ul><li>", 5000) + "bottom", "bottom"},
       {"style sheet of endless rules", "<style>" + repeat("p.a, .b > c, @media x { p { margin: 0 ", 20000) + "</style>x", "x"},
