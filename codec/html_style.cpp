@@ -1,22 +1,17 @@
 #include "codec/html_style.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 
-namespace {
+#include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
 
-std::string_view Trimmed(std::string_view text) {
-  const char* kBlank = " \t\r\n\f";
-  size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
+namespace {
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = LowerAscii(c);
   return lower;
 }
 
@@ -25,7 +20,7 @@ std::vector<std::string_view> Pieces(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   while (!text.empty()) {
     size_t end = text.find(separator);
-    std::string_view piece = Trimmed(text.substr(0, end));
+    std::string_view piece = TrimmedView(text.substr(0, end));
     if (!piece.empty()) pieces.push_back(piece);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -48,9 +43,9 @@ std::optional<bool> MarginsZeroed(std::string_view declarations) {
   for (std::string_view declaration : Pieces(declarations, ';')) {
     size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string property = Lower(Trimmed(declaration.substr(0, colon)));
-    std::string_view value = Trimmed(declaration.substr(colon + 1));
-    if (size_t important = value.find('!'); important != std::string_view::npos) value = Trimmed(value.substr(0, important));
+    std::string property = Lower(TrimmedView(declaration.substr(0, colon)));
+    std::string_view value = TrimmedView(declaration.substr(colon + 1));
+    if (size_t important = value.find('!'); important != std::string_view::npos) value = TrimmedView(value.substr(0, important));
     if (property == "margin") {
       std::vector<std::string_view> sides = Pieces(value, ' ');
       if (sides.empty()) continue;

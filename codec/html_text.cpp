@@ -4,7 +4,6 @@
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -14,6 +13,8 @@
 #include "codec/html_tree.h"
 #include "mailtext/charsets.h"
 #include "mailtext/display_text.h"
+#include "mailtext/letter_case.h"
+#include "mailtext/trim.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -51,13 +52,6 @@ const char* Attribute(const GumboElement& element, const char* name) {
   return attribute ? attribute->value : nullptr;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  const char* kBlank = " \t\r\n\f";
-  size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
 // Hidden by the markup itself: a reader never sees these in a browser.
 bool Hidden(const GumboElement& element) {
   if (Attribute(element, "hidden")) return true;
@@ -65,7 +59,7 @@ bool Hidden(const GumboElement& element) {
   if (!style) return false;
   std::string squeezed;
   for (const char* c = style; *c; ++c)
-    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') squeezed += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') squeezed += LowerAscii(*c);
   return squeezed.find("display:none") != std::string::npos;
 }
 
@@ -339,7 +333,7 @@ bool TextLayout::Enter(const GumboNode* node, size_t depth, Open& open) {
   }
   if (tag == GUMBO_TAG_A) {
     const char* href = Attribute(element, "href");
-    std::string_view address = href ? Trimmed(href) : std::string_view();
+    std::string_view address = href ? TrimmedView(href) : std::string_view();
     if (!address.empty()) {
       open.link = true;
       links_.push_back(Link{std::string(address)});
@@ -365,14 +359,14 @@ void TextLayout::EndLink() {
   Link link = std::move(links_.back());
   links_.pop_back();
   std::string_view bare = link.href;
-  if (bare.size() > 7 && QByteArrayView(bare.data(), 7).toByteArray().toLower() == "mailto:") bare.remove_prefix(7);
+  if (bare.size() > 7 && CompareNoCase(bare.substr(0, 7), "mailto:") == 0) bare.remove_prefix(7);
   if (link.start == std::string::npos || link.start > out_.size()) {
     // Words-less links (a picture that links) show where they go.
     if (link.href[0] != '#') Words(bare);
     return;
   }
   std::string words = out_.substr(link.start);
-  std::string_view shown = Trimmed(words);
+  std::string_view shown = TrimmedView(words);
   if (shown == link.href || shown == bare || link.href[0] == '#') return;
   std::string format = Text(kTextLinkFormat);
   std::string text;

@@ -1,9 +1,12 @@
 #pragma once
 // HTML mail read as text: what the letter says, laid out for a plain-text
-// reader (paragraphs, line breaks, bulleted and numbered lists, links as
-// "text <url>", entities decoded), without its scripts, style sheets and
-// comments. Nothing is fetched while converting: no pictures, no style
-// sheets, no files, remote or local.
+// reader (paragraphs set apart by blank lines, line breaks, headings,
+// bulleted and numbered lists, quotes marked with "> ", table rows on lines
+// with their cells a tab apart, preformatted text as it stands, links as
+// "text <url>", entities decoded, whitespace collapsed as a browser does),
+// without its scripts, style sheets, comments and what it hides. Nothing
+// is fetched while converting: no pictures, no style sheets, no files,
+// remote or local.
 #include <cstddef>
 #include <optional>
 #include <string>

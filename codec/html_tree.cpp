@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mailtext/letter_case.h"
+
 // Every block the parser allocates, in a list of its own: the tree is freed
 // block by block here rather than by the parser's own recursive walk, which
 // deep nesting would take past the end of the stack, and a parse that went
@@ -83,8 +85,6 @@ GumboOutput* ParseOrEscape(HtmlParseArena& arena, const GumboOptions& options, s
   return gumbo_parse_with_options(&options, markup.data(), markup.size());
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
 }
@@ -112,7 +112,7 @@ size_t FindNoCase(std::string_view text, std::string_view needle, size_t from) {
   for (size_t at = text.find('<', from); at != std::string_view::npos; at = text.find('<', at + 1)) {
     if (text.size() - at < needle.size()) break;
     size_t i = 0;
-    while (i < needle.size() && AsciiLower(text[at + i]) == needle[i]) ++i;
+    while (i < needle.size() && LowerAscii(text[at + i]) == needle[i]) ++i;
     if (i == needle.size()) return at;
   }
   return std::string_view::npos;
@@ -169,7 +169,7 @@ std::string LimitHtmlNesting(std::string_view markup, size_t nestingMax) {
       continue;
     }
     std::string name;
-    for (size_t i = nameStart; i < nameEnd && name.size() < 16; ++i) name += AsciiLower(markup[i]);
+    for (size_t i = nameStart; i < nameEnd && name.size() < 16; ++i) name += LowerAscii(markup[i]);
     size_t close = markup.find('>', nameEnd);
     size_t end = close == std::string_view::npos ? markup.size() : close + 1;
     // "/>" closes an element only inside a picture or a formula (svg,
