@@ -506,6 +506,11 @@ std::optional<std::string> HtmlToText(std::string_view html, const std::string& 
   // A NUL ends the markup for some readers and not for others; none is text.
   source.remove(QChar(0));
   bool letterHasReplacements = source.contains(QChar(0xFFFD));
+  // Time: the parser reads the markup once, but its work per tag grows with
+  // the depth of the open elements. LimitHtmlNesting keeps that depth low
+  // for the shapes hostile markup takes, HtmlTree's limit on processor time
+  // bounds whatever else, and the layout below walks the tree once with its
+  // text capped: with kHtmlConvertedMax, each conversion is bounded.
   std::string markup = LimitHtmlNesting(source.toStdString());
   HtmlTree tree(markup);
   if (!tree.document()) return std::nullopt;
