@@ -147,7 +147,7 @@ int NumberAttribute(const GumboElement& element, const char* name, int otherwise
 
 // The text of the tree as a plain-text reader lays it out: blocks on lines
 // of their own or set apart by a blank line, whitespace collapsed as a
-// browser does, list items marked, quotes marked with "> ", table cells
+// browser does, list items marked, quotes marked (kTextQuoteMark), table cells
 // separated by a tab within their row, links followed by their address.
 class TextLayout {
  public:
@@ -386,7 +386,8 @@ std::string TextLayout::Prefix(bool forBlankLine) const {
   std::string prefix;
   // A blank line between a quote and what is not quoted belongs to neither.
   int quotes = std::min(forBlankLine ? std::min(quotes_, lineQuotes_) : quotes_, kShownNestingMax);
-  for (int i = 0; i < quotes; ++i) prefix += "> ";
+  const std::string mark = Text(kTextQuoteMark);
+  for (int i = 0; i < quotes; ++i) prefix += mark;
   if (forBlankLine) {
     while (!prefix.empty() && prefix.back() == ' ') prefix.pop_back();
     return prefix;
