@@ -11,6 +11,11 @@
 // as it arrives in mail, and write what they decode to a file, as hexbin
 // does.
 //
+// The HTML row converts a realistic 4.5 KB HTML letter (a newsletter of
+// nested tables, with a quoted reply) to text in this process, as the
+// decoder does for each HTML part it fetches; it also prints milliseconds
+// per letter.
+//
 // Usage: codec_bench [megabytes of input, default 32]   (needs hexbin)
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -31,6 +36,7 @@
 #include "app/settings.h"
 #include "codec/base64.h"
 #include "codec/binhex.h"
+#include "codec/html_text.h"
 #include "codec/message_decoder.h"
 #include "codec/quoted_printable.h"
 #include "codec/uuencode.h"
@@ -159,6 +165,46 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
   if (!file) return;
   fwrite(bytes.data(), 1, bytes.size(), file);
   fclose(file);
+}
+
+// A newsletter as mail programs send them: nested layout tables, styles,
+// a table of figures, links and pictures, then a quoted reply. 4.5 KB.
+std::string HtmlLetter() {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+      "<title>Weekly notes</title><style type=\"text/css\">body{margin:0;padding:0}table td{border-collapse:collapse}"
+      ".button a{color:#ffffff;text-decoration:none}@media only screen and (max-width:480px){.col{width:100%!important;"
+      "display:block!important}}</style></head><body style=\"margin:0;padding:0;background-color:#f4f4f4\">"
+      "<table role=\"presentation\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td align=\"center\">"
+      "<table role=\"presentation\" width=\"600\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" bgcolor=\"#ffffff\">";
+  const char* stories[] = {"Planting garlic before the frost", "Pruning apple trees in winter",
+                           "Compost that does not smell", "Seeds worth saving this year"};
+  int n = 0;
+  for (const char* story : stories) {
+    html += "<tr><td style=\"padding:0 20px;font-family:Arial,sans-serif;font-size:15px;line-height:22px;color:#333333\">"
+            "<h2 style=\"margin:0 0 10px 0\">";
+    html += story;
+    html += "</h2><p style=\"margin:0 0 12px 0\">Autumn is the right time for this. Separate the cloves, push them five "
+            "centimetres deep, pointed end up, and cover with mulch &amp; leaves &ndash; they will thank you in "
+            "June.</p><table class=\"button\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\"><tr><td bgcolor=\"#2a6b2a\" "
+            "style=\"padding:10px 18px\"><a href=\"https://garden.example.com/story/" +
+            std::to_string(++n) + "?utm_source=newsletter&amp;utm_medium=email\">Read the full guide</a></td></tr></table>"
+            "</td></tr>";
+  }
+  html += "<tr><td style=\"padding:0 20px\"><table width=\"100%\" cellpadding=\"4\" border=\"1\"><tr><th>Vegetable</th>"
+          "<th>Sow</th><th>Harvest</th></tr><tr><td>Broad beans</td><td>November</td><td>June</td></tr><tr><td>Onion "
+          "sets</td><td>October</td><td>July</td></tr><tr><td>Spinach</td><td>September</td><td>April</td></tr></table>"
+          "</td></tr><tr><td style=\"padding:20px;font-size:11px;color:#999999\" align=\"center\"><a "
+          "href=\"https://garden.example.com/\"><img src=\"https://garden.example.com/logo.png\" width=\"120\"></a><br>"
+          "You receive this because you subscribed.<br><a href=\"https://garden.example.com/unsubscribe?id=8812\">"
+          "Unsubscribe</a> | <a href=\"https://garden.example.com/prefs\">Preferences</a></td></tr></table></td></tr>"
+          "</table><div class=\"gmail_quote\">On Tue, 3 Nov 2026 at 14:05, Maria &lt;<a href=\"mailto:maria@example.org\">"
+          "maria@example.org</a>&gt; wrote:<blockquote style=\"margin:0 0 0 .8ex;border-left:1px solid #ccc;"
+          "padding-left:1ex\"><div>Could we meet this week to go through the quotes? I have three offers now:</div><ul>"
+          "<li>Brightline, 4,200 euros</li><li>Northwind, 3,950 euros</li><li>Kestrel &amp; Sons, 4,480 euros</li></ul>"
+          "<div>Let me know which day suits you.</div></blockquote></div></body></html>\r\n";
+  while (html.size() < 4500) html.insert(html.size() - 16, "<p>P.S. Thank you for reading.</p>");
+  return html;
 }
 
 }  // namespace
@@ -305,6 +351,15 @@ int main(int argc, char** argv) {
                     return true;
                   }, {}, {}});
 
+  const std::string htmlLetter = HtmlLetter();
+  constexpr int kHtmlLetters = 1000;
+  const size_t htmlRow = rows.size();
+  rows.push_back({"HTML letter (4.5 KB) to text, in this process", kHtmlLetters * htmlLetter.size(), [&] {
+                    bool converted = true;
+                    for (int i = 0; i < kHtmlLetters; ++i) converted = HtmlToText(htmlLetter, "").has_value() && converted;
+                    return converted;
+                  }, {}, {}});
+
   bool good = true;
   for (int round = 0; round < kRounds; ++round) {
     for (Row& row : rows) {
@@ -348,6 +403,9 @@ int main(int argc, char** argv) {
   ratio("BinHex decode / base64 decode:", rows[binHexRow], rows[base64Row]);
   if (haveHexbin) ratio("BinHex decode / hexbin:", rows[binHexRow], rows[hexbinRow]);
   else std::printf("hexbin not found (Debian package macutils): no comparison\n");
+  std::printf("HTML letter of %zu bytes to text: %.3f ms per letter elapsed, %.3f ms CPU\n", htmlLetter.size(),
+              Row::Median(rows[htmlRow].seconds) * 1000 / kHtmlLetters,
+              Row::Median(rows[htmlRow].cpuSeconds) * 1000 / kHtmlLetters);
   std::filesystem::remove_all(dir);
   return good ? 0 : 1;
 }

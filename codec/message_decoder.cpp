@@ -836,7 +836,7 @@ void MessageDecoder::Impl::EndHtml(Frame& frame, int result) {
   if (frame.text->Finish() < 0) Fail();
   if (failed || !CloseFile(frame, true)) return;
   std::optional<std::string> text;
-  if (!frame.markupTooLong) text = HtmlToTextBounded(frame.markup, CharsetOf(*frame.d));
+  if (!frame.markupTooLong) text = HtmlToText(frame.markup, CharsetOf(*frame.d));
   if (text) {
     out.CutBack(frame.markupTextStart);
     // In UTF-8 already.

@@ -1,7 +1,6 @@
-// Reading HTML mail as text, in this process as the fuzzer sees it: any
-// markup converts without crashing, and the text never holds a NUL. (The
-// decoder runs the same conversion in a limited child process; crashes
-// there would only lose the conversion, so they are hunted here.)
+// Reading HTML mail as text, as the decoder does for every HTML part it
+// fetches: any markup converts without crashing, within its bounds, and the
+// text never holds a NUL.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string charset = size > 0 ? kCharsets[data[0] % 4] : "";
   std::string_view html(reinterpret_cast<const char*>(data) + (size > 0 ? 1 : 0), size > 0 ? size - 1 : 0);
   auto text = HtmlToText(html, charset);
+  // Only markup made to be slow or huge fails, and no input this short can
+  // be: the parser's limits are far away.
   if (!text && html.size() <= kHtmlConvertedMax) abort();
   if (text && text->find('\0') != std::string::npos) abort();
   return 0;

@@ -11,12 +11,14 @@ packages=(
   qtkeychain-qt6-dev
   qt6-networkauth-dev
   libssl-dev
+  libgumbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then
+  # w3m: an independent HTML reader the HTML conversion is checked against.
   packages+=(xvfb xauth clang
              dovecot-core dovecot-pop3d opensmtpd
-             sharutils macutils coreutils socat poppler-utils)
+             sharutils macutils coreutils socat poppler-utils w3m)
   # The lookup and password-change peers: fingerd (with the finger it runs),
   # poppassd, and tcpserver to serve them on a loopback port.
   packages+=(fingerd finger poppassd ucspi-tcp)
