@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <new>
 
 
@@ -17,10 +18,18 @@
 namespace {
 
 // Every object is preceded by the block it came from (null: the heap), in a
-// header that keeps the object aligned as operator new would.
-constexpr size_t kHeader = alignof(std::max_align_t);
+// header that keeps the object aligned as operator new would for a type of
+// its size: a type's alignment divides its size, so the largest power of two
+// dividing the size (up to that of any type) is enough. A summary thus
+// costs a pointer more, not twice as much.
+constexpr size_t kMaxHeader = alignof(std::max_align_t);
 
-constexpr size_t RoundUp(size_t size) { return (size + kHeader - 1) / kHeader * kHeader; }
+constexpr size_t HeaderFor(size_t size) {
+  size_t power = size & (~size + 1);
+  return power == 0 || power > kMaxHeader ? kMaxHeader : power < sizeof(void*) ? sizeof(void*) : power;
+}
+
+constexpr size_t RoundUp(size_t size, size_t unit) { return (size + unit - 1) / unit * unit; }
 
 thread_local ObjectBlocks* innermost = nullptr;
 
@@ -31,13 +40,14 @@ struct ObjectBlocks::Block {
   size_t live = 0;
   size_t slotSize;
   bool taking = true;  // new objects may still come from it
-  char* next;
-  char* end;
+  char* first;  // object
+  char* next;   // objects are taken upwards from here,
+  char* limit;  // bytes downwards from here
 };
 
-ObjectBlocks::ObjectBlocks(size_t objectSize, size_t perBlock)
-    : objectSize_(objectSize), slotSize_(kHeader + RoundUp(objectSize)), perBlock_(perBlock ? perBlock : 1),
-      outer_(innermost) {
+ObjectBlocks::ObjectBlocks(size_t objectSize, size_t perBlock, size_t bytesPerObject)
+    : objectSize_(objectSize), slotSize_(HeaderFor(objectSize) + RoundUp(objectSize, HeaderFor(objectSize))),
+      perBlock_(perBlock ? perBlock : 1), bytesPerObject_(bytesPerObject), outer_(innermost) {
   innermost = this;
 }
 
@@ -50,22 +60,23 @@ ObjectBlocks::~ObjectBlocks() {
 }
 
 ObjectBlocks::Block* ObjectBlocks::Take() {
-  size_t header = RoundUp(sizeof(Block));
-  size_t bytes = header + perBlock_ * slotSize_;
-  // Populated at once, in huge pages where the system gives them: one call
-  // instead of a page fault per few objects.
+  size_t header = RoundUp(sizeof(Block), kMaxHeader);
+  size_t objects = header + perBlock_ * slotSize_;
+  size_t bytes = RoundUp(objects + perBlock_ * bytesPerObject_, kMaxHeader);
+  // The objects' room populated at once, in huge pages where the system
+  // gives them: one call instead of a page fault per few objects.
   void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
   madvise(mapping, bytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-  madvise(mapping, bytes, MADV_POPULATE_WRITE);
+  madvise(mapping, objects, MADV_POPULATE_WRITE);
 #endif
   auto* block = new (mapping) Block;
   block->bytes = bytes;
   block->slotSize = slotSize_;
-  block->next = static_cast<char*>(mapping) + header;
-  block->end = static_cast<char*>(mapping) + bytes;
-  VANTOR_POISON(block->next, static_cast<size_t>(block->end - block->next));
+  block->first = block->next = static_cast<char*>(mapping) + header;
+  block->limit = static_cast<char*>(mapping) + bytes;
+  VANTOR_POISON(block->next, static_cast<size_t>(block->limit - block->next));
   return block;
 }
 
@@ -82,7 +93,7 @@ void* ObjectBlocks::Allocate(size_t size) {
   if (blocks && size == blocks->objectSize_) {
     const size_t slot = blocks->slotSize_;
     Block* block = blocks->current_;
-    if (!block || static_cast<size_t>(block->end - block->next) < slot) {
+    if (!block || static_cast<size_t>(block->limit - block->next) < slot) {
       if (block) {
         block->taking = false;
         GiveBackWhenEmpty(block);
@@ -95,17 +106,30 @@ void* ObjectBlocks::Allocate(size_t size) {
       ++block->live;
       VANTOR_UNPOISON(start, slot);
       *reinterpret_cast<Block**>(start) = block;
-      return start + kHeader;
+      return start + HeaderFor(size);
     }
   }
-  char* start = static_cast<char*>(::operator new(kHeader + size));
+  char* start = static_cast<char*>(::operator new(HeaderFor(size) + size));
   *reinterpret_cast<Block**>(start) = nullptr;
-  return start + kHeader;
+  return start + HeaderFor(size);
 }
 
-void ObjectBlocks::Free(void* object) {
+char* ObjectBlocks::AllocateBytes(const void* object, size_t size) {
+  ObjectBlocks* blocks = innermost;
+  Block* block = blocks ? blocks->current_ : nullptr;
+  if (!block) return nullptr;
+  // Addresses only: the object may be anywhere, on the stack too.
+  auto at = reinterpret_cast<uintptr_t>(object);
+  if (at < reinterpret_cast<uintptr_t>(block->first) || at >= reinterpret_cast<uintptr_t>(block->next)) return nullptr;
+  if (static_cast<size_t>(block->limit - block->next) < size) return nullptr;
+  block->limit -= size;
+  VANTOR_UNPOISON(block->limit, size);
+  return block->limit;
+}
+
+void ObjectBlocks::Free(void* object, size_t size) {
   if (!object) return;
-  char* start = static_cast<char*>(object) - kHeader;
+  char* start = static_cast<char*>(object) - HeaderFor(size);
   Block* block = *reinterpret_cast<Block**>(start);
   if (!block) {
     ::operator delete(start);

@@ -22,7 +22,7 @@ TEST(ObjectBlocksTest, SummariesKeepTheirValuesAcrossBlocks) {
     for (int i = 0; i < 1000; ++i) {
       auto* summary = new Summary;
       summary->offset = i;
-      summary->title = "title " + std::to_string(i) + std::string(40, 'x');  // heap memory of its own
+      SetSubject(summary, ("title " + std::to_string(i) + std::string(40, 'x')).c_str());  // heap memory of its own
       made.push_back(summary);
     }
     {
@@ -41,7 +41,7 @@ TEST(ObjectBlocksTest, SummariesKeepTheirValuesAcrossBlocks) {
   for (size_t i = 1; i < made.size(); i += 2) {
     ASSERT_EQ(made[i]->offset, static_cast<int32_t>(i));
     if (i < 1000) {
-      EXPECT_EQ(made[i]->title, "title " + std::to_string(i) + std::string(40, 'x'));
+      EXPECT_EQ(made[i]->Subject(), "title " + std::to_string(i) + std::string(40, 'x'));
     }
     delete made[i];
   }

@@ -112,7 +112,7 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   EXPECT_EQ(s->status, 2);
   EXPECT_EQ(s->options, 0x8001);
   EXPECT_EQ(s->priority, 1);
-  EXPECT_STREQ(s->sender, "Alice");
+  EXPECT_STREQ(s->Sender(), "Alice");
   EXPECT_EQ(s->windowTop, 5);
   EXPECT_EQ(loaded->summaries[1]->date, -5);
   EXPECT_EQ(loaded->wastedSpace, 0);
@@ -149,7 +149,7 @@ TEST_F(TocTest, LargeBuiltTocReadsBackWhole) {
   for (int i = 0; i < kMessages; ++i) {
     const Summary* summary = loaded->summaries[static_cast<size_t>(i)];
     ASSERT_EQ(summary->offset, offsets[static_cast<size_t>(i)]) << i;
-    ASSERT_STREQ(summary->subject, ("m" + std::to_string(i)).c_str()) << i;
+    ASSERT_STREQ(summary->Subject(), ("m" + std::to_string(i)).c_str()) << i;
     ASSERT_EQ(summary->date, Utc(1994, 3, 1 + i % 28, 10, 0, 0)) << i;
   }
   // No temporary file is left beside it.
@@ -169,7 +169,7 @@ TEST_F(TocTest, TwoDigitYearsOfAnOlderTableAreWrittenOut) {
   Toc* loaded = Work();
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(loaded->summaries.size(), 1u);
-  EXPECT_STREQ(loaded->summaries[0]->dateText, "10:00 AM 3/15/1994 -0800");
+  EXPECT_STREQ(loaded->summaries[0]->DateText(), "10:00 AM 3/15/1994 -0800");
 }
 
 TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {
@@ -291,7 +291,7 @@ TEST_F(TocTest, EachBuildReadsDatesInTheZoneOfItsTime) {
     ASSERT_NE(toc, nullptr);
     ASSERT_EQ(toc->summaries.size(), 1u);
     EXPECT_EQ(toc->summaries[0]->date, c.date) << c.zone;
-    EXPECT_STREQ(toc->summaries[0]->dateText, "10:00 AM 3/1/1994") << c.zone;
+    EXPECT_STREQ(toc->summaries[0]->DateText(), "10:00 AM 3/1/1994") << c.zone;
   }
 }
 
@@ -388,7 +388,7 @@ TEST_F(TocTest, MailboxNewerThanTocAsks) {
   EXPECT_EQ(ui().alerts[1].text, "1 of the 1 summaries in the old table of contents used; 1 new summaries were created.");
   ASSERT_EQ(toc->summaries.size(), 2u);
   EXPECT_EQ(toc->summaries[0]->status, kStatusReplied);
-  EXPECT_STREQ(toc->summaries[1]->subject, "appended");
+  EXPECT_STREQ(toc->summaries[1]->Subject(), "appended");
 }
 
 TEST_F(TocTest, AppendIndexAndRecordInPlace) {
@@ -400,7 +400,7 @@ TEST_F(TocTest, AppendIndexAndRecordInPlace) {
                          ">From x Tue Mar 15 10:05:02 1994\r\nlast\r\n";
   EXPECT_EQ(ReadFile("IN.MBX"), expected);
   EXPECT_EQ(s->length, static_cast<int32_t>(expected.size()));
-  EXPECT_STREQ(s->subject, "hi");
+  EXPECT_STREQ(s->Subject(), "hi");
   EXPECT_TRUE(in->dirty);
   bool ok = false;
   EXPECT_EQ(ReadMessageBytes(s, &ok), expected);
@@ -461,7 +461,7 @@ TEST_F(TocTest, SetterMarksDirtyOnlyOnChange) {
   EXPECT_FALSE(toc->dirty);
   SetSubject(toc->summaries[0], std::string(100, 'z').c_str());
   EXPECT_TRUE(toc->dirty);
-  EXPECT_EQ(strlen(toc->summaries[0]->subject), 63u);
+  EXPECT_EQ(strlen(toc->summaries[0]->Subject()), 63u);
   SetPriorityFromText(toc->summaries[0], "7");
   EXPECT_EQ(toc->summaries[0]->priority, 3);
 }
@@ -505,7 +505,7 @@ TEST_F(TocTest, SubfolderMailboxNamedInIsAUserMailbox) {
   Toc* toc = FindMailbox(sub, "In", false);
   ASSERT_NE(toc, nullptr);
   EXPECT_EQ(toc->kind, kMailboxUser);
-  EXPECT_STREQ(toc->summaries[0]->sender, "a@b");
+  EXPECT_STREQ(toc->summaries[0]->Sender(), "a@b");
 }
 
 // A mailbox whose TOC this program wrote (recording the file's size), then
@@ -556,7 +556,7 @@ TEST_F(TocTest, ChangesAreJudgedByTheRecordedSize) {
     ASSERT_NE(loaded, nullptr) << c.what;
     EXPECT_EQ(ui().alerts.size(), c.asked ? c.answers.size() : 0u) << c.what;
     std::vector<std::string> subjects;
-    for (const Summary* s : loaded->summaries) subjects.push_back(s->subject);
+    for (const Summary* s : loaded->summaries) subjects.push_back(s->Subject());
     EXPECT_EQ(subjects, c.subjects) << c.what;
     bool cutShort = loaded->summaries.size() > 2 && (loaded->summaries.back()->options & kOptionCutShort);
     EXPECT_EQ(cutShort, c.subjects.back().rfind("(cut short)", 0) == 0) << c.what;
@@ -617,7 +617,7 @@ TEST_F(TocTest, RecordsPastTheCountAreNotDamage) {
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_NE(ui().alerts[0].text.find("has been changed since"), std::string::npos);
   ASSERT_EQ(in->summaries.size(), 1u);
-  EXPECT_STREQ(in->summaries[0]->subject, "kept");
+  EXPECT_STREQ(in->summaries[0]->Subject(), "kept");
 }
 
 // Messages moved out leave their bytes until compaction; a rebuild of a
@@ -638,13 +638,13 @@ TEST_F(TocTest, ARebuildDoesNotReviveMessagesMovedOut) {
   ASSERT_NE(work, nullptr);
   ASSERT_EQ(ui().alerts.size(), 2u);
   std::vector<std::string> subjects;
-  for (const Summary* s : work->summaries) subjects.push_back(s->subject);
+  for (const Summary* s : work->summaries) subjects.push_back(s->Subject());
   EXPECT_EQ(subjects, (std::vector<std::string>{"a", "c", "d", "(cut short) e"}));
   EXPECT_EQ(work->wastedSpace, moved);
   EXPECT_EQ(work->needsCompaction, 1);
   Toc* trash = SystemMailbox(kMailboxTrash);
   ASSERT_EQ(trash->summaries.size(), 1u);
-  EXPECT_STREQ(trash->summaries[0]->subject, "b");
+  EXPECT_STREQ(trash->summaries[0]->Subject(), "b");
 }
 
 // The start of a fetch: the In mailbox cut back to what its TOC counts.
@@ -687,7 +687,7 @@ TEST_F(TocTest, CutBackToKnownEndRemovesWhatAnInterruptedWriteLeft) {
     EXPECT_EQ(CutBackToKnownEnd(in), c.cutBytes) << c.what;
     EXPECT_EQ(ReadFile("IN.MBX"), c.mailboxAfter) << c.what;
     std::vector<std::string> subjects;
-    for (const Summary* s : in->summaries) subjects.push_back(s->subject);
+    for (const Summary* s : in->summaries) subjects.push_back(s->Subject());
     EXPECT_EQ(subjects, c.subjects) << c.what;
     EXPECT_EQ(in->totalSpace, static_cast<int32_t>(c.mailboxAfter.size())) << c.what;
     EXPECT_EQ(in->wastedSpace, 0) << c.what;
