@@ -40,8 +40,10 @@ class ObjectBlocks {
 
  private:
   struct Block;
+  struct Registry;
   Block* Take();
-  static void GiveBackWhenEmpty(Block* block);
+  // `locked`: the registry's mutex is held.
+  static void GiveBackWhenEmpty(Block* block, bool locked = false);
 
   size_t objectSize_;
   size_t slotSize_;

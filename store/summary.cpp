@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "app/settings.h"
 #include "mailtext/display_text.h"
@@ -62,28 +63,42 @@ Summary::~Summary() {
 }
 
 void Summary::AssignTexts(std::string_view dateText, std::string_view sender, std::string_view subject) {
-  char* old = textsOnHeap_ ? texts_ : nullptr;
   if (dateText.empty() && sender.empty() && subject.empty()) {
+    if (textsOnHeap_) delete[] texts_;
     texts_ = nullptr;
     textsOnHeap_ = false;
-  } else {
-    // The views may point into the texts they replace: those go last.
-    size_t senderAt = 2 + dateText.size() + 1, subjectAt = senderAt + sender.size() + 1;
-    size_t bytes = subjectAt + subject.size() + 1;
-    char* texts = ObjectBlocks::AllocateBytes(this, bytes);
-    textsOnHeap_ = texts == nullptr;
-    if (!texts) texts = new char[bytes];
-    texts[0] = static_cast<char>(senderAt);
-    texts[1] = static_cast<char>(subjectAt);
-    memcpy(texts + 2, dateText.data(), dateText.size());
-    texts[2 + dateText.size()] = '\0';
-    memcpy(texts + senderAt, sender.data(), sender.size());
-    texts[senderAt + sender.size()] = '\0';
-    memcpy(texts + subjectAt, subject.data(), subject.size());
-    texts[subjectAt + subject.size()] = '\0';
-    texts_ = texts;
+    senderAt_ = subjectAt_ = 0;
+    return;
   }
-  delete[] old;
+  // Cut to their fields, so that the room is always enough.
+  dateText = dateText.substr(0, kDateTextSize - 1);
+  sender = sender.substr(0, kSenderSize - 1);
+  subject = subject.substr(0, kSubjectSize - 1);
+  size_t senderAt = dateText.size() + 1, subjectAt = senderAt + sender.size() + 1;
+  size_t bytes = subjectAt + subject.size() + 1;
+  auto put = [&](char* texts) {
+    for (auto [text, at] : {std::pair{dateText, size_t{0}}, std::pair{sender, senderAt}, std::pair{subject, subjectAt}}) {
+      if (!text.empty()) memcpy(texts + at, text.data(), text.size());  // an empty view may have no data
+      texts[at + text.size()] = '\0';
+    }
+  };
+  senderAt_ = static_cast<unsigned char>(senderAt);
+  subjectAt_ = static_cast<unsigned char>(subjectAt);
+  // A summary whose texts are set again and again (one being parsed) keeps
+  // its room on the heap; one made in bulk gets just their length.
+  if (textsOnHeap_) {
+    char joined[kSummaryTextsRoom];  // the views may point into the texts they replace
+    put(joined);
+    memcpy(texts_, joined, bytes);
+    return;
+  }
+  char* texts = ObjectBlocks::AllocateBytes(this, bytes);
+  if (!texts) {
+    texts = new char[kSummaryTextsRoom];
+    textsOnHeap_ = true;
+  }
+  put(texts);  // fresh room: the old texts, if any, are still where they were
+  texts_ = texts;
 }
 
 void* Summary::operator new(size_t size) { return ObjectBlocks::Allocate(size); }

@@ -82,8 +82,9 @@ struct Summary {
 
  private:
   bool textsOnHeap_ = false;  // else in the ObjectBlocks block of the summary, or none
-  // Two offsets (of sender and subject), then date text, sender and subject,
-  // each NUL-terminated; null while all three are empty.
+  unsigned char senderAt_ = 0, subjectAt_ = 0;  // in texts_
+  // Date text, sender and subject, each NUL-terminated; null while all
+  // three are empty. On the heap it has room for the longest three.
   char* texts_ = nullptr;
 
  public:
@@ -91,13 +92,14 @@ struct Summary {
   SummaryWindow* window = nullptr;
 
   // NUL-terminated; "" when empty.
-  const char* DateText() const { return texts_ ? texts_ + 2 : ""; }
-  const char* Sender() const { return texts_ ? texts_ + static_cast<unsigned char>(texts_[0]) : ""; }  // outgoing: first recipient
-  const char* Subject() const { return texts_ ? texts_ + static_cast<unsigned char>(texts_[1]) : ""; }
+  const char* DateText() const { return texts_ ? texts_ : ""; }
+  const char* Sender() const { return texts_ ? texts_ + senderAt_ : ""; }  // outgoing: the first recipient
+  const char* Subject() const { return texts_ ? texts_ + subjectAt_ : ""; }
 
   // Stores the three texts as they are, without telling anyone: for a
-  // summary being made (a TOC record read). Each must be shorter than its
-  // TOC field (kDateTextSize, kSenderSize, kSubjectSize) and hold no NUL.
+  // summary being made (a TOC record read). Each should be shorter than its
+  // TOC field (kDateTextSize, kSenderSize, kSubjectSize; longer ones are cut
+  // bytewise) and hold no NUL.
   void AssignTexts(std::string_view dateText, std::string_view sender, std::string_view subject);
 
   // Made in bulk when a TOC is read or built: see store/object_blocks.h.
@@ -107,7 +109,7 @@ struct Summary {
 
 // Room an ObjectBlocks block for summaries keeps per summary for its texts
 // (the largest the three can take).
-constexpr size_t kSummaryTextsRoom = 2 + kDateTextSize + kSenderSize + kSubjectSize;
+constexpr size_t kSummaryTextsRoom = kDateTextSize + kSenderSize + kSubjectSize;
 
 inline bool IsOutgoing(int status) { return status > kStatusRedirected; }
 
