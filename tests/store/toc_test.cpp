@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,6 +156,81 @@ TEST_F(TocTest, LargeBuiltTocReadsBackWhole) {
   // No temporary file is left beside it.
   struct stat info;
   EXPECT_NE(stat(PathOf("WORK.toc" + std::string(LoadText(kTextNewFileSuffix))).c_str(), &info), 0);
+}
+
+// Texts as long as their fields allow, longer, empty, and not ASCII read
+// and write back as they were: a field kept whole comes back byte for byte;
+// one with no NUL left is cut to its field less one byte, one with a
+// carriage return ends there. Sorting and titles go by the texts read.
+TEST_F(TocTest, TextsAtAndPastTheirFieldSizesWriteBackByteForByte) {
+  const std::string date31 = "10:00 AM 3/15/1994 +0100 abcdef", sender63(63, 's'), subject63(63, 'j');
+  const std::string umlauts = "J\xC3\xBCrgen M\xC3\xBCller", cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string latin1 = "Gr\xFC\xDF" "e";  // bytes as older versions stored them
+  // A UTF-8 character across the last kept byte is cut as the bytes were.
+  const std::string subjectSplit = std::string(62, 'u') + "\xC3\xBC";
+  struct Case {
+    std::string dateText, sender, subject;                 // as stored
+    std::string readDate, readSender, readSubject;         // as read (and written back)
+  };
+  const Case cases[] = {
+      {"", "", "", "", "", ""},
+      {date31, sender63, subject63, date31, sender63, subject63},
+      {date31 + "X", sender63 + "S", subject63 + "J", date31, sender63, subject63},
+      {"10:00 AM 3/15/1994", umlauts, cyrillic, "10:00 AM 3/15/1994", umlauts, cyrillic},
+      {"", latin1, latin1 + " " + cyrillic, "", latin1, latin1 + " " + cyrillic},
+      {"", "", subjectSplit + "x", "", "", subjectSplit.substr(0, 63)},
+      {"10:00 AM 3/15/94", "cr\rgone", "tab\tkept\x01", "10:00 AM 3/15/1994", "cr", "tab\tkept\x01"},
+      {"10:00 AM 3/15/1994 a/b", "a", "b", "10:00 AM 3/15/1994 a/b", "a", "b"},
+  };
+  std::string mailbox, stored, expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string message = Message("a@x", "m" + std::to_string(n++));
+    auto offset = static_cast<int32_t>(mailbox.size()), length = static_cast<int32_t>(message.size());
+    mailbox += message;
+    auto field = [](const std::string& text, size_t size) { return text.substr(0, size); };
+    stored += RecordBytes(offset, length, 763725600, 1, 0, 3, field(c.dateText, 32), field(c.sender, 64),
+                          field(c.subject, 64));
+    expected += RecordBytes(offset, length, 763725600, 1, 0, 3, c.readDate, c.readSender, c.readSubject);
+  }
+  MakeMailbox("Work", "WORK.MBX", mailbox);
+  const int count = static_cast<int>(std::size(cases));
+  WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, count) + stored);
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+
+  Toc* loaded = Work();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(ui().alerts.empty());
+  ASSERT_EQ(loaded->summaries.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Summary* s = loaded->summaries[i];
+    EXPECT_EQ(s->DateText(), cases[i].readDate) << i;
+    EXPECT_EQ(s->Sender(), cases[i].readSender) << i;
+    EXPECT_EQ(s->Subject(), cases[i].readSubject) << i;
+  }
+  EXPECT_EQ(SummaryTitle(loaded->summaries[0]), "No Sender, No Subject");
+  EXPECT_EQ(SummaryTitle(loaded->summaries[3]), umlauts + ", 10:00 AM 3/15/1994, " + cyrillic);
+  EXPECT_EQ(SummaryTitle(loaded->summaries[1]), sender63.substr(0, 19) + ", 10:00 AM 3/15/1994, " + subject63.substr(0, 30));
+  ASSERT_EQ(WriteToc(loaded, false), 1);
+  std::string header = HeaderBytes("Work", 3, 0, 0, count).replace(70, 12, SizeRecord(mailbox.size()));
+  EXPECT_EQ(ReadFile("WORK.toc"), header + expected);
+
+  // Sorted by sender the bytes decide, as they did with the fixed fields.
+  std::vector<std::string> senders;
+  for (const Case& c : cases) senders.push_back(c.readSender);
+  SortSummaries(loaded, 3);
+  std::vector<std::string> sorted;
+  for (const Summary* s : loaded->summaries) sorted.push_back(s->Sender());
+  auto folded = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 'a' - 'A');
+    return text;
+  };
+  std::vector<std::string> want = senders;
+  std::stable_sort(want.begin(), want.end(),
+                   [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
+  EXPECT_EQ(sorted, want);
 }
 
 // A table written when years had two digits shows them written out.
