@@ -193,6 +193,20 @@ char* ObjectBlocks::AllocateBytes(const void* object, size_t size) {
   return bytes;
 }
 
+char* ObjectBlocks::ReplaceBytes(const void* object, char* bytes, size_t oldSize, size_t size) {
+  ObjectBlocks* blocks = innermost;
+  Block* block = blocks ? blocks->current_ : nullptr;
+  // A summary being parsed has its texts set one after the other: each time
+  // its texts are the last bytes taken, and their room is used again.
+  if (block && bytes && bytes + RoundUp(oldSize, block->unit) == block->next &&
+      reinterpret_cast<uintptr_t>(object) >= reinterpret_cast<uintptr_t>(block->first) &&
+      reinterpret_cast<uintptr_t>(object) < reinterpret_cast<uintptr_t>(bytes)) {
+    block->next = bytes;
+    VANTOR_POISON(bytes, oldSize);
+  }
+  return AllocateBytes(object, size);
+}
+
 void ObjectBlocks::Free(void* object, size_t size) {
   if (!object) return;
   Registry& registry = Registry::Get();

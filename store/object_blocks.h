@@ -37,6 +37,11 @@ class ObjectBlocks {
   // the heap); any object may be asked about, wherever it lives. The bytes
   // are never given back on their own.
   static char* AllocateBytes(const void* object, size_t size);
+  // AllocateBytes for new bytes replacing `bytes` (`oldSize` of them, given
+  // for `object`): the same room, grown or shrunk, when they were the last
+  // taken from the current block; else as AllocateBytes. Their contents are
+  // not kept.
+  static char* ReplaceBytes(const void* object, char* bytes, size_t oldSize, size_t size);
 
  private:
   struct Block;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "app/settings.h"
 #include "mailtext/display_text.h"
@@ -26,6 +25,12 @@ void Changed(Summary* summary) {
 std::string_view Kept(const char* text, int size) {
   std::string_view whole = text ? std::string_view(text, strnlen(text, static_cast<size_t>(size))) : std::string_view();
   return whole.substr(0, Utf8CutLength(whole, static_cast<size_t>(size - 1)));
+}
+
+// `text` and a NUL at `at`.
+inline void PutText(char* at, std::string_view text) {
+  if (!text.empty()) memcpy(at, text.data(), text.size());  // an empty view may have no data
+  at[text.size()] = '\0';
 }
 
 }  // namespace
@@ -77,28 +82,36 @@ void Summary::AssignTexts(std::string_view dateText, std::string_view sender, st
   size_t senderAt = dateText.size() + 1, subjectAt = senderAt + sender.size() + 1;
   size_t bytes = subjectAt + subject.size() + 1;
   auto put = [&](char* texts) {
-    for (auto [text, at] : {std::pair{dateText, size_t{0}}, std::pair{sender, senderAt}, std::pair{subject, subjectAt}}) {
-      if (!text.empty()) memcpy(texts + at, text.data(), text.size());  // an empty view may have no data
-      texts[at + text.size()] = '\0';
-    }
+    PutText(texts, dateText);
+    PutText(texts + senderAt, sender);
+    PutText(texts + subjectAt, subject);
   };
+  if (!texts_) {  // a summary being made: its texts beside it in its block when it has one
+    texts_ = ObjectBlocks::AllocateBytes(this, bytes);
+    if (!texts_) {
+      texts_ = new char[kSummaryTextsRoom];
+      textsOnHeap_ = true;
+    }
+    put(texts_);
+  } else {
+    // Texts set again: their room on the heap is kept, and in a block
+    // their room is used again while it is the last taken (a summary
+    // being parsed). Put together first: the views may point into it.
+    char joined[kSummaryTextsRoom];
+    put(joined);
+    if (!textsOnHeap_) {
+      size_t oldBytes = static_cast<size_t>(Subject() - texts_) + strlen(Subject()) + 1;
+      char* room = ObjectBlocks::ReplaceBytes(this, texts_, oldBytes, bytes);
+      if (!room) {
+        room = new char[kSummaryTextsRoom];
+        textsOnHeap_ = true;
+      }
+      texts_ = room;
+    }
+    memcpy(texts_, joined, bytes);
+  }
   senderAt_ = static_cast<unsigned char>(senderAt);
   subjectAt_ = static_cast<unsigned char>(subjectAt);
-  // A summary whose texts are set again and again (one being parsed) keeps
-  // its room on the heap; one made in bulk gets just their length.
-  if (textsOnHeap_) {
-    char joined[kSummaryTextsRoom];  // the views may point into the texts they replace
-    put(joined);
-    memcpy(texts_, joined, bytes);
-    return;
-  }
-  char* texts = ObjectBlocks::AllocateBytes(this, bytes);
-  if (!texts) {
-    texts = new char[kSummaryTextsRoom];
-    textsOnHeap_ = true;
-  }
-  put(texts);  // fresh room: the old texts, if any, are still where they were
-  texts_ = texts;
 }
 
 void* Summary::operator new(size_t size) { return ObjectBlocks::Allocate(size); }

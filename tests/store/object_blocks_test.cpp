@@ -78,6 +78,16 @@ TEST(ObjectBlocksTest, TextsLiveBesideTheirSummaries) {
     EXPECT_EQ(ObjectBlocks::AllocateBytes(&onStack, 8), nullptr);
     SetSubject(&onStack, "on the stack");
     SetSubject(made[3], "set again");  // in its block still
+    // The last summary made, as one being parsed: its texts set again and
+    // again take the same room.
+    const char* room = made[24]->DateText();
+    SetSubject(made[24], std::string(63, 'z').c_str());
+    SetSender(made[24], "s");
+    SetSubject(made[24], "subject 24");
+    EXPECT_EQ(made[24]->DateText(), room);
+    EXPECT_EQ(made[24]->DateText(), std::get<0>(texts(24)));
+    EXPECT_STREQ(made[24]->Sender(), "s");
+    EXPECT_STREQ(made[24]->Subject(), "subject 24");
     EXPECT_STREQ(onStack.Subject(), "on the stack");
   }
   SetSubject(made[5], std::string(70, 'x').c_str());  // no block current: the heap, cut to 63
