@@ -71,13 +71,6 @@ TEST(ObjectBlocksTest, TextsLiveBesideTheirSummaries) {
       summary->AssignTexts(date, sender, subject);
       made.push_back(summary);
     }
-    EXPECT_EQ(ObjectBlocks::AllocateBytes(made[24], 8) != nullptr, true);  // the current block
-    EXPECT_EQ(ObjectBlocks::AllocateBytes(made[0], 8), nullptr);            // a block filled before
-    EXPECT_EQ(ObjectBlocks::AllocateBytes(before, 8), nullptr);             // the heap
-    Summary onStack;
-    EXPECT_EQ(ObjectBlocks::AllocateBytes(&onStack, 8), nullptr);
-    SetSubject(&onStack, "on the stack");
-    SetSubject(made[3], "set again");  // in its block still
     // The last summary made, as one being parsed: its texts set again and
     // again take the same room.
     const char* room = made[24]->DateText();
@@ -88,6 +81,13 @@ TEST(ObjectBlocksTest, TextsLiveBesideTheirSummaries) {
     EXPECT_EQ(made[24]->DateText(), std::get<0>(texts(24)));
     EXPECT_STREQ(made[24]->Sender(), "s");
     EXPECT_STREQ(made[24]->Subject(), "subject 24");
+    EXPECT_EQ(ObjectBlocks::AllocateBytes(made[24], 8) != nullptr, true);  // the current block
+    EXPECT_EQ(ObjectBlocks::AllocateBytes(made[0], 8), nullptr);            // a block filled before
+    EXPECT_EQ(ObjectBlocks::AllocateBytes(before, 8), nullptr);             // the heap
+    Summary onStack;
+    EXPECT_EQ(ObjectBlocks::AllocateBytes(&onStack, 8), nullptr);
+    SetSubject(&onStack, "on the stack");
+    SetSubject(made[3], "set again");  // in its block still
     EXPECT_STREQ(onStack.Subject(), "on the stack");
   }
   SetSubject(made[5], std::string(70, 'x').c_str());  // no block current: the heap, cut to 63
