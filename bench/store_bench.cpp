@@ -5,12 +5,16 @@
 // of varying length), then measures BuildToc against counting the separator
 // lines as a user would (`LC_ALL=C grep -c '^From ???@???'`), the two run
 // alternately, five times each, medians reported; ReadToc in fresh processes
-// (a process that just freed a TOC would reuse its memory); opening the
+// (a process that just freed a TOC would reuse its memory), inside ReadToc
+// and for the whole process, with and without the widget libraries; opening the
 // mailbox window, sorting by subject, and the memory the open window costs.
-//   store_bench read-toc DIRECTORY   (internal: one ReadToc, its time printed)
+//   store_bench read-toc DIRECTORY   (internal: one ReadToc, its time printed;
+//   bench/store_read_toc does the same linked with the store's core alone)
 //   store_bench build-toc DIRECTORY [ROUNDS]   (for profiling: BuildToc of the
 //   mailbox generated before, ROUNDS times, nothing else)
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/files.h"
 #include "bench/bench_mailbox.h"
@@ -57,6 +63,34 @@ std::string LoadAverages() {
   std::string one, five, fifteen;
   file >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// Runs `command` (no shell) and waits for it; keeps the first line of its
+// output. The seconds from before its start to after its end, or -1.
+double TimeProcess(const std::vector<std::string>& command, std::string* output) {
+  std::vector<char*> arguments;
+  for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  auto start = Clock::now();
+  pid_t pid;
+  int failed = posix_spawn(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; !failed && (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  if (!failed) waitpid(pid, &status, 0);
+  double seconds = Seconds(start);
+  if (output) *output = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ? "" : text.substr(0, text.find('\n'));
+  return failed ? -1 : seconds;
 }
 
 }  // namespace
@@ -157,16 +191,32 @@ int main(int argc, char** argv) {
               count.empty() ? "?" : count.substr(0, count.size() - 1).c_str(), buildSeconds / grepSeconds, kRounds,
               LoadAverages().c_str());
 
-  std::vector<double> readTimes;
-  std::string self = "'/proc/" + std::to_string(getpid()) + "/exe' read-toc '" + dir + "'";
+  // ReadToc in fresh processes, two kinds alternating: store_read_toc links
+  // the store's core alone (QtCore), this program links the widget
+  // libraries as the program does; each gives the time inside ReadToc and
+  // that of the whole process, from its start to its end.
+  std::string selfPath = "/proc/" + std::to_string(getpid()) + "/exe";
+  char selfExe[4096];
+  ssize_t selfLength = readlink(selfPath.c_str(), selfExe, sizeof selfExe - 1);
+  std::string benchDir = selfLength > 0 ? std::string(selfExe, static_cast<size_t>(selfLength)) : "";
+  benchDir.resize(benchDir.rfind('/') + 1);
+  const std::vector<std::string> coreChild = {benchDir + "store_read_toc", dir};
+  const std::vector<std::string> widgetsChild = {benchDir + "store_bench", "read-toc", dir};
+  std::vector<double> coreInside, coreWhole, widgetsInside, widgetsWhole;
   for (int round = 0; round < kRounds; ++round) {
-    std::string line;
-    TimeCommand(self, &line);
-    if (line.empty()) return 1;
-    readTimes.push_back(std::strtod(line.c_str(), nullptr));
+    for (auto [child, inside, whole] : {std::tuple{&coreChild, &coreInside, &coreWhole},
+                                        std::tuple{&widgetsChild, &widgetsInside, &widgetsWhole}}) {
+      std::string line;
+      whole->push_back(TimeProcess(*child, &line) * 1000);
+      if (line.empty()) return 1;
+      inside->push_back(std::strtod(line.c_str(), nullptr));
+    }
   }
-  std::printf("ReadToc of %zu records in a fresh process: %.1f ms (median of %d)\n", summaries, Median(readTimes),
-              kRounds);
+  std::printf("ReadToc of %zu records in a fresh process: %.1f ms inside ReadToc, %.1f ms for the whole process "
+              "(store_read_toc, the store's core and QtCore); with the widget libraries linked: %.1f ms inside, "
+              "%.1f ms whole (medians of %d, alternating; load %s)\n",
+              summaries, Median(coreInside), Median(coreWhole), Median(widgetsInside), Median(widgetsWhole), kRounds,
+              LoadAverages().c_str());
 
   DestroyAllTocs();
   toc = FindMailbox(dir, "Big", false);

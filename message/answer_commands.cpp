@@ -105,8 +105,8 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
     }
   }
   source.header = header ? std::move(*header) : source.text;
-  source.dateText = summary->dateText;
-  source.senderText = summary->sender;
+  source.dateText = summary->DateText();
+  source.senderText = summary->Sender();
   source.outgoing = IsOutgoing(summary->status);
   AnswerChoices choices;
   choices.type = type;

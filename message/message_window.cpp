@@ -127,7 +127,7 @@ MessageWindow::MessageWindow(Summary* summary, ShownMessage message)
   priority_ = MakePriorityList(toolBar_, summary_);
   auto* label = new QLabel(QString::fromUtf8(Text(kTextSubject)), toolBar_);
   subjectLabel_ = label;
-  subject_ = new QLineEdit(TextFromStored(summary_->subject), toolBar_);
+  subject_ = new QLineEdit(TextFromStored(summary_->Subject()), toolBar_);
   subject_->setMaxLength(kSubjectMaxLength);
   subject_->installEventFilter(this);
   int barHeight = std::max(priority_->sizeHint().height(), subject_->sizeHint().height()) + kToolBarPadding;
@@ -213,7 +213,7 @@ int MessageWindow::ChromeHeight() const {
 void MessageWindow::StoreSubject() {
   if (!summary_) return;
   QString typed = subject_->text();
-  if (typed == TextFromStored(summary_->subject)) return;
+  if (typed == TextFromStored(summary_->Subject())) return;
   SetSubject(summary_, CutUtf8(StoredFromTyped(typed), kSubjectSize - 1).c_str());
   setWindowTitle(TextFromStored(SummaryTitle(summary_)));
 }

@@ -39,7 +39,7 @@ PrintDocument Document(std::string name, std::string header, std::string text) {
 }
 
 PrintDocument MessageDocument(Summary* summary, std::string text) {
-  return Document(SubjectOrDefault(summary ? summary->subject : ""), summary ? SummaryTitle(summary) : "",
+  return Document(SubjectOrDefault(summary ? summary->Subject() : ""), summary ? SummaryTitle(summary) : "",
                   std::move(text));
 }
 

@@ -35,13 +35,13 @@ int SaveAsOpen(const std::string& proposedName) {
 
 void SaveMessagesAs(const std::vector<Summary*>& summaries) {
   if (summaries.empty()) return;
-  if (SaveAsOpen(SubjectOrDefault(summaries.front()->subject)) != 1) return;
+  if (SaveAsOpen(SubjectOrDefault(summaries.front()->Subject())) != 1) return;
   bool includeHeaders = GetSettingNumber(kSwitchIncludeHeaders) != 0;
   bool several = summaries.size() > 1;
   if (several) ProgressOpen();
 
   for (Summary* summary : summaries) {
-    if (several) Progress(0, SummaryTitle(summary), -1);
+    if (several) Progress(0, SummaryTitle(summary).c_str(), -1);
     std::optional<ShownMessage> message = ReadShownMessage(summary, -1);
     if (!message) break;
     // Saved as the window shows it, in UTF-8 whatever the stored bytes are.

@@ -209,7 +209,7 @@ class InMailDrop : public PopMailDrop {
       }
       if (!summary) break;
       ++found;
-      if (count > 1) SetSubject(summary, NumberedSubject(summary->subject, i, count, kSubjectSize).c_str());
+      if (count > 1) SetSubject(summary, NumberedSubject(summary->Subject(), i, count, kSubjectSize).c_str());
       if (parts.attachment) summary->options |= kOptionHasAttachments;
       summary->flowedText = parts.flowed;
     }

@@ -34,9 +34,10 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(openssl)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
-# msmtp (fetching, sending), macutils hexbin (BinHex decoding).
+# msmtp (fetching, sending), macutils hexbin (BinHex decoding); xvfb-run for
+# the program's memory with a mailbox window open.
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(dovecot-core dovecot-pop3d opensmtpd mpop msmtp macutils)
+  packages+=(dovecot-core dovecot-pop3d opensmtpd mpop msmtp macutils xvfb xauth)
 fi
 
 missing=()

@@ -253,8 +253,8 @@ void MailboxDelegate::PaintRow(QPainter* painter, const QRect& rect, const Summa
   }
 
   // Sender, date and size each in their column; the subject to the row's end.
-  QString texts[4] = {TextFromStored(summary->sender), TextFromStored(summary->dateText),
-                      QString::asprintf("%2d", summary->length / 1024 + 1), TextFromStored(summary->subject)};
+  QString texts[4] = {TextFromStored(summary->Sender()), TextFromStored(summary->DateText()),
+                      QString::asprintf("%2d", summary->length / 1024 + 1), TextFromStored(summary->Subject())};
   for (int i = 0; i < 4; ++i) {
     int start = layout_.positions[static_cast<size_t>(i)];
     if (start < 0) break;

@@ -176,7 +176,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
         if (made && s->status == kStatusSent) {
           SetStatus(made, kStatusSent);
           made->date = s->date;
-          SetDateText(made, s->dateText);
+          SetDateText(made, s->DateText());
         }
       } else if (intoOut) {
         made = CopyIntoOut(sourceFile, targetFile, s, target);
@@ -466,7 +466,7 @@ void SortSummaries(Toc* toc, int key) {
       case 2: keyed.push_back({static_cast<uint64_t>(s->priority + 0x8000), nullptr, s}); break;
       case 4: keyed.push_back({static_cast<uint64_t>(static_cast<int64_t>(s->date) + 0x80000000LL), nullptr, s}); break;
       default: {
-        const char* text = field == 3 ? s->sender : SkipReplies(s->subject, re);
+        const char* text = field == 3 ? s->Sender() : SkipReplies(s->Subject(), re);
         keyed.push_back({TextPrefix(text), text, s});
       }
     }

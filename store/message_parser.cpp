@@ -304,7 +304,7 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
   };
   switch (field) {
     case kDateField:
-      if (summary->dateText[0]) return;
+      if (summary->DateText()[0]) return;
       summary->date = ReadDate(value, false);
       MakeDateText(summary, line);
       break;
@@ -316,14 +316,14 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
     case kToField:
     case kCcField:
     case kBccField:
-      if (outgoing && !summary->sender[0]) {
+      if (outgoing && !summary->Sender()[0]) {
         size_t length = strlen(line);
         SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
-        if (summary->sender[0]) SetStatus(summary, kStatusSendable);
+        if (summary->Sender()[0]) SetStatus(summary, kStatusSendable);
       }
       break;
     case kSubjectField:
-      if (summary->subject[0]) return;
+      if (summary->Subject()[0]) return;
       folded.kind = FoldedField::kSubject;
       folded.raw.assign(value);
       SetSubject(summary, ShownSubject(folded.raw).c_str());
@@ -426,7 +426,7 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   if (state.pendingSeparator) end = state.separatorStart;
   summary->offset = static_cast<int32_t>(offset);
   summary->length = static_cast<int32_t>(end - offset);
-  if (!outgoing && !summary->dateText[0]) MakeDateText(summary, nullptr);
+  if (!outgoing && !summary->DateText()[0]) MakeDateText(summary, nullptr);
   return 1;
 }
 
@@ -466,6 +466,6 @@ Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {
   CopySummaryValues(fields_, *summary);
   summary->offset = offset;
   summary->length = length;
-  if (!outgoing_ && !summary->dateText[0]) MakeDateText(summary, nullptr);
+  if (!outgoing_ && !summary->DateText()[0]) MakeDateText(summary, nullptr);
   return summary;
 }

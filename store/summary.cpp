@@ -14,29 +14,109 @@
 namespace {
 
 void Changed(Summary* summary) {
-  summary->title.clear();
   if (!summary->toc) return;
   summary->toc->dirty = true;
   if (summary->toc->view) summary->toc->view->SummaryChanged(summary);
 }
 
-// Stores text into a field when it differs; true when it changed.
-bool StoreText(char* field, int size, const char* text) {
-  // A cut never splits a UTF-8 character, so the text still shows as UTF-8.
-  // Only the bytes that can be kept are looked at: no copy of a long value.
+// The part of `text` a field of `size` bytes keeps: a cut never splits a
+// UTF-8 character, so the text still shows as UTF-8. Only the bytes that
+// can be kept are looked at: no copy of a long value.
+std::string_view Kept(const char* text, int size) {
   std::string_view whole = text ? std::string_view(text, strnlen(text, static_cast<size_t>(size))) : std::string_view();
-  size_t kept = Utf8CutLength(whole, static_cast<size_t>(size - 1));
-  if (field[kept] == '\0' && (kept == 0 || memcmp(field, whole.data(), kept) == 0)) return false;  // the same text
-  if (kept) memcpy(field, whole.data(), kept);
-  memset(field + kept, 0, static_cast<size_t>(size) - kept);
-  return true;
+  return whole.substr(0, Utf8CutLength(whole, static_cast<size_t>(size - 1)));
+}
+
+// `text` and a NUL at `at`.
+inline void PutText(char* at, std::string_view text) {
+  if (!text.empty()) memcpy(at, text.data(), text.size());  // an empty view may have no data
+  at[text.size()] = '\0';
 }
 
 }  // namespace
 
+Summary::Summary(const Summary& other)
+    : offset(other.offset), length(other.length), date(other.date), status(other.status), options(other.options),
+      priority(other.priority), windowLeft(other.windowLeft), windowTop(other.windowTop),
+      windowRight(other.windowRight), windowBottom(other.windowBottom), flowedText(other.flowedText),
+      selected(other.selected), toc(other.toc), window(other.window) {
+  AssignTexts(other.DateText(), other.Sender(), other.Subject());
+}
+
+Summary& Summary::operator=(const Summary& other) {
+  if (this == &other) return *this;
+  offset = other.offset;
+  length = other.length;
+  date = other.date;
+  status = other.status;
+  options = other.options;
+  priority = other.priority;
+  windowLeft = other.windowLeft;
+  windowTop = other.windowTop;
+  windowRight = other.windowRight;
+  windowBottom = other.windowBottom;
+  flowedText = other.flowedText;
+  selected = other.selected;
+  toc = other.toc;
+  window = other.window;
+  AssignTexts(other.DateText(), other.Sender(), other.Subject());
+  return *this;
+}
+
+Summary::~Summary() {
+  if (textsOnHeap_) delete[] texts_;
+}
+
+void Summary::AssignTexts(std::string_view dateText, std::string_view sender, std::string_view subject) {
+  if (dateText.empty() && sender.empty() && subject.empty()) {
+    if (textsOnHeap_) delete[] texts_;
+    texts_ = nullptr;
+    textsOnHeap_ = false;
+    senderAt_ = subjectAt_ = 0;
+    return;
+  }
+  // Cut to their fields, so that the room is always enough.
+  dateText = dateText.substr(0, kDateTextSize - 1);
+  sender = sender.substr(0, kSenderSize - 1);
+  subject = subject.substr(0, kSubjectSize - 1);
+  size_t senderAt = dateText.size() + 1, subjectAt = senderAt + sender.size() + 1;
+  size_t bytes = subjectAt + subject.size() + 1;
+  auto put = [&](char* texts) {
+    PutText(texts, dateText);
+    PutText(texts + senderAt, sender);
+    PutText(texts + subjectAt, subject);
+  };
+  if (!texts_) {  // a summary being made: its texts beside it in its block when it has one
+    texts_ = ObjectBlocks::AllocateBytes(this, bytes);
+    if (!texts_) {
+      texts_ = new char[kSummaryTextsRoom];
+      textsOnHeap_ = true;
+    }
+    put(texts_);
+  } else {
+    // Texts set again: their room on the heap is kept, and in a block
+    // their room is used again while it is the last taken (a summary
+    // being parsed). Put together first: the views may point into it.
+    char joined[kSummaryTextsRoom];
+    put(joined);
+    if (!textsOnHeap_) {
+      size_t oldBytes = static_cast<size_t>(Subject() - texts_) + strlen(Subject()) + 1;
+      char* room = ObjectBlocks::ReplaceBytes(this, texts_, oldBytes, bytes);
+      if (!room) {
+        room = new char[kSummaryTextsRoom];
+        textsOnHeap_ = true;
+      }
+      texts_ = room;
+    }
+    memcpy(texts_, joined, bytes);
+  }
+  senderAt_ = static_cast<unsigned char>(senderAt);
+  subjectAt_ = static_cast<unsigned char>(subjectAt);
+}
+
 void* Summary::operator new(size_t size) { return ObjectBlocks::Allocate(size); }
 
-void Summary::operator delete(void* object) { ObjectBlocks::Free(object); }
+void Summary::operator delete(void* object, size_t size) { ObjectBlocks::Free(object, size); }
 
 void CopyField(char* field, int size, const char* text) {
   size_t n = text ? strnlen(text, static_cast<size_t>(size - 1)) : 0;
@@ -58,15 +138,24 @@ void SetPriority(Summary* summary, int priority) {
 }
 
 void SetSender(Summary* summary, const char* text) {
-  if (StoreText(summary->sender, kSenderSize, text)) Changed(summary);
+  std::string_view kept = Kept(text, kSenderSize);
+  if (kept == summary->Sender()) return;
+  summary->AssignTexts(summary->DateText(), kept, summary->Subject());
+  Changed(summary);
 }
 
 void SetSubject(Summary* summary, const char* text) {
-  if (StoreText(summary->subject, kSubjectSize, text)) Changed(summary);
+  std::string_view kept = Kept(text, kSubjectSize);
+  if (kept == summary->Subject()) return;
+  summary->AssignTexts(summary->DateText(), summary->Sender(), kept);
+  Changed(summary);
 }
 
 void SetDateText(Summary* summary, const char* text) {
-  if (StoreText(summary->dateText, kDateTextSize, text)) Changed(summary);
+  std::string_view kept = Kept(text, kDateTextSize);
+  if (kept == summary->DateText()) return;
+  summary->AssignTexts(kept, summary->Sender(), summary->Subject());
+  Changed(summary);
 }
 
 void SetPriorityFromText(Summary* summary, const char* text) {
@@ -84,28 +173,24 @@ void CopySummaryValues(const Summary& from, Summary& to) {
   to.windowTop = from.windowTop;
   to.windowRight = from.windowRight;
   to.windowBottom = from.windowBottom;
-  memcpy(to.dateText, from.dateText, sizeof to.dateText);
-  memcpy(to.sender, from.sender, sizeof to.sender);
-  memcpy(to.subject, from.subject, sizeof to.subject);
+  to.AssignTexts(from.DateText(), from.Sender(), from.Subject());
   to.options = from.options;
   to.flowedText = from.flowedText;
-  to.title.clear();
 }
 
-const char* SummaryTitle(Summary* summary) {
-  const char* sender = summary->sender;
+std::string SummaryTitle(const Summary* summary) {
+  const char* sender = summary->Sender();
   if (!*sender) sender = LoadText(IsOutgoing(summary->status) ? kTextNoRecipient : kTextNoSender);
-  const char* subject = *summary->subject ? summary->subject : LoadText(kTextNoSubject);
+  const char* subject = *summary->Subject() ? summary->Subject() : LoadText(kTextNoSubject);
   // The time and the date, without the sender's zone: a title never ends
   // in the middle of a date.
-  std::string date(summary->dateText);
+  std::string date(summary->DateText());
   size_t blank = date.find(' ');
   if (blank != std::string::npos) blank = date.find(' ', blank + 1);
   if (blank != std::string::npos) blank = date.find(' ', blank + 1);
   if (blank != std::string::npos) date.resize(blank);
   char title[kTitleMax + 1];
   snprintf(title, sizeof title, LoadText(kTextTitleFormat), sender,
-           *summary->dateText ? LoadText(kTextTitleDateSeparator) : "", date.c_str(), subject);
-  summary->title = title;
-  return summary->title.c_str();
+           *summary->DateText() ? LoadText(kTextTitleDateSeparator) : "", date.c_str(), subject);
+  return title;
 }

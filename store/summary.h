@@ -1,8 +1,10 @@
 #pragma once
 // One message of a mailbox as its table of contents records it: where its
 // bytes are in the mailbox file and what the mailbox window shows of it.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "mailtext/flowed_form.h"
 #include "mailtext/message_options.h"
@@ -55,30 +57,59 @@ class SummaryWindow {
   virtual int WriteShownText(File* /*file*/, Summary* /*copy*/) { return 0; }
 };
 
+// A mailbox of 100,000 messages has as many summaries, all in memory while
+// it is loaded: the fields are as small as what they hold allows, and the
+// three texts, which are mostly much shorter than their TOC fields, share
+// one piece of memory of just their length.
 struct Summary {
+  Summary() = default;
+  // Copies every value (the texts into memory of the copy's own).
+  Summary(const Summary& other);
+  Summary& operator=(const Summary& other);
+  ~Summary();
+
   int32_t offset = 0;  // of the separator line in the mailbox file
   int32_t length = 0;  // bytes up to the next separator line or the end
   int32_t date = 0;    // seconds since 1970; for status 7 when it is due
   short status = kStatusUnread;
   unsigned short options = 0;
   short priority = kPriorityNormal;
-  char dateText[kDateTextSize] = {};
-  char sender[kSenderSize] = {};   // for outgoing messages the first recipient
-  char subject[kSubjectSize] = {};
   short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
   // The stored body is flowed plain text, although its part headers, which
   // said so, were not stored (set when an incoming message is fetched).
   FlowedForm flowedText;
+  bool selected = false;
 
+ private:
+  bool textsOnHeap_ = false;  // else in the ObjectBlocks block of the summary, or none
+  unsigned char senderAt_ = 0, subjectAt_ = 0;  // in texts_
+  // Date text, sender and subject, each NUL-terminated; null while all
+  // three are empty. On the heap it has room for the longest three.
+  char* texts_ = nullptr;
+
+ public:
   Toc* toc = nullptr;
   SummaryWindow* window = nullptr;
-  bool selected = false;
-  std::string title;  // cache of SummaryTitle
+
+  // NUL-terminated; "" when empty.
+  const char* DateText() const { return texts_ ? texts_ : ""; }
+  const char* Sender() const { return texts_ ? texts_ + senderAt_ : ""; }  // outgoing: the first recipient
+  const char* Subject() const { return texts_ ? texts_ + subjectAt_ : ""; }
+
+  // Stores the three texts as they are, without telling anyone: for a
+  // summary being made (a TOC record read). Each should be shorter than its
+  // TOC field (kDateTextSize, kSenderSize, kSubjectSize; longer ones are cut
+  // bytewise) and hold no NUL.
+  void AssignTexts(std::string_view dateText, std::string_view sender, std::string_view subject);
 
   // Made in bulk when a TOC is read or built: see store/object_blocks.h.
   static void* operator new(size_t size);
-  static void operator delete(void* object);
+  static void operator delete(void* object, size_t size);
 };
+
+// Room an ObjectBlocks block for summaries keeps per summary for its texts
+// (the largest the three can take).
+constexpr size_t kSummaryTextsRoom = kDateTextSize + kSenderSize + kSubjectSize;
 
 inline bool IsOutgoing(int status) { return status > kStatusRedirected; }
 
@@ -97,8 +128,8 @@ void SetPriorityFromText(Summary* summary, const char* text);
 void CopySummaryValues(const Summary& from, Summary& to);
 
 // "sender, date subject" for window titles, progress texts, printing headers
-// and default file names (cached on the summary, replaced at each call).
-const char* SummaryTitle(Summary* summary);
+// and default file names (at most kTitleMax bytes).
+std::string SummaryTitle(const Summary* summary);
 
 // Copies text into a fixed field of `size` bytes, cut and NUL-terminated.
 void CopyField(char* field, int size, const char* text);

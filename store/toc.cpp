@@ -48,6 +48,8 @@ bool Newer(const struct stat& a, const struct stat& b) {
   return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
+void AddSpace(int32_t& space, int64_t change);  // below
+
 void ClearSummaries(Toc* toc) {
   for (Summary* summary : toc->summaries) delete summary;
   toc->summaries.clear();
@@ -67,7 +69,7 @@ bool SpaceCheck(const Toc* toc) {
       failed = 2;
     if (failed < 0) continue;
     std::string line = FormatText(kTextSpaceCheckLog, LoadText(kTextSpaceCheckOffset + failed), static_cast<long>(s->offset),
-                                    static_cast<long>(s->length), s->sender, s->subject, s->dateText);
+                                    static_cast<long>(s->length), s->Sender(), s->Subject(), s->DateText());
     LogWrite(kLogToc, line.c_str());
     return false;
   }
@@ -159,8 +161,9 @@ Summary* LastInFile(const Toc* toc) {
 // text ends where a write stopped, not where its sender ended it.
 void MarkCutShort(Summary* summary) {
   summary->options |= kOptionCutShort;
-  std::string subject = FormatText(kTextCutShortSubject, summary->subject);
-  CopyField(summary->subject, kSubjectSize, subject.c_str());
+  std::string subject = FormatText(kTextCutShortSubject, summary->Subject());
+  subject.resize(strnlen(subject.c_str(), kSubjectSize - 1));
+  summary->AssignTexts(summary->DateText(), summary->Sender(), subject);
 }
 
 // Cuts the mailbox file to `length` and logs how many bytes went and the
@@ -453,7 +456,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
       damaged = true;  // a record cut short
     }
     toc->summaries.reserve(records);
-    ObjectBlocks blocks(sizeof(Summary), std::max<size_t>(records, 1));
+    ObjectBlocks blocks(sizeof(Summary), std::max<size_t>(records, 1), kSummaryTextsRoom);
     constexpr size_t kChunkRecords = 256;
     std::vector<char> chunk(kChunkRecords * kSummaryRecordSize);
     for (size_t first = 0; first < records && !damaged; first += kChunkRecords) {
@@ -471,9 +474,16 @@ int ReadToc(Toc* toc, bool headerOnly) {
           damaged = true;
           break;
         }
-        AddSummary(toc, summary);
+        if (toc->view) {
+          AddSummary(toc, summary);
+        } else {  // AddSummary without the calls: the spaces are set below
+          toc->summaries.push_back(summary);
+          summary->toc = toc;
+          AddSpace(toc->usedSpace, summary->length);
+        }
       }
     }
+    toc->count = static_cast<int>(toc->summaries.size());
     toc->totalSpace = static_cast<int32_t>(std::min<off_t>(mailboxInfo.st_size, INT32_MAX));
     // The stored count has 16 bits: a mailbox of more than 65535 messages
     // keeps its count modulo 65536.

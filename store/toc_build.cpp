@@ -97,7 +97,7 @@ void WalkPiece(Toc* toc, Walker& walker, Piece& piece) {
 }
 
 int SingleWalk(Toc* toc, File* file, int64_t size, int windowBytes, const std::function<bool(Summary*)>& take) {
-  ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size, kSummariesPerBuildBlock));
+  ObjectBlocks blocks(sizeof(Summary), SummariesPerBlock(size, kSummariesPerBuildBlock), kSummaryTextsRoom);
   ParseState state;
   state.bufferSize = windowBytes;
   ResetParseState(state);
@@ -151,7 +151,7 @@ int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan&
   for (int t = 1; t < plan.threads; ++t) {
     try {
       helpers.emplace_back([&] {
-        ObjectBlocks blocks(sizeof(Summary), perBlock);  // each thread's summaries come from blocks of its own
+        ObjectBlocks blocks(sizeof(Summary), perBlock, kSummaryTextsRoom);  // each thread's summaries come from blocks of its own
         Walker walker(*file, plan.windowBytes);
         while (walkOne(walker)) {
         }
@@ -163,7 +163,7 @@ int ParseMailboxMessages(Toc* toc, File* file, int64_t size, const TocBuildPlan&
 
   int result = 1;
   {
-    ObjectBlocks blocks(sizeof(Summary), perBlock);
+    ObjectBlocks blocks(sizeof(Summary), perBlock, kSummaryTextsRoom);
     Walker walker(*file, plan.windowBytes);
     for (size_t given = 0; given < pieces.size() && result == 1;) {
       Piece& piece = pieces[given];

@@ -1,6 +1,10 @@
 #include "store/toc_file.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <string_view>
 
 #include "app/settings.h"
 #include "resources/string_ids.h"
@@ -59,16 +63,82 @@ void PutText(char* out, const char* text, int size) {
 }
 
 // A string field as the line reader takes it: up to a NUL; a carriage return
-// ends it too; a line feed cannot be in it.
-bool GetText(const char* in, int size, char* out) {
+// ends it too; a line feed cannot be in it (false). At most size - 1 bytes.
+bool GetText(const char* in, int size, std::string_view& out) {
   size_t n = strnlen(in, static_cast<size_t>(size));
   if (memchr(in, '\n', n)) return false;
   const char* cr = static_cast<const char*>(memchr(in, '\r', n));
   if (cr) n = static_cast<size_t>(cr - in);
   if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
-  memcpy(out, in, n);
-  memset(out + n, 0, static_cast<size_t>(size) - n);
+  out = std::string_view(in, n);
   return true;
+}
+
+// GetText into a fixed field of `size` bytes, NUL-padded.
+bool GetText(const char* in, int size, char* out) {
+  std::string_view text;
+  if (!GetText(in, size, text)) return false;
+  memcpy(out, text.data(), text.size());
+  memset(out + text.size(), 0, static_cast<size_t>(size) - text.size());
+  return true;
+}
+
+// A record's text field read as GetText reads it, for the 100,000 records of
+// a large mailbox: one bit mask over the whole field, 16 bytes at a time,
+// instead of three scans. A text ends at the first byte below 14 when that
+// is its NUL; one with a control byte before its NUL goes the long way.
+// `slashes` gets the slashes of the text (bit i: byte i), `blanks` its blanks.
+template <int kSize>
+bool GetRecordText(const char* in, std::string_view& out, uint64_t* slashes = nullptr, uint64_t* blanks = nullptr) {
+  static_assert(kSize % 16 == 0 && kSize <= 64);
+#if defined(__SSE2__)
+  uint64_t low = 0, slash = 0, blank = 0;
+  for (int at = 0; at < kSize; at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+    auto bits = [at](__m128i equal) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal))) << at;
+    };
+    low |= bits(_mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8('\r')), bytes));
+    if (slashes) slash |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    if (blanks) blank |= bits(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+  }
+  size_t n = low ? static_cast<size_t>(__builtin_ctzll(low)) : kSize;
+  if (n < kSize && in[n] != '\0') {
+    if (!GetText(in, kSize, out)) return false;
+    n = out.size();
+  }
+  if (n > kSize - 1) n = kSize - 1;
+  out = std::string_view(in, n);
+  uint64_t before = (uint64_t{1} << n) - 1;
+  if (slashes) *slashes = slash & before;
+  if (blanks) *blanks = blank & before;
+  return true;
+#else
+  if (!GetText(in, kSize, out)) return false;
+  if (slashes) *slashes = memchr(out.data(), '/', out.size()) ? 1 : 0;
+  if (blanks) *blanks = 0;
+  return true;
+#endif
+}
+
+// Whether WidenDateTextYear can change a date text: only a short year
+// leaves a part after a slash at most two bytes long, up to a blank or the
+// end; texts this program writes have none. A mask without bit positions
+// (no SSE2) says only whether there is a slash.
+bool MayWidenYear(uint64_t slashes, uint64_t blanks, size_t length) {
+#if defined(__SSE2__)
+  for (; slashes; slashes &= slashes - 1) {
+    auto at = static_cast<size_t>(__builtin_ctzll(slashes));
+    uint64_t after = blanks >> at >> 1;
+    size_t tail = after ? static_cast<size_t>(__builtin_ctzll(after)) : length - at - 1;
+    if (tail <= 2) return true;
+  }
+  return false;
+#else
+  (void)blanks;
+  (void)length;
+  return slashes != 0;
+#endif
 }
 
 }  // namespace
@@ -111,9 +181,9 @@ void EncodeSummaryRecord(const Summary& summary, char* out) {
   Put16(out + 12, summary.status);
   Put16(out + 14, summary.options & kStoredOptionsMask);
   Put16(out + 16, summary.priority);
-  PutText(out + 18, summary.dateText, kDateTextSize);
-  PutText(out + 50, summary.sender, kSenderSize);
-  PutText(out + 114, summary.subject, kSubjectSize);
+  PutText(out + 18, summary.DateText(), kDateTextSize);
+  PutText(out + 50, summary.Sender(), kSenderSize);
+  PutText(out + 114, summary.Subject(), kSubjectSize);
   Put16(out + 178, summary.windowLeft);
   Put16(out + 180, summary.windowTop);
   Put16(out + 182, summary.windowRight);
@@ -162,10 +232,19 @@ bool DecodeSummaryRecord(const char* in, Summary& summary) {
     summary.flowedText.flowed = in[kFlowedFormAt] == kFlowed || in[kFlowedFormAt] == kFlowedDeleteSpace;
     summary.flowedText.deleteSpace = in[kFlowedFormAt] == kFlowedDeleteSpace;
   }
-  if (!(GetText(in + 18, kDateTextSize, summary.dateText) && GetText(in + 50, kSenderSize, summary.sender) &&
-        GetText(in + 114, kSubjectSize, summary.subject)))
+  std::string_view dateText, sender, subject;
+  uint64_t slashes = 0, blanks = 0;
+  if (!(GetRecordText<kDateTextSize>(in + 18, dateText, &slashes, &blanks) &&
+        GetRecordText<kSenderSize>(in + 50, sender) && GetRecordText<kSubjectSize>(in + 114, subject)))
     return false;
   // Tables written when years had two digits show them written out.
-  WidenDateTextYear(summary.dateText, kDateTextSize);
+  char widened[kDateTextSize];
+  if (MayWidenYear(slashes, blanks, dateText.size())) {
+    memcpy(widened, dateText.data(), dateText.size());
+    memset(widened + dateText.size(), 0, sizeof widened - dateText.size());
+    WidenDateTextYear(widened, kDateTextSize);
+    dateText = std::string_view(widened, strnlen(widened, sizeof widened - 1));
+  }
+  summary.AssignTexts(dateText, sender, subject);
   return true;
 }

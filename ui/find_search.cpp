@@ -204,7 +204,7 @@ void FindSearch::ShowHit(Summary& summary, int64_t start, int64_t end, int64_t n
 bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* candidates) {
   if (summariesOnly) {
     // As the mailbox window shows the columns.
-    for (const char* field : {summary.subject, summary.sender, summary.dateText})
+    for (const char* field : {summary.Subject(), summary.Sender(), summary.DateText()})
       if (Compared(TextFromStored(field), matchCase).contains(pattern_)) {
         ShowHit(summary, 0, 0, summary.length);
         return true;

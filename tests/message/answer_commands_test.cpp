@@ -108,7 +108,7 @@ TEST_F(AnswerCommandsTest, TheSwitchDecidesCtrlRShiftInvertsItAndMenuItemsAndBut
     if (c.toAll) {
       EXPECT_EQ(Field(reply, kFieldTo), "Ann <ann@x.org>, bob@x.org") << c.name;
       EXPECT_EQ(Field(reply, kFieldCc), "cy@x.org") << c.name;
-      EXPECT_EQ(Body(reply), "At " + std::string(in->summaries[0]->dateText) + ", Ann wrote:\r\n>Body 1\r\n>")
+      EXPECT_EQ(Body(reply), "At " + std::string(in->summaries[0]->DateText()) + ", Ann wrote:\r\n>Body 1\r\n>")
           << c.name;
     } else {
       EXPECT_EQ(Field(reply, kFieldTo), "Ann <ann@x.org>") << c.name;
@@ -328,7 +328,7 @@ TEST_F(AnswerCommandsTest, DeleteFromAWindowByMailbox) {
   ASSERT_TRUE(ChooseCommand(Command::Delete));
   Pump();
   ASSERT_EQ(trash->summaries.size(), 1u);
-  EXPECT_STREQ(trash->summaries[0]->subject, "Older");
+  EXPECT_STREQ(trash->summaries[0]->Subject(), "Older");
   EXPECT_TRUE(MessageWindows().empty());
   EXPECT_TRUE(trash->needsCompaction);
   EXPECT_TRUE(ui().alerts.empty());

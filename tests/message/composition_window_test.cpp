@@ -98,7 +98,7 @@ TEST_F(CompositionWindowTest, TypedMessageIsSavedAndReopened) {
   EXPECT_FALSE(window->IsChanged());
   Summary* summary = window->MessageSummary();
   EXPECT_EQ(summary->status, kStatusSendable);
-  EXPECT_STREQ(summary->subject, "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_STREQ(summary->Subject(), "Gr\xC3\xBC\xC3\x9F" "e");
   std::string stored = ReadFile("OUT.MBX");
   EXPECT_NE(stored.find("\r\nTo: ann@x.org\r\n"), std::string::npos);
   EXPECT_NE(stored.find("\r\nSubject: Gr\xC3\xBC\xC3\x9F" "e\r\n"), std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(CompositionWindowTest, TheSaveQuestionNamesTheCurrentRecipientAndSubject)
   EXPECT_FALSE(CloseChild(again));
   ASSERT_EQ(ui().alerts.size(), 3u);
   EXPECT_NE(ui().alerts[2].text.find("'Ann Lee, Budget 2027'"), std::string::npos) << ui().alerts[2].text;
-  EXPECT_STREQ(summary->subject, "Budget");  // the stored one until a save
+  EXPECT_STREQ(summary->Subject(), "Budget");  // the stored one until a save
 }
 
 TEST_F(CompositionWindowTest, SaveOntoAFullDiskKeepsTheWindowAndOldCopy) {
@@ -487,16 +487,16 @@ TEST_F(CompositionWindowTest, CopyOfAChangedCompositionCarriesItsShownText) {
     std::optional<std::string> read = ReadMessageText(copy, 1);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, c.expected);
-    EXPECT_STREQ(copy->subject, c.change ? "Plans \xc3\xa9t\xc3\xa9" : "Plans");
+    EXPECT_STREQ(copy->Subject(), c.change ? "Plans \xc3\xa9t\xc3\xa9" : "Plans");
     EXPECT_EQ(window->IsChanged(), c.change);
   }
   EXPECT_EQ(work->summaries.size(), 2u);
   EXPECT_EQ(ReadFile("OUT.MBX"), stored);
-  EXPECT_STREQ(summary->subject, "Plans");
+  EXPECT_STREQ(summary->Subject(), "Plans");
   EXPECT_TRUE(ui().alerts.empty());
   // The window's own save still goes to the Out mailbox.
   ASSERT_EQ(SaveComposition(false, window), 1);
-  EXPECT_STREQ(summary->subject, "Plans \xc3\xa9t\xc3\xa9");
+  EXPECT_STREQ(summary->Subject(), "Plans \xc3\xa9t\xc3\xa9");
 }
 
 }  // namespace

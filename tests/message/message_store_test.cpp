@@ -98,7 +98,7 @@ TEST_F(MessageStoreTest, StoreCompositionWritesTheMessageAndSummary) {
   ASSERT_NE(summary, nullptr);
   EXPECT_EQ(summary->status, kStatusUnsendable);
   EXPECT_EQ(out->summaries.size(), 1u);
-  EXPECT_STREQ(summary->sender, "ann@x.org, ben@y.org, carl@z.org");
+  EXPECT_STREQ(summary->Sender(), "ann@x.org, ben@y.org, carl@z.org");
   ASSERT_EQ(StoreComposition(summary, text, false, false, 0x0004), 1);
   std::string stored = ReadFile("OUT.MBX");
   size_t firstLine = stored.find("\r\n") + 2;
@@ -118,7 +118,7 @@ TEST_F(MessageStoreTest, StoreCompositionWritesTheMessageAndSummary) {
   EXPECT_EQ(summary->offset, 0);
   EXPECT_EQ(summary->length, static_cast<int32_t>(stored.size()));
   EXPECT_EQ(summary->status, kStatusSendable);
-  EXPECT_STREQ(summary->subject, "Plans");
+  EXPECT_STREQ(summary->Subject(), "Plans");
   EXPECT_EQ(summary->options, 0x0004);
   EXPECT_EQ(out->needsCompaction, 0);
   EXPECT_FALSE(out->dirty);  // written
@@ -137,7 +137,7 @@ TEST_F(MessageStoreTest, StoreCompositionWritesTheMessageAndSummary) {
   ASSERT_EQ(StoreComposition(summary, text, false, true, 0x0004), 1);
   EXPECT_EQ(summary->offset, static_cast<int32_t>(stored.size()));
   EXPECT_EQ(summary->status, kStatusUnsendable);
-  EXPECT_STREQ(summary->sender, "dora@w.org");
+  EXPECT_STREQ(summary->Sender(), "dora@w.org");
   EXPECT_EQ(summary->options, 0x0004 | 0x8000);
   EXPECT_EQ(out->needsCompaction, 1);
 }

@@ -113,8 +113,8 @@ TEST_F(MessageWindowTest, EditedSubjectGoesToTheTableOfContents) {
   Pump();
   EXPECT_EQ(summary->window, nullptr);
   EXPECT_TRUE(in->dirty);
-  EXPECT_EQ(strlen(summary->subject), 63u);
-  EXPECT_EQ(std::string(summary->subject).substr(0, 16), "Neuer Betreff \xC3\xBC");
+  EXPECT_EQ(strlen(summary->Subject()), 63u);
+  EXPECT_EQ(std::string(summary->Subject()).substr(0, 16), "Neuer Betreff \xC3\xBC");
   EXPECT_NE(ReadFile("IN.MBX").find("Subject: Note 1"), std::string::npos);  // the message is unchanged
 }
 
@@ -374,7 +374,7 @@ TEST_F(MessageTransferTest, TransferMenuMovesTheMessageOfTheActiveWindow) {
   ASSERT_NE(trash, nullptr);
   ASSERT_EQ(in->summaries.size(), 1u);
   ASSERT_EQ(trash->summaries.size(), 1u);
-  EXPECT_STREQ(trash->summaries[0]->subject, "Note 2");
+  EXPECT_STREQ(trash->summaries[0]->Subject(), "Note 2");
 }
 
 

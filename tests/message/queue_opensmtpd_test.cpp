@@ -122,7 +122,7 @@ TEST_F(QueueOpenSmtpdTest, AReplyToAllArrivesWithReQuotedBodyAndTheOthers) {
   Summary* source = in->summaries[0];
   std::optional<std::string> header = ReadMessageText(source, 1);
   ASSERT_TRUE(header.has_value());
-  AnswerSource answerSource{*header, *header, source->dateText, source->sender};
+  AnswerSource answerSource{*header, *header, source->DateText(), source->Sender()};
   AnswerChoices choices;
   choices.replyToAll = true;
   AnswerText reply = BuildAnswer(answerSource, choices);

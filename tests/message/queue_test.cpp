@@ -115,9 +115,9 @@ TEST_F(QueueTest, FlagsAndModes) {
       {notQueued, false, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsDueForMode(c.summary, kSendAll, now_), c.all) << c.summary->subject;
-    EXPECT_EQ(IsDueForMode(c.summary, kSendSoon, now_), c.soonMode) << c.summary->subject;
-    EXPECT_EQ(IsDueForMode(c.summary, kSendDue, now_), c.dueMode) << c.summary->subject;
+    EXPECT_EQ(IsDueForMode(c.summary, kSendAll, now_), c.all) << c.summary->Subject();
+    EXPECT_EQ(IsDueForMode(c.summary, kSendSoon, now_), c.soonMode) << c.summary->Subject();
+    EXPECT_EQ(IsDueForMode(c.summary, kSendDue, now_), c.dueMode) << c.summary->Subject();
   }
 }
 
@@ -133,10 +133,10 @@ TEST_F(QueueTest, ApplyingChoices) {
   EXPECT_FALSE(notQueued);
   EXPECT_EQ(saved->status, kStatusQueued);
   EXPECT_EQ(saved->date, now_ + 3600);
-  EXPECT_NE(saved->dateText[0], '\0');
+  EXPECT_NE(saved->DateText()[0], '\0');
   ApplyQueueChoice(saved, kChoiceNextTime, 0, notQueued, nullptr);
   EXPECT_EQ(saved->date, 0);
-  EXPECT_EQ(saved->dateText[0], '\0');
+  EXPECT_EQ(saved->DateText()[0], '\0');
   ApplyQueueChoice(saved, kChoiceDontSend, 0, notQueued, nullptr);
   EXPECT_EQ(saved->status, kStatusSendable);
   ApplyQueueChoice(noRecipient, kChoiceDontSend, 0, notQueued, nullptr);

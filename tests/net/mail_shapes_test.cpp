@@ -212,7 +212,7 @@ TEST_F(MailShapesTest, EachShapeIsStoredAsPythonReadsIt) {
     SCOPED_TRACE(shape.name);
     std::vector<Summary*> matching;
     std::copy_if(in->summaries.begin(), in->summaries.end(), std::back_inserter(matching),
-                 [&](Summary* s) { return s->subject == shape.subject; });
+                 [&](Summary* s) { return s->Subject() == shape.subject; });
     EXPECT_EQ(matching.size(), 1u) << "messages with the subject " << shape.subject;
     if (matching.empty()) continue;
     std::string stored = mailbox.substr(matching[0]->offset, matching[0]->length);

@@ -10,6 +10,6 @@ std::vector<std::string> NetTest::InSubjects() {
   Toc* in = SystemMailbox(kMailboxIn);
   std::vector<std::string> subjects;
   if (in)
-    for (Summary* s : in->summaries) subjects.push_back(s->subject);
+    for (Summary* s : in->summaries) subjects.push_back(s->Subject());
   return subjects;
 }

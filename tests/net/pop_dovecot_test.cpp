@@ -263,7 +263,7 @@ TEST_F(PopDovecotTest, TodaysMessageShapesReadOnceAsTextWithTheirFiles) {
   for (size_t n = 0; n < messages.size(); ++n) {
     const Expected& e = expected[n];
     Summary* summary = in->summaries[n];
-    EXPECT_EQ(summary->subject, e.subject);
+    EXPECT_EQ(summary->Subject(), e.subject);
     std::string stored = mailbox.substr(summary->offset, summary->length);
     std::string body = stored.substr(stored.find("\r\n\r\n") + 4);
     SCOPED_TRACE(e.subject + ":\n" + body);

@@ -144,7 +144,11 @@ TEST_F(PopStoreTest, TheSummariesOfTheFetchAreThoseTheStoreReadsFromTheFile) {
   for (const Fetched& m : corpus) {
     for (int i = 1; i <= m.summaries; ++index, ++i) {
       Summary expected = *rebuilt.summaries[index];
-      if (m.parts > 1) CopyField(expected.subject, kSubjectSize, NumberedSubject(expected.subject, i, m.parts, kSubjectSize).c_str());
+      if (m.parts > 1) {
+        std::string subject = NumberedSubject(expected.Subject(), i, m.parts, kSubjectSize);
+        expected.AssignTexts(expected.DateText(), expected.Sender(),
+                             std::string_view(subject).substr(0, kSubjectSize - 1));
+      }
       if (m.attachment) expected.options |= kOptionHasAttachments;
       char want[kSummaryRecordSize], held[kSummaryRecordSize];
       EncodeSummaryRecord(expected, want);
@@ -379,7 +383,7 @@ TEST_F(PopStoreTest, DecodedSeparatorLinesNeverSplitIn) {
   std::string mailbox = ReadFile("IN.MBX");
   for (size_t i = 0; i < sent.size(); ++i) {
     const Summary* summary = in->summaries[i];
-    EXPECT_EQ(std::string(summary->subject), "message " + std::to_string(i)) << sent[i].what;
+    EXPECT_EQ(std::string(summary->Subject()), "message " + std::to_string(i)) << sent[i].what;
     std::string stored = mailbox.substr(static_cast<size_t>(summary->offset), static_cast<size_t>(summary->length));
     EXPECT_NE(stored.find("\r\n>" + forged + "\r\n"), std::string::npos) << sent[i].what << "\n" << stored;
     EXPECT_NE(stored.find("The end of message " + std::to_string(i) + ".\r\n"), std::string::npos) << sent[i].what;

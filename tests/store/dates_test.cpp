@@ -63,7 +63,7 @@ TEST_F(DatesTest, MakeDateTextWithZones) {
     summary.date = ReadDate(value, false);
     int32_t local = summary.date;
     MakeDateText(&summary, c.header);
-    EXPECT_STREQ(summary.dateText, c.text) << c.header;
+    EXPECT_STREQ(summary.DateText(), c.text) << c.header;
     EXPECT_EQ(summary.date - local, c.shift) << c.header;
   }
 }
@@ -72,7 +72,7 @@ TEST_F(DatesTest, DateZeroClearsText) {
   Summary summary;
   SetDateText(&summary, "old");
   MakeDateText(&summary, nullptr);
-  EXPECT_STREQ(summary.dateText, "");
+  EXPECT_STREQ(summary.DateText(), "");
 }
 
 TEST_F(DatesTest, ZoneFromTheLocalClockInAnotherZone) {
@@ -82,7 +82,7 @@ TEST_F(DatesTest, ZoneFromTheLocalClockInAnotherZone) {
   summary.date = ReadDate("15 Mar 1994 10:05:02 -0800", false);
   EXPECT_EQ(summary.date, Utc(1994, 3, 15, 15, 5, 2));  // read as local (EST) time
   MakeDateText(&summary, "Date: 15 Mar 1994 10:05:02 -0800");
-  EXPECT_STREQ(summary.dateText, "10:05 AM 3/15/1994 -0800");
+  EXPECT_STREQ(summary.DateText(), "10:05 AM 3/15/1994 -0800");
   // Moved by the zone's offset from the local reading, so it sorts with dates of other zones.
   EXPECT_EQ(summary.date, Utc(1994, 3, 15, 23, 5, 2));
 }
@@ -168,7 +168,7 @@ TEST_F(DatesTest, DateTextFollowsLocalTimeAcrossOffsetChanges) {
         Summary summary;
         summary.date = static_cast<int32_t>(t);
         MakeDateText(&summary, nullptr);
-        ASSERT_STREQ(summary.dateText, expected) << zone << " at " << t;
+        ASSERT_STREQ(summary.DateText(), expected) << zone << " at " << t;
       }
     }
   }

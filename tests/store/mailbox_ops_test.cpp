@@ -50,16 +50,16 @@ class MailboxOpsTest : public StoreTest {
   }
   static std::string Subjects(const Toc* toc) {
     std::string s;
-    for (const Summary* summary : toc->summaries) s += summary->subject;
+    for (const Summary* summary : toc->summaries) s += summary->Subject();
     return s;
   }
   static void Select(Toc* toc, const std::string& subjects) {
-    for (Summary* s : toc->summaries) s->selected = subjects.find(s->subject) != std::string::npos;
+    for (Summary* s : toc->summaries) s->selected = subjects.find(s->Subject()) != std::string::npos;
   }
   static std::string Selected(const Toc* toc) {
     std::string s;
     for (const Summary* summary : toc->summaries)
-      if (summary->selected) s += summary->subject;
+      if (summary->selected) s += summary->Subject();
     return s;
   }
 };
@@ -168,7 +168,7 @@ TEST_F(MailboxOpsTest, IntoOutAsksOnceAndCancelStopsThere) {
   int made = 0;
   StoreHooks().transferIntoOut = [&](Summary* s, Toc* out) {
     ++made;
-    return AppendMessage(out, std::string("To: z@y\r\nSubject: ") + s->subject + "\r\n\r\n", 5);
+    return AppendMessage(out, std::string("To: z@y\r\nSubject: ") + s->Subject() + "\r\n\r\n", 5);
   };
   Select(work, "ab");
   ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "Out"), 1);
@@ -185,7 +185,7 @@ TEST_F(MailboxOpsTest, SingleMessageWithEasyOpenOpensTheNextUnread) {
   SetSettingNumber(kSwitchEasyOpen, 1);
   ASSERT_EQ(TransferMessages(work, kTransferMove, work->summaries[0], dir_, "-> &In"), 1);
   ASSERT_NE(opened, nullptr);
-  EXPECT_STREQ(opened->subject, "b");
+  EXPECT_STREQ(opened->Subject(), "b");
   EXPECT_EQ(Selected(work), "b");
 }
 
@@ -418,7 +418,7 @@ TEST_F(MailboxOpsTest, SortIsStableAndDescendingReversesEqualKeys) {
   Toc* work = FindMailbox(dir_, "Work", false);
   auto order = [&] {
     std::string o;
-    for (const Summary* s : work->summaries) o += std::string(s->subject) + "|";
+    for (const Summary* s : work->summaries) o += std::string(s->Subject()) + "|";
     return o;
   };
   SortSummaries(work, 5);

@@ -148,7 +148,7 @@ TEST_F(MailboxWindowTest, DeleteKeyAsksForUnreadAndMovesToTrash) {
   Key(window->List(), Qt::Key_Backspace);
   EXPECT_EQ(toc->summaries.size(), 298u);
   EXPECT_EQ(window->List()->model()->rowCount(), 298);
-  EXPECT_STREQ(toc->summaries[20]->subject, "s22");
+  EXPECT_STREQ(toc->summaries[20]->Subject(), "s22");
   EXPECT_TRUE(toc->summaries[20]->selected);  // the message after the deleted ones
   EXPECT_EQ(window->List()->selectionModel()->selectedRows().size(), 1);
   EXPECT_TRUE(window->SizeButton()->isEnabled());
@@ -164,7 +164,7 @@ TEST_F(MailboxWindowTest, DeleteKeyAsksForUnreadAndMovesToTrash) {
 TEST_F(MailboxWindowTest, EnterOpensSelectedFromLastToFirst) {
   Toc* toc = Work(5);
   std::vector<std::pair<int, std::string>> opened;
-  StoreHooks().openMessage = [&](int cascade, Summary* s) { opened.emplace_back(cascade, s->subject); };
+  StoreHooks().openMessage = [&](int cascade, Summary* s) { opened.emplace_back(cascade, s->Subject()); };
   MailboxWindow* window = OpenMailboxWindow(toc, 0);
   Select(window, 1, 2);
   Key(window->List(), Qt::Key_Return);
@@ -180,12 +180,12 @@ TEST_F(MailboxWindowTest, SortKeepsSelectionAndWritesOrder) {
   Select(window, 3, 3);  // "s3"
   EXPECT_TRUE(ChooseCommand(Command::SortBySubject));
   EXPECT_EQ(toc->sortOrder, 5);
-  EXPECT_STREQ(toc->summaries[0]->subject, "s0");
-  EXPECT_STREQ(toc->summaries[1]->subject, "s1");
-  EXPECT_STREQ(toc->summaries[2]->subject, "s10");
+  EXPECT_STREQ(toc->summaries[0]->Subject(), "s0");
+  EXPECT_STREQ(toc->summaries[1]->Subject(), "s1");
+  EXPECT_STREQ(toc->summaries[2]->Subject(), "s10");
   auto rows = window->List()->selectionModel()->selectedRows();
   ASSERT_EQ(rows.size(), 1);
-  EXPECT_STREQ(toc->summaries[static_cast<size_t>(rows[0].row())]->subject, "s3");
+  EXPECT_STREQ(toc->summaries[static_cast<size_t>(rows[0].row())]->Subject(), "s3");
 }
 
 TEST_F(MailboxWindowTest, ClosingKeepsOrUnloadsTheToc) {

@@ -64,23 +64,23 @@ TEST_F(ParserTest, HeadersFillTheSummary) {
   auto s = Parse(text);
   ASSERT_EQ(s.size(), 2u);
   ExpectCovers(s, text.size());
-  EXPECT_STREQ(s[0].sender, "Alice Smith");
-  EXPECT_STREQ(s[0].subject, "Lunch today");
+  EXPECT_STREQ(s[0].Sender(), "Alice Smith");
+  EXPECT_STREQ(s[0].Subject(), "Lunch today");
   EXPECT_EQ(s[0].priority, 2);
   EXPECT_EQ(s[0].status, kStatusRead);
   EXPECT_EQ(s[0].date, Utc(1994, 3, 15, 10, 5, 2));
-  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/1994");
-  EXPECT_STREQ(s[1].sender, "Carol");  // the later Reply-To wins
+  EXPECT_STREQ(s[0].DateText(), "10:05 AM 3/15/1994");
+  EXPECT_STREQ(s[1].Sender(), "Carol");  // the later Reply-To wins
   EXPECT_EQ(s[1].status, kStatusUnread);
   EXPECT_EQ(s[1].priority, 3);
-  EXPECT_STREQ(SummaryTitle(&s[1]), "Carol, 10:00 AM 3/16/1994, No Subject");
+  EXPECT_EQ(SummaryTitle(&s[1]), "Carol, 10:00 AM 3/16/1994, No Subject");
 }
 
 TEST_F(ParserTest, DateHeaderWinsOverSeparator) {
   std::string text = Separator(1994, 3, 1) + "Date: Garbage\r\nDate: Tue, 15 Mar 94 10:05:02 -0800\r\n\r\nx\r\n";
   auto s = Parse(text);
   ASSERT_EQ(s.size(), 1u);
-  EXPECT_STREQ(s[0].dateText, "10:05 AM 3/15/1994 -0800");
+  EXPECT_STREQ(s[0].DateText(), "10:05 AM 3/15/1994 -0800");
   EXPECT_EQ(s[0].date, Utc(1994, 3, 15, 18, 5, 2));
 }
 
@@ -89,17 +89,17 @@ TEST_F(ParserTest, OutMailboxTakesRecipients) {
                      Separator(1994, 3, 2) + "Subject: draft\r\n\r\n";
   auto s = Parse(text, kMailboxOut);
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_STREQ(s[0].sender, "Dan");
+  EXPECT_STREQ(s[0].Sender(), "Dan");
   EXPECT_EQ(s[0].status, kStatusSendable);
-  EXPECT_STREQ(s[0].dateText, "");  // outgoing: no date text from the separator
+  EXPECT_STREQ(s[0].DateText(), "");  // outgoing: no date text from the separator
   EXPECT_EQ(s[1].status, kStatusUnsendable);
-  EXPECT_STREQ(SummaryTitle(&s[1]), "No Recipient, draft");
+  EXPECT_EQ(SummaryTitle(&s[1]), "No Recipient, draft");
 }
 
 TEST_F(ParserTest, TitleWithoutAnything) {
   auto s = Parse("no separator\r\n\r\n");
   ASSERT_EQ(s.size(), 1u);
-  EXPECT_STREQ(SummaryTitle(&s[0]), "No Sender, No Subject");
+  EXPECT_EQ(SummaryTitle(&s[0]), "No Sender, No Subject");
 }
 
 // Odd mailbox files: every message is indexed and the summaries cover every byte.
@@ -141,7 +141,7 @@ TEST_F(ParserTest, SeparatorsFoundWhereverTheWindowCutsThem) {
     std::string text = Message("a@x", "a", body) + Message("b@x", "b") + Message("c@x", "c");
     auto s = Parse(text, kMailboxUser, 64);
     ASSERT_EQ(s.size(), 3u) << "pad " << pad;
-    EXPECT_STREQ(s[1].subject, "b") << "pad " << pad;
+    EXPECT_STREQ(s[1].Subject(), "b") << "pad " << pad;
     ExpectCovers(s, text.size());
   }
 }
@@ -173,8 +173,8 @@ TEST_F(ParserTest, EncodedSendersAndSubjectsAreDecoded) {
     std::string text = separator + c.header + "\r\nbody\r\n";
     auto s = Parse(text);
     ASSERT_EQ(s.size(), 1u);
-    EXPECT_STREQ(s[0].sender, c.sender) << c.header;
-    EXPECT_STREQ(s[0].subject, c.subject) << c.header;
+    EXPECT_STREQ(s[0].Sender(), c.sender) << c.header;
+    EXPECT_STREQ(s[0].Subject(), c.subject) << c.header;
     HeaderSummary fed(false, separator.substr(0, separator.size() - 2));
     size_t at = separator.size();
     while (!fed.HeaderEnded() && at < text.size()) {
@@ -183,8 +183,8 @@ TEST_F(ParserTest, EncodedSendersAndSubjectsAreDecoded) {
       at = end;
     }
     std::unique_ptr<Summary> made(fed.NewSummary(0, static_cast<int32_t>(text.size())));
-    EXPECT_STREQ(made->sender, c.sender) << c.header;
-    EXPECT_STREQ(made->subject, c.subject) << c.header;
+    EXPECT_STREQ(made->Sender(), c.sender) << c.header;
+    EXPECT_STREQ(made->Subject(), c.subject) << c.header;
   }
   // The decoded text fills the fields up to their size, never splitting a character.
   std::string long_subject;
@@ -193,14 +193,14 @@ TEST_F(ParserTest, EncodedSendersAndSubjectsAreDecoded) {
   ASSERT_EQ(s.size(), 1u);
   std::string expected;
   for (int i = 0; i < 31; ++i) expected += "\xc3\xa9";
-  EXPECT_EQ(std::string(s[0].subject), expected);
+  EXPECT_EQ(std::string(s[0].Subject()), expected);
 }
 
 TEST_F(ParserTest, LongHeaderLineIsCut) {
   std::string subject(600, 's');
   auto s = Parse(Message("a@x", subject), kMailboxUser, 64);
   ASSERT_EQ(s.size(), 1u);
-  EXPECT_EQ(std::string(s[0].subject), std::string(63, 's'));
+  EXPECT_EQ(std::string(s[0].Subject()), std::string(63, 's'));
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(TocBuildTest, OutMailboxIsBuiltAlikeOnEveryThread) {
   const std::string reference = Built(toc, TocBuildPlan{});
   ASSERT_EQ(reference.size(), 104u + 30 * 218u);
   ASSERT_EQ(toc->summaries.size(), 30u);
-  EXPECT_STREQ(toc->summaries[29]->sender, "Someone 29");
+  EXPECT_STREQ(toc->summaries[29]->Sender(), "Someone 29");
   for (int64_t piece : {1, 5, 64, 333, 1000})
     ASSERT_EQ(Built(toc, TocBuildPlan{2, piece, 16}), reference) << piece;
 }
@@ -199,7 +199,7 @@ TEST_F(TocBuildTest, LargeRebuildLeavesOutWhatWasMovedOut) {
   big = FindMailbox(dir_, "Big", false);
   ASSERT_NE(big, nullptr);
   std::vector<std::string> subjects;
-  for (const Summary* s : big->summaries) subjects.push_back(s->subject);
+  for (const Summary* s : big->summaries) subjects.push_back(s->Subject());
   EXPECT_EQ(subjects, staying);
   EXPECT_EQ(big->needsCompaction, 1);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,7 +113,7 @@ TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
   EXPECT_EQ(s->status, 2);
   EXPECT_EQ(s->options, 0x8001);
   EXPECT_EQ(s->priority, 1);
-  EXPECT_STREQ(s->sender, "Alice");
+  EXPECT_STREQ(s->Sender(), "Alice");
   EXPECT_EQ(s->windowTop, 5);
   EXPECT_EQ(loaded->summaries[1]->date, -5);
   EXPECT_EQ(loaded->wastedSpace, 0);
@@ -149,12 +150,87 @@ TEST_F(TocTest, LargeBuiltTocReadsBackWhole) {
   for (int i = 0; i < kMessages; ++i) {
     const Summary* summary = loaded->summaries[static_cast<size_t>(i)];
     ASSERT_EQ(summary->offset, offsets[static_cast<size_t>(i)]) << i;
-    ASSERT_STREQ(summary->subject, ("m" + std::to_string(i)).c_str()) << i;
+    ASSERT_STREQ(summary->Subject(), ("m" + std::to_string(i)).c_str()) << i;
     ASSERT_EQ(summary->date, Utc(1994, 3, 1 + i % 28, 10, 0, 0)) << i;
   }
   // No temporary file is left beside it.
   struct stat info;
   EXPECT_NE(stat(PathOf("WORK.toc" + std::string(LoadText(kTextNewFileSuffix))).c_str(), &info), 0);
+}
+
+// Texts as long as their fields allow, longer, empty, and not ASCII read
+// and write back as they were: a field kept whole comes back byte for byte;
+// one with no NUL left is cut to its field less one byte, one with a
+// carriage return ends there. Sorting and titles go by the texts read.
+TEST_F(TocTest, TextsAtAndPastTheirFieldSizesWriteBackByteForByte) {
+  const std::string date31 = "10:00 AM 3/15/1994 +0100 abcdef", sender63(63, 's'), subject63(63, 'j');
+  const std::string umlauts = "J\xC3\xBCrgen M\xC3\xBCller", cyrillic = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string latin1 = "Gr\xFC\xDF" "e";  // bytes as older versions stored them
+  // A UTF-8 character across the last kept byte is cut as the bytes were.
+  const std::string subjectSplit = std::string(62, 'u') + "\xC3\xBC";
+  struct Case {
+    std::string dateText, sender, subject;                 // as stored
+    std::string readDate, readSender, readSubject;         // as read (and written back)
+  };
+  const Case cases[] = {
+      {"", "", "", "", "", ""},
+      {date31, sender63, subject63, date31, sender63, subject63},
+      {date31 + "X", sender63 + "S", subject63 + "J", date31, sender63, subject63},
+      {"10:00 AM 3/15/1994", umlauts, cyrillic, "10:00 AM 3/15/1994", umlauts, cyrillic},
+      {"", latin1, latin1 + " " + cyrillic, "", latin1, latin1 + " " + cyrillic},
+      {"", "", subjectSplit + "x", "", "", subjectSplit.substr(0, 63)},
+      {"10:00 AM 3/15/94", "cr\rgone", "tab\tkept\x01", "10:00 AM 3/15/1994", "cr", "tab\tkept\x01"},
+      {"10:00 AM 3/15/1994 a/b", "a", "b", "10:00 AM 3/15/1994 a/b", "a", "b"},
+  };
+  std::string mailbox, stored, expected;
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string message = Message("a@x", "m" + std::to_string(n++));
+    auto offset = static_cast<int32_t>(mailbox.size()), length = static_cast<int32_t>(message.size());
+    mailbox += message;
+    auto field = [](const std::string& text, size_t size) { return text.substr(0, size); };
+    stored += RecordBytes(offset, length, 763725600, 1, 0, 3, field(c.dateText, 32), field(c.sender, 64),
+                          field(c.subject, 64));
+    expected += RecordBytes(offset, length, 763725600, 1, 0, 3, c.readDate, c.readSender, c.readSubject);
+  }
+  MakeMailbox("Work", "WORK.MBX", mailbox);
+  const int count = static_cast<int>(std::size(cases));
+  WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, count) + stored);
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+
+  Toc* loaded = Work();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_TRUE(ui().alerts.empty());
+  ASSERT_EQ(loaded->summaries.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Summary* s = loaded->summaries[i];
+    EXPECT_EQ(s->DateText(), cases[i].readDate) << i;
+    EXPECT_EQ(s->Sender(), cases[i].readSender) << i;
+    EXPECT_EQ(s->Subject(), cases[i].readSubject) << i;
+  }
+  EXPECT_EQ(SummaryTitle(loaded->summaries[0]), "No Sender, No Subject");
+  EXPECT_EQ(SummaryTitle(loaded->summaries[3]), umlauts + ", 10:00 AM 3/15/1994, " + cyrillic);
+  EXPECT_EQ(SummaryTitle(loaded->summaries[1]), sender63.substr(0, 19) + ", 10:00 AM 3/15/1994, " + subject63.substr(0, 30));
+  ASSERT_EQ(WriteToc(loaded, false), 1);
+  std::string header = HeaderBytes("Work", 3, 0, 0, count).replace(70, 12, SizeRecord(mailbox.size()));
+  EXPECT_EQ(ReadFile("WORK.toc"), header + expected);
+
+  // Sorted by sender the bytes decide, as they did with the fixed fields.
+  std::vector<std::string> senders;
+  for (const Case& c : cases) senders.push_back(c.readSender);
+  SortSummaries(loaded, 3);
+  std::vector<std::string> sorted;
+  for (const Summary* s : loaded->summaries) sorted.push_back(s->Sender());
+  auto folded = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 'a' - 'A');
+    return text;
+  };
+  std::vector<std::string> want = senders;
+  std::stable_sort(want.begin(), want.end(),
+                   [&](const std::string& a, const std::string& b) { return folded(a) < folded(b); });
+  EXPECT_EQ(sorted, want);
 }
 
 // A table written when years had two digits shows them written out.
@@ -169,7 +245,7 @@ TEST_F(TocTest, TwoDigitYearsOfAnOlderTableAreWrittenOut) {
   Toc* loaded = Work();
   ASSERT_NE(loaded, nullptr);
   ASSERT_EQ(loaded->summaries.size(), 1u);
-  EXPECT_STREQ(loaded->summaries[0]->dateText, "10:00 AM 3/15/1994 -0800");
+  EXPECT_STREQ(loaded->summaries[0]->DateText(), "10:00 AM 3/15/1994 -0800");
 }
 
 TEST_F(TocTest, RunTimeOptionBitsAreNotStored) {
@@ -291,7 +367,7 @@ TEST_F(TocTest, EachBuildReadsDatesInTheZoneOfItsTime) {
     ASSERT_NE(toc, nullptr);
     ASSERT_EQ(toc->summaries.size(), 1u);
     EXPECT_EQ(toc->summaries[0]->date, c.date) << c.zone;
-    EXPECT_STREQ(toc->summaries[0]->dateText, "10:00 AM 3/1/1994") << c.zone;
+    EXPECT_STREQ(toc->summaries[0]->DateText(), "10:00 AM 3/1/1994") << c.zone;
   }
 }
 
@@ -388,7 +464,7 @@ TEST_F(TocTest, MailboxNewerThanTocAsks) {
   EXPECT_EQ(ui().alerts[1].text, "1 of the 1 summaries in the old table of contents used; 1 new summaries were created.");
   ASSERT_EQ(toc->summaries.size(), 2u);
   EXPECT_EQ(toc->summaries[0]->status, kStatusReplied);
-  EXPECT_STREQ(toc->summaries[1]->subject, "appended");
+  EXPECT_STREQ(toc->summaries[1]->Subject(), "appended");
 }
 
 TEST_F(TocTest, AppendIndexAndRecordInPlace) {
@@ -400,7 +476,7 @@ TEST_F(TocTest, AppendIndexAndRecordInPlace) {
                          ">From x Tue Mar 15 10:05:02 1994\r\nlast\r\n";
   EXPECT_EQ(ReadFile("IN.MBX"), expected);
   EXPECT_EQ(s->length, static_cast<int32_t>(expected.size()));
-  EXPECT_STREQ(s->subject, "hi");
+  EXPECT_STREQ(s->Subject(), "hi");
   EXPECT_TRUE(in->dirty);
   bool ok = false;
   EXPECT_EQ(ReadMessageBytes(s, &ok), expected);
@@ -461,7 +537,7 @@ TEST_F(TocTest, SetterMarksDirtyOnlyOnChange) {
   EXPECT_FALSE(toc->dirty);
   SetSubject(toc->summaries[0], std::string(100, 'z').c_str());
   EXPECT_TRUE(toc->dirty);
-  EXPECT_EQ(strlen(toc->summaries[0]->subject), 63u);
+  EXPECT_EQ(strlen(toc->summaries[0]->Subject()), 63u);
   SetPriorityFromText(toc->summaries[0], "7");
   EXPECT_EQ(toc->summaries[0]->priority, 3);
 }
@@ -505,7 +581,7 @@ TEST_F(TocTest, SubfolderMailboxNamedInIsAUserMailbox) {
   Toc* toc = FindMailbox(sub, "In", false);
   ASSERT_NE(toc, nullptr);
   EXPECT_EQ(toc->kind, kMailboxUser);
-  EXPECT_STREQ(toc->summaries[0]->sender, "a@b");
+  EXPECT_STREQ(toc->summaries[0]->Sender(), "a@b");
 }
 
 // A mailbox whose TOC this program wrote (recording the file's size), then
@@ -556,7 +632,7 @@ TEST_F(TocTest, ChangesAreJudgedByTheRecordedSize) {
     ASSERT_NE(loaded, nullptr) << c.what;
     EXPECT_EQ(ui().alerts.size(), c.asked ? c.answers.size() : 0u) << c.what;
     std::vector<std::string> subjects;
-    for (const Summary* s : loaded->summaries) subjects.push_back(s->subject);
+    for (const Summary* s : loaded->summaries) subjects.push_back(s->Subject());
     EXPECT_EQ(subjects, c.subjects) << c.what;
     bool cutShort = loaded->summaries.size() > 2 && (loaded->summaries.back()->options & kOptionCutShort);
     EXPECT_EQ(cutShort, c.subjects.back().rfind("(cut short)", 0) == 0) << c.what;
@@ -617,7 +693,7 @@ TEST_F(TocTest, RecordsPastTheCountAreNotDamage) {
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_NE(ui().alerts[0].text.find("has been changed since"), std::string::npos);
   ASSERT_EQ(in->summaries.size(), 1u);
-  EXPECT_STREQ(in->summaries[0]->subject, "kept");
+  EXPECT_STREQ(in->summaries[0]->Subject(), "kept");
 }
 
 // Messages moved out leave their bytes until compaction; a rebuild of a
@@ -638,13 +714,13 @@ TEST_F(TocTest, ARebuildDoesNotReviveMessagesMovedOut) {
   ASSERT_NE(work, nullptr);
   ASSERT_EQ(ui().alerts.size(), 2u);
   std::vector<std::string> subjects;
-  for (const Summary* s : work->summaries) subjects.push_back(s->subject);
+  for (const Summary* s : work->summaries) subjects.push_back(s->Subject());
   EXPECT_EQ(subjects, (std::vector<std::string>{"a", "c", "d", "(cut short) e"}));
   EXPECT_EQ(work->wastedSpace, moved);
   EXPECT_EQ(work->needsCompaction, 1);
   Toc* trash = SystemMailbox(kMailboxTrash);
   ASSERT_EQ(trash->summaries.size(), 1u);
-  EXPECT_STREQ(trash->summaries[0]->subject, "b");
+  EXPECT_STREQ(trash->summaries[0]->Subject(), "b");
 }
 
 // The start of a fetch: the In mailbox cut back to what its TOC counts.
@@ -687,7 +763,7 @@ TEST_F(TocTest, CutBackToKnownEndRemovesWhatAnInterruptedWriteLeft) {
     EXPECT_EQ(CutBackToKnownEnd(in), c.cutBytes) << c.what;
     EXPECT_EQ(ReadFile("IN.MBX"), c.mailboxAfter) << c.what;
     std::vector<std::string> subjects;
-    for (const Summary* s : in->summaries) subjects.push_back(s->subject);
+    for (const Summary* s : in->summaries) subjects.push_back(s->Subject());
     EXPECT_EQ(subjects, c.subjects) << c.what;
     EXPECT_EQ(in->totalSpace, static_cast<int32_t>(c.mailboxAfter.size())) << c.what;
     EXPECT_EQ(in->wastedSpace, 0) << c.what;
