@@ -11,6 +11,7 @@
 
 #include "app/alerts.h"
 #include "app/settings.h"
+#include "net/secret_store.h"
 #include "resources/string_ids.h"
 
 std::optional<std::string>& PopPassword() {
@@ -143,7 +144,7 @@ void WipePassword(std::string& text) {
 void ForgetPassword() {
   if (PopPassword()) WipePassword(*PopPassword());
   PopPassword().reset();
-  SetSettingText(kSettingSavePasswordText, nullptr);
+  ForgetSecret(Secret::PopPassword);
   TellKnown();
 }
 

@@ -11,7 +11,10 @@
 
 #include "app/ini_file.h"
 #include "app/settings.h"
+#include "app/frame.h"
 #include "net/password.h"
+#include "net/pop.h"
+#include "net/register_windows.h"
 #include "net/secret_store.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
@@ -136,6 +139,62 @@ TEST_F(KeyringTest, SealedSecretsMoveIntoTheKeyringAndLeaveTheFile) {
   EXPECT_EQ(ReadSecret(Secret::PopPassword), "pop-Pass 1");
   // Nothing is left to move the next time.
   EXPECT_EQ(MoveSealedSecretsToKeyring(), 0);
+}
+
+TEST_F(KeyringTest, ASavedPopPasswordLivesInTheKeyringWhileSavePasswordIsOn) {
+  int asks = 0;
+  SetPasswordPrompter([&](const std::string&, const std::string&, const std::string&, std::string& entered) {
+    ++asks;
+    entered = "typed-pw";
+    return 1;
+  });
+  SetSettingNumber(kSwitchSavePassword, 1);
+  PopPassword().reset();
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(KeyringValue(kCases[0].entry), "typed-pw");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
+  // The next run (nothing in memory) takes it from the keyring unasked.
+  PopPassword().reset();
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(PopPassword(), "typed-pw");
+  EXPECT_EQ(asks, 1);
+  // Switched off, it leaves the keyring.
+  SetSettingNumber(kSwitchSavePassword, 0);
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(KeyringValue(kCases[0].entry), std::nullopt);
+  // Forget Password empties the keyring too.
+  SetSettingNumber(kSwitchSavePassword, 1);
+  ASSERT_TRUE(ObtainPopPassword());
+  ASSERT_EQ(KeyringValue(kCases[0].entry), "typed-pw");
+  ForgetPassword();
+  EXPECT_EQ(KeyringValue(kCases[0].entry), std::nullopt);
+  SetPasswordPrompter(nullptr);
+}
+
+TEST_F(KeyringTest, ThePasswordInTheOlderFormMovesIntoTheKeyringWhenUsed) {
+  SetSettingNumber(kSwitchSavePassword, 1);
+  SetSettingText(kSettingSavePasswordText, "c2VjcmV0");
+  PopPassword().reset();
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(PopPassword(), "secret");
+  EXPECT_EQ(KeyringValue(kCases[0].entry), "secret");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
+}
+
+TEST_F(KeyringTest, AtStartTheSealedPasswordMovesAndForgetPasswordIsOffered) {
+  RegisterNetWindows();
+  SetSettingNumber(kSwitchSavePassword, 1);
+  SetSettingText(kSettingSavePasswordText, ScramblePassword("from-file").c_str());
+  WriteChangedSettings();
+  ASSERT_TRUE(Frame().hooks.recover);
+  Frame().hooks.recover();
+  EXPECT_EQ(KeyringValue(kCases[0].entry), "from-file");
+  FreeSettings();
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
+  ASSERT_TRUE(Frame().hooks.passwordSaved);
+  EXPECT_TRUE(Frame().hooks.passwordSaved());
+  SetSettingNumber(kSwitchSavePassword, 0);
+  EXPECT_FALSE(Frame().hooks.passwordSaved());
 }
 
 }  // namespace
