@@ -25,6 +25,9 @@
 #include "net/secret_store.h"
 #include "net/server_security.h"
 #include "net/group_commit.h"
+#include "net/host_text.h"
+#include "net/sasl_token.h"
+#include "net/sign_in.h"
 #include "net/uid_file.h"
 #include "resources/string_ids.h"
 
@@ -43,6 +46,8 @@ std::string Headline(const PopIncomingMessage& message) {
 
 constexpr int kPopPort = 110;
 constexpr int kReplySize = 128;
+// A SASL error challenge: base64 of a JSON object of a few fields.
+constexpr int kChallengeSize = 1024;
 constexpr int kLastReplySize = 256;
 constexpr int kBodyLineSize = 2048;
 constexpr int kProbeLineSize = 128;
@@ -306,7 +311,15 @@ int PopSession::Open() {
   std::string user, host;
   if (!SplitPopAccount(user, host)) return -1;
 
-  if (!ObtainPopPassword()) return -1;
+  // With OAuth 2.0 the token is had before connecting: a check without one
+  // is told and skipped, never waits on a browser.
+  std::optional<std::string> token;
+  if (SignInOf(MailServer::Pop).method == SignInMethod::OAuth2) {
+    token = AccessTokenFor(MailServer::Pop);
+    if (!token) return -1;
+  } else if (!ObtainPopPassword()) {
+    return -1;
+  }
 
   if (!connection_.Acquire()) return -1;
   int opened = connection_->Open(host.c_str(), LoadText(kTextPopService), kPopPort, false);
@@ -350,7 +363,18 @@ int PopSession::Open() {
     AlertOK(FormatText(kTextTlsNotOffered, LoadText(kTextPopServerName), host.c_str()));
     return -1;
   }
-  r = LogIn(user, capabilities, connection_->Secured() ? "" : timestamp);
+  if (token) {
+    // A token opens the mailbox to anyone who reads it: TLS whatever the settings say.
+    if (!connection_->Secured()) {
+      WipePassword(*token);
+      AlertOK(FormatText(kTextOAuthNeedsTls, LoadText(kTextPopServerName), host.c_str()));
+      return -1;
+    }
+    r = LogInWithToken(user, host, capabilities, *token);
+    WipePassword(*token);
+  } else {
+    r = LogIn(user, capabilities, connection_->Secured() ? "" : timestamp);
+  }
   if (r < 0) return r;
   r = Command(LoadText(kTextStat), nullptr, reply, kReplySize);
   if (r < 0) return r;
@@ -399,6 +423,57 @@ int PopSession::LogIn(const std::string& user, const PopCapabilities& capabiliti
   int r = Command(LoadText(kTextPopUser), user.c_str(), reply, kReplySize);
   if (r < 0) return r;
   return refusedForgets(Command(LoadText(kTextPopPass), password.c_str(), reply, kReplySize));
+}
+
+int PopSession::LogInWithToken(const std::string& user, const std::string& host,
+                               const PopCapabilities& capabilities, const std::string& token) {
+  TokenMechanism mechanism = ChooseTokenMechanism(capabilities.saslXOAuth2, capabilities.saslOAuthBearer);
+  if (mechanism == TokenMechanism::None) {
+    AlertOK(FormatText(kTextOAuthNotOffered, LoadText(kTextPopServerName), host.c_str()));
+    return -1;
+  }
+  std::string command = TokenAuthCommand(mechanism);
+  std::string serverHost = HostWithoutPort(host);
+  int port = connection_->PeerPort();
+  return SignInWithToken(MailServer::Pop, token, [&](const std::string& accessToken) {
+    TokenAttempt attempt;
+    char reply[kChallengeSize + 2];
+    // The response goes on a line of its own (RFC 5034): a token is longer
+    // than a command line may be.
+    int r = Command(command.c_str(), nullptr, reply, kReplySize);
+    if (r < 0) {
+      attempt.result = r;
+      return attempt;
+    }
+    r = Respond(TokenResponse(mechanism, user, serverHost, port, accessToken), reply, kChallengeSize);
+    if (r == 1 && strncmp(reply, "+OK", 3) != 0) {
+      // An error challenge: its status, then the exchange ended for the refusal.
+      if (std::optional<SaslTokenError> error = ReadSaslTokenError(reply + 1)) attempt.status = error->status;
+      r = Respond(TokenAbortResponse(mechanism), reply, kReplySize);
+    }
+    if (r < 0) {
+      attempt.result = r;
+    } else if (r == 1 && strncmp(reply, "+OK", 3) == 0) {
+      attempt.outcome = TokenAttempt::Accepted;
+    } else {
+      attempt.outcome = TokenAttempt::Refused;
+      attempt.said.assign(reply, strnlen(reply, kReplyShown));
+    }
+    return attempt;
+  });
+}
+
+int PopSession::Respond(std::string response, char* reply, int replySize) {
+  if (!connection_) return -1;
+  response += "\r\n";
+  std::string hidden = std::string(LogPasswordPlaceholder()) + "\r\n";
+  int sent = connection_->WriteNow(response.c_str(), static_cast<int>(response.size()), hidden.c_str());
+  WipePassword(response);
+  if (sent < 0) return sent;
+  int read = ReadStatusLine(reply, replySize);
+  if (read < 0) return read;
+  atLineStart_ = true;
+  return reply[0] == '+' ? 1 : 0;
 }
 
 int PopSession::Close() {
@@ -629,7 +704,10 @@ bool FetchNewMail(CheckMailHooks& hooks) {
   bool leaveOnServer = Switch(kSwitchLeaveMailOnServer);
   bool sendAfterCheck = false;
   if (hooks.queuedMailDue && hooks.queuedMailDue() && Switch(kSwitchSendOnCheck)) {
-    if (!PopPassword() || PopPassword()->empty()) sendAfterCheck = true;
+    // Sending waits for the password this check asks for; a check that
+    // signs in with a token asks for none, and its failure keeps nothing back.
+    bool asksPassword = SignInOf(MailServer::Pop).method == SignInMethod::Password;
+    if (asksPassword && (!PopPassword() || PopPassword()->empty())) sendAfterCheck = true;
     else if (hooks.sendQueued) hooks.sendQueued();
   }
 

@@ -117,6 +117,14 @@ class PopSession {
   // keeps the password from the wire), SASL PLAIN when the server lists it
   // but not USER, else USER and PASS. 1, or -1 after telling the refusal.
   int LogIn(const std::string& user, const PopCapabilities& capabilities, const std::string& timestamp);
+  // OAuth 2.0 (only over TLS): OAUTHBEARER or XOAUTH2 with `token`, as the
+  // server offers, renewed once after a refusal. 1, or -1 after telling why
+  // (no mechanism offered, refused twice), or the transport's negative result.
+  int LogInWithToken(const std::string& user, const std::string& host, const PopCapabilities& capabilities,
+                     const std::string& token);
+  // Sends one SASL response line (the log shows the password's placeholder
+  // for it) and reads the status line: 1 for "+", 0 for "-", or negative.
+  int Respond(std::string response, char* reply, int replySize);
   // Command without showing a refusal: 1 for "+", 0 for "-", or negative.
   int Exchange(const char* command, const char* argument, char* reply, int replySize);
   int StoreMessage(PopMailDrop& drop);

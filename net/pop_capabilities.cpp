@@ -13,6 +13,8 @@ void PopCapabilities::AddLine(const std::string& line) {
   else if (strcasecmp(name.c_str(), "SASL") == 0) {
     for (std::string mechanism; words >> mechanism;)
       if (strcasecmp(mechanism.c_str(), "PLAIN") == 0) saslPlain = true;
+      else if (strcasecmp(mechanism.c_str(), "XOAUTH2") == 0) saslXOAuth2 = true;
+      else if (strcasecmp(mechanism.c_str(), "OAUTHBEARER") == 0) saslOAuthBearer = true;
   }
 }
 

@@ -8,6 +8,8 @@ struct PopCapabilities {
   bool stls = false;       // STLS (RFC 2595)
   bool user = false;       // USER/PASS
   bool saslPlain = false;  // SASL PLAIN (RFC 5034)
+  bool saslXOAuth2 = false;      // SASL XOAUTH2: an OAuth 2.0 access token
+  bool saslOAuthBearer = false;  // SASL OAUTHBEARER (RFC 7628)
 
   // Takes one line of the CAPA listing (without its line end).
   void AddLine(const std::string& line);

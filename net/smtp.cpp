@@ -25,10 +25,13 @@
 #include "mailtext/trim.h"
 #include "net/connection.h"
 #include "net/date_line.h"
+#include "net/host_text.h"
 #include "net/outgoing_headers.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "net/sasl_token.h"
 #include "net/server_security.h"
+#include "net/sign_in.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -37,6 +40,8 @@ constexpr int kSmtpPort = 25;
 constexpr int kMaxReplyLines = 1000;
 constexpr int kWorkAreaSize = 2048;
 constexpr int kGreetingSize = 128;
+// A SASL error challenge: base64 of a JSON object of a few fields.
+constexpr int kChallengeSize = 1024;
 constexpr int kQuitReplySize = 256;
 constexpr size_t kAddressMax = 255;
 constexpr int kShownAddressList = 100;
@@ -542,6 +547,62 @@ int SmtpSession::Authenticate(char* reply, int replySize) {
   return 1;
 }
 
+int SmtpSession::AuthenticateWithToken() {
+  // A token opens the account to anyone who reads it: TLS whatever the settings say.
+  if (!connection_->Secured()) {
+    AlertOK(FormatText(kTextOAuthNeedsTls, LoadText(kTextSmtpServerName), host_.c_str()));
+    return -1;
+  }
+  TokenMechanism mechanism = ChooseTokenMechanism(extensions_.authXOAuth2, extensions_.authOAuthBearer);
+  if (mechanism == TokenMechanism::None) {
+    AlertOK(FormatText(kTextOAuthNotOffered, LoadText(kTextSmtpServerName), host_.c_str()));
+    return -1;
+  }
+  std::optional<std::string> token = AccessTokenFor(MailServer::Smtp);
+  if (!token) return -1;
+  std::string user = SmtpLoginUser();
+  std::string serverHost = HostWithoutPort(host_);
+  int port = connection_->PeerPort();
+  std::string hidden = std::string(LogPasswordPlaceholder()) + "\r\n";
+  std::string command = TokenAuthCommand(mechanism) + "\r\n";
+  int r = SignInWithToken(MailServer::Smtp, *token, [&](const std::string& accessToken) {
+    TokenAttempt attempt;
+    char reply[kChallengeSize + 2];
+    // The response on a line of its own, as every server of these mechanisms takes it.
+    int code = Exchange(command, reply, kChallengeSize);
+    if (code >= 0 && code != 334) {
+      ShowRefusal(command, reply);
+      code = -1;
+    }
+    if (code == 334) {
+      std::string line = TokenResponse(mechanism, user, serverHost, port, accessToken) + "\r\n";
+      code = Exchange(line, reply, kChallengeSize, hidden.c_str());
+      WipePassword(line);
+    }
+    if (code == 334) {
+      // An error challenge: its status, then the exchange ended for the refusal.
+      if (std::optional<SaslTokenError> error = ReadSaslTokenError(reply + 4)) attempt.status = error->status;
+      code = Exchange(TokenAbortResponse(mechanism) + "\r\n", reply, kChallengeSize);
+    }
+    if (code < 0) {
+      attempt.result = code;
+    } else if (code == 235) {
+      attempt.outcome = TokenAttempt::Accepted;
+    } else {
+      attempt.outcome = TokenAttempt::Refused;
+      attempt.said.assign(reply, strnlen(reply, kReplyShown));
+    }
+    return attempt;
+  });
+  WipePassword(*token);
+  if (r < 0) {
+    if (connected_) Hangup();
+    return r;
+  }
+  authenticated_ = true;
+  return 1;
+}
+
 int SmtpSession::Hello() {
   char reply[kGreetingSize + 2];
   int code = ReadReply(reply, kGreetingSize);
@@ -585,8 +646,11 @@ int SmtpSession::Hello() {
     AlertOK(FormatText(kTextTlsNotOffered, LoadText(kTextSmtpServerName), host_.c_str()));
     return -1;
   }
-  // Logging in only where the password cannot be read on the way.
-  if (connection_->Secured() && (extensions_.authPlain || extensions_.authLogin)) {
+  if (SignInOf(MailServer::Smtp).method == SignInMethod::OAuth2) {
+    int r = AuthenticateWithToken();
+    if (r < 0) return r;
+  } else if (connection_->Secured() && (extensions_.authPlain || extensions_.authLogin)) {
+    // Logging in only where the password cannot be read on the way.
     int r = Authenticate(reply, kGreetingSize);
     if (r < 0) return r;
   }

@@ -65,7 +65,8 @@ class SmtpSession {
   // Reads the greeting and says EHLO (HELO when the server does not know
   // it); then STARTTLS when the server offers it, and AUTH over TLS when it
   // offers PLAIN or LOGIN (the SMTP user, else the POP account's user, with
-  // the POP password). The EHLO or HELO reply code, or a negative result
+  // the POP password), or, when the server signs in with OAuth 2.0, AUTH
+  // OAUTHBEARER or XOAUTH2 with an access token, over TLS only. The EHLO or HELO reply code, or a negative result
   // (told): a server without TLS when Require TLS is set for it, a refused
   // login, a failed handshake.
   int Hello();
@@ -105,6 +106,10 @@ class SmtpSession {
   int Greet(const std::string& name, char* reply, int replySize);
   // AUTH PLAIN or LOGIN: 1, or -1 after telling the refusal.
   int Authenticate(char* reply, int replySize);
+  // OAuth 2.0 (only over TLS): OAUTHBEARER or XOAUTH2 with the access
+  // token of the SMTP server, as the server offers, renewed once after a
+  // refusal. 1, or -1 after telling why, or a transport's negative result.
+  int AuthenticateWithToken();
   // The MAIL FROM parameters: SIZE when the server announced it, and
   // BODY=8BITMIME when `eightBit` (some part goes out as 8bit).
   std::string MailParameters(long size, bool eightBit) const;

@@ -21,6 +21,8 @@ void SmtpExtensions::AddKeywordLine(const std::string& line) {
     for (std::string mechanism; words >> mechanism;) {
       if (Is(mechanism, "PLAIN")) authPlain = true;
       else if (Is(mechanism, "LOGIN")) authLogin = true;
+      else if (Is(mechanism, "XOAUTH2")) authXOAuth2 = true;
+      else if (Is(mechanism, "OAUTHBEARER")) authOAuthBearer = true;
     }
   } else if (Is(keyword, "SIZE")) {
     size = true;

@@ -8,6 +8,8 @@ struct SmtpExtensions {
   bool startTls = false;    // STARTTLS (RFC 3207)
   bool authPlain = false;   // AUTH PLAIN (RFC 4954, 4616)
   bool authLogin = false;   // AUTH LOGIN
+  bool authXOAuth2 = false;      // AUTH XOAUTH2: an OAuth 2.0 access token
+  bool authOAuthBearer = false;  // AUTH OAUTHBEARER (RFC 7628)
   bool eightBitMime = false;  // 8BITMIME (RFC 6152)
   bool size = false;        // SIZE (RFC 1870)
   long sizeLimit = 0;       // its limit in bytes; 0: none declared
