@@ -120,3 +120,14 @@ int NetWaitTask(std::function<void()> task, const NetDeadline& deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(done->load() ? 0 : 5));
   }
 }
+
+int NetWaitUntil(const std::function<bool()>& done, const NetDeadline& deadline) {
+  WaitScope scope;
+  for (;;) {
+    if (done()) return kWaitReady;
+    PumpEvents();
+    if (done()) return kWaitReady;
+    if (int verdict = SliceVerdict(deadline)) return verdict;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}

@@ -43,3 +43,9 @@ int NetWaitFd(int fd, short events, const NetDeadline& deadline);
 // timeout the thread is left to finish on its own, so `task` must own what it
 // touches (capture shared state by value).
 int NetWaitTask(std::function<void()> task, const NetDeadline& deadline);
+
+// Lets the event loop run until `done` returns true (checked between
+// slices), as a wait for a socket: the Qt network classes do their work in
+// the events. Returns kWaitReady, kWaitCancelled or kWaitTimedOut
+// (NetTimedOut set).
+int NetWaitUntil(const std::function<bool()>& done, const NetDeadline& deadline);

@@ -398,3 +398,70 @@ void ScriptedTlsSmtpServer::Stop() {
 }
 
 std::vector<std::string> ScriptedTlsSmtpServer::Delivered() const { return FilesInOrder({dir}); }
+
+bool OAuthTestServer::Start(const std::string& script, const std::string& clientId, const std::string& user) {
+  port_ = FreeLoopbackPort();
+  log_ = "/tmp/vantor-oauth-" + std::to_string(getpid()) + "-" + std::to_string(port_) + ".log";
+  pid_ = Spawn({"python3", script, std::to_string(port_), clientId, user}, log_);
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void OAuthTestServer::Stop() {
+  if (pid_ <= 0) return;
+  StopGroup(pid_);
+  std::error_code ignored;
+  fs::remove(log_, ignored);
+}
+
+std::string OAuthTestServer::Url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string OAuthTestServer::Control(const std::string& query) const {
+  return HttpGetBody(port_, "/control?" + query);
+}
+
+std::string HttpGetBody(int port, const std::string& path) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  size_t body = answer.find("\r\n\r\n");
+  return body == std::string::npos ? "" : answer.substr(body + 4);
+}
+
+bool HeadlessChromium::Available() { return HaveProgram("chromium"); }
+
+bool HeadlessChromium::Open(const std::string& url) {
+  profile_ = MakeTempDir("chromium");
+  if (profile_.empty()) return false;
+  // --no-sandbox: the sandbox refuses to run as root, as the tests do.
+  // The profile of its own keeps it from the user's browser and its
+  // first-run and update traffic off the network.
+  pid_ = Spawn({"chromium", "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--user-data-dir=" + profile_, url},
+               profile_ + ".log");
+  return pid_ > 0;
+}
+
+void HeadlessChromium::Close() {
+  if (pid_ > 0) StopGroup(pid_);
+  if (profile_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(profile_, ignored);
+  fs::remove(profile_ + ".log", ignored);
+  profile_.clear();
+}

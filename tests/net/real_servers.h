@@ -132,3 +132,42 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
                const std::string& input = "");
 // True once something accepts connections on address:port (within ~15 s).
 bool WaitForPort(int port, const char* address = "127.0.0.1");
+
+// The OAuth 2.0 authorization server of tests/net/oauth_server.py on a free
+// loopback port: codes with PKCE, tokens, renewal, introspection, and
+// modes (wrong state, denial, garbage, slowness, revocation) set through
+// Control.
+class OAuthTestServer {
+ public:
+  bool Start(const std::string& script, const std::string& clientId, const std::string& user = "alice");
+  void Stop();
+  ~OAuthTestServer() { Stop(); }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string Url(const std::string& path) const;
+  // GET /control?`query`: the server's state as JSON ("" when it did not
+  // answer).
+  std::string Control(const std::string& query) const;
+
+ private:
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::string log_;
+};
+
+// The body of an HTTP GET of `path` on 127.0.0.1:port ("" on failure).
+std::string HttpGetBody(int port, const std::string& path);
+
+// Debian's chromium, headless, in a profile of its own, showing one page
+// until Close.
+class HeadlessChromium {
+ public:
+  static bool Available();
+  bool Open(const std::string& url);
+  void Close();
+  ~HeadlessChromium() { Close(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string profile_;
+};
