@@ -23,7 +23,7 @@ constexpr int kKeyringAnswerMs = 30000;
 constexpr int kKeyringProbeMs = 10000;
 
 struct SecretPlace {
-  int entryName;    // the keyring entry: "<name> for <account>"
+  int entryName;    // the keyring entry, named with the account
   MailServer server;
   // The sealed form in VANTOR.INI: the setting for the POP password (the
   // place it always had), a key of the Miscellaneous section for the others.
@@ -58,7 +58,7 @@ std::string AccountOf(MailServer server) {
 QString EntryKey(Secret secret) {
   SecretPlace place = PlaceOf(secret);
   std::string account = AccountOf(place.server);
-  return QString::fromStdString(FormatText(kTextKeyringEntryFormat, Text(place.entryName).c_str(), account.c_str()));
+  return QString::fromStdString(FormatText(place.entryName, account.c_str()));
 }
 
 QString Service() { return QString::fromStdString(Text(kTextProductName)); }
