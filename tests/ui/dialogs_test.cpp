@@ -511,8 +511,9 @@ TEST_F(DialogsTest, TheUsersGuideOpensFromTheHelpMenuAndFromF1) {
   EXPECT_TRUE(guide->isWindow());
   EXPECT_EQ(guide->windowTitle(), "PC Vantor User's Guide");
   const QString shown = guide->Browser()->toPlainText();
-  for (const char* section : {"Setting up an account", "Checking mail", "Writing and sending", "Attachments",
-                              "Keyboard shortcuts"})
+  for (const char* section : {"Setting up an account", "Signing in with OAuth 2.0", "Registering a client id with Google",
+                              "Registering a client id with Microsoft", "Where passwords and tokens are kept",
+                              "Checking mail", "Writing and sending", "Attachments", "Keyboard shortcuts"})
     EXPECT_TRUE(shown.contains(QString::fromUtf8(section))) << section;
   EXPECT_TRUE(ui().alerts.empty());
 
