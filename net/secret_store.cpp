@@ -149,7 +149,8 @@ bool DeleteFromKeyring(const QString& key) {
 bool ProbeKeyring() {
   if (!EventLoopRuns()) return false;
   QKeychain::Error error = QKeychain::OtherError;
-  ReadFromKeyring(QString::fromStdString(Text(kTextKeyringNoticeShownKey)), error, kKeyringProbeMs);
+  std::optional<std::string> value = ReadFromKeyring(EntryKey(Secret::PopPassword), error, kKeyringProbeMs);
+  if (value) WipePassword(*value);
   return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
 
@@ -170,13 +171,12 @@ bool StoreSecret(Secret secret, const std::string& value) {
 }
 
 std::optional<std::string> ReadSecret(Secret secret) {
-  if (KeyringAvailable()) {
-    QKeychain::Error error = QKeychain::OtherError;
-    std::optional<std::string> value = ReadFromKeyring(EntryKey(secret), error, kKeyringAnswerMs);
-    if (value) return value;
-  }
-  // Kept in the file where the keyring could not take it (or not yet moved).
-  return ReadFromFile(secret);
+  // The file holds a secret only when the keyring could not take it (or it
+  // was not moved yet): then it is the newer one of the two.
+  if (std::optional<std::string> sealed = ReadFromFile(secret)) return sealed;
+  if (!KeyringAvailable()) return std::nullopt;
+  QKeychain::Error error = QKeychain::OtherError;
+  return ReadFromKeyring(EntryKey(secret), error, kKeyringAnswerMs);
 }
 
 bool ForgetSecret(Secret secret) {

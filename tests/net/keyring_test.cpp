@@ -115,6 +115,19 @@ TEST_F(KeyringTest, StoringMovesAnEarlierCopyOutOfTheFile) {
   EXPECT_EQ(ReadSecret(Secret::PopPassword), "newer");
 }
 
+TEST_F(KeyringTest, ASecretTheKeyringCouldNotTakeIsReadFromTheFile) {
+  // The keyring holds an older value; a later store found it not answering
+  // and sealed the newer one in the file.
+  ASSERT_TRUE(StoreSecret(Secret::PopRefreshToken, "older"));
+  ASSERT_TRUE(WriteProfileString(SettingsPath(), StringResource(kSectionMiscellaneous), "POPRefreshTokenText",
+                                 ScramblePassword("newer").c_str()));
+  EXPECT_EQ(ReadSecret(Secret::PopRefreshToken), "newer");
+  // The next start moves it over the older one.
+  EXPECT_EQ(MoveSealedSecretsToKeyring(), 1);
+  EXPECT_EQ(KeyringValue(kCases[2].entry), "newer");
+  EXPECT_EQ(FileTextOf(Secret::PopRefreshToken), "");
+}
+
 TEST_F(KeyringTest, SealedSecretsMoveIntoTheKeyringAndLeaveTheFile) {
   std::string section = StringResource(kSectionMiscellaneous);
   // What a run without a keyring left: the POP password sealed in its
