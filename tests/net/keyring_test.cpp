@@ -19,6 +19,7 @@
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/sealed_secret_text.h"
 
 namespace {
 
@@ -31,14 +32,6 @@ std::optional<std::string> KeyringValue(const std::string& entry) {
   QByteArray out = tool.readAllStandardOutput();
   // QtKeychain keeps bytes in base64 (its "type" attribute says so).
   return QByteArray::fromBase64(out.trimmed()).toStdString();
-}
-
-std::string FileTextOf(Secret secret) {
-  if (secret == Secret::PopPassword) return Text(kSettingSavePasswordText);
-  int key = secret == Secret::SmtpPassword      ? kTextSmtpPasswordTextKey
-            : secret == Secret::PopRefreshToken ? kTextPopRefreshTokenTextKey
-                                                : kTextSmtpRefreshTokenTextKey;
-  return ReadProfileString(SettingsPath(), StringResource(kSectionMiscellaneous), Text(key), "");
 }
 
 struct SecretCase {
@@ -80,7 +73,7 @@ TEST_F(KeyringTest, EachSecretGoesToTheKeyringAndNotToTheFile) {
     SCOPED_TRACE(c.entry);
     ASSERT_TRUE(StoreSecret(c.secret, c.value));
     EXPECT_EQ(KeyringValue(c.entry), c.value);
-    EXPECT_EQ(FileTextOf(c.secret), "");
+    EXPECT_EQ(SealedTextInFile(c.secret), "");
     EXPECT_EQ(ReadSecret(c.secret), c.value);
   }
   WriteChangedSettings();
@@ -125,7 +118,7 @@ TEST_F(KeyringTest, ASecretTheKeyringCouldNotTakeIsReadFromTheFile) {
   // The next start moves it over the older one.
   EXPECT_EQ(MoveSealedSecretsToKeyring(), 1);
   EXPECT_EQ(KeyringValue(kCases[2].entry), "newer");
-  EXPECT_EQ(FileTextOf(Secret::PopRefreshToken), "");
+  EXPECT_EQ(SealedTextInFile(Secret::PopRefreshToken), "");
 }
 
 TEST_F(KeyringTest, SealedSecretsMoveIntoTheKeyringAndLeaveTheFile) {
