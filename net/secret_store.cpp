@@ -9,7 +9,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "net/password.h"
+#include "net/sealed_text.h"
 #include "net/server_security.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"

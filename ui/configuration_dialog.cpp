@@ -398,8 +398,9 @@ ServerSignIn ConfigurationDialog::SignInValues(MailServer server) const {
 }
 
 void ConfigurationDialog::SignIn(MailServer server) {
-  // The sign-in reads the stored choice: what the rows show now is it.
-  if (!StoreSignIn(server, SignInValues(server))) return;
+  // The sign-in reads the stored choice, and its tokens are kept for the
+  // account and server the fields name: everything shown is stored first.
+  if (!StoreValues()) return;
   if (signInThroughBrowser_) signInThroughBrowser_(server);
 }
 
@@ -469,18 +470,22 @@ QLineEdit* ConfigurationDialog::Field(ConfigurationField field) const {
   return nullptr;
 }
 
-void ConfigurationDialog::Confirm() {
+bool ConfigurationDialog::StoreValues() {
   ConfigurationOutcome outcome = StoreConfiguration(Values());
   if (!outcome.stored) {
     if (QLineEdit* field = Field(outcome.refused)) {
       field->setFocus();
       field->selectAll();
     }
-    return;
+    return false;
   }
   if (outcome.checkIntervalChanged) ScheduleNextCheck();
   if (outcome.screenFontChanged) ApplyScreenFontToOpenWindows();
-  accept();
+  return true;
+}
+
+void ConfigurationDialog::Confirm() {
+  if (StoreValues()) accept();
 }
 
 void ConfigurationDialog::ShowHint(const std::string& text) {

@@ -49,8 +49,9 @@ class ConfigurationDialog : public QDialog {
   // The sign-in of one server: Password or OAuth 2.0 (items in SignInMethod
   // order), the provider (Google, Microsoft, Custom; none chosen while the
   // file has none), its registration and, for Custom, its endpoints and
-  // scopes (a preset shows its own, not to be edited). Sign In stores this
-  // server's choice and signs in through the browser.
+  // scopes (a preset shows its own, not to be edited). Sign In stores what
+  // the dialog holds, as OK does (the tokens belong to the account and
+  // server it names), and signs in through the browser; the dialog stays.
   struct SignInWidgets {
     QComboBox* method = nullptr;
     QComboBox* provider = nullptr;
@@ -91,6 +92,9 @@ class ConfigurationDialog : public QDialog {
   // The Ph and password server fields show, while empty, the host they stand
   // for: the POP account's, without its port.
   void ShowServerDefaults();
+  // Stores what the fields hold, as OK does; false (the focus on the
+  // refused field) when a check refused it.
+  bool StoreValues();
   // OK: stores, or keeps the dialog open on the refused field.
   void Confirm();
 

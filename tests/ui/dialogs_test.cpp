@@ -681,10 +681,15 @@ TEST_F(SignInRowsTest, SignInStoresTheChoiceThenSignsInThroughTheBrowser) {
   ConfigurationDialog* dialog = OpenConfiguration();
   ASSERT_NE(dialog, nullptr);
   std::vector<std::pair<MailServer, ServerSignIn>> calls;
+  std::vector<std::string> accounts;
   dialog->SetBrowserSignIn([&](MailServer server) {
     calls.push_back({server, SignInOf(server)});
+    accounts.push_back(Text(kSettingPopAccount) + " " + Text(kSettingSmtpServer));
     return true;
   });
+  // The tokens are kept for the account and server being typed in.
+  SetField(dialog, "POPAccount", "jo@gmail.com");
+  SetField(dialog, "SMTPServer", "smtp.gmail.com");
   const auto& smtp = dialog->SignInRow(MailServer::Smtp);
   smtp.method->setCurrentIndex(static_cast<int>(SignInMethod::OAuth2));
   smtp.provider->setCurrentText("Google");
@@ -696,9 +701,20 @@ TEST_F(SignInRowsTest, SignInStoresTheChoiceThenSignsInThroughTheBrowser) {
   EXPECT_EQ(calls[0].second.method, SignInMethod::OAuth2);
   EXPECT_EQ(calls[0].second.provider.preset, "google");
   EXPECT_EQ(calls[0].second.provider.clientId, "1234-abc.apps.googleusercontent.com");
+  EXPECT_EQ(accounts, std::vector<std::string>{"jo@gmail.com smtp.gmail.com"});
   // The dialog stays open; the POP row was not touched.
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(SignInOf(MailServer::Pop).method, SignInMethod::Password);
+
+  // A refused field stops the sign-in, with the alert OK would give.
+  ui().alerts.clear();  // the notice that no keyring runs
+  SetField(dialog, "POPAccount", "jo");
+  QTest::mouseClick(smtp.signIn, Qt::LeftButton);
+  Pump();
+  EXPECT_EQ(calls.size(), 1u);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, Text(kTextThePopAccountMustBe));
+  EXPECT_EQ(QApplication::focusWidget(), dialog->Field(ConfigurationField::PopAccount));
 }
 
 TEST_F(SignInRowsTest, WithoutAKeyringTheDialogSaysSoOnceWhenASecretIsKept) {
