@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
@@ -99,17 +101,21 @@ std::optional<std::string> ReadFromFile(Secret secret) {
 
 // --- The keyring
 
-// Runs `job` to its end (or the timeout) in a local event loop. The job
-// deletes itself when it ends, also after a timeout, when nobody waits.
-QKeychain::Error RunJob(QKeychain::Job* job, int timeoutMs) {
+// Runs `job` to its end (or the timeout) in a local event loop; `ended`
+// sees the job when it ends in time. The job deletes itself when it ends,
+// also after a timeout, when nobody waits for it any more.
+QKeychain::Error RunJob(QKeychain::Job* job, int timeoutMs,
+                        const std::function<void(QKeychain::Job*)>& ended = nullptr) {
   job->setAutoDelete(true);
   // Never the plain-text store QtKeychain offers where no keyring runs:
   // the sealed form in the settings is this program's own fallback.
   job->setInsecureFallback(false);
   QKeychain::Error error = QKeychain::OtherError;
   QEventLoop loop;
+  // Bound to the loop: a job ending after the timeout reaches nothing here.
   QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* finished) {
     error = finished->error();
+    if (ended) ended(finished);
     loop.quit();
   });
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -124,11 +130,10 @@ std::optional<std::string> ReadFromKeyring(const QString& key, QKeychain::Error&
   auto* job = new QKeychain::ReadPasswordJob(Service());
   job->setKey(key);
   std::optional<std::string> value;
-  QObject::connect(job, &QKeychain::Job::finished, job, [&value](QKeychain::Job* finished) {
+  error = RunJob(job, timeoutMs, [&value](QKeychain::Job* finished) {
     if (finished->error() == QKeychain::NoError)
       value = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
   });
-  error = RunJob(job, timeoutMs);
   return value;
 }
 
