@@ -20,6 +20,7 @@
 #include "resources/strings.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/sealed_secret_text.h"
+#include "ui/configuration_settings.h"
 
 namespace {
 
@@ -201,6 +202,12 @@ TEST_F(KeyringTest, AtStartTheSealedPasswordMovesAndForgetPasswordIsOffered) {
   EXPECT_TRUE(Frame().hooks.passwordSaved());
   SetSettingNumber(kSwitchSavePassword, 0);
   EXPECT_FALSE(Frame().hooks.passwordSaved());
+}
+
+TEST_F(KeyringTest, WithAKeyringTheConfigurationDialogHasNothingToSay) {
+  TellOnceWhenNoKeyring(true);
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(ReadFile("VANTOR.INI").find("KeyringNoticeShown"), std::string::npos);
 }
 
 }  // namespace
