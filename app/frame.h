@@ -204,6 +204,9 @@ struct FrameHooks {
   std::function<void()> buildNicknameMenus;
   // Start-up after the windows were re-opened: scan the Out mailbox.
   std::function<void()> scanQueued;
+  // Start-up: whether a password is saved (Forget Password starts enabled
+  // then). Without one, no password counts as saved.
+  std::function<bool()> passwordSaved;
   // Start-up on a data directory that was empty, while no POP account is
   // set: once the main window is on the screen, lead the user to what must
   // be filled in before mail can come.

@@ -96,8 +96,7 @@ int RunProgram(int argc, char** argv, UserInterface* userInterface) {
   UpdateCommandStates(false);
   RestoreOpenWindows();
   if (Frame().hooks.scanQueued) Frame().hooks.scanQueued();
-  if (GetSettingNumber(kSwitchSavePassword) != 0 && !Text(kSettingSavePasswordText).empty())
-    EnableCommand(Command::ForgetPassword);
+  if (Frame().hooks.passwordSaved && Frame().hooks.passwordSaved()) EnableCommand(Command::ForgetPassword);
   CloseSplash();
   // The keyboard goes to the front window re-opened, else the main window.
   if (toolkit::MdiChild* front = ActiveChild())

@@ -11,6 +11,7 @@
 #include "net/host_text.h"
 #include "net/password.h"
 #include "net/pop.h"
+#include "net/secret_store.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -171,8 +172,7 @@ int ChangePassword() {
   SetPopPassword(texts.fresh);
   if (GetSettingNumber(kSwitchSavePassword) != 0) {
     // A saved form of the old password would log in with it at the next start.
-    std::string sealed = ScramblePassword(texts.fresh);
-    SetSettingText(kSettingSavePasswordText, sealed.empty() ? nullptr : sealed.c_str());
+    if (!StoreSecret(Secret::PopPassword, texts.fresh)) ForgetSecret(Secret::PopPassword);
   }
   Alert(Text(kTextYourPasswordHasBeenChanged), LoadText(kTextOk));
   return 1;

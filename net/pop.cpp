@@ -22,6 +22,7 @@
 #include "net/password.h"
 #include "net/pop_capabilities.h"
 #include "net/pop_mail_drop.h"
+#include "net/secret_store.h"
 #include "net/server_security.h"
 #include "net/group_commit.h"
 #include "net/host_text.h"
@@ -134,33 +135,30 @@ bool ObtainPopPassword() {
   if (!PopPassword() || PopPassword()->empty()) {
     bool found = false;
     if (Switch(kSwitchSavePassword)) {
-      std::string text = Text(kSettingSavePasswordText);
-      std::string saved = UnscramblePassword(text);
-      if (!saved.empty()) {
-        PopPassword() = saved;
+      if (std::optional<std::string> saved = ReadSecret(Secret::PopPassword); saved && !saved->empty()) {
+        PopPassword() = *saved;
+        WipePassword(*saved);
         found = true;
-        // The older form is only base64: seal it in its place.
-        if (!IsSealedPasswordText(text)) {
-          std::string sealed = ScramblePassword(saved);
-          if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
-        }
+        // The older form in the file is only base64, and a sealed one still
+        // there means the keyring could not take it before: store it afresh
+        // (into the keyring, else sealed).
+        std::string text = Text(kSettingSavePasswordText);
+        if (!text.empty() && (KeyringAvailable() || !IsSealedPasswordText(text)))
+          StoreSecret(Secret::PopPassword, *PopPassword());
       }
     }
     if (!found) {
       if (!AskPassword(nullptr, nullptr, nullptr)) return false;
-      if (Switch(kSwitchSavePassword)) {
-        std::string sealed = ScramblePassword(*PopPassword());
-        if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
-      }
+      if (Switch(kSwitchSavePassword)) StoreSecret(Secret::PopPassword, *PopPassword());
     }
   }
   // Keep the saved form in step with the switch.
-  bool saved = LoadText(kSettingSavePasswordText) && *LoadText(kSettingSavePasswordText);
-  if (Switch(kSwitchSavePassword) && !saved && PopPassword()) {
-    std::string sealed = ScramblePassword(*PopPassword());
-    if (!sealed.empty()) SetSettingText(kSettingSavePasswordText, sealed.c_str());
-  } else if (!Switch(kSwitchSavePassword) && saved) {
-    SetSettingText(kSettingSavePasswordText, nullptr);
+  if (Switch(kSwitchSavePassword) && PopPassword()) {
+    std::optional<std::string> saved = ReadSecret(Secret::PopPassword);
+    if (saved != PopPassword()) StoreSecret(Secret::PopPassword, *PopPassword());
+    if (saved) WipePassword(*saved);
+  } else if (!Switch(kSwitchSavePassword)) {
+    ForgetSecret(Secret::PopPassword);
   }
 
   return true;

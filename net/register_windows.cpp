@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/frame.h"
+#include "app/settings.h"
 #include "net/in_mail_drop.h"
 #include "net/new_mail_signal.h"
 #include "net/oauth_sign_in.h"
@@ -12,6 +13,8 @@
 #include "net/password_dialog.h"
 #include "net/ph_window.h"
 #include "net/pop.h"
+#include "net/secret_store.h"
+#include "resources/string_ids.h"
 #include "store/mailbox_window.h"
 
 void RegisterNetWindows() {
@@ -35,6 +38,15 @@ void RegisterNetWindows() {
   Frame().hooks.recover = [previous = Frame().hooks.recover] {
     if (previous) previous();
     RecoverInterruptedCheck();
+    // A run without a keyring left its secrets sealed in the file.
+    MoveSealedSecretsToKeyring();
+  };
+  Frame().hooks.passwordSaved = [] {
+    if (GetSettingNumber(kSwitchSavePassword) == 0) return false;
+    std::optional<std::string> saved = ReadSecret(Secret::PopPassword);
+    if (!saved) return false;
+    WipePassword(*saved);
+    return true;
   };
 
   CheckMailHooks& hooks = MailCheckHooks();

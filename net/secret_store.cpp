@@ -6,10 +6,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "net/password.h"
+#include "net/sealed_text.h"
 #include "net/server_security.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
@@ -23,7 +25,7 @@ constexpr int kKeyringAnswerMs = 30000;
 constexpr int kKeyringProbeMs = 10000;
 
 struct SecretPlace {
-  int entryName;    // the keyring entry: "<name> for <account>"
+  int entryName;    // the keyring entry, named with the account
   MailServer server;
   // The sealed form in VANTOR.INI: the setting for the POP password (the
   // place it always had), a key of the Miscellaneous section for the others.
@@ -58,7 +60,7 @@ std::string AccountOf(MailServer server) {
 QString EntryKey(Secret secret) {
   SecretPlace place = PlaceOf(secret);
   std::string account = AccountOf(place.server);
-  return QString::fromStdString(FormatText(kTextKeyringEntryFormat, Text(place.entryName).c_str(), account.c_str()));
+  return QString::fromStdString(FormatText(place.entryName, account.c_str()));
 }
 
 QString Service() { return QString::fromStdString(Text(kTextProductName)); }
@@ -99,17 +101,21 @@ std::optional<std::string> ReadFromFile(Secret secret) {
 
 // --- The keyring
 
-// Runs `job` to its end (or the timeout) in a local event loop. The job
-// deletes itself when it ends, also after a timeout, when nobody waits.
-QKeychain::Error RunJob(QKeychain::Job* job, int timeoutMs) {
+// Runs `job` to its end (or the timeout) in a local event loop; `ended`
+// sees the job when it ends in time. The job deletes itself when it ends,
+// also after a timeout, when nobody waits for it any more.
+QKeychain::Error RunJob(QKeychain::Job* job, int timeoutMs,
+                        const std::function<void(QKeychain::Job*)>& ended = nullptr) {
   job->setAutoDelete(true);
   // Never the plain-text store QtKeychain offers where no keyring runs:
   // the sealed form in the settings is this program's own fallback.
   job->setInsecureFallback(false);
   QKeychain::Error error = QKeychain::OtherError;
   QEventLoop loop;
+  // Bound to the loop: a job ending after the timeout reaches nothing here.
   QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* finished) {
     error = finished->error();
+    if (ended) ended(finished);
     loop.quit();
   });
   QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
@@ -124,11 +130,10 @@ std::optional<std::string> ReadFromKeyring(const QString& key, QKeychain::Error&
   auto* job = new QKeychain::ReadPasswordJob(Service());
   job->setKey(key);
   std::optional<std::string> value;
-  QObject::connect(job, &QKeychain::Job::finished, job, [&value](QKeychain::Job* finished) {
+  error = RunJob(job, timeoutMs, [&value](QKeychain::Job* finished) {
     if (finished->error() == QKeychain::NoError)
       value = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData().toStdString();
   });
-  error = RunJob(job, timeoutMs);
   return value;
 }
 
@@ -149,7 +154,8 @@ bool DeleteFromKeyring(const QString& key) {
 bool ProbeKeyring() {
   if (!EventLoopRuns()) return false;
   QKeychain::Error error = QKeychain::OtherError;
-  ReadFromKeyring(QString::fromStdString(Text(kTextKeyringNoticeShownKey)), error, kKeyringProbeMs);
+  std::optional<std::string> value = ReadFromKeyring(EntryKey(Secret::PopPassword), error, kKeyringProbeMs);
+  if (value) WipePassword(*value);
   return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
 
@@ -170,13 +176,12 @@ bool StoreSecret(Secret secret, const std::string& value) {
 }
 
 std::optional<std::string> ReadSecret(Secret secret) {
-  if (KeyringAvailable()) {
-    QKeychain::Error error = QKeychain::OtherError;
-    std::optional<std::string> value = ReadFromKeyring(EntryKey(secret), error, kKeyringAnswerMs);
-    if (value) return value;
-  }
-  // Kept in the file where the keyring could not take it (or not yet moved).
-  return ReadFromFile(secret);
+  // The file holds a secret only when the keyring could not take it (or it
+  // was not moved yet): then it is the newer one of the two.
+  if (std::optional<std::string> sealed = ReadFromFile(secret)) return sealed;
+  if (!KeyringAvailable()) return std::nullopt;
+  QKeychain::Error error = QKeychain::OtherError;
+  return ReadFromKeyring(EntryKey(secret), error, kKeyringAnswerMs);
 }
 
 bool ForgetSecret(Secret secret) {

@@ -33,6 +33,11 @@ fi
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(openssl)
 fi
+# The keyring tests: a private session bus (dbus-run-session) with a GNOME
+# keyring of their own, read back with secret-tool.
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(dbus gnome-keyring libsecret-tools)
+fi
 # The benchmarks' servers and the peers they are measured against: mpop and
 # msmtp (fetching, sending), macutils hexbin (BinHex decoding); xvfb-run for
 # the program's memory with a mailbox window open.

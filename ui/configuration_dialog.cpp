@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -16,6 +17,9 @@
 #include "app/toolkit.h"
 #include "message/screen_font_refresh.h"
 #include "net/host_text.h"
+#include "net/oauth_sign_in.h"
+#include "net/sign_in.h"
+#include "app/text_format.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "ui/dialog_footer.h"
@@ -24,7 +28,11 @@
 
 namespace {
 
-constexpr int kDialogColumns = 73, kDialogRows = 28;
+constexpr int kDialogColumns = 73, kDialogRows = 38;
+// The sign-in rows below the other choices of the security group, and what
+// they add to its height and to the dialog's.
+constexpr int kSignInTop = 74;
+constexpr int kSignInTenths = 100;
 // Rows of one-line fields stand 11 tenths of a cell apart.
 constexpr int kRowTenths = 11;
 constexpr int kNumberMaxLength = 6;
@@ -45,7 +53,22 @@ constexpr LabelRoom kLabelRooms[] = {
     {kTextMessageLines, 145}, {kTextTabStop, 95},       {kTextScreenFont, 115}, {kTextPrinterFont, 115},
     {kTextSize, 50},          {kTextPopTls, 120},       {kTextSmtpTls, 120},   {kTextSmtpUser, 120},
     {kTextDeleteAfter, 230},  {kTextDaysNeverWhenZero, 150}, {kTextSplitLimit, 230}, {kTextBytesNeverWhenZero, 150},
+    {kTextSignInWith, 180},   {kTextProvider, 180},     {kTextClientId, 180},  {kTextClientSecret, 180},
+    {kTextScopes, 180},       {kTextPopServerName, 45}, {kTextSmtpServerName, 45},
 };
+// The endpoints' label stands over two rows, wrapped.
+constexpr int kEndpointsTenths = 180;
+
+// The sign-in columns: each server's name, then its controls.
+constexpr int kSignInNameLeft[] = {205, 440};
+constexpr int kSignInLeft[] = {250, 485};
+constexpr int kSignInWidth = 180;
+// The provider list's items, by the preset each stands for.
+constexpr const char* kGooglePreset = "google";
+constexpr const char* kMicrosoftPreset = "microsoft";
+constexpr const char* kCustomPreset = "custom";
+
+int ServerIndex(MailServer server) { return server == MailServer::Pop ? 0 : 1; }
 constexpr int kAutoReceiveTenths = 330;
 constexpr int kLeaveMailTenths = 330;
 // Space between a field and the text in front of it.
@@ -111,13 +134,17 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildMessageGroup(stored);
   BuildSecurityGroup(stored);
 
-  DialogFooter footer = AddDialogFooter(this, grid, QPoint(20, 255), 500, 610, 268);
+  DialogFooter footer =
+      AddDialogFooter(this, grid, QPoint(20, 255 + kSignInTenths), 500, 610, 268 + kSignInTenths);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
   connect(popAccount_, &QLineEdit::textChanged, this, &ConfigurationDialog::ShowServerDefaults);
   ShowServerDefaults();
   popAccount_->setFocus();
+  signInThroughBrowser_ = SignInThroughBrowser;
+  // Once the dialog is up, so that the notice stands in front of it.
+  if (KeepsSecrets(stored)) QTimer::singleShot(0, this, [] { TellOnceWhenNoKeyring(true); });
 }
 
 QLineEdit* ConfigurationDialog::AddField(QWidget* parent, const QRect& rect, const std::string& text,
@@ -204,7 +231,7 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
 void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextSecurityConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 176, 675, 72));
+  group->setGeometry(grid.Rect(20, 176, 675, 72 + kSignInTenths));
   struct Row {
     MailServer server;
     int labelId;
@@ -259,6 +286,122 @@ void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) 
   };
   follow(stored.leaveMailOnServer);
   connect(leaveMailOnServer_, &QCheckBox::toggled, this, follow);
+  BuildSignInRows(group, kSignInTop, stored);
+}
+
+void ConfigurationDialog::BuildSignInRows(QWidget* group, int top, const ConfigurationValues& stored) {
+  const DialogGrid& grid = grid_;
+  AddLabel(group, grid, kTextSignInWith, 20, top);
+  AddLabel(group, grid, kTextProvider, 20, top + kRowTenths);
+  AddLabel(group, grid, kTextClientId, 20, top + 2 * kRowTenths);
+  AddLabel(group, grid, kTextClientSecret, 20, top + 3 * kRowTenths);
+  AddLabel(group, grid, kTextScopes, 20, top + 4 * kRowTenths);
+  auto* endpoints = new QLabel(Qt8(Text(kTextEndpoints)), group);
+  endpoints->setWordWrap(true);
+  endpoints->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  endpoints->setGeometry(grid.Rect(20, top + 5 * kRowTenths, kEndpointsTenths, 2 * kRowTenths));
+
+  for (MailServer server : {MailServer::Pop, MailServer::Smtp}) {
+    const int column = ServerIndex(server);
+    const int left = kSignInLeft[column];
+    const ServerSignIn& signIn = server == MailServer::Pop ? stored.popSignIn : stored.smtpSignIn;
+    const char* serverName = LoadText(server == MailServer::Pop ? kTextPopServerName : kTextSmtpServerName);
+    // Each control is named by the key its value is kept under ("POPSignIn").
+    auto keyOf = [serverName](int keyFormat) { return Qt8(FormatText(keyFormat, serverName)); };
+    SignInWidgets& row = signIn_[column];
+    AddLabel(group, grid, server == MailServer::Pop ? kTextPopServerName : kTextSmtpServerName,
+             kSignInNameLeft[column], top);
+    auto list = [&](int line, int keyFormat) {
+      auto* box = new QComboBox(group);
+      box->setObjectName(keyOf(keyFormat));
+      box->setGeometry(grid.Rect(left, top + line * kRowTenths, kSignInWidth, kRowTenths));
+      return box;
+    };
+    auto field = [&](int line, int keyFormat, const std::string& text) {
+      QLineEdit* edit = AddField(group, grid.Rect(left, top + line * kRowTenths, kSignInWidth, kRowTenths), text,
+                                 kConfigurationTextMax * 8);
+      edit->setObjectName(keyOf(keyFormat));
+      edit->setCursorPosition(0);
+      return edit;
+    };
+    row.method = list(0, kTextSignInMethodKey);
+    for (int id : {kTextSignInPassword, kTextSignInOAuth}) row.method->addItem(Qt8(Text(id)));
+    row.method->setCurrentIndex(static_cast<int>(signIn.method));
+    row.provider = list(1, kTextOAuthPresetKey);
+    for (const char* preset : {kGooglePreset, kMicrosoftPreset})
+      row.provider->addItem(Qt8(ProviderPreset(preset)->name), QString(preset));
+    row.provider->addItem(Qt8(Text(kTextCustomProvider)), QString(kCustomPreset));
+    // No provider shows as none chosen, until the user picks one.
+    const std::string& preset = signIn.provider.preset;
+    int presetIndex = row.provider->findData(Qt8(preset));
+    row.provider->setCurrentIndex(preset.empty() ? -1 : presetIndex >= 0 ? presetIndex : 2);
+    if (!preset.empty() && !ProviderPreset(preset)) custom_[column] = signIn.provider;
+    row.clientId = field(2, kTextOAuthClientIdKey, signIn.provider.clientId);
+    row.clientSecret = field(3, kTextOAuthClientSecretKey, signIn.provider.clientSecret);
+    row.clientSecret->setEchoMode(QLineEdit::Password);
+    row.scopes = field(4, kTextOAuthScopesKey, "");
+    row.authorizationUrl = field(5, kTextOAuthAuthorizationUrlKey, "");
+    row.tokenUrl = field(6, kTextOAuthTokenUrlKey, "");
+    row.signIn = new QPushButton(Qt8(Text(kTextSignInButton)), group);
+    row.signIn->setObjectName(keyOf(kTextSignInMethodKey) + "Button");
+    row.signIn->setGeometry(grid.Rect(left, top + 7 * kRowTenths + 2, 90, kRowTenths));
+
+    // What is typed for Custom is kept while a preset shows its own.
+    auto keep = [this, column](std::string OAuthProvider::*part) {
+      return [this, column, part](const QString& text) { custom_[column].*part = Utf8(text); };
+    };
+    connect(row.scopes, &QLineEdit::textEdited, this, keep(&OAuthProvider::scopes));
+    connect(row.authorizationUrl, &QLineEdit::textEdited, this, keep(&OAuthProvider::authorizationUrl));
+    connect(row.tokenUrl, &QLineEdit::textEdited, this, keep(&OAuthProvider::tokenUrl));
+    connect(row.method, &QComboBox::currentIndexChanged, this, [this, server](int index) {
+      FollowSignInChoice(server);
+      if (index == static_cast<int>(SignInMethod::OAuth2)) TellOnceWhenNoKeyring(true);
+    });
+    connect(row.provider, &QComboBox::currentIndexChanged, this, [this, server] { FollowSignInChoice(server); });
+    connect(row.signIn, &QPushButton::clicked, this, [this, server] { SignIn(server); });
+    FollowSignInChoice(server);
+  }
+}
+
+void ConfigurationDialog::FollowSignInChoice(MailServer server) {
+  const int column = ServerIndex(server);
+  SignInWidgets& row = signIn_[column];
+  const bool oauth = row.method->currentIndex() == static_cast<int>(SignInMethod::OAuth2);
+  const bool chosen = row.provider->currentIndex() >= 0;
+  std::optional<OAuthProvider> preset = ProviderPreset(Utf8(row.provider->currentData().toString()));
+  const OAuthProvider& shown = preset ? *preset : custom_[column];
+  row.scopes->setText(Qt8(chosen ? shown.scopes : ""));
+  row.authorizationUrl->setText(Qt8(chosen ? shown.authorizationUrl : ""));
+  row.tokenUrl->setText(Qt8(chosen ? shown.tokenUrl : ""));
+  for (QLineEdit* edit : {row.scopes, row.authorizationUrl, row.tokenUrl}) {
+    edit->setCursorPosition(0);
+    edit->setEnabled(oauth && chosen && !preset);
+  }
+  row.provider->setEnabled(oauth);
+  row.clientId->setEnabled(oauth && chosen);
+  row.clientSecret->setEnabled(oauth && chosen);
+  row.signIn->setEnabled(oauth && chosen);
+}
+
+ServerSignIn ConfigurationDialog::SignInValues(MailServer server) const {
+  const int column = ServerIndex(server);
+  const SignInWidgets& row = signIn_[column];
+  ServerSignIn signIn;
+  signIn.method = static_cast<SignInMethod>(row.method->currentIndex());
+  if (row.provider->currentIndex() < 0) return signIn;
+  std::optional<OAuthProvider> preset = ProviderPreset(Utf8(row.provider->currentData().toString()));
+  signIn.provider = preset ? *preset : custom_[column];
+  signIn.provider.preset = preset ? preset->preset : kCustomPreset;
+  signIn.provider.clientId = Utf8(row.clientId->text().trimmed());
+  signIn.provider.clientSecret = Utf8(row.clientSecret->text());
+  return signIn;
+}
+
+void ConfigurationDialog::SignIn(MailServer server) {
+  // The sign-in reads the stored choice, and its tokens are kept for the
+  // account and server the fields name: everything shown is stored first.
+  if (!StoreValues()) return;
+  if (signInThroughBrowser_) signInThroughBrowser_(server);
 }
 
 void ConfigurationDialog::ShowServerDefaults() {
@@ -306,6 +449,8 @@ ConfigurationValues ConfigurationDialog::Values() const {
   values.leaveMailOnServer = leaveMailOnServer_->isChecked();
   values.deleteAfterDays = Utf8(deleteAfterDays_->text());
   values.splitLimit = Utf8(splitLimit_->text());
+  values.popSignIn = SignInValues(MailServer::Pop);
+  values.smtpSignIn = SignInValues(MailServer::Smtp);
   return values;
 }
 
@@ -325,18 +470,22 @@ QLineEdit* ConfigurationDialog::Field(ConfigurationField field) const {
   return nullptr;
 }
 
-void ConfigurationDialog::Confirm() {
+bool ConfigurationDialog::StoreValues() {
   ConfigurationOutcome outcome = StoreConfiguration(Values());
   if (!outcome.stored) {
     if (QLineEdit* field = Field(outcome.refused)) {
       field->setFocus();
       field->selectAll();
     }
-    return;
+    return false;
   }
   if (outcome.checkIntervalChanged) ScheduleNextCheck();
   if (outcome.screenFontChanged) ApplyScreenFontToOpenWindows();
-  accept();
+  return true;
+}
+
+void ConfigurationDialog::Confirm() {
+  if (StoreValues()) accept();
 }
 
 void ConfigurationDialog::ShowHint(const std::string& text) {

@@ -46,6 +46,29 @@ class ConfigurationDialog : public QDialog {
   // Leave Mail On Server, beside the days after which mail left there goes
   // (that field is usable only while the box is ticked).
   QCheckBox* LeaveMailBox() const { return leaveMailOnServer_; }
+  // The sign-in of one server: Password or OAuth 2.0 (items in SignInMethod
+  // order), the provider (Google, Microsoft, Custom; none chosen while the
+  // file has none), its registration and, for Custom, its endpoints and
+  // scopes (a preset shows its own, not to be edited). Sign In stores what
+  // the dialog holds, as OK does (the tokens belong to the account and
+  // server it names), and signs in through the browser; the dialog stays.
+  struct SignInWidgets {
+    QComboBox* method = nullptr;
+    QComboBox* provider = nullptr;
+    QLineEdit* clientId = nullptr;
+    QLineEdit* clientSecret = nullptr;
+    QLineEdit* scopes = nullptr;
+    QLineEdit* authorizationUrl = nullptr;
+    QLineEdit* tokenUrl = nullptr;
+    QPushButton* signIn = nullptr;
+  };
+  const SignInWidgets& SignInRow(MailServer server) const { return signIn_[server == MailServer::Pop ? 0 : 1]; }
+  // What the sign-in widgets of `server` hold now.
+  ServerSignIn SignInValues(MailServer server) const;
+  // What Sign In calls once the choice is stored: SignInThroughBrowser
+  // unless replaced (tests).
+  using BrowserSignIn = std::function<bool(MailServer server)>;
+  void SetBrowserSignIn(BrowserSignIn signIn) { signInThroughBrowser_ = std::move(signIn); }
   QPushButton* OkButton() const { return ok_; }
   // A line above the fields saying what to fill in (the first start); the
   // dialog grows by its height.
@@ -57,12 +80,21 @@ class ConfigurationDialog : public QDialog {
   void BuildNetworkGroup(const ConfigurationValues& stored);
   void BuildMessageGroup(const ConfigurationValues& stored);
   void BuildSecurityGroup(const ConfigurationValues& stored);
+  // The sign-in rows, from `top` (tenths) of the security group on.
+  void BuildSignInRows(QWidget* group, int top, const ConfigurationValues& stored);
+  // Greys what the chosen method and provider leave no use for, and shows a
+  // preset's endpoints and scopes in place of the custom ones.
+  void FollowSignInChoice(MailServer server);
+  void SignIn(MailServer server);
   QLineEdit* AddField(QWidget* parent, const QRect& rect, const std::string& text, int maxLength);
   void ChooseAutoReceiveDirectory();
   void ShowDirectory(const std::string& directory);
   // The Ph and password server fields show, while empty, the host they stand
   // for: the POP account's, without its port.
   void ShowServerDefaults();
+  // Stores what the fields hold, as OK does; false (the focus on the
+  // refused field) when a check refused it.
+  bool StoreValues();
   // OK: stores, or keeps the dialog open on the refused field.
   void Confirm();
 
@@ -94,6 +126,10 @@ class ConfigurationDialog : public QDialog {
   QCheckBox* leaveMailOnServer_ = nullptr;
   QLineEdit* deleteAfterDays_ = nullptr;
   QLineEdit* splitLimit_ = nullptr;
+  SignInWidgets signIn_[2];
+  // What the custom provider's fields held, while a preset shows its own.
+  OAuthProvider custom_[2];
+  BrowserSignIn signInThroughBrowser_;
   QLabel* hint_ = nullptr;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -7,12 +7,15 @@
 #include <limits>
 
 #include "app/alerts.h"
+#include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "message/own_address.h"
 #include "net/mailbox_message.h"
 #include "net/password.h"
+#include "net/secret_store.h"
 #include "resources/string_ids.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -103,6 +106,8 @@ ConfigurationValues StoredConfiguration() {
   values.leaveMailOnServer = GetSettingNumber(kSwitchLeaveMailOnServer) != 0;
   values.deleteAfterDays = std::to_string(DeleteAfterDays());
   values.splitLimit = std::to_string(SplitLimit());
+  values.popSignIn = SignInOf(MailServer::Pop);
+  values.smtpSignIn = SignInOf(MailServer::Smtp);
   return values;
 }
 
@@ -175,6 +180,22 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
   StoreSecurity(MailServer::Smtp, values.smtpSecurity);
   StoreSmtpUser(values.smtpUser);
   StoreDeleteAfterDays(days);
+  StoreSignIn(MailServer::Pop, values.popSignIn);
+  StoreSignIn(MailServer::Smtp, values.smtpSignIn);
   ForgetOwnAddress();
   return outcome;
+}
+
+bool KeepsSecrets(const ConfigurationValues& values) {
+  return GetSettingNumber(kSwitchSavePassword) != 0 || values.popSignIn.method == SignInMethod::OAuth2 ||
+         values.smtpSignIn.method == SignInMethod::OAuth2;
+}
+
+void TellOnceWhenNoKeyring(bool keepsSecrets) {
+  if (!keepsSecrets) return;
+  std::string section = StringResource(kSectionMiscellaneous);
+  std::string key = Text(kTextKeyringNoticeShownKey);
+  if (KeyringAvailable() || !ReadProfileString(SettingsPath(), section, key, "").empty()) return;
+  AlertOK(Text(kTextNoKeyring));
+  WriteProfileString(SettingsPath(), section, key.c_str(), "1");
 }

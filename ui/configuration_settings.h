@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/server_security.h"
+#include "net/sign_in.h"
 
 // The dialog's fields. Numbers are kept as typed, so that what cannot be a
 // number reaches the checks instead of turning into 0 on the way.
@@ -37,6 +38,9 @@ struct ConfigurationValues {
   std::string deleteAfterDays;
   // Bytes above which a fetched message is split; "0" never.
   std::string splitLimit;
+  // How each server signs in (net/sign_in.h), kept beside the settings.
+  ServerSignIn popSignIn;
+  ServerSignIn smtpSignIn;
 };
 
 // The fields the checks can refuse, for putting the focus on the culprit.
@@ -79,5 +83,16 @@ struct ConfigurationOutcome {
 // (AutoReceiveAttachments as 8 when on, 0 when off; an empty text over a
 // setting without a value leaves it so), writes the changed settings and
 // forgets the cached own address. The choices about secure connections
-// and logins are written where they differ from the stored ones.
+// and logins, and the sign-in of each server, are written where they
+// differ from the stored ones.
 ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values);
+
+// The Configuration dialog's notice, once per settings file, that no
+// keyring runs and saved secrets stay sealed in VANTOR.INI (an alert), for
+// when there is a secret to keep: `keepsSecrets` (Save Password is on, or a
+// server signs in with OAuth 2.0). Says nothing while a keyring answers,
+// and nothing again once said.
+void TellOnceWhenNoKeyring(bool keepsSecrets);
+// Whether the stored choices keep a secret: Save Password, or OAuth 2.0
+// for either server.
+bool KeepsSecrets(const ConfigurationValues& values);

@@ -11,11 +11,16 @@
 
 #include "app/ini_file.h"
 #include "app/settings.h"
+#include "app/frame.h"
 #include "net/password.h"
+#include "net/pop.h"
+#include "net/register_windows.h"
 #include "net/secret_store.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/sealed_secret_text.h"
+#include "ui/configuration_settings.h"
 
 namespace {
 
@@ -28,14 +33,6 @@ std::optional<std::string> KeyringValue(const std::string& entry) {
   QByteArray out = tool.readAllStandardOutput();
   // QtKeychain keeps bytes in base64 (its "type" attribute says so).
   return QByteArray::fromBase64(out.trimmed()).toStdString();
-}
-
-std::string FileTextOf(Secret secret) {
-  if (secret == Secret::PopPassword) return Text(kSettingSavePasswordText);
-  int key = secret == Secret::SmtpPassword      ? kTextSmtpPasswordTextKey
-            : secret == Secret::PopRefreshToken ? kTextPopRefreshTokenTextKey
-                                                : kTextSmtpRefreshTokenTextKey;
-  return ReadProfileString(SettingsPath(), StringResource(kSectionMiscellaneous), Text(key), "");
 }
 
 struct SecretCase {
@@ -77,7 +74,7 @@ TEST_F(KeyringTest, EachSecretGoesToTheKeyringAndNotToTheFile) {
     SCOPED_TRACE(c.entry);
     ASSERT_TRUE(StoreSecret(c.secret, c.value));
     EXPECT_EQ(KeyringValue(c.entry), c.value);
-    EXPECT_EQ(FileTextOf(c.secret), "");
+    EXPECT_EQ(SealedTextInFile(c.secret), "");
     EXPECT_EQ(ReadSecret(c.secret), c.value);
   }
   WriteChangedSettings();
@@ -112,6 +109,19 @@ TEST_F(KeyringTest, StoringMovesAnEarlierCopyOutOfTheFile) {
   EXPECT_EQ(ReadSecret(Secret::PopPassword), "newer");
 }
 
+TEST_F(KeyringTest, ASecretTheKeyringCouldNotTakeIsReadFromTheFile) {
+  // The keyring holds an older value; a later store found it not answering
+  // and sealed the newer one in the file.
+  ASSERT_TRUE(StoreSecret(Secret::PopRefreshToken, "older"));
+  ASSERT_TRUE(WriteProfileString(SettingsPath(), StringResource(kSectionMiscellaneous), "POPRefreshTokenText",
+                                 ScramblePassword("newer").c_str()));
+  EXPECT_EQ(ReadSecret(Secret::PopRefreshToken), "newer");
+  // The next start moves it over the older one.
+  EXPECT_EQ(MoveSealedSecretsToKeyring(), 1);
+  EXPECT_EQ(KeyringValue(kCases[2].entry), "newer");
+  EXPECT_EQ(SealedTextInFile(Secret::PopRefreshToken), "");
+}
+
 TEST_F(KeyringTest, SealedSecretsMoveIntoTheKeyringAndLeaveTheFile) {
   std::string section = StringResource(kSectionMiscellaneous);
   // What a run without a keyring left: the POP password sealed in its
@@ -136,6 +146,68 @@ TEST_F(KeyringTest, SealedSecretsMoveIntoTheKeyringAndLeaveTheFile) {
   EXPECT_EQ(ReadSecret(Secret::PopPassword), "pop-Pass 1");
   // Nothing is left to move the next time.
   EXPECT_EQ(MoveSealedSecretsToKeyring(), 0);
+}
+
+TEST_F(KeyringTest, ASavedPopPasswordLivesInTheKeyringWhileSavePasswordIsOn) {
+  int asks = 0;
+  SetPasswordPrompter([&](const std::string&, const std::string&, const std::string&, std::string& entered) {
+    ++asks;
+    entered = "typed-pw";
+    return 1;
+  });
+  SetSettingNumber(kSwitchSavePassword, 1);
+  PopPassword().reset();
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(KeyringValue(kCases[0].entry), "typed-pw");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
+  // The next run (nothing in memory) takes it from the keyring unasked.
+  PopPassword().reset();
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(PopPassword(), "typed-pw");
+  EXPECT_EQ(asks, 1);
+  // Switched off, it leaves the keyring.
+  SetSettingNumber(kSwitchSavePassword, 0);
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(KeyringValue(kCases[0].entry), std::nullopt);
+  // Forget Password empties the keyring too.
+  SetSettingNumber(kSwitchSavePassword, 1);
+  ASSERT_TRUE(ObtainPopPassword());
+  ASSERT_EQ(KeyringValue(kCases[0].entry), "typed-pw");
+  ForgetPassword();
+  EXPECT_EQ(KeyringValue(kCases[0].entry), std::nullopt);
+  SetPasswordPrompter(nullptr);
+}
+
+TEST_F(KeyringTest, ThePasswordInTheOlderFormMovesIntoTheKeyringWhenUsed) {
+  SetSettingNumber(kSwitchSavePassword, 1);
+  SetSettingText(kSettingSavePasswordText, "c2VjcmV0");
+  PopPassword().reset();
+  ASSERT_TRUE(ObtainPopPassword());
+  EXPECT_EQ(PopPassword(), "secret");
+  EXPECT_EQ(KeyringValue(kCases[0].entry), "secret");
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
+}
+
+TEST_F(KeyringTest, AtStartTheSealedPasswordMovesAndForgetPasswordIsOffered) {
+  RegisterNetWindows();
+  SetSettingNumber(kSwitchSavePassword, 1);
+  SetSettingText(kSettingSavePasswordText, ScramblePassword("from-file").c_str());
+  WriteChangedSettings();
+  ASSERT_TRUE(Frame().hooks.recover);
+  Frame().hooks.recover();
+  EXPECT_EQ(KeyringValue(kCases[0].entry), "from-file");
+  FreeSettings();
+  EXPECT_EQ(Text(kSettingSavePasswordText), "");
+  ASSERT_TRUE(Frame().hooks.passwordSaved);
+  EXPECT_TRUE(Frame().hooks.passwordSaved());
+  SetSettingNumber(kSwitchSavePassword, 0);
+  EXPECT_FALSE(Frame().hooks.passwordSaved());
+}
+
+TEST_F(KeyringTest, WithAKeyringTheConfigurationDialogHasNothingToSay) {
+  TellOnceWhenNoKeyring(true);
+  EXPECT_TRUE(ui().alerts.empty());
+  EXPECT_EQ(ReadFile("VANTOR.INI").find("KeyringNoticeShown"), std::string::npos);
 }
 
 }  // namespace

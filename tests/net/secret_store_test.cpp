@@ -14,6 +14,7 @@
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "tests/net/net_fixture.h"
+#include "tests/net/sealed_secret_text.h"
 
 namespace {
 
@@ -21,15 +22,6 @@ struct SecretCase {
   Secret secret;
   const char* value;
 };
-
-// The sealed text a secret has in the file ("" when none).
-std::string FileTextOf(Secret secret) {
-  if (secret == Secret::PopPassword) return Text(kSettingSavePasswordText);
-  int key = secret == Secret::SmtpPassword      ? kTextSmtpPasswordTextKey
-            : secret == Secret::PopRefreshToken ? kTextPopRefreshTokenTextKey
-                                                : kTextSmtpRefreshTokenTextKey;
-  return ReadProfileString(SettingsPath(), StringResource(kSectionMiscellaneous), Text(key), "");
-}
 
 const SecretCase kCases[] = {
     {Secret::PopPassword, "pop-Pass 1"},
@@ -60,7 +52,7 @@ TEST_F(SecretStoreTest, EachSecretIsKeptSealedInTheFileAndForgotten) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(ReadSecret(c.secret), std::nullopt);
     ASSERT_TRUE(StoreSecret(c.secret, c.value));
-    std::string sealed = FileTextOf(c.secret);
+    std::string sealed = SealedTextInFile(c.secret);
     EXPECT_TRUE(IsSealedPasswordText(sealed)) << sealed;
     WriteChangedSettings();
     EXPECT_EQ(ReadFile("VANTOR.INI").find(c.value), std::string::npos);
@@ -68,7 +60,7 @@ TEST_F(SecretStoreTest, EachSecretIsKeptSealedInTheFileAndForgotten) {
   }
   // Each has a place of its own: the others are still there after one goes.
   ASSERT_TRUE(ForgetSecret(Secret::SmtpPassword));
-  EXPECT_EQ(FileTextOf(Secret::SmtpPassword), "");
+  EXPECT_EQ(SealedTextInFile(Secret::SmtpPassword), "");
   EXPECT_EQ(ReadSecret(Secret::SmtpPassword), std::nullopt);
   EXPECT_EQ(ReadSecret(Secret::PopPassword), "pop-Pass 1");
   EXPECT_EQ(ReadSecret(Secret::SmtpRefreshToken), kCases[3].value);
@@ -88,9 +80,9 @@ TEST_F(SecretStoreTest, ASealedTextThatNoLongerOpensReadsAsNone) {
 TEST_F(SecretStoreTest, WithoutAKeyringNothingMovesOutOfTheFile) {
   ASSERT_TRUE(StoreSecret(Secret::PopPassword, "stays"));
   ASSERT_TRUE(StoreSecret(Secret::PopRefreshToken, "stays too"));
-  std::string before = FileTextOf(Secret::PopPassword);
+  std::string before = SealedTextInFile(Secret::PopPassword);
   EXPECT_EQ(MoveSealedSecretsToKeyring(), 0);
-  EXPECT_EQ(FileTextOf(Secret::PopPassword), before);
+  EXPECT_EQ(SealedTextInFile(Secret::PopPassword), before);
   EXPECT_EQ(ReadSecret(Secret::PopRefreshToken), "stays too");
 }
 
@@ -98,7 +90,7 @@ TEST_F(SecretStoreTest, AStoreThatCannotSealFails) {
   // No key can be made where the configuration directory cannot be created.
   WriteFile("config", "a file, not a directory");
   EXPECT_FALSE(StoreSecret(Secret::SmtpRefreshToken, "lost"));
-  EXPECT_EQ(FileTextOf(Secret::SmtpRefreshToken), "");
+  EXPECT_EQ(SealedTextInFile(Secret::SmtpRefreshToken), "");
 }
 
 }  // namespace

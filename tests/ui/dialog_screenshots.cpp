@@ -19,6 +19,7 @@
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
 #include "message/register_windows.h"
+#include "net/sign_in.h"
 #include "resources/string_ids.h"
 #include "store/register_windows.h"
 #include "ui/configuration_dialog.h"
@@ -76,6 +77,30 @@ int main(int argc, char** argv) {
         });
         dialog->OkButton()->click();
       },
+      [] {
+        if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
+      },
+      // Signing in with OAuth 2.0: POP through Google, SMTP through a
+      // provider of the user's own. Without a keyring the notice comes first.
+      [] {
+        ServerSignIn google{SignInMethod::OAuth2, *ProviderPreset("google")};
+        google.provider.clientId = "123456789012-abcdefghijklmnop.apps.googleusercontent.com";
+        StoreSignIn(MailServer::Pop, google);
+        ServerSignIn custom{SignInMethod::OAuth2, {}};
+        custom.provider.preset = "custom";
+        custom.provider.authorizationUrl = "https://login.example.org/oauth2/authorize";
+        custom.provider.tokenUrl = "https://login.example.org/oauth2/token";
+        custom.provider.scopes = "mail.send offline_access";
+        custom.provider.clientId = "vantor-desktop";
+        custom.provider.clientSecret = "not-so-secret";
+        StoreSignIn(MailServer::Smtp, custom);
+        ChooseCommand(Command::Configuration);
+      },
+      [] { Shot("configuration_no_keyring_notice"); },
+      [] {
+        if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
+      },
+      [] { Shot("configuration_sign_in"); },
       [] {
         if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
       },

@@ -24,6 +24,7 @@
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "net/password.h"
+#include "net/sign_in.h"
 #include "net/register_windows.h"
 #include "nickname/register_windows.h"
 #include "resources/string_ids.h"
@@ -510,8 +511,9 @@ TEST_F(DialogsTest, TheUsersGuideOpensFromTheHelpMenuAndFromF1) {
   EXPECT_TRUE(guide->isWindow());
   EXPECT_EQ(guide->windowTitle(), "PC Vantor User's Guide");
   const QString shown = guide->Browser()->toPlainText();
-  for (const char* section : {"Setting up an account", "Checking mail", "Writing and sending", "Attachments",
-                              "Keyboard shortcuts"})
+  for (const char* section : {"Setting up an account", "Signing in with OAuth 2.0", "Registering a client id with Google",
+                              "Registering a client id with Microsoft", "Where passwords and tokens are kept",
+                              "Checking mail", "Writing and sending", "Attachments", "Keyboard shortcuts"})
     EXPECT_TRUE(shown.contains(QString::fromUtf8(section))) << section;
   EXPECT_TRUE(ui().alerts.empty());
 
@@ -548,6 +550,198 @@ TEST_F(DialogsTest, TheUsersGuideListsEveryKeyOfTheMenus) {
       EXPECT_TRUE(guide.contains("| " + keys + " |")) << text.toStdString();
     }
   }
+}
+
+
+// The sign-in rows: what the method and provider leave usable, what a
+// preset shows, what OK keeps, and Sign In storing the choice first.
+class SignInRowsTest : public DialogsTest {
+ protected:
+  void SetUp() override {
+    DialogsTest::SetUp();
+    // The client secret is sealed with a key beside the data directory.
+    setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    DialogsTest::TearDown();
+  }
+  static std::vector<bool> Usable(const ConfigurationDialog::SignInWidgets& row) {
+    std::vector<bool> usable;
+    for (QWidget* widget : std::initializer_list<QWidget*>{row.provider, row.clientId, row.clientSecret, row.scopes,
+                                                           row.authorizationUrl, row.tokenUrl, row.signIn})
+      usable.push_back(widget->isEnabled());
+    return usable;
+  }
+  static void Type(QLineEdit* field, const QString& text) {
+    field->clear();
+    QTest::keyClicks(field, text);
+  }
+};
+
+TEST_F(SignInRowsTest, TheRowsFollowTheMethodAndTheProvider) {
+  WriteFile("VANTOR.INI", "[Configurations]\r\nPOPAccount=jo@mailhost\r\n");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  const auto& pop = dialog->SignInRow(MailServer::Pop);
+  // A file without a choice: Password, no provider, nothing to fill in.
+  EXPECT_EQ(pop.method->currentText(), "Password");
+  EXPECT_EQ(pop.provider->currentIndex(), -1);
+  EXPECT_EQ(Usable(pop), std::vector<bool>(7, false));
+  EXPECT_EQ(pop.clientSecret->echoMode(), QLineEdit::Password);
+
+  pop.method->setCurrentIndex(static_cast<int>(SignInMethod::OAuth2));
+  EXPECT_EQ(Usable(pop), (std::vector<bool>{true, false, false, false, false, false, false}));
+  pop.provider->setCurrentText("Google");
+  // A preset shows its endpoints and scopes, not to be edited.
+  EXPECT_EQ(Usable(pop), (std::vector<bool>{true, true, true, false, false, false, true}));
+  std::optional<OAuthProvider> google = ProviderPreset("google");
+  ASSERT_TRUE(google);
+  EXPECT_EQ(pop.authorizationUrl->text().toStdString(), google->authorizationUrl);
+  EXPECT_EQ(pop.tokenUrl->text().toStdString(), google->tokenUrl);
+  EXPECT_EQ(pop.scopes->text().toStdString(), google->scopes);
+
+  pop.provider->setCurrentText("Custom");
+  EXPECT_EQ(Usable(pop), std::vector<bool>(7, true));
+  EXPECT_EQ(pop.authorizationUrl->text(), "");
+  Type(pop.authorizationUrl, "https://login.example.org/authorize");
+  Type(pop.tokenUrl, "https://login.example.org/token");
+  Type(pop.scopes, "pop offline_access");
+  // What was typed for Custom comes back after a look at a preset.
+  pop.provider->setCurrentText("Microsoft");
+  EXPECT_EQ(pop.authorizationUrl->text().toStdString(), ProviderPreset("microsoft")->authorizationUrl);
+  pop.provider->setCurrentText("Custom");
+  EXPECT_EQ(pop.authorizationUrl->text(), "https://login.example.org/authorize");
+  Type(pop.clientId, "vantor-client");
+  Type(pop.clientSecret, "s3cret");
+  // Back to Password: greyed, but kept for a later change of mind.
+  pop.method->setCurrentIndex(static_cast<int>(SignInMethod::Password));
+  EXPECT_EQ(Usable(pop), std::vector<bool>(7, false));
+  EXPECT_EQ(pop.clientId->text(), "vantor-client");
+  pop.method->setCurrentIndex(static_cast<int>(SignInMethod::OAuth2));
+
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  ServerSignIn stored = SignInOf(MailServer::Pop);
+  EXPECT_EQ(stored.method, SignInMethod::OAuth2);
+  EXPECT_EQ(stored.provider.preset, "custom");
+  EXPECT_EQ(stored.provider.authorizationUrl, "https://login.example.org/authorize");
+  EXPECT_EQ(stored.provider.tokenUrl, "https://login.example.org/token");
+  EXPECT_EQ(stored.provider.scopes, "pop offline_access");
+  EXPECT_EQ(stored.provider.clientId, "vantor-client");
+  EXPECT_EQ(stored.provider.clientSecret, "s3cret");
+  EXPECT_EQ(Ini().find("s3cret"), std::string::npos);
+  // SMTP was left alone: no sign-in keys of it.
+  EXPECT_EQ(Ini().find("SMTPSignIn"), std::string::npos);
+  EXPECT_EQ(Ini().find("SMTPOAuth"), std::string::npos);
+}
+
+TEST_F(SignInRowsTest, AStoredChoiceIsShownAsItWas) {
+  ServerSignIn microsoft{SignInMethod::OAuth2, *ProviderPreset("microsoft")};
+  microsoft.provider.clientId = "ms-client";
+  ASSERT_TRUE(StoreSignIn(MailServer::Smtp, microsoft));
+  ServerSignIn custom{SignInMethod::Password, {}};
+  custom.provider.preset = "custom";
+  custom.provider.authorizationUrl = "https://id.example.net/a";
+  custom.provider.tokenUrl = "https://id.example.net/t";
+  custom.provider.scopes = "mail";
+  custom.provider.clientId = "mine";
+  ASSERT_TRUE(StoreSignIn(MailServer::Pop, custom));
+  std::string before = Ini();
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  const auto& smtp = dialog->SignInRow(MailServer::Smtp);
+  EXPECT_EQ(smtp.method->currentText(), "OAuth 2.0");
+  EXPECT_EQ(smtp.provider->currentText(), "Microsoft");
+  EXPECT_EQ(smtp.clientId->text(), "ms-client");
+  EXPECT_TRUE(smtp.signIn->isEnabled());
+  const auto& pop = dialog->SignInRow(MailServer::Pop);
+  EXPECT_EQ(pop.method->currentText(), "Password");
+  EXPECT_EQ(pop.provider->currentText(), "Custom");
+  EXPECT_EQ(pop.tokenUrl->text(), "https://id.example.net/t");
+  EXPECT_FALSE(pop.signIn->isEnabled());
+  // OK without a change rewrites nothing of it.
+  SetField(dialog, "POPAccount", "jo@mailhost");
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(SignInOf(MailServer::Pop).provider.authorizationUrl, "https://id.example.net/a");
+  EXPECT_EQ(SignInOf(MailServer::Smtp).provider.clientId, "ms-client");
+  auto signInLines = [](const std::string& ini) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = ini.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      std::string line = ini.substr(start, end - start);
+      if (line.find("SignIn") != std::string::npos || line.find("OAuth") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  EXPECT_EQ(signInLines(Ini()), signInLines(before));
+  EXPECT_EQ(signInLines(before).size(), 8u) << before;
+}
+
+TEST_F(SignInRowsTest, SignInStoresTheChoiceThenSignsInThroughTheBrowser) {
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  std::vector<std::pair<MailServer, ServerSignIn>> calls;
+  std::vector<std::string> accounts;
+  dialog->SetBrowserSignIn([&](MailServer server) {
+    calls.push_back({server, SignInOf(server)});
+    accounts.push_back(Text(kSettingPopAccount) + " " + Text(kSettingSmtpServer));
+    return true;
+  });
+  // The tokens are kept for the account and server being typed in.
+  SetField(dialog, "POPAccount", "jo@gmail.com");
+  SetField(dialog, "SMTPServer", "smtp.gmail.com");
+  const auto& smtp = dialog->SignInRow(MailServer::Smtp);
+  smtp.method->setCurrentIndex(static_cast<int>(SignInMethod::OAuth2));
+  smtp.provider->setCurrentText("Google");
+  Type(smtp.clientId, "1234-abc.apps.googleusercontent.com");
+  QTest::mouseClick(smtp.signIn, Qt::LeftButton);
+  Pump();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, MailServer::Smtp);
+  EXPECT_EQ(calls[0].second.method, SignInMethod::OAuth2);
+  EXPECT_EQ(calls[0].second.provider.preset, "google");
+  EXPECT_EQ(calls[0].second.provider.clientId, "1234-abc.apps.googleusercontent.com");
+  EXPECT_EQ(accounts, std::vector<std::string>{"jo@gmail.com smtp.gmail.com"});
+  // The dialog stays open; the POP row was not touched.
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(SignInOf(MailServer::Pop).method, SignInMethod::Password);
+
+  // A refused field stops the sign-in, with the alert OK would give.
+  ui().alerts.clear();  // the notice that no keyring runs
+  SetField(dialog, "POPAccount", "jo");
+  QTest::mouseClick(smtp.signIn, Qt::LeftButton);
+  Pump();
+  EXPECT_EQ(calls.size(), 1u);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, Text(kTextThePopAccountMustBe));
+  EXPECT_EQ(QApplication::focusWidget(), dialog->Field(ConfigurationField::PopAccount));
+}
+
+TEST_F(SignInRowsTest, WithoutAKeyringTheDialogSaysSoOnceWhenASecretIsKept) {
+  // No secret kept: nothing to say.
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(ui().alerts.empty());
+  // Choosing OAuth 2.0 is when a token will need a place.
+  dialog->SignInRow(MailServer::Pop).method->setCurrentIndex(static_cast<int>(SignInMethod::OAuth2));
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, Text(kTextNoKeyring));
+  dialog->SignInRow(MailServer::Smtp).method->setCurrentIndex(static_cast<int>(SignInMethod::OAuth2));
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+  SetSettingNumber(kSwitchSavePassword, 1);
+  dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ui().alerts.size(), 1u);
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+
+  // A fresh file with Save Password on hears it when the dialog opens.
+  WriteFile("VANTOR.INI", "[Switches]\r\nSavePassword=1\r\n");
+  FreeSettings();
+  ui().alerts.clear();
+  dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(ui().alerts[0].text, Text(kTextNoKeyring));
 }
 
 }  // namespace
