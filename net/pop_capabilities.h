@@ -8,6 +8,7 @@ struct PopCapabilities {
   bool stls = false;       // STLS (RFC 2595)
   bool user = false;       // USER/PASS
   bool saslPlain = false;  // SASL PLAIN (RFC 5034)
+  bool pipelining = false; // PIPELINING (RFC 2449): commands may be sent before earlier answers came
 
   // Takes one line of the CAPA listing (without its line end).
   void AddLine(const std::string& line);
