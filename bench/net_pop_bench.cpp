@@ -313,7 +313,12 @@ int main(int argc, char** argv) {
     else if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
     else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
     else if (strcmp(argv[i], "--wrap") == 0 && i + 1 < argc) wrap = Words(argv[++i]);
-    else count = atoi(argv[i]);
+    else if (isdigit(static_cast<unsigned char>(argv[i][0]))) count = atoi(argv[i]);
+    else {
+      fprintf(stderr, "usage: net_pop_bench [--busy-disk] [--rounds N] [--only mail|html] [--wrap \"COMMAND ...\"] "
+                      "[message count]\n");
+      return 2;
+    }
   }
   if (!DovecotServer::Available() || !HaveProgram("mpop") || !HaveProgram("eatmydata") || !HaveProgram("strace")) {
     fprintf(stderr, "needs root, dovecot, mpop, eatmydata and strace\n");
