@@ -217,6 +217,9 @@ double LoadAverage() {
   return load;
 }
 
+// What --fetch-into prints before the number of summaries stored.
+constexpr char kStoredPrefix[] = "summaries stored: ";
+
 // One client on one set of messages: the command that fetches it all into a
 // fresh directory, and what it gave.
 struct Client {
@@ -250,7 +253,9 @@ struct Client {
   bool Complete(int status, const std::string& output) const {
     if (status != 0) return false;
     if (name == "mpop") return true;
-    return strtoul(output.c_str(), nullptr, 10) == expected;
+    // The child's own line, whatever the toolkit said on the same output before it.
+    size_t at = output.rfind(kStoredPrefix);
+    return at != std::string::npos && strtoul(output.c_str() + at + strlen(kStoredPrefix), nullptr, 10) == expected;
   }
 };
 
@@ -268,7 +273,9 @@ bool TimeOnce(Client& client, const std::string& dir, const std::vector<std::str
   snprintf(text, sizeof text, "%s %.2f s%s", client.Label().c_str(), client.seconds.back(),
            complete ? "" : " (INCOMPLETE)");
   shown = text;
-  if (!complete) fprintf(stderr, "%s: exit %d: %s\n", client.Label().c_str(), status, output.c_str());
+  if (!complete)
+    fprintf(stderr, "%s: exit %d: %s\n", client.Label().c_str(), status,
+            output.substr(output.size() > 2000 ? output.size() - 2000 : 0).c_str());
   RunProgram({"rm", "-rf", dir});
   return complete;
 }
@@ -301,7 +308,8 @@ void CountSyncs(Client& client, const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "--fetch-into") == 0) {
-    printf("%zu\n", FetchWithProgram(argv[2], atoi(argv[3])));
+    size_t stored = FetchWithProgram(argv[2], atoi(argv[3]));
+    printf("%s%zu\n", kStoredPrefix, stored);
     return 0;
   }
   int count = 5000, htmlCount = 2000, rounds = 5;
