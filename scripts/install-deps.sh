@@ -25,9 +25,11 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(openssl)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
-# msmtp (fetching, sending), macutils hexbin (BinHex decoding).
+# msmtp (fetching, sending), macutils hexbin (BinHex decoding); eatmydata
+# (fetching with fsync off for both) and strace (their fsync counts).
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(dovecot-core dovecot-pop3d opensmtpd mpop msmtp macutils)
+  packages+=(eatmydata strace)
 fi
 
 missing=()
