@@ -30,7 +30,8 @@
 namespace {
 
 constexpr size_t kBaseMax = 64;
-constexpr int kFileBufferSize = 4096;
+// Attachments run to megabytes, and each buffer-full is a write of its own.
+constexpr int kFileBufferSize = 64 * 1024;
 // Beyond this many taken names the directory is not a sensible place.
 constexpr int kCounterMax = 100000;
 

@@ -16,12 +16,38 @@ struct DecodeTable {
 };
 const DecodeTable kTable;
 
+// Whole groups of four alphabet characters from `i` on, three bytes each,
+// for as long as they come; `i` and `out` move past them. The bits of the
+// group's last character stay in `bits`, as the character-wise path leaves them.
+inline void DecodeWholeGroups(char* buffer, size_t length, size_t& i, size_t& out, unsigned& bits) {
+  const auto* in = reinterpret_cast<const unsigned char*>(buffer);
+  while (i + 4 <= length) {
+    int a = kTable.value[in[i]], b = kTable.value[in[i + 1]], c = kTable.value[in[i + 2]],
+        d = kTable.value[in[i + 3]];
+    if ((a | b | c | d) < 0) return;
+    unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                 (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+    buffer[out] = static_cast<char>(v >> 16);
+    buffer[out + 1] = static_cast<char>((v >> 8) & 0xFF);
+    buffer[out + 2] = static_cast<char>(v & 0xFF);
+    out += 3;
+    i += 4;
+    bits = static_cast<unsigned>(d);
+  }
+}
+
 }  // namespace
 
 int Base64Decoder::Decode(char* buffer, size_t& length) {
   int errors = 0;
   size_t out = 0;
   for (size_t i = 0; i < length; ++i) {
+    // Between groups, with no padding pending, the common case goes four
+    // characters at a time; the rest (line ends, padding, stray bytes) one by one.
+    if (groups_ == 0 && equals_ == 0) {
+      DecodeWholeGroups(buffer, length, i, out, bits_);
+      if (i >= length) break;
+    }
     int v = kTable.value[static_cast<unsigned char>(buffer[i])];
     if (v == -1) continue;
     if (v == -2) { ++equals_; continue; }

@@ -1,5 +1,6 @@
 #include "codec/mailbox_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,26 @@ int MailboxOutput::WriteThrough(const char* bytes, size_t n) {
   return 1;
 }
 
+bool MailboxOutput::DropBuffered(int32_t offset) {
+  if (file_->count <= 0) return false;
+  off_t bufferStart = lseek(file_->handle, 0, SEEK_CUR);
+  struct stat info;
+  if (bufferStart < 0 || bufferStart + file_->count != position_ || offset < bufferStart ||
+      fstat(file_->handle, &info) != 0 || info.st_size != bufferStart)
+    return false;
+  file_->count = static_cast<int>(offset - bufferStart);
+  return true;
+}
+
 int MailboxOutput::Truncate(int32_t offset) {
+  // The decoder cuts back a header line or a part's header in most
+  // messages, while those bytes are still in the write buffer at the end of
+  // the file: dropping them there spares a write and a truncation of the
+  // file for each.
+  if (DropBuffered(offset)) {
+    position_ = offset;
+    return 1;
+  }
   // Cutting (not just seeking) keeps the file consistent, and works for a
   // file opened for appending.
   if (FileTruncate(file_, offset) < 0 || FileSeek(file_, offset, SEEK_SET) < 0) {

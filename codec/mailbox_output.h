@@ -47,6 +47,10 @@ class MailboxOutput {
   // Writes bytes of the current line, the last of them when `endsLine`.
   int WritePiece(const char* bytes, size_t n, bool endsLine);
   int Truncate(int32_t offset);
+  // Cuts the file back to `offset` within its write buffer when the bytes
+  // past it have not been written yet and the buffer ends the file; false
+  // (nothing changed) otherwise.
+  bool DropBuffered(int32_t offset);
   // The current line is known from its first bytes: puts the ">" before it
   // when it would pass as a separator.
   int Settle(size_t alreadyWritten);

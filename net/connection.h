@@ -107,7 +107,7 @@ class Connection {
   int peerPort_ = 0;
 };
 
-// A new TCP connection with a 4096-byte buffer of its own; null when it
+// A new TCP connection with a buffer of its own (kConnectionBufferSize); null when it
 // cannot be made.
 std::unique_ptr<Connection> MakeTcpConnection();
 // Likewise over a caller's buffer, which the connection does not free.

@@ -211,7 +211,42 @@ int PopSession::Exchange(const char* command, const char* argument, char* reply,
 
 int PopSession::Command(const char* command, const char* argument, char* reply, int replySize) {
   int r = Exchange(command, argument, reply, replySize);
-  if (r != 0) return r;
+  return r == 0 ? TellRefusal(command, argument, reply) : r;
+}
+
+int PopSession::Answer(const char* command, const char* argument, char* reply, int replySize) {
+  int read = ReadStatusLine(reply, replySize);
+  if (read < 0) return read;
+  atLineStart_ = true;
+  return reply[0] == '+' ? 1 : TellRefusal(command, argument, reply);
+}
+
+int PopSession::ListThenRetr(const std::string& argument, char* reply, int replySize) {
+  if (!connection_) return -1;
+  // One send, and one wait for the server, for the two.
+  std::string lines = std::string(LoadText(kTextList)) + argument + "\r\n" + LoadText(kTextRetr) + argument + "\r\n";
+  int sent = connection_->WriteNow(lines.c_str(), static_cast<int>(lines.size()));
+  if (sent < 0) return sent;
+  int read = ReadStatusLine(reply, replySize);
+  if (read < 0) return read;
+  atLineStart_ = true;
+  if (reply[0] == '+') return 1;
+  std::string refusal = reply;
+  char retrReply[kReplySize + 2];
+  read = ReadStatusLine(retrReply, kReplySize);
+  if (read < 0) return read;
+  atLineStart_ = true;
+  if (retrReply[0] == '+') {
+    char line[kBodyLineSize + 1];
+    int n;
+    while ((n = ReadMessageLine(line, kBodyLineSize)) > 0) {
+    }
+    if (n < 0) return n;
+  }
+  return TellRefusal(LoadText(kTextList), argument.c_str(), refusal.c_str());
+}
+
+int PopSession::TellRefusal(const char* command, const char* argument, const char* reply) {
   bool password = CarriesSecret(command);
   std::string shown = password ? SecretLineForShow(command) + "\r\n"
                                : std::string(command) + (argument ? argument : "") + "\r\n";
@@ -363,6 +398,7 @@ int PopSession::Open() {
     AlertOK(FormatText(kTextTlsNotOffered, LoadText(kTextPopServerName), host.c_str()));
     return -1;
   }
+  pipelining_ = capabilities.pipelining;
   if (token) {
     // A token opens the mailbox to anyone who reads it: TLS whatever the settings say.
     if (!connection_->Secured()) {
@@ -639,7 +675,13 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
   noDecode_ = false;
   std::string argument = std::to_string(number);
   char reply[kReplySize + 2];
-  int r = Command(LoadText(kTextList), argument.c_str(), reply, kReplySize);
+  // Read once: a switch changed during a wait must not turn the RETR sent
+  // into a TOP.
+  const bool skipBig = Switch(kSwitchSkipBigMessages);
+  // Whether the RETR went with the LIST, its answer still to read.
+  bool retrSent = pipelining_ && !skipBig;
+  int r = retrSent ? ListThenRetr(argument, reply, kReplySize)
+                   : Command(LoadText(kTextList), argument.c_str(), reply, kReplySize);
   if (r < 0) return r;
   // Set once a TOP brought a small message whole: its LIST size lied.
   bool sizeLied = false;
@@ -655,7 +697,7 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
     listedSize_ = size > 0 ? size : -1;
     fetchedInPart_ = false;
     std::string text = FormatText(kTextGettingMessage, index, total);
-    if (sizeKnown && Switch(kSwitchSkipBigMessages) && GetSettingLong(kSettingBigMessageThreshold) < messageSize_) {
+    if (sizeKnown && skipBig && GetSettingLong(kSettingBigMessageThreshold) < messageSize_) {
       fetchedInPart_ = true;
       int seen = MessageSeen(number, true);
       if (seen != 0) return seen < 0 ? seen : 0;
@@ -667,7 +709,9 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
       noDecode_ = true;
     } else {
       Progress(0, text.c_str(), messageSize_);
-      r = Command(LoadText(kTextRetr), argument.c_str(), reply, kReplySize);
+      r = retrSent ? Answer(LoadText(kTextRetr), argument.c_str(), reply, kReplySize)
+                   : Command(LoadText(kTextRetr), argument.c_str(), reply, kReplySize);
+      retrSent = false;
       if (r < 0) return r;
     }
     conversionErrors_ = 0;

@@ -127,10 +127,24 @@ class PopSession {
   int Respond(std::string response, char* reply, int replySize);
   // Command without showing a refusal: 1 for "+", 0 for "-", or negative.
   int Exchange(const char* command, const char* argument, char* reply, int replySize);
+  // Tells the user that the server refused command + argument with `reply`; -1.
+  int TellRefusal(const char* command, const char* argument, const char* reply);
+  // The status line of a command sent before (see ListThenRetr), as Command
+  // gives it.
+  int Answer(const char* command, const char* argument, char* reply, int replySize);
+  // LIST and RETR of message `argument` sent at once, where the server
+  // takes pipelined commands and the LIST answer cannot change what follows
+  // (Skip Big Messages off): the LIST answer as Command gives it; the RETR
+  // answer is then Answer's to read. A refused LIST has the RETR answer
+  // (and any message it brings) read away before the refusal is told, so
+  // that the conversation stays in step.
+  int ListThenRetr(const std::string& argument, char* reply, int replySize);
   int StoreMessage(PopMailDrop& drop);
 
   ConnectionClaim connection_;
   bool loggedIn_ = false;
+  // The server takes pipelined commands (PIPELINING in its CAPA listing).
+  bool pipelining_ = false;
   // Whether the next piece read begins a line: a long line comes in pieces,
   // and only a line's first piece may be the end line or carry a stuffed dot.
   bool atLineStart_ = true;

@@ -10,6 +10,7 @@ void PopCapabilities::AddLine(const std::string& line) {
   if (!(words >> name)) return;
   if (strcasecmp(name.c_str(), "STLS") == 0) stls = true;
   else if (strcasecmp(name.c_str(), "USER") == 0) user = true;
+  else if (strcasecmp(name.c_str(), "PIPELINING") == 0) pipelining = true;
   else if (strcasecmp(name.c_str(), "SASL") == 0) {
     for (std::string mechanism; words >> mechanism;)
       if (strcasecmp(mechanism.c_str(), "PLAIN") == 0) saslPlain = true;

@@ -10,6 +10,7 @@ struct PopCapabilities {
   bool saslPlain = false;  // SASL PLAIN (RFC 5034)
   bool saslXOAuth2 = false;      // SASL XOAUTH2: an OAuth 2.0 access token
   bool saslOAuthBearer = false;  // SASL OAUTHBEARER (RFC 7628)
+  bool pipelining = false; // PIPELINING (RFC 2449): commands may be sent before earlier answers came
 
   // Takes one line of the CAPA listing (without its line end).
   void AddLine(const std::string& line);

@@ -34,8 +34,9 @@ class TcpConnection : public Connection {
   int socket_ = -1;
 };
 
-// The buffer a connection made for a session gets.
-constexpr int kConnectionBufferSize = 4096;
+// The buffer a connection made for a session gets: a fetch reads megabytes
+// through it, and each fill is a receive (and often a wait) of its own.
+constexpr int kConnectionBufferSize = 64 * 1024;
 
 // A new connection of type `T` with a buffer of its own; null when it
 // cannot be made.

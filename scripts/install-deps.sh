@@ -39,10 +39,12 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(dbus gnome-keyring libsecret-tools)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
-# msmtp (fetching, sending), macutils hexbin (BinHex decoding); xvfb-run for
-# the program's memory with a mailbox window open.
+# msmtp (fetching, sending), macutils hexbin (BinHex decoding); eatmydata
+# (fetching with fsync off for both) and strace (their fsync counts); xvfb-run
+# for the program's memory with a mailbox window open.
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(dovecot-core dovecot-pop3d opensmtpd mpop msmtp macutils xvfb xauth)
+  packages+=(eatmydata strace)
 fi
 
 missing=()

@@ -119,7 +119,7 @@ void DecoderTest::SetUp() {
 Stored DecoderTest::Store(const std::string& message, bool noDecode, int32_t size, size_t piece, StoreEnd end) {
   Stored stored;
   std::string path = PathOf("IN.MBX");
-  File* file = FileCreate(4096, true);
+  File* file = FileCreate(mailboxBuffer_, true);
   FileOpen(file, kWriteAppendCreate, path);
   long start = FileSeek(file, 0, SEEK_END);
   FileWrite(file, separator_.data(), static_cast<long>(separator_.size()));

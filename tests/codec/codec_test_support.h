@@ -71,4 +71,6 @@ class DecoderTest : public DataDirTest {
   // When set, the messages stored share it, as the messages of one check do.
   AttachmentPlace* checkPlace_ = nullptr;
   std::string separator_ = "From ???@??? Mon Jan 01 00:00:00 2024\r\n";
+  // The write buffer of the mailbox file Store writes through.
+  int mailboxBuffer_ = 4096;
 };

@@ -50,6 +50,31 @@ TEST(Base64Decode, Vectors) {
   }
 }
 
+// Pieces shorter than a group go character by character; longer ones take
+// whole groups at a time where they can. Both must agree on every input:
+// lines, padding in and out of place, blanks and stray bytes within groups.
+TEST(Base64Decode, WholeGroupsDecodeAsCharacterByCharacter) {
+  std::mt19937 random(7);
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string oddOnes[] = {"\r\n", "=", "==", " ", "\t", "*", "\x80", "-", "\n", "\0"};
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    int length = static_cast<int>(random() % 400);
+    int oddEvery = 1 + static_cast<int>(random() % 120);  // from stray bytes everywhere to clean lines
+    for (int i = 0; i < length; ++i) {
+      if (random() % static_cast<unsigned>(oddEvery) == 0) input += oddOnes[random() % std::size(oddOnes)];
+      else input += alphabet[random() % alphabet.size()];
+      if (i % 76 == 75) input += "\r\n";
+    }
+    auto [expected, expectedErrors] = DecodeInPieces<Base64Decoder>(input, 1);
+    for (size_t piece : {input.size() + 1, size_t{4}, size_t{5}, size_t{78}}) {
+      auto [out, errors] = DecodeInPieces<Base64Decoder>(input, piece);
+      EXPECT_EQ(out, expected) << "round " << round << " piece " << piece;
+      EXPECT_EQ(errors, expectedErrors) << "round " << round << " piece " << piece;
+    }
+  }
+}
+
 TEST(QuotedPrintableDecode, Vectors) {
   auto cases = ReadVectors("qp_decode.txt");
   ASSERT_GE(cases.size(), 10u);

@@ -53,6 +53,50 @@ TEST_F(CorpusTest, EveryMessageIsStoredSafely) {
   }
 }
 
+// The decoder cuts back what it wrote (a transfer encoding's header line, a
+// part's header, a part replaced by its file): while those bytes are still
+// in the write buffer they are dropped there, otherwise the file is cut.
+// A one-byte buffer takes the second way every time, a large one the first
+// way mostly; the stored text and files must not tell them apart.
+TEST_F(CorpusTest, CuttingBackInTheBufferStoresWhatCuttingTheFileStores) {
+  auto corpus = Corpus();
+  std::string longText;
+  while (longText.size() < 80000) longText += "A line of a long text part, longer than the write buffer.\n";
+  corpus["long_text_then_attachment"] =
+      "From: a@b\nSubject: long\nMime-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"q\"\n\n--q\n"
+      "Content-Type: text/plain\n\n" + longText + "--q\nContent-Type: application/octet-stream; name=\"x.bin\"\n"
+      "Content-Transfer-Encoding: base64\n\n" + Base64Lines(std::string(3000, '\x7f')) + "--q--\n";
+  corpus["encoded_text"] =
+      "From: a@b\nSubject: qp\nMime-Version: 1.0\nContent-Transfer-Encoding: quoted-printable\n"
+      "Content-Type: text/plain; charset=iso-8859-1\n\nCaf=E9 =\nsoft break\nFrom the start\n";
+  struct Outcome {
+    Stored stored;
+    std::map<std::string, std::string> files;
+  };
+  auto storeWith = [&](int buffer, const std::string& message, bool noDecode, size_t piece) {
+    std::filesystem::remove_all(attachDir_);
+    std::filesystem::create_directory(attachDir_);
+    std::filesystem::remove(PathOf("IN.MBX"));
+    mailboxBuffer_ = buffer;
+    Outcome outcome{Store(message, noDecode, static_cast<int32_t>(message.size()), piece), {}};
+    for (const std::string& name : AttachmentNames()) outcome.files[name] = Attachment(name);
+    return outcome;
+  };
+  for (const auto& [name, message] : corpus) {
+    for (bool noDecode : {false, true}) {
+      for (size_t piece : {size_t{2047}, size_t{7}}) {
+        Outcome cut = storeWith(1, message, noDecode, piece);
+        Outcome dropped = storeWith(64 * 1024, message, noDecode, piece);
+        EXPECT_EQ(dropped.stored.text, cut.stored.text) << name << " " << noDecode << " " << piece;
+        EXPECT_EQ(dropped.stored.result, cut.stored.result) << name;
+        EXPECT_EQ(dropped.stored.errors, cut.stored.errors) << name;
+        EXPECT_EQ(dropped.stored.descriptor.bodyOffset, cut.stored.descriptor.bodyOffset) << name;
+        EXPECT_EQ(dropped.files, cut.files) << name << " " << noDecode << " " << piece;
+      }
+    }
+  }
+}
+
 TEST_F(CorpusTest, SpecificOutcomes) {
   auto corpus = Corpus();
   Stored s = Store(corpus["hostile_names.eml"]);

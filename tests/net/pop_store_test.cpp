@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <random>
 
 #include "app/files.h"
 #include "app/log.h"
 #include "app/settings.h"
 #include "codec/attachment_file.h"
+#include "net/connection.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "net/pop_mail_drop.h"
@@ -160,6 +163,88 @@ TEST_F(PopStoreTest, TheSummariesOfTheFetchAreThoseTheStoreReadsFromTheFile) {
     }
   }
   for (Summary* summary : rebuilt.summaries) delete summary;
+}
+
+// What a fetch of the corpus left: the In mailbox with the dates of its
+// separator lines left out, the summary records with their dates left out
+// (a fetch a second later dates what has no Date line a second later), and
+// the attachment files by name.
+struct StoredFetch {
+  std::string mailbox;
+  std::vector<std::string> records;
+  std::map<std::string, std::string> files;
+};
+
+// The connection's buffer size decides where the stream is cut into
+// receives, and a server that takes pipelined commands gets LIST and RETR
+// in one go: neither may change what is stored.
+TEST_F(PopStoreTest, NeitherTheConnectionBufferNorPipeliningChangesWhatIsStored) {
+  // Pipelined only where the LIST answer cannot turn a RETR into a TOP.
+  SetSettingNumber(kSwitchSkipBigMessages, 0);
+  std::vector<Fetched> corpus = Corpus();
+  auto fetch = [&](bool pipelining, int buffer) {
+    FakePop pop;
+    for (const Fetched& m : corpus) {
+      pop.messages.push_back(m.text);
+      pop.listedSizes.push_back(m.listedSize);
+    }
+    if (pipelining) {
+      pop.intercept = [](Peer& peer, const std::string& line) {
+        if (line != "CAPA") return false;
+        peer.Send("+OK\r\nUSER\r\nPIPELINING\r\n.\r\n");
+        return true;
+      };
+    }
+    ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    std::vector<char> bytes(static_cast<size_t>(buffer));
+    std::unique_ptr<Connection> connection = MakeTcpConnectionOver(bytes.data(), buffer);
+    {
+      ConnectionLoan loan(*connection);
+      CheckMail();
+    }
+    server.Lines();
+    StoredFetch stored;
+    EXPECT_EQ(AlertTexts(), std::vector<std::string>{"You have new mail."});
+    Toc* in = SystemMailbox(kMailboxIn);
+    if (!in) return stored;
+    std::string text = ReadWholeFile(in->mailboxPath);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string line = text.substr(at, end - at);
+      stored.mailbox += line.rfind("From ???@???", 0) == 0 ? "From ???@??? (date)\r\n" : line;
+      at = end;
+    }
+    for (const Summary* summary : in->summaries) {
+      Summary undated = *summary;
+      undated.date = 0;
+      undated.AssignTexts("", undated.Sender(), undated.Subject());
+      char record[kSummaryRecordSize];
+      EncodeSummaryRecord(undated, record);
+      stored.records.emplace_back(record, sizeof record);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "attach"))
+      stored.files[entry.path().filename()] = ReadWholeFile(entry.path());
+    std::string mailboxPath = in->mailboxPath, tocPath = in->tocPath;
+    DestroyAllTocs();
+    std::filesystem::remove_all(dir_ + "attach");
+    mkdir((dir_ + "attach").c_str(), 0755);
+    std::filesystem::remove(mailboxPath);
+    std::filesystem::remove(tocPath);
+    EXPECT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
+    ui().alerts.clear();
+    return stored;
+  };
+  StoredFetch reference = fetch(false, 4096);
+  ASSERT_FALSE(reference.records.empty());
+  ASSERT_FALSE(reference.files.empty());
+  for (auto [pipelining, buffer] : {std::pair{false, 7}, std::pair{true, 4096}, std::pair{true, 64 * 1024}}) {
+    StoredFetch other = fetch(pipelining, buffer);
+    EXPECT_EQ(other.mailbox, reference.mailbox) << pipelining << " " << buffer;
+    EXPECT_EQ(other.records, reference.records) << pipelining << " " << buffer;
+    EXPECT_EQ(other.files, reference.files) << pipelining << " " << buffer;
+  }
 }
 
 // While a message comes, the progress window names it as the user reads it:

@@ -1,4 +1,6 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -6,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -1111,5 +1114,74 @@ TEST_F(PopTest, WithoutASecuredConnectionNoLoginIsSent) {
     EXPECT_EQ(ClaimedConnection(), nullptr);
   }
 }
+
+// A server that lists PIPELINING; on LIST it reads the next line before it
+// answers (a client that waits for the answer sends nothing more, and the
+// read gives up after 0.3 seconds), then answers both, LIST with
+// `listReply` when given.
+struct PipeliningPop : FakePop {
+  std::vector<std::string> sentAhead;  // what came before the LIST answer
+  std::map<int, std::string> listReplies;
+  PipeliningPop() {
+    intercept = [this](Peer& peer, const std::string& line) {
+      if (line == "CAPA") {
+        peer.Send("+OK\r\nUSER\r\nPIPELINING\r\n.\r\n");
+        return true;
+      }
+      if (line.rfind("LIST ", 0) != 0) return false;
+      int number = std::stoi(line.substr(5));
+      timeval wait{0, 300000};
+      setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      std::string next;
+      bool ahead = peer.ReadLine(next);
+      timeval noLimit{0, 0};
+      setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
+      auto reply = listReplies.find(number);
+      peer.Send(reply != listReplies.end() ? reply->second
+                                           : "+OK " + std::to_string(number) + " " +
+                                                 std::to_string(ListedSize(number)) + "\r\n");
+      if (!ahead) return true;
+      sentAhead.push_back(next);
+      if (next == "RETR " + std::to_string(number)) peer.Send("+OK\r\n" + Stuffed(messages[number - 1]));
+      else peer.Send("-ERR unexpected\r\n");
+      return true;
+    };
+  }
+};
+
+TEST_F(PopTest, AServerThatTakesPipelinedCommandsGetsListAndRetrTogether) {
+  // Skip Big Messages lets the LIST answer decide between RETR and TOP: the
+  // client waits for it then.
+  for (bool skipBig : {false, true}) {
+    SetSettingNumber(kSwitchSkipBigMessages, skipBig ? 1 : 0);
+    PipeliningPop pop;
+    for (int i = 1; i <= 3; ++i) pop.messages.push_back(MakeMessage("Piped " + std::to_string(i), 40));
+    Lines lines = Check(pop);
+    EXPECT_EQ(lines, Join({Login(), Fetch(1), Fetch(2), Fetch(3), {"QUIT"}})) << skipBig;
+    EXPECT_EQ(pop.sentAhead, skipBig ? Lines{} : Lines({"RETR 1", "RETR 2", "RETR 3"}));
+    EXPECT_EQ(pop.deleted, (std::set<int>{1, 2, 3})) << skipBig;
+    EXPECT_EQ(CountSeparators(), 3) << skipBig;
+    EXPECT_EQ(AlertTexts(), Lines{"You have new mail."}) << skipBig;
+    std::filesystem::remove(PathOf("IN.MBX"));
+    ui().alerts.clear();
+  }
+}
+
+TEST_F(PopTest, APipelinedListThatIsRefusedEndsTheCheckInStepWithTheServer) {
+  PipeliningPop pop;
+  for (int i = 1; i <= 3; ++i) pop.messages.push_back(MakeMessage("Piped " + std::to_string(i), 40));
+  pop.listReplies[2] = "-ERR no such message\r\n";
+  Lines lines = Check(pop);
+  // The RETR sent with the refused LIST brought a message, read away: the
+  // QUIT meets its own answer, and message 1 is deleted there.
+  EXPECT_EQ(lines, Join({Login(), Fetch(1), {"LIST 2", "RETR 2", "QUIT"}}));
+  EXPECT_EQ(pop.deleted, std::set<int>{1});
+  EXPECT_EQ(CountSeparators(), 1);
+  Lines alerts = AlertTexts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].find("LIST 2"), std::string::npos) << alerts[0];
+  EXPECT_NE(alerts[0].find("no such message"), std::string::npos) << alerts[0];
+}
+
 
 }  // namespace
