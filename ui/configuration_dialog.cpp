@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -141,6 +145,7 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
   connect(popAccount_, &QLineEdit::textChanged, this, &ConfigurationDialog::ShowServerDefaults);
   ShowServerDefaults();
+  FitToScreen();
   popAccount_->setFocus();
   signInThroughBrowser_ = SignInThroughBrowser;
   // Once the dialog is up, so that the notice stands in front of it.
@@ -503,12 +508,61 @@ void ConfigurationDialog::ShowHint(const std::string& text) {
   const int height = std::max(room.height(), hint_->heightForWidth(room.width()));
   // The line goes above everything else, which moves down to make room.
   const int shift = height + grid_.Y(5);
-  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+  QWidget* body = Body();
+  for (QWidget* child : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     if (child != hint_) child->move(child->x(), child->y() + shift);
+  hint_->setParent(body);
   hint_->setGeometry(room.x(), room.y(), room.width(), height);
   hint_->show();
-  setFixedSize(width(), this->height() + shift);
-  move(grid_.CentredCorner(kDialogColumns / 2, kDialogRows / 2 + 1));
+  if (scroller_) {
+    page_->setFixedHeight(page_->height() + shift);
+  } else {
+    setFixedSize(width(), this->height() + shift);
+    move(grid_.CentredCorner(kDialogColumns / 2, kDialogRows / 2 + 1));
+    FitToScreen();
+  }
+}
+
+QWidget* ConfigurationDialog::Body() { return page_ ? page_ : this; }
+
+void ConfigurationDialog::FitToScreen() {
+  const QScreen* shown = screen();
+  if (scroller_ || !shown) return;
+  // Room for the window's title bar and frame, which the dialog's own
+  // height leaves out.
+  const int frameRoom = 3 * controlHeight_;
+  const int room = shown->availableGeometry().height() - frameRoom;
+  if (height() <= room) return;
+  int groupsBottom = 0;
+  for (const QGroupBox* group : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+    groupsBottom = std::max(groupsBottom, group->geometry().bottom() + 1);
+  const int footerHeight = height() - groupsBottom;
+  // The groups move onto a page of their own, as they stood; the footer
+  // (the icon, Cancel and OK) stays on the dialog.
+  page_ = new QWidget;
+  page_->setFixedSize(width(), groupsBottom);
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->y() >= groupsBottom) continue;
+    const QRect place = child->geometry();
+    child->setParent(page_);
+    child->setGeometry(place);
+    child->show();
+  }
+  scroller_ = new QScrollArea(this);
+  scroller_->setObjectName("ConfigurationScroller");
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  scroller_->setWidget(page_);
+  const int scrollBarWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+  const int shownHeight = std::max(room, footerHeight + 4 * controlHeight_);
+  const int cut = height() - shownHeight;
+  scroller_->setGeometry(0, 0, width() + scrollBarWidth, groupsBottom - cut);
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child != scroller_) child->move(child->x() + scrollBarWidth, child->y() - cut);
+  scroller_->show();
+  setFixedSize(width() + scrollBarWidth, shownHeight);
+  move(x(), shown->availableGeometry().top());
 }
 
 ConfigurationDialog* OpenConfigurationDialog() { return ShowModalDialog<ConfigurationDialog>(); }

@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 class ConfigurationDialog : public QDialog {
   Q_OBJECT
@@ -75,8 +76,17 @@ class ConfigurationDialog : public QDialog {
   void ShowHint(const std::string& text);
   QLabel* Hint() const { return hint_; }
   QPushButton* CancelButton() const { return cancel_; }
+  // The scroll area the groups stand in when the dialog is taller than the
+  // screen; null when it fits.
+  QScrollArea* Scroller() const { return scroller_; }
 
  private:
+  // On a screen too low for the whole dialog (the sign-in rows make it
+  // about 800 pixels high), the groups scroll above a footer that stays in
+  // view. Does nothing when the dialog fits, or is already scrolling.
+  void FitToScreen();
+  // Where the groups stand: the dialog itself, or the scrolled page.
+  QWidget* Body();
   void BuildNetworkGroup(const ConfigurationValues& stored);
   void BuildMessageGroup(const ConfigurationValues& stored);
   void BuildSecurityGroup(const ConfigurationValues& stored);
@@ -131,6 +141,8 @@ class ConfigurationDialog : public QDialog {
   OAuthProvider custom_[2];
   BrowserSignIn signInThroughBrowser_;
   QLabel* hint_ = nullptr;
+  QScrollArea* scroller_ = nullptr;
+  QWidget* page_ = nullptr;  // the scrolled page, while scroller_ is set
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
@@ -201,10 +203,13 @@ TEST_F(DialogsTest, FirstStartOpensConfigurationWithAHint) {
   EXPECT_EQ(dialog->Hint()->text().toStdString(), Text(kTextFirstStartHint));
   const QRect hint = dialog->Hint()->geometry();
   EXPECT_GE(hint.height(), dialog->Hint()->heightForWidth(hint.width()));
-  for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+  // Above everything else where it stands: the dialog, or the scrolled page
+  // of a screen too low for the whole dialog.
+  QWidget* body = dialog->Hint()->parentWidget();
+  for (QWidget* child : body->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (child == dialog->Hint() || !child->isVisible()) continue;
     EXPECT_GT(child->geometry().top(), hint.bottom()) << child->metaObject()->className();
-    EXPECT_TRUE(dialog->rect().contains(child->geometry())) << child->metaObject()->className();
+    EXPECT_TRUE(body->rect().contains(child->geometry())) << child->metaObject()->className();
   }
   EXPECT_EQ(QApplication::focusWidget(), dialog->Field(ConfigurationField::PopAccount));
   // The menu command shows no hint.
@@ -212,6 +217,32 @@ TEST_F(DialogsTest, FirstStartOpensConfigurationWithAHint) {
   dialog = OpenConfiguration();
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->Hint(), nullptr);
+  EXPECT_TRUE(Click(dialog->CancelButton()));
+}
+
+// The offscreen screen (800 pixels high) is lower than the dialog with its
+// sign-in rows: the groups scroll, and OK and Cancel stay in view on it.
+TEST_F(DialogsTest, ConfigurationFitsALowScreenWithTheGroupsScrolling) {
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  const QRect screen = dialog->screen()->availableGeometry();
+  ASSERT_NE(dialog->Scroller(), nullptr) << "the test needs a screen lower than the dialog";
+  EXPECT_LE(dialog->height(), screen.height());
+  for (QPushButton* button : {dialog->OkButton(), dialog->CancelButton()}) {
+    EXPECT_EQ(button->parentWidget(), dialog);
+    EXPECT_TRUE(dialog->rect().contains(button->geometry()));
+    EXPECT_TRUE(button->isVisible());
+  }
+  EXPECT_FALSE(dialog->Scroller()->geometry().intersects(dialog->OkButton()->geometry()));
+  // Every field can be scrolled into view, the last sign-in row too.
+  QPushButton* signIn = dialog->SignInRow(MailServer::Smtp).signIn;
+  ASSERT_NE(signIn, nullptr);
+  EXPECT_TRUE(dialog->Scroller()->widget()->isAncestorOf(signIn));
+  dialog->Scroller()->ensureWidgetVisible(signIn);
+  Pump();
+  const QRect shown(signIn->mapTo(dialog->Scroller()->viewport(), QPoint(0, 0)), signIn->size());
+  EXPECT_TRUE(dialog->Scroller()->viewport()->rect().contains(shown));
+  EXPECT_EQ(QApplication::focusWidget(), dialog->Field(ConfigurationField::PopAccount));
   EXPECT_TRUE(Click(dialog->CancelButton()));
 }
 
