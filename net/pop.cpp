@@ -707,10 +707,9 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
   noDecode_ = false;
   std::string argument = std::to_string(number);
   char reply[kReplySize + 2];
-  // Read once: a switch changed during a wait must not turn the RETR sent
-  // into a TOP.
-  // Its LIST and RETR went ahead with an earlier message's: they were
-  // sent with Skip Big Messages off, and the RETR answer is due.
+  // Its LIST and RETR went ahead with an earlier message's (Skip Big
+  // Messages was off then): the RETR answer is due. The switch is read
+  // once: one changed during a wait must not turn the RETR sent into a TOP.
   const bool wentAhead = !sentAhead_.empty() && sentAhead_.front() == number;
   const bool skipBig = !wentAhead && Switch(kSwitchSkipBigMessages);
   // Whether the RETR went with the LIST, its answer still to read.
