@@ -1,5 +1,6 @@
 #include "net/pop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
@@ -193,6 +194,8 @@ int PopSession::ReadStatusLine(char* reply, int replySize) {
 
 int PopSession::Exchange(const char* command, const char* argument, char* reply, int replySize) {
   if (!connection_) return -1;
+  // The answers due first belong to the commands sent ahead.
+  if (int readAway = ReadAwaySentAhead(); readAway < 0) return readAway;
   std::string line = std::string(command) + (argument ? argument : "") + "\r\n";
   bool password = CarriesSecret(command);
   std::string hidden = SecretLineForShow(command) + "\r\n";
@@ -221,12 +224,29 @@ int PopSession::Answer(const char* command, const char* argument, char* reply, i
   return reply[0] == '+' ? 1 : TellRefusal(command, argument, reply);
 }
 
-int PopSession::ListThenRetr(const std::string& argument, char* reply, int replySize) {
+int PopSession::SendWithPlanned(std::string lines, bool ahead) {
+  // Only a plan that still begins with what went ahead is followed further.
+  bool inStep = sentAhead_.size() <= planned_.size() &&
+                std::equal(sentAhead_.begin(), sentAhead_.end(), planned_.begin());
+  for (size_t i = sentAhead_.size(); ahead && inStep && i < planned_.size() && sentAhead_.size() < kSendAhead; ++i) {
+    std::string number = std::to_string(planned_[i]);
+    lines += std::string(LoadText(kTextList)) + number + "\r\n" + LoadText(kTextRetr) + number + "\r\n";
+    sentAhead_.push_back(planned_[i]);
+  }
+  if (lines.empty()) return 1;
   if (!connection_) return -1;
-  // One send, and one wait for the server, for the two.
-  std::string lines = std::string(LoadText(kTextList)) + argument + "\r\n" + LoadText(kTextRetr) + argument + "\r\n";
-  int sent = connection_->WriteNow(lines.c_str(), static_cast<int>(lines.size()));
-  if (sent < 0) return sent;
+  return connection_->WriteNow(lines.c_str(), static_cast<int>(lines.size()));
+}
+
+int PopSession::SkipResponse() {
+  char line[kBodyLineSize + 1];
+  int n;
+  while ((n = ReadMessageLine(line, kBodyLineSize)) > 0) {
+  }
+  return n;
+}
+
+int PopSession::ListAnswer(const std::string& argument, char* reply, int replySize) {
   int read = ReadStatusLine(reply, replySize);
   if (read < 0) return read;
   atLineStart_ = true;
@@ -236,14 +256,27 @@ int PopSession::ListThenRetr(const std::string& argument, char* reply, int reply
   read = ReadStatusLine(retrReply, kReplySize);
   if (read < 0) return read;
   atLineStart_ = true;
-  if (retrReply[0] == '+') {
-    char line[kBodyLineSize + 1];
-    int n;
-    while ((n = ReadMessageLine(line, kBodyLineSize)) > 0) {
-    }
-    if (n < 0) return n;
-  }
+  if (retrReply[0] == '+' && (read = SkipResponse()) < 0) return read;
   return TellRefusal(LoadText(kTextList), argument.c_str(), refusal.c_str());
+}
+
+int PopSession::ReadAwaySentAhead() {
+  char reply[kReplySize + 2];
+  while (!sentAhead_.empty()) {
+    sentAhead_.pop_front();
+    int read = ReadStatusLine(reply, kReplySize);  // LIST
+    if (read >= 0) read = ReadStatusLine(reply, kReplySize);  // RETR
+    if (read < 0) {
+      sentAhead_.clear();
+      return read;
+    }
+    atLineStart_ = true;
+    if (reply[0] == '+' && (read = SkipResponse()) < 0) {
+      sentAhead_.clear();
+      return read;
+    }
+  }
+  return 1;
 }
 
 int PopSession::TellRefusal(const char* command, const char* argument, const char* reply) {
@@ -523,12 +556,14 @@ int PopSession::Close() {
     }
     connection_->Close();
   }
+  sentAhead_.clear();
   loggedIn_ = false;
   return result;
 }
 
 void PopSession::Abandon() {
   if (connection_) connection_->Close();
+  sentAhead_.clear();
   loggedIn_ = false;
 }
 
@@ -572,10 +607,7 @@ int PopSession::MessageSeen(int number, bool anyStatus) {
       break;
     }
   }
-  if (n > 0) {
-    while ((n = ReadMessageLine(line, kProbeLineSize)) > 0) {
-    }
-  }
+  if (n > 0) n = SkipResponse();
   return n < 0 ? n : result;
 }
 
@@ -675,13 +707,27 @@ int PopSession::FetchMessage(PopMailDrop& drop, int number, int total, int index
   noDecode_ = false;
   std::string argument = std::to_string(number);
   char reply[kReplySize + 2];
-  // Read once: a switch changed during a wait must not turn the RETR sent
-  // into a TOP.
-  const bool skipBig = Switch(kSwitchSkipBigMessages);
+  // Its LIST and RETR went ahead with an earlier message's (Skip Big
+  // Messages was off then): the RETR answer is due. The switch is read
+  // once: one changed during a wait must not turn the RETR sent into a TOP.
+  const bool wentAhead = !sentAhead_.empty() && sentAhead_.front() == number;
+  const bool skipBig = !wentAhead && Switch(kSwitchSkipBigMessages);
   // Whether the RETR went with the LIST, its answer still to read.
   bool retrSent = pipelining_ && !skipBig;
-  int r = retrSent ? ListThenRetr(argument, reply, kReplySize)
-                   : Command(LoadText(kTextList), argument.c_str(), reply, kReplySize);
+  // Nothing but the next message's LIST follows this RETR: no DELE.
+  const bool ahead = retrSent && !deleteFetched_ && Switch(kSwitchLeaveMailOnServer);
+  int r;
+  if (wentAhead) {
+    sentAhead_.pop_front();
+    r = SendWithPlanned("", ahead);
+  } else if ((r = ReadAwaySentAhead()) > 0) {
+    std::string own = std::string(LoadText(kTextList)) + argument + "\r\n";
+    if (retrSent) own += LoadText(kTextRetr) + argument + "\r\n";
+    // One send, and one wait for the server, for the two (and those sent ahead).
+    r = SendWithPlanned(own, ahead);
+  }
+  if (r < 0) return r;
+  r = retrSent ? ListAnswer(argument, reply, kReplySize) : Answer(LoadText(kTextList), argument.c_str(), reply, kReplySize);
   if (r < 0) return r;
   // Set once a TOP brought a small message whole: its LIST size lied.
   bool sizeLied = false;
@@ -841,22 +887,42 @@ bool FetchNewMail(CheckMailHooks& hooks) {
       GroupCommit group(*drop, stored);
       if (ready && useUids && note(group.Begin()) < 0) ready = false;
       int total = count - first + 1;
+      // What the check does with message `number`.
+      enum class Step { Pass, Delete, Fetch };
+      auto stepOf = [&](int number) {
+        const std::string* uid = idOf(number);
+        if (!uid && number < firstUnread) return Step::Pass;  // read before, by the guess
+        if (!uid || !stored.Contains(*uid)) return Step::Fetch;
+        int64_t recorded = stored.RecordedSize(*uid);
+        int64_t listed = sizes.empty() ? -1 : sizes[static_cast<size_t>(number - 1)];
+        // Another message under an id fetched before (the server gave it
+        // again): new, and the id becomes its.
+        if (recorded >= 0 && listed >= 0 && recorded != listed) return Step::Fetch;
+        // In the mailbox already: a check that ended before its QUIT left
+        // it on the server, or it was left there for a while on purpose.
+        return !leaveOnServer || stored.SeenFor(*uid, DeleteAfterDays()) ? Step::Delete : Step::Pass;
+      };
+      // The fetches that follow message `number` before any DELE of a message stored before.
+      auto fetchesAfter = [&](int number) {
+        std::vector<int> numbers;
+        for (int next = number + 1; next <= count && numbers.size() < PopSession::kSendAhead; ++next) {
+          Step step = stepOf(next);
+          if (step == Step::Delete) break;
+          if (step == Step::Fetch) numbers.push_back(next);
+        }
+        return numbers;
+      };
       for (int i = 1; ready && i <= total; ++i) {
         int number = first - 1 + i;
         const std::string* uid = idOf(number);
-        if (!uid && number < firstUnread) continue;  // read before, by the guess
-        int64_t recorded = uid ? stored.RecordedSize(*uid) : -1;
-        int64_t listed = sizes.empty() ? -1 : sizes[static_cast<size_t>(number - 1)];
-        if (uid && stored.Contains(*uid) && recorded >= 0 && listed >= 0 && recorded != listed) {
-          // Another message under an id fetched before (the server gave it
-          // again): new, and the id becomes its.
-          stored.Forget({*uid});
-        } else if (uid && stored.Contains(*uid)) {
-          // In the mailbox already: a check that ended before its QUIT left
-          // it on the server, or it was left there for a while on purpose.
-          if ((!leaveOnServer || stored.SeenFor(*uid, DeleteAfterDays())) && note(session.Delete(number)) < 0) break;
+        Step step = stepOf(number);
+        if (step == Step::Pass) continue;
+        if (step == Step::Delete) {
+          if (note(session.Delete(number)) < 0) break;
           continue;
         }
+        if (uid && stored.Contains(*uid)) stored.Forget({*uid});
+        session.PlanFetches(fetchesAfter(number));
         int r = note(session.FetchMessage(*drop, number, total, i));
         if (r < 0) break;
         if (r > 0) newMail = true;

@@ -4,6 +4,7 @@
 // Results: 1 or a count for success; -1 after the user was told; -2 when
 // the user cancelled a network wait with Escape (nothing shown).
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +108,16 @@ class PopSession {
   // From now on a message fetched whole is deleted on the server even with
   // Leave Mail On Server (a server without ids cannot keep it there).
   void DeleteFetchedMail() { deleteFetched_ = true; }
+  // The messages the check fetches after the one it fetches next, in that
+  // order and with no other command between them. Where the server takes
+  // pipelined commands, Skip Big Messages is off and no DELE follows a
+  // fetch, FetchMessage sends the LIST and RETR of up to kSendAhead of them
+  // while a message comes, so that the next one is already on its way: the
+  // commands on the wire stay the same and in the same order. Any other
+  // command first reads away the answers still due (what they brought is
+  // dropped; such a message is asked for again at its turn).
+  void PlanFetches(std::vector<int> numbers) { planned_ = std::move(numbers); }
+  static constexpr size_t kSendAhead = 8;
 
  private:
   int ReadStatusLine(char* reply, int replySize);
@@ -129,22 +140,36 @@ class PopSession {
   int Exchange(const char* command, const char* argument, char* reply, int replySize);
   // Tells the user that the server refused command + argument with `reply`; -1.
   int TellRefusal(const char* command, const char* argument, const char* reply);
-  // The status line of a command sent before (see ListThenRetr), as Command
+  // The status line of a command sent before (see ListAnswer), as Command
   // gives it.
   int Answer(const char* command, const char* argument, char* reply, int replySize);
-  // LIST and RETR of message `argument` sent at once, where the server
-  // takes pipelined commands and the LIST answer cannot change what follows
-  // (Skip Big Messages off): the LIST answer as Command gives it; the RETR
-  // answer is then Answer's to read. A refused LIST has the RETR answer
-  // (and any message it brings) read away before the refusal is told, so
-  // that the conversation stays in step.
-  int ListThenRetr(const std::string& argument, char* reply, int replySize);
+  // Sends `lines` (may be empty) and, with `ahead`, the LIST and RETR of
+  // the planned messages not sent yet, up to kSendAhead of them, in one
+  // write: 1 or the transport's negative result.
+  int SendWithPlanned(std::string lines, bool ahead);
+  // The answer to a LIST of message `argument` sent together with its RETR
+  // (the server takes pipelined commands and the LIST answer cannot change
+  // what follows): as Command gives it; the RETR answer is then Answer's to
+  // read. A refused LIST has the RETR answer (and any message it brings)
+  // read away before the refusal is told, so that the conversation stays
+  // in step.
+  int ListAnswer(const std::string& argument, char* reply, int replySize);
+  // Reads away the LIST and RETR answers of the messages sent ahead (and
+  // what they bring): 1, or the transport's negative result. Nothing is
+  // shown for a refusal among them: their turn never came.
+  int ReadAwaySentAhead();
+  // Reads a RETR-like response to its end line: 0, or negative.
+  int SkipResponse();
   int StoreMessage(PopMailDrop& drop);
 
   ConnectionClaim connection_;
   bool loggedIn_ = false;
   // The server takes pipelined commands (PIPELINING in its CAPA listing).
   bool pipelining_ = false;
+  // The messages whose LIST and RETR went out before their turn, in order;
+  // their answers are still to be read.
+  std::deque<int> sentAhead_;
+  std::vector<int> planned_;
   // Whether the next piece read begins a line: a long line comes in pieces,
   // and only a line's first piece may be the end line or carry a stuffed dot.
   bool atLineStart_ = true;

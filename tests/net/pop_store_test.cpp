@@ -19,6 +19,7 @@
 #include "net/password.h"
 #include "net/pop.h"
 #include "net/pop_mail_drop.h"
+#include "net/uid_file.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
@@ -176,18 +177,23 @@ struct StoredFetch {
 };
 
 // The connection's buffer size decides where the stream is cut into
-// receives, and a server that takes pipelined commands gets LIST and RETR
-// in one go: neither may change what is stored.
+// receives, a server that takes pipelined commands gets LIST and RETR in
+// one go, and with Leave Mail On Server the next messages' as well while
+// one comes: none of it may change what is stored.
 TEST_F(PopStoreTest, NeitherTheConnectionBufferNorPipeliningChangesWhatIsStored) {
   // Pipelined only where the LIST answer cannot turn a RETR into a TOP.
   SetSettingNumber(kSwitchSkipBigMessages, 0);
+  // With ids, those alone decide what is new (no guess by Status lines first).
+  SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIds);
   std::vector<Fetched> corpus = Corpus();
-  auto fetch = [&](bool pipelining, int buffer) {
+  auto fetch = [&](bool pipelining, int buffer, bool leave) {
     FakePop pop;
     for (const Fetched& m : corpus) {
       pop.messages.push_back(m.text);
       pop.listedSizes.push_back(m.listedSize);
+      if (leave) pop.uids.push_back("id" + std::to_string(pop.messages.size()));
     }
+    SetSettingNumber(kSwitchLeaveMailOnServer, leave ? 1 : 0);
     if (pipelining) {
       pop.intercept = [](Peer& peer, const std::string& line) {
         if (line != "CAPA") return false;
@@ -232,18 +238,25 @@ TEST_F(PopStoreTest, NeitherTheConnectionBufferNorPipeliningChangesWhatIsStored)
     mkdir((dir_ + "attach").c_str(), 0755);
     std::filesystem::remove(mailboxPath);
     std::filesystem::remove(tocPath);
+    std::filesystem::remove(UidFile::PathFor(Text(kSettingPopAccount)));
     EXPECT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
     ui().alerts.clear();
     return stored;
   };
-  StoredFetch reference = fetch(false, 4096);
+  StoredFetch reference = fetch(false, 4096, false);
   ASSERT_FALSE(reference.records.empty());
   ASSERT_FALSE(reference.files.empty());
-  for (auto [pipelining, buffer] : {std::pair{false, 7}, std::pair{true, 4096}, std::pair{true, 64 * 1024}}) {
-    StoredFetch other = fetch(pipelining, buffer);
-    EXPECT_EQ(other.mailbox, reference.mailbox) << pipelining << " " << buffer;
-    EXPECT_EQ(other.records, reference.records) << pipelining << " " << buffer;
-    EXPECT_EQ(other.files, reference.files) << pipelining << " " << buffer;
+  struct Case {
+    bool pipelining;
+    int buffer;
+    bool leave;  // Leave Mail On Server, with ids: sent ahead where pipelined
+  } const cases[] = {{false, 7, false}, {true, 4096, false}, {true, 64 * 1024, false},
+                     {false, 4096, true}, {true, 7, true},   {true, 64 * 1024, true}};
+  for (const Case& c : cases) {
+    StoredFetch other = fetch(c.pipelining, c.buffer, c.leave);
+    EXPECT_EQ(other.mailbox, reference.mailbox) << c.pipelining << " " << c.buffer << " " << c.leave;
+    EXPECT_EQ(other.records, reference.records) << c.pipelining << " " << c.buffer << " " << c.leave;
+    EXPECT_EQ(other.files, reference.files) << c.pipelining << " " << c.buffer << " " << c.leave;
   }
 }
 

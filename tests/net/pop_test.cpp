@@ -1184,4 +1184,157 @@ TEST_F(PopTest, APipelinedListThatIsRefusedEndsTheCheckInStepWithTheServer) {
 }
 
 
+// A server that lists PIPELINING and, before it answers RETR n, waits up to
+// 0.3 seconds for the LIST and RETR of message n + 1: a client that sends
+// them only once that answer came is noted as not sending ahead. Any line
+// of `replies` is answered so instead; the RETR of message `cutIn` sends
+// part of the message and then closes the connection, or with `stall`
+// waits (the client cancels then) and sets it once every message before
+// is stored.
+struct AheadPop : FakePop {
+  std::set<int> aheadOf;  // RETR n answered after LIST n+1 and RETR n+1 had come
+  std::map<std::string, std::string> replies;
+  int cutIn = 0;
+  std::atomic<bool>* stall = nullptr;
+  AheadPop() {
+    intercept = [this](Peer& peer, const std::string& line) { return Answer(peer, line); };
+  }
+  static bool ReadWithin(Peer& peer, std::string& line) {
+    timeval wait{0, 300000};
+    setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    bool read = peer.ReadLine(line);
+    timeval noLimit{0, 0};
+    setsockopt(peer.fd(), SOL_SOCKET, SO_RCVTIMEO, &noLimit, sizeof noLimit);
+    return read;
+  }
+  bool Answer(Peer& peer, const std::string& line) {
+    if (line == "CAPA") return peer.Send("+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n");
+    if (auto reply = replies.find(line); reply != replies.end()) return peer.Send(reply->second);
+    int count = static_cast<int>(messages.size());
+    int number = line.rfind("LIST ", 0) == 0 || line.rfind("RETR ", 0) == 0 ? std::stoi(line.substr(5)) : 0;
+    if (number < 1 || number > count) return false;
+    if (line[0] == 'L') return peer.Send("+OK " + std::to_string(number) + " " + std::to_string(ListedSize(number)) + "\r\n");
+    if (number == cutIn) {
+      peer.Send("+OK\r\nSubject: cut short\r\n\r\nThe first ");
+      // Closed for sending only: the commands still coming are taken, so
+      // that no reset takes away what the client has not read yet.
+      if (!stall) shutdown(peer.fd(), SHUT_WR);
+      // The client tops its window up as it begins a message: once the RETR
+      // sent as this one began has come, all before it are stored.
+      std::string lastSent = "RETR " + std::to_string(number + static_cast<int>(PopSession::kSendAhead));
+      std::string rest;
+      while (peer.ReadLine(rest)) {  // until the client gives up
+        if (stall && rest == lastSent) *stall = true;
+      }
+      return true;
+    }
+    std::string next = std::to_string(number + 1), list, retr;
+    bool ahead = number < count && ReadWithin(peer, list) && ReadWithin(peer, retr);
+    peer.Send("+OK\r\n" + Stuffed(messages[number - 1]));
+    if (!list.empty() && !Answer(peer, list)) peer.Send("-ERR unexpected\r\n");
+    if (!retr.empty() && !Answer(peer, retr)) peer.Send("-ERR unexpected\r\n");
+    if (ahead && list == "LIST " + next && retr == "RETR " + next) aheadOf.insert(number);
+    return true;
+  }
+};
+
+// With Leave Mail On Server nothing comes between one message's RETR and
+// the next one's LIST, so those are sent while a message comes: the same
+// commands in the same order, each arriving before the answer before it
+// was sent. A refusal, a closed connection or Escape in the middle of what
+// was sent ahead keeps the conversation in step: what was stored before
+// has its id recorded, the answers still due are read away before QUIT.
+TEST_F(PopTest, TheNextMessagesAreAskedForWhileOneComesAndEveryEndStaysInStep) {
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
+  SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIds);  // the ids alone decide: no guess first
+  constexpr int kCount = 14;
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> replies;
+    int stop;  // the message the check ends at; 0: none
+    int cutIn;
+    bool cancel;
+    size_t stored;
+    const char* alert;  // in the one alert; "": none but the new mail
+  } const cases[] = {
+      {"all", {}, 0, 0, false, kCount, ""},
+      {"RETR refused", {{"RETR 5", "-ERR gone meanwhile\r\n"}}, 5, 0, false, 4, "RETR 5"},
+      {"LIST refused", {{"LIST 5", "-ERR no such message\r\n"}}, 5, 0, false, 4, "LIST 5"},
+      {"RETR refused, last", {{"RETR 14", "-ERR gone meanwhile\r\n"}}, 14, 0, false, 13, "RETR 14"},
+      {"connection closed", {}, 5, 5, false, 4, "the server closed the connection"},
+      {"Escape", {}, 5, 5, true, 4, ""},
+  };
+  for (const Case& c : cases) {
+    AheadPop pop;
+    std::string ids;
+    for (int i = 1; i <= kCount; ++i) {
+      pop.messages.push_back(MakeMessage("Ahead " + std::to_string(i), 30));
+      pop.uids.push_back("u" + std::to_string(i));
+      if (static_cast<size_t>(i) <= c.stored) ids += "u" + std::to_string(i) + "\n";
+    }
+    pop.replies = c.replies;
+    pop.cutIn = c.cutIn;
+    std::atomic<bool> stalled{false};
+    if (c.cancel) pop.stall = &stalled;
+    ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
+    SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
+    QTimer escape;
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+      if (stalled.exchange(false)) CancelNetworkWaitForTest();
+    });
+    escape.start(20);
+    CheckMail();
+    escape.stop();
+    Lines lines = server.Lines();
+    // Sent ahead no further than the window from where the check ended.
+    int lastSent = c.stop ? std::min(kCount, c.stop + static_cast<int>(PopSession::kSendAhead)) : kCount;
+    Lines expected = Login();
+    for (int i = 1; i <= lastSent; ++i) expected = Join({expected, Fetch(i, false)});
+    // After a failed read or Escape nobody is there to answer a QUIT.
+    if (c.cutIn == 0) expected.push_back("QUIT");
+    EXPECT_EQ(lines, expected) << c.name;
+    std::set<int> allAhead;
+    for (int i = 1; i < lastSent && (c.cutIn == 0 || i < c.cutIn); ++i)
+      if (!c.replies.count("RETR " + std::to_string(i))) allAhead.insert(i);
+    EXPECT_EQ(pop.aheadOf, allAhead) << c.name;
+    EXPECT_EQ(record.added.size(), c.stored) << c.name;
+    EXPECT_EQ(CountSeparators(), static_cast<int>(c.stored)) << c.name;
+    EXPECT_EQ(StoredPopUids(), ids) << c.name;
+    EXPECT_TRUE(pop.deleted.empty()) << c.name;
+    Lines alerts = AlertTexts();
+    ASSERT_FALSE(alerts.empty()) << c.name;
+    if (*c.alert) {
+      EXPECT_EQ(alerts.size(), 1u) << c.name;
+      EXPECT_NE(alerts[0].find(c.alert), std::string::npos) << c.name << ": " << alerts[0];
+    } else {
+      EXPECT_EQ(alerts, Lines{"You have new mail."}) << c.name;
+    }
+    std::filesystem::remove(PathOf("IN.MBX"));
+    std::filesystem::remove(UidFile::PathFor(Text(kSettingPopAccount)));
+    record = DropRecord{};
+    ui().alerts.clear();
+  }
+}
+
+// A message stored with conversion errors is fetched again undecoded; the
+// answers sent ahead of it are read away first, and asked for again after it.
+TEST_F(PopTest, AMessageFetchedAgainUndecodedReadsAwayWhatWasSentAhead) {
+  SetSettingNumber(kSwitchLeaveMailOnServer, 1);
+  SetSettingNumber(kSettingLeaveMailByIds, kLeaveMailByIds);
+  record.conversionErrors = {0, 0, 2};
+  AheadPop pop;
+  for (int i = 1; i <= 5; ++i) {
+    pop.messages.push_back(MakeMessage("Again " + std::to_string(i), 30));
+    pop.uids.push_back("u" + std::to_string(i));
+  }
+  Lines lines = Check(pop);
+  EXPECT_EQ(lines, Join({Login(), Fetch(1, false), Fetch(2, false), Fetch(3, false), Fetch(4, false), Fetch(5, false),
+                         Fetch(3, false), Fetch(4, false), Fetch(5, false), {"QUIT"}}));
+  EXPECT_EQ(record.noDecodeFlags, (std::vector<bool>{false, false, false, true, false, false}));
+  EXPECT_EQ(CountSeparators(), 5);
+  EXPECT_EQ(StoredPopUids(), "u1\nu2\nu3\nu4\nu5\n");
+  EXPECT_EQ(AlertTexts(), Lines{"You have new mail."});
+}
+
+
 }  // namespace
