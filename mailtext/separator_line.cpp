@@ -5,7 +5,50 @@
 
 #include "mailtext/date_scanner.h"
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of n digits at p, all of them checked to be digits.
+bool Digits(const char* p, int n, int& value) {
+  value = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!IsDigit(p[i])) return false;
+    value = value * 10 + (p[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScanSeparatorLineCommonForm(const char* text, SeparatorDateFields& fields) {
+  fields = SeparatorDateFields{};
+  if (!text || strncmp(text, kSeparatorStart, kSeparatorStartLength) != 0) return false;
+  const char* p = SkipDateWord(SkipDateWord(text + kSeparatorStartLength));
+  // "Mon dd hh:mm:ss yyyy", the day also " d" or "d"; each number is ended by
+  // a byte that is no digit, as the general reader reads a number to its end.
+  for (int i = 0; i < 3; ++i)
+    if (!p[i] || IsDateSpace(p[i])) return false;
+  if (p[3] != ' ') return false;
+  const char* q = p + 4;
+  if (*q == ' ') ++q;
+  if (!IsDigit(q[0])) return false;
+  int dayDigits = IsDigit(q[1]) ? 2 : 1;
+  Digits(q, dayDigits, fields.day);
+  q += dayDigits;
+  if (q[0] != ' ' || !Digits(q + 1, 2, fields.hour) || q[3] != ':' || !Digits(q + 4, 2, fields.minute) ||
+      q[6] != ':' || !Digits(q + 7, 2, fields.second) || q[9] != ' ' || !Digits(q + 10, 4, fields.year) ||
+      IsDigit(q[14]))
+    return false;
+  fields.month = MonthIndex(p);
+  return fields.month >= 0;
+}
+
 bool ScanSeparatorLine(const char* text, SeparatorDateFields& fields) {
+  return ScanSeparatorLineCommonForm(text, fields) || ScanSeparatorLineAnyForm(text, fields);
+}
+
+bool ScanSeparatorLineAnyForm(const char* text, SeparatorDateFields& fields) {
   fields = SeparatorDateFields{};
   if (!text || strncmp(text, kSeparatorStart, kSeparatorStartLength) != 0) return false;
   char month[4] = {};
