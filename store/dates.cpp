@@ -250,6 +250,15 @@ int32_t ToDate(int year, int month, int day, int hour, int minute, int second) {
 // A zone's "hhmm" number: true only for one a zone can have (under 24 hours
 // either way); larger numbers are no zone.
 bool ZoneNumber(const char* text, int& offset) {
+  // "+hhmm", what nearly every message has, without strtol and its locale.
+  if ((text[0] == '+' || text[0] == '-') && isdigit(static_cast<unsigned char>(text[1])) &&
+      isdigit(static_cast<unsigned char>(text[2])) && isdigit(static_cast<unsigned char>(text[3])) &&
+      isdigit(static_cast<unsigned char>(text[4])) && !isdigit(static_cast<unsigned char>(text[5]))) {
+    int value = (text[1] - '0') * 1000 + (text[2] - '0') * 100 + (text[3] - '0') * 10 + (text[4] - '0');
+    if (value > 2359) return false;
+    offset = text[0] == '-' ? -value : value;
+    return true;
+  }
   char* end = nullptr;
   errno = 0;
   long value = strtol(text, &end, 10);
