@@ -5,22 +5,6 @@
 
 #include "mailtext/date_scanner.h"
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of n digits at p, all of them checked to be digits.
-bool Digits(const char* p, int n, int& value) {
-  value = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!IsDigit(p[i])) return false;
-    value = value * 10 + (p[i] - '0');
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ScanSeparatorLineCommonForm(const char* text, SeparatorDateFields& fields) {
   fields = SeparatorDateFields{};
   if (!text || strncmp(text, kSeparatorStart, kSeparatorStartLength) != 0) return false;
@@ -32,13 +16,13 @@ bool ScanSeparatorLineCommonForm(const char* text, SeparatorDateFields& fields) 
   if (p[3] != ' ') return false;
   const char* q = p + 4;
   if (*q == ' ') ++q;
-  if (!IsDigit(q[0])) return false;
-  int dayDigits = IsDigit(q[1]) ? 2 : 1;
-  Digits(q, dayDigits, fields.day);
+  if (!IsDateDigit(q[0])) return false;
+  int dayDigits = IsDateDigit(q[1]) ? 2 : 1;
+  DateDigits(q, dayDigits, fields.day);
   q += dayDigits;
-  if (q[0] != ' ' || !Digits(q + 1, 2, fields.hour) || q[3] != ':' || !Digits(q + 4, 2, fields.minute) ||
-      q[6] != ':' || !Digits(q + 7, 2, fields.second) || q[9] != ' ' || !Digits(q + 10, 4, fields.year) ||
-      IsDigit(q[14]))
+  if (q[0] != ' ' || !DateDigits(q + 1, 2, fields.hour) || q[3] != ':' || !DateDigits(q + 4, 2, fields.minute) ||
+      q[6] != ':' || !DateDigits(q + 7, 2, fields.second) || q[9] != ' ' || !DateDigits(q + 10, 4, fields.year) ||
+      IsDateDigit(q[14]))
     return false;
   fields.month = MonthIndex(p);
   return fields.month >= 0;

@@ -320,18 +320,6 @@ bool ReadSeparatorDate(const char* text, int32_t& date) {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The value of n digits at p, all of them checked to be digits.
-bool Digits(const char* p, int n, int& value) {
-  value = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!IsDigit(p[i])) return false;
-    value = value * 10 + (p[i] - '0');
-  }
-  return true;
-}
-
 // The first digit of the text, or nullptr: the weekday before it is passed over.
 const char* FirstDigit(const char* text) {
   const char* p = text;
@@ -347,17 +335,17 @@ bool ScanHeaderDateCommonForm(const char* text, HeaderDateFields& fields) {
   if (!p) return false;
   // "d[d] Mon yyyy hh:mm:ss"; each number is ended by a byte that is no
   // digit, as the general reader reads a number to its end.
-  int dayDigits = IsDigit(p[1]) ? 2 : 1;
-  Digits(p, dayDigits, fields.day);
+  int dayDigits = IsDateDigit(p[1]) ? 2 : 1;
+  DateDigits(p, dayDigits, fields.day);
   p += dayDigits;
   if (p[0] != ' ') return false;
   const char* month = p + 1;
   for (int i = 0; i < 3; ++i)
     if (!month[i] || IsDateSpace(month[i])) return false;
   p = month + 3;
-  if (p[0] != ' ' || !Digits(p + 1, 4, fields.year) || p[5] != ' ' || !Digits(p + 6, 2, fields.hour) ||
-      p[8] != ':' || !Digits(p + 9, 2, fields.minute) || p[11] != ':' || !Digits(p + 12, 2, fields.second) ||
-      IsDigit(p[14]))
+  if (p[0] != ' ' || !DateDigits(p + 1, 4, fields.year) || p[5] != ' ' || !DateDigits(p + 6, 2, fields.hour) ||
+      p[8] != ':' || !DateDigits(p + 9, 2, fields.minute) || p[11] != ':' || !DateDigits(p + 12, 2, fields.second) ||
+      IsDateDigit(p[14]))
     return false;
   fields.month = MonthIndex(month);
   return fields.month >= 0;

@@ -192,6 +192,11 @@ TEST_F(DatesTest, DateTextFollowsLocalTimeAcrossOffsetChanges) {
 
 namespace {
 
+template <typename Fields>
+auto Values(const Fields& f) {
+  return std::tuple(f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
 // Texts of every shape the readers meet: the common forms, each field bent
 // one way, and what only the general reader takes or nobody takes.
 const char* const kHeaderDateTexts[] = {
@@ -222,9 +227,7 @@ TEST_F(DatesTest, HeaderDateReadersAgree) {
     if (!tookFast) continue;
     ++common;
     EXPECT_TRUE(tookGeneral) << text;
-    EXPECT_EQ(std::tie(fast.year, fast.month, fast.day, fast.hour, fast.minute, fast.second),
-              std::tie(general.year, general.month, general.day, general.hour, general.minute, general.second))
-        << text;
+    EXPECT_EQ(Values(fast), Values(general)) << text;
   }
   EXPECT_GE(common, 10);  // the common form is met, not passed over
   HeaderDateFields fields;
@@ -254,15 +257,11 @@ TEST_F(DatesTest, SeparatorReadersAgree) {
     bool tookFast = ScanSeparatorLineCommonForm(text, fast);
     bool tookGeneral = ScanSeparatorLineAnyForm(text, general);
     EXPECT_EQ(ScanSeparatorLine(text, whole), tookGeneral) << text;
-    EXPECT_EQ(std::tie(whole.year, whole.month, whole.day, whole.hour, whole.minute, whole.second),
-              std::tie(general.year, general.month, general.day, general.hour, general.minute, general.second))
-        << text;
+    EXPECT_EQ(Values(whole), Values(general)) << text;
     if (!tookFast) continue;
     ++common;
     EXPECT_TRUE(tookGeneral) << text;
-    EXPECT_EQ(std::tie(fast.year, fast.month, fast.day, fast.hour, fast.minute, fast.second),
-              std::tie(general.year, general.month, general.day, general.hour, general.minute, general.second))
-        << text;
+    EXPECT_EQ(Values(fast), Values(general)) << text;
   }
   EXPECT_GE(common, 8);
 }
