@@ -13,6 +13,21 @@
 // isspace of the C locale, without a library call per character.
 inline bool IsDateSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The fast readers of the common forms take only the digits 0-9, as
+// isdigit of every locale does.
+inline bool IsDateDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of the n digits at p; false when one of them is no digit (the
+// reading stops there, so a NUL ends it).
+inline bool DateDigits(const char* p, int n, int& value) {
+  value = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!IsDateDigit(p[i])) return false;
+    value = value * 10 + (p[i] - '0');
+  }
+  return true;
+}
+
 // The index (0 for January) of the month whose English name begins with the
 // first three letters of `name` in either letter case, or -1.
 inline int MonthIndex(const char* name) {

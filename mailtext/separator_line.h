@@ -24,6 +24,14 @@ struct SeparatorDateFields {
 // month; anything may follow. `fields` gets the date read.
 bool ScanSeparatorLine(const char* text, SeparatorDateFields& fields);
 
+// The two readers ScanSeparatorLine is made of, apart for tests that hold
+// them against each other. The first takes only the form nearly every
+// separator line has ("Mon Dec 23 04:34:00 1996" after the two words, one
+// blank between fields) at a few compares; false means "not that form", and
+// the second, which reads every form, decides.
+bool ScanSeparatorLineCommonForm(const char* text, SeparatorDateFields& fields);
+bool ScanSeparatorLineAnyForm(const char* text, SeparatorDateFields& fields);
+
 // True when the line (`length` bytes, its line end may follow or be
 // included) is a separator line. Only its first kSeparatorExaminedLength
 // bytes count, up to a CR, LF or NUL, as the readers of a mailbox see it.

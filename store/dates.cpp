@@ -250,6 +250,15 @@ int32_t ToDate(int year, int month, int day, int hour, int minute, int second) {
 // A zone's "hhmm" number: true only for one a zone can have (under 24 hours
 // either way); larger numbers are no zone.
 bool ZoneNumber(const char* text, int& offset) {
+  // "+hhmm", what nearly every message has, without strtol and its locale.
+  if ((text[0] == '+' || text[0] == '-') && isdigit(static_cast<unsigned char>(text[1])) &&
+      isdigit(static_cast<unsigned char>(text[2])) && isdigit(static_cast<unsigned char>(text[3])) &&
+      isdigit(static_cast<unsigned char>(text[4])) && !isdigit(static_cast<unsigned char>(text[5]))) {
+    int value = (text[1] - '0') * 1000 + (text[2] - '0') * 100 + (text[3] - '0') * 10 + (text[4] - '0');
+    if (value > 2359) return false;
+    offset = text[0] == '-' ? -value : value;
+    return true;
+  }
   char* end = nullptr;
   errno = 0;
   long value = strtol(text, &end, 10);
@@ -309,34 +318,71 @@ bool ReadSeparatorDate(const char* text, int32_t& date) {
   return true;
 }
 
+namespace {
+
+// The first digit of the text, or nullptr: the weekday before it is passed over.
+const char* FirstDigit(const char* text) {
+  const char* p = text;
+  while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
+  return *p ? p : nullptr;
+}
+
+}  // namespace
+
+bool ScanHeaderDateCommonForm(const char* text, HeaderDateFields& fields) {
+  fields = HeaderDateFields{};
+  const char* p = text ? FirstDigit(text) : nullptr;
+  if (!p) return false;
+  // "d[d] Mon yyyy hh:mm:ss"; each number is ended by a byte that is no
+  // digit, as the general reader reads a number to its end.
+  int dayDigits = IsDateDigit(p[1]) ? 2 : 1;
+  DateDigits(p, dayDigits, fields.day);
+  p += dayDigits;
+  if (p[0] != ' ') return false;
+  const char* month = p + 1;
+  for (int i = 0; i < 3; ++i)
+    if (!month[i] || IsDateSpace(month[i])) return false;
+  p = month + 3;
+  if (p[0] != ' ' || !DateDigits(p + 1, 4, fields.year) || p[5] != ' ' || !DateDigits(p + 6, 2, fields.hour) ||
+      p[8] != ':' || !DateDigits(p + 9, 2, fields.minute) || p[11] != ':' || !DateDigits(p + 12, 2, fields.second) ||
+      IsDateDigit(p[14]))
+    return false;
+  fields.month = MonthIndex(month);
+  return fields.month >= 0;
+}
+
+bool ScanHeaderDateAnyForm(const char* text, HeaderDateFields& fields) {
+  fields = HeaderDateFields{};
+  char month[4] = {};
+  const char* p = text ? FirstDigit(text) : nullptr;
+  if (!p) return false;
+  // "15 Mar 1994 10:05:02", the seconds may be missing; else "15-Mar-94 10:05:02.00".
+  DateScanner common(p);
+  if (!(common.Number(fields.day) && common.Word(month, 3) && common.Number(fields.year) &&
+        common.Number(fields.hour) && common.Literal(':') && common.Number(fields.minute))) {
+    DateScanner vms(p);
+    int hundredths = 0;
+    fields = HeaderDateFields{};
+    if (!(vms.Number(fields.day) && vms.Literal('-') && vms.Word(month, 3) && vms.Literal('-') &&
+          vms.Number(fields.year) && vms.Number(fields.hour) && vms.Literal(':') && vms.Number(fields.minute) &&
+          vms.Literal(':') && vms.Number(fields.second) && vms.Literal('.') && vms.Number(hundredths)))
+      return false;
+  } else if (!(common.Literal(':') && common.Number(fields.second))) {
+    fields.second = 0;
+  }
+  fields.month = MonthIndex(month);
+  return fields.month >= 0;
+}
+
 int32_t ReadDate(const char* text, bool separatorForm) {
   if (!text) return 0;
   if (separatorForm) {
     int32_t date;
     return ReadSeparatorDate(text, date) ? date : 0;
   }
-  char month[4] = {};
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  const char* p = text;
-  while (*p && !isdigit(static_cast<unsigned char>(*p))) ++p;
-  if (!*p) return 0;
-  // "15 Mar 1994 10:05:02", the seconds may be missing; else "15-Mar-94 10:05:02.00".
-  DateScanner common(p);
-  if (!(common.Number(day) && common.Word(month, 3) && common.Number(year) && common.Number(hour) &&
-        common.Literal(':') && common.Number(minute))) {
-    DateScanner vms(p);
-    int hundredths = 0;
-    day = year = hour = minute = second = 0;
-    if (!(vms.Number(day) && vms.Literal('-') && vms.Word(month, 3) && vms.Literal('-') && vms.Number(year) &&
-          vms.Number(hour) && vms.Literal(':') && vms.Number(minute) && vms.Literal(':') && vms.Number(second) &&
-          vms.Literal('.') && vms.Number(hundredths)))
-      return 0;
-  } else if (!(common.Literal(':') && common.Number(second))) {
-    second = 0;
-  }
-  int monthIndex = MonthIndex(month);
-  if (monthIndex < 0) return 0;
-  return ToDate(year, monthIndex, day, hour, minute, second);
+  HeaderDateFields fields;
+  if (!ScanHeaderDateCommonForm(text, fields) && !ScanHeaderDateAnyForm(text, fields)) return 0;
+  return ToDate(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second);
 }
 
 namespace {

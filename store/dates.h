@@ -11,6 +11,19 @@ struct Summary;
 // (or a date outside the 32-bit range).
 int32_t ReadDate(const char* text, bool separatorForm);
 
+// The fields of a "Date:" value as written, not yet checked against the
+// calendar (month from 0). ReadDate's header form is read by the first
+// reader, which takes only the form nearly every message has ("Tue, 10 Dec
+// 2024 00:06:12 +0100": one blank between fields, seconds given) at a few
+// compares and says false for anything else, then by the second, which
+// reads every form; they are apart for tests that hold them against each
+// other. False for text that is no date.
+struct HeaderDateFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool ScanHeaderDateCommonForm(const char* text, HeaderDateFields& fields);
+bool ScanHeaderDateAnyForm(const char* text, HeaderDateFields& fields);
+
 // Sets the summary's date text from its date (empty for date 0). With a
 // "Date:" header line, the zone written after its last blank is shown and
 // the date value is moved by the zone's offset (numeric, or a name of the

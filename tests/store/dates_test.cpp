@@ -1,5 +1,8 @@
 #include "store/dates.h"
 
+#include <tuple>
+
+#include "mailtext/separator_line.h"
 #include "store/summary.h"
 #include "tests/store/store_fixture.h"
 
@@ -55,6 +58,17 @@ TEST_F(DatesTest, MakeDateTextWithZones) {
       {"Date: Tue, 15 Mar 1994 17:30:00 +99999999999", 0, "05:30 PM 3/15/1994 +99999999999", 0},
       {"Date: Tue, 15 Mar 1994 17:30:00 -2147483648", 0, "05:30 PM 3/15/1994 -2147483648", 0},
       {"Date: Tue, 15 Mar 1994 17:30:00 +2400", 0, "05:30 PM 3/15/1994 +2400", 0},
+      // Zone numbers of every length and ending the reading of "+hhmm" must agree with.
+      {"Date: Tue, 15 Mar 1994 17:30:00 +2359", 0, "05:30 PM 3/15/1994 +2359", -(23 * 3600 + 59 * 60)},
+      {"Date: Tue, 15 Mar 1994 17:30:00 -0000", 0, "05:30 PM 3/15/1994 -0000", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 -0130x", 0, "05:30 PM 3/15/1994 -0130x", 3600 + 30 * 60},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +01000", 0, "05:30 PM 3/15/1994 +01000", -10 * 3600},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +00100", 0, "05:30 PM 3/15/1994 +00100", -3600},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +100", 0, "05:30 PM 3/15/1994 +100", -3600},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +1", 0, "05:30 PM 3/15/1994 +1", -60},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +", 0, "05:30 PM 3/15/1994 +", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 +-100", 0, "05:30 PM 3/15/1994 +-100", 0},
+      {"Date: Tue, 15 Mar 1994 17:30:00 -+100", 0, "05:30 PM 3/15/1994 -+100", 0},
   };
   for (const auto& c : cases) {
     SetDateOrderForTesting(c.order);
@@ -172,6 +186,84 @@ TEST_F(DatesTest, DateTextFollowsLocalTimeAcrossOffsetChanges) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+template <typename Fields>
+auto Values(const Fields& f) {
+  return std::tuple(f.year, f.month, f.day, f.hour, f.minute, f.second);
+}
+
+// Texts of every shape the readers meet: the common forms, each field bent
+// one way, and what only the general reader takes or nobody takes.
+const char* const kHeaderDateTexts[] = {
+    "Tue, 10 Dec 2024 00:06:12 +0100", "10 Dec 2024 00:06:12 +0100", "Tue, 1 Dec 2024 00:06:12 GMT",
+    "Tue, 01 Dec 2024 23:59:60 -0000", "Tue, 10 dec 2024 00:06:12", "Tue, 10 DEC 2024 00:06:12 (CET)",
+    "Tue, 10 Dec 2024 00:06:12", "Tue, 10 Dec 2024 00:06", "Tue, 10 Dec 2024 00:06 EST",
+    "Tue, 10 Dec 24 00:06:12 +0100", "Tue, 10 Dec 69 00:06:12", "Tue, 10 Dec 70 00:06:12", "Tue, 10 Dec 5 1:2:3",
+    "Tue, 10  Dec 2024 00:06:12", "Tue, 10 Dec  2024 00:06:12", "Tue, 10 Dec 2024  00:06:12",
+    "Tue, 10\tDec\t2024\t00:06:12", "Tue, 10 Dec 2024 00: 06:12", "Tue, 10 Dec 2024 00:06: 12",
+    "Tue, 10 Dec 2024 0:6:1", "Tue, 10 Dec 2024 00:06:123", "Tue, 10 Dec 2024 00:06:12.5", "Tue, 10 Dec 20245 00:06:12",
+    "Tue, 100 Dec 2024 00:06:12", "Tue, 32 Dec 2024 00:06:12", "Tue, 0 Dec 2024 00:06:12", "Tue, 10 Dec 2024 24:00:00",
+    "Tue, 10 Dec 2024 23:60:00", "Tue, 10 December 2024 00:06:12", "Tue, 10 Decx 2024 00:06:12",
+    "Tue, 10 De 2024 00:06:12", "Tue, 10 Dex 2024 00:06:12", "Tue, 10 Dec2024 00:06:12", "Tue, 10Dec 2024 00:06:12",
+    "Tue, 10 Dec -2024 00:06:12", "Tue, 10 Dec +2024 00:06:12", "Tue, 10 Dec 2024 -1:06:12",
+    "Tue, 10-Dec-2024 00:06:12.00", "10-Dec-24 00:06:12.00", "10-Dec-24 00:06:12", "Tue, 10 Dec 2024",
+    "Tue, 10 Dec", "Tue, 10", "", "no digits", "(comment) 10 Dec 2024 00:06:12", "Tue, 10 Dec 2024 00:06:12\xe9",
+    "Tue, 10 \xe9\xe9\xe9 2024 00:06:12", "Di, 10 Dez 2024 00:06:12 +0100", "Tue, 10 Dec 2024 00:06:12 +0100 (CET)",
+    "Tue, 10 Dec 1901 00:06:12", "Tue, 10 Dec 2040 00:06:12", "Tue, 10 Dec 99999999999 00:06:12",
+    "Tue, 9 Dec 2024 00:06:1", "Tue, 9 Dec 2024 00:06:12", "Tue, 9 Dec 2024 00:06:12x",
+};
+
+TEST_F(DatesTest, HeaderDateReadersAgree) {
+  int common = 0;
+  for (const char* text : kHeaderDateTexts) {
+    HeaderDateFields fast, general;
+    bool tookFast = ScanHeaderDateCommonForm(text, fast);
+    bool tookGeneral = ScanHeaderDateAnyForm(text, general);
+    if (!tookFast) continue;
+    ++common;
+    EXPECT_TRUE(tookGeneral) << text;
+    EXPECT_EQ(Values(fast), Values(general)) << text;
+  }
+  EXPECT_GE(common, 10);  // the common form is met, not passed over
+  HeaderDateFields fields;
+  EXPECT_TRUE(ScanHeaderDateCommonForm("Tue, 10 Dec 2024 00:06:12 +0100", fields));
+  EXPECT_FALSE(ScanHeaderDateCommonForm("Tue, 10 Dec 24 00:06:12 +0100", fields));  // left to the general reader
+  EXPECT_EQ(ReadDate("Tue, 10 Dec 24 00:06:12 +0100", false), ReadDate("Tue, 10 Dec 2024 00:06:12 +0100", false));
+}
+
+const char* const kSeparatorTexts[] = {
+    "From ???@??? Tue Dec 10 00:06:12 2024", "From ???@??? Tue Dec  1 00:06:12 2024",
+    "From ???@??? Tue Dec 1 00:06:12 2024", "From a@b Tue dec 10 00:06:12 2024 remote from x",
+    "From a@b Tue DEC 10 00:06:12 2024", "From a@b  Tue  Dec 10 00:06:12 2024", "From a@b Tue Dec   1 00:06:12 2024",
+    "From a@b Tue Dec 10  00:06:12 2024", "From a@b Tue Dec 10 00:06:12  2024", "From a@b Tue Dec 10 0:6:1 2024",
+    "From a@b Tue Dec 10 00:06:12 24", "From a@b Tue Dec 10 00:06:12 5", "From a@b Tue Dec 10 00:06:12 20245",
+    "From a@b Tue Dec 10 00:06:12 2024x", "From a@b Tue Dec 10 00:06:12 -2024", "From a@b Tue Dec 10 00:06 2024",
+    "From a@b Tue Dec 100 00:06:12 2024", "From a@b Tue Dec 32 25:61:61 2024", "From a@b Tue Decx 10 00:06:12 2024",
+    "From a@b Tue De 10 00:06:12 2024", "From a@b Tue Xyz 10 00:06:12 2024", "From a@b Tue\tDec\t10\t00:06:12\t2024",
+    "From a@b Tue Dec 10 00: 06:12 2024", "From a@b Tue Dec 10 00:06:12", "From a@b Tue", "From ", "From",
+    "from a@b Tue Dec 10 00:06:12 2024", ">From a@b Tue Dec 10 00:06:12 2024", "From a@b Tue Dec 10 00:06:12 2024\xe9",
+    "From \xe9@b Tue \xe9\xe9\xe9 10 00:06:12 2024", "From a@b Tue Dec 10 00:06:12 1901", "",
+};
+
+TEST_F(DatesTest, SeparatorReadersAgree) {
+  int common = 0;
+  for (const char* text : kSeparatorTexts) {
+    SeparatorDateFields fast, general, whole;
+    bool tookFast = ScanSeparatorLineCommonForm(text, fast);
+    bool tookGeneral = ScanSeparatorLineAnyForm(text, general);
+    EXPECT_EQ(ScanSeparatorLine(text, whole), tookGeneral) << text;
+    EXPECT_EQ(Values(whole), Values(general)) << text;
+    if (!tookFast) continue;
+    ++common;
+    EXPECT_TRUE(tookGeneral) << text;
+    EXPECT_EQ(Values(fast), Values(general)) << text;
+  }
+  EXPECT_GE(common, 8);
 }
 
 }  // namespace
