@@ -40,18 +40,6 @@ constexpr char kProviderName[] = "127.0.0.1";
 
 std::string Script() { return std::string(VANTOR_TEST_DIR) + "/oauth_server.py"; }
 
-// True when something accepts a connection on address:port right now.
-bool Accepts(const char* address, int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, address, &to.sin_addr);
-  bool accepted = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-  close(fd);
-  return accepted;
-}
-
 QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
 
 // ---- The token endpoint's answer
@@ -162,7 +150,7 @@ class OAuthSignInTest : public NetTest {
       // it there (Qt's handler listens on every address unless told).
       int port = QUrl(QUrlQuery(QUrl(QString::fromStdString(url))).queryItemValue("redirect_uri", QUrl::FullyDecoded))
                      .port();
-      loopbackOnly_ = Accepts("127.0.0.1", port) && !Accepts(SpareLoopbackAddress().c_str(), port);
+      loopbackOnly_ = PortAccepts(port, "127.0.0.1") && !PortAccepts(port, SpareLoopbackAddress().c_str());
       QNetworkReply* reply = browser_.get(QNetworkRequest(QUrl(QString::fromStdString(url))));
       QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
         shownPage_ = reply->readAll().toStdString();

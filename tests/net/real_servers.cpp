@@ -114,17 +114,21 @@ bool HaveProgram(const char* name) {
   return false;
 }
 
+bool PortAccepts(int port, const char* host) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, host, &address.sin_addr);
+  bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return up;
+}
+
 bool WaitForPort(int port, const char* host) {
   // Generous: a loaded machine may take a while to start a server.
   for (int i = 0; i < 750; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, host, &address.sin_addr);
-    bool up = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    if (up) return true;
+    if (PortAccepts(port, host)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;

@@ -162,6 +162,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output = nullp
                const std::string& input = "");
 // True once something accepts connections on address:port (within ~15 s).
 bool WaitForPort(int port, const char* address = "127.0.0.1");
+// True when something accepts a connection on address:port right now.
+bool PortAccepts(int port, const char* address = "127.0.0.1");
 
 // The body of an HTTP GET of `path` on 127.0.0.1:port ("" on failure).
 std::string HttpGetBody(int port, const std::string& path);
