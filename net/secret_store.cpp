@@ -191,13 +191,17 @@ bool ForgetSecret(Secret secret) {
 }
 
 int MoveSealedSecretsToKeyring() {
-  if (!KeyringAvailable()) return 0;
   int moved = 0;
   for (Secret secret : kAllSecrets) {
     std::optional<std::string> value = ReadFromFile(secret);
     // A text that no longer opens (damaged, another user's key) stays where
-    // it is: moving it would only lose it.
+    // it is: moving it would only lose it. The keyring is asked only when
+    // there is something to move, so that a start without one costs nothing.
     if (!value) continue;
+    if (!KeyringAvailable()) {
+      WipePassword(*value);
+      return 0;
+    }
     QString key = EntryKey(secret);
     QKeychain::Error error = QKeychain::OtherError;
     bool placed = WriteToKeyring(key, *value) && ReadFromKeyring(key, error, kKeyringAnswerMs) == value;
