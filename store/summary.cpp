@@ -157,8 +157,20 @@ void SetDateText(Summary* summary, const char* text) {
   Changed(summary);
 }
 
+namespace {
+
+// strtol's reading of the value, the usual single digit without it.
+long PriorityNumber(const char* text) {
+  const char* p = text;
+  while (*p == ' ') ++p;
+  if (*p >= '0' && *p <= '9' && !(p[1] >= '0' && p[1] <= '9')) return *p - '0';
+  return strtol(text, nullptr, 10);
+}
+
+}  // namespace
+
 void SetPriorityFromText(Summary* summary, const char* text) {
-  long value = text ? strtol(text, nullptr, 10) : 0;
+  long value = text ? PriorityNumber(text) : 0;
   SetPriority(summary, value >= kPriorityHighest && value <= kPriorityLowest ? static_cast<int>(value)
                                                                              : kPriorityNormal);
 }
