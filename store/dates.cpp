@@ -168,44 +168,63 @@ bool BreakLocal(time_t value, struct tm& out) {
   return cache.Break(value, out);
 }
 
-// printf for the date text's own format: %d, %0Nd, %s and %%; false for
-// anything else, which is left to snprintf. Writing the date of every
-// message of a large mailbox through snprintf cost more than its parse.
-class DateTextWriter {
- public:
-  DateTextWriter(char* out, size_t size) : p_(out), end_(out + size - 1) {}
-  ~DateTextWriter() { *p_ = '\0'; }
-  bool Write(const char* format, const int* numbers, int numberCount, const char* const* texts, int textCount) {
-    int nextNumber = 0, nextText = 0;
-    for (const char* f = format; *f; ++f) {
-      if (*f != '%') {
-        Put(*f);
-        continue;
-      }
-      ++f;
-      if (*f == '%') {
-        Put('%');
-        continue;
-      }
-      int width = 0;
-      bool zeros = *f == '0';
-      while (isdigit(static_cast<unsigned char>(*f))) width = width * 10 + (*f++ - '0');
-      if (*f == 'd' && nextNumber < numberCount) {
-        Number(numbers[nextNumber++], width, zeros);
-      } else if (*f == 's' && width == 0 && nextText < textCount) {
-        for (const char* t = texts[nextText++]; *t; ++t) Put(*t);
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
+}  // namespace
 
- private:
+DateTextFormat::DateTextFormat(const std::string& format, int numberCount, int textCount) {
+  int numbers = 0, texts = 0;
+  auto literal = [&](char c) {
+    if (pieces_.empty() || pieces_.back().kind != Piece::kLiteral) pieces_.emplace_back();
+    pieces_.back().literal += c;
+  };
+  for (const char* f = format.c_str(); *f; ++f) {
+    if (*f != '%') {
+      literal(*f);
+      continue;
+    }
+    ++f;
+    if (*f == '%') {
+      literal('%');
+      continue;
+    }
+    Piece piece;
+    piece.zeros = *f == '0';
+    while (isdigit(static_cast<unsigned char>(*f))) piece.width = piece.width * 10 + (*f++ - '0');
+    if (*f == 'd' && numbers < numberCount) {
+      piece.kind = Piece::kNumber;
+      piece.index = numbers++;
+    } else if (*f == 's' && piece.width == 0 && texts < textCount) {
+      piece.kind = Piece::kText;
+      piece.index = texts++;
+    } else {
+      pieces_.clear();
+      usable_ = false;
+      return;
+    }
+    pieces_.push_back(piece);
+  }
+}
+
+namespace {
+
+// Puts bytes into a buffer of `size` bytes, cut where it is full and always
+// ended by a NUL, as snprintf does.
+class CutWriter {
+ public:
+  CutWriter(char* out, size_t size) : p_(out), end_(out + size - 1) {}
+  ~CutWriter() { *p_ = '\0'; }
   void Put(char c) {
     if (p_ < end_) *p_++ = c;
   }
+  void Put(const std::string& text) {  // a few bytes: no call of memcpy
+    for (char c : text) Put(c);
+  }
   void Number(int value, int width, bool zeros) {
+    if (value >= 0 && value < 100 && width <= 2 && end_ - p_ >= 2) {  // the clock's and the day's numbers
+      if (value >= 10 || (width == 2 && zeros)) *p_++ = static_cast<char>('0' + value / 10);
+      else if (width == 2) *p_++ = ' ';
+      *p_++ = static_cast<char>('0' + value % 10);
+      return;
+    }
     char digits[16];
     unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     int n = 0;
@@ -221,9 +240,28 @@ class DateTextWriter {
       for (; length < width; ++length) Put('0');
     while (n) Put(digits[--n]);
   }
+
+ private:
   char* p_;
   char* end_;
 };
+
+}  // namespace
+
+void DateTextFormat::Write(char* out, size_t size, const int* numbers, const char* const* texts) const {
+  CutWriter writer(out, size);
+  for (const Piece& piece : pieces_) {
+    switch (piece.kind) {
+      case Piece::kLiteral: writer.Put(piece.literal); break;
+      case Piece::kNumber: writer.Number(numbers[piece.index], piece.width, piece.zeros); break;
+      case Piece::kText:
+        for (const char* t = texts[piece.index]; *t; ++t) writer.Put(*t);
+        break;
+    }
+  }
+}
+
+namespace {
 
 time_t LocalHour(int year, int month, int day, int hour) {
   thread_local LocalDayCache cache;
@@ -453,11 +491,9 @@ void WidenDateTextYear(char* text, int size) {
   memcpy(text, whole.c_str(), whole.size() + 1);
 }
 
-void MakeDateText(Summary* summary, const char* headerLine) {
-  if (summary->date == 0) {
-    SetDateText(summary, nullptr);
-    return;
-  }
+void MakeDateText(int32_t& date, const char* headerLine, std::string& dateText) {
+  dateText.clear();
+  if (date == 0) return;
   const char* zone = nullptr;
   if (headerLine) {
     const char* blank = strrchr(headerLine, ' ');
@@ -466,12 +502,9 @@ void MakeDateText(Summary* summary, const char* headerLine) {
       if (next == '+' || next == '-' || isalpha(next)) zone = blank;
     }
   }
-  time_t value = summary->date;
+  time_t value = date;
   struct tm broken;
-  if (!BreakLocal(value, broken)) {
-    SetDateText(summary, nullptr);
-    return;
-  }
+  if (!BreakLocal(value, broken)) return;
   int hour = broken.tm_hour % 12;
   if (hour == 0) hour = 12;
   // Four-digit years: "1/6/1" tells nobody which year it is.
@@ -483,20 +516,23 @@ void MakeDateText(Summary* summary, const char* headerLine) {
     default: break;
   }
   static const std::string format = Text(kTextDateFormat), am = Text(kTextAm), pm = Text(kTextPm);
+  static const DateTextFormat compiled(format, 5, 2);
   const char* half = broken.tm_hour < 12 ? am.c_str() : pm.c_str();
   char text[96];
   const int numbers[] = {hour, broken.tm_min, first, second, third};
   const char* const texts[] = {half, zone ? zone : ""};
-  bool written;
-  {
-    DateTextWriter writer(text, sizeof text);
-    written = writer.Write(format.c_str(), numbers, 5, texts, 2);
-  }
-  if (!written) snprintf(text, sizeof text, format.c_str(), hour, broken.tm_min, half, first, second, third, zone ? zone : "");
-  SetDateText(summary, text);
+  if (compiled.Usable()) compiled.Write(text, sizeof text, numbers, texts);
+  else snprintf(text, sizeof text, format.c_str(), hour, broken.tm_min, half, first, second, third, zone ? zone : "");
+  dateText.assign(KeptText(text, kDateTextSize));
   int offset = 0;
   if (zone && CachedZoneOffset(zone + 1, offset)) {
-    int64_t moved = static_cast<int64_t>(summary->date) - (offset / 100) * 3600 - (offset % 100) * 60;
-    if (moved > 0 && moved <= INT32_MAX) summary->date = static_cast<int32_t>(moved);
+    int64_t moved = static_cast<int64_t>(date) - (offset / 100) * 3600 - (offset % 100) * 60;
+    if (moved > 0 && moved <= INT32_MAX) date = static_cast<int32_t>(moved);
   }
+}
+
+void MakeDateText(Summary* summary, const char* headerLine) {
+  std::string text;
+  MakeDateText(summary->date, headerLine, text);
+  SetDateText(summary, text.c_str());
 }

@@ -2,6 +2,8 @@
 // Dates of separator lines and "Date:" headers, and the date text shown in
 // the mailbox window. Date values are signed 32-bit seconds since 1970.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct Summary;
 
@@ -29,6 +31,36 @@ bool ScanHeaderDateAnyForm(const char* text, HeaderDateFields& fields);
 // the date value is moved by the zone's offset (numeric, or a name of the
 // zone table), so that dates from different zones sort against each other.
 void MakeDateText(Summary* summary, const char* headerLine);
+// The same for a summary whose texts are set together later: `text` gets
+// the date text as SetDateText would keep it, and `date` is moved as the
+// summary's date would be.
+void MakeDateText(int32_t& date, const char* headerLine, std::string& text);
+
+// The date text's format, read once for all the dates written with it:
+// writing every date of a large mailbox through snprintf, or reading the
+// format again for each, cost more than reading the date. It takes %d,
+// %Nd, %0Nd, %s and %%, the numbers and the texts each given in the order
+// the format names them; a format with anything else, or naming more than
+// `numberCount` numbers or `textCount` texts, is not Usable (snprintf
+// writes it then).
+class DateTextFormat {
+ public:
+  DateTextFormat(const std::string& format, int numberCount, int textCount);
+  bool Usable() const { return usable_; }
+  // As snprintf(out, size, format, ...) writes it: cut to size - 1 bytes, a NUL after.
+  void Write(char* out, size_t size, const int* numbers, const char* const* texts) const;
+
+ private:
+  struct Piece {
+    enum Kind { kLiteral, kNumber, kText } kind = kLiteral;
+    int width = 0;
+    bool zeros = false;
+    int index = 0;  // of the number or text
+    std::string literal;
+  };
+  std::vector<Piece> pieces_;
+  bool usable_ = true;
+};
 
 // A date text of the form MakeDateText gives, stored when years were shown
 // with two digits ("10:05 AM 3/15/94 -0800"), with its year written out

@@ -283,14 +283,18 @@ std::string Shown(std::string text) {
 std::string ShownSender(std::string_view value) { return Shown(DisplayName(value)); }
 std::string ShownSubject(const std::string& value) { return Shown(TrimmedCopy(value)); }
 
+// `field` as its setter keeps `text` (cut to `size` bytes).
+void Keep(std::string& field, const std::string& text, int size) { field.assign(KeptText(text.c_str(), size)); }
+
 // Applies a header line (as LineAsText gives it) whose field FieldOfLine told.
-void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField field, FoldedField& folded) {
+void HeaderLine(Summary* summary, HeaderTexts& texts, bool outgoing, const char* line, HeaderField field,
+                FoldedField& folded) {
   if (field == kFoldedLine) {
     // A folded line goes on with the value above: encoded words of a long
     // name or subject are spread over several lines.
     if (folded.raw.size() < kFoldedMax) folded.raw += line;
-    if (folded.kind == FoldedField::kSender) SetSender(summary, ShownSender(folded.raw).c_str());
-    else SetSubject(summary, ShownSubject(folded.raw).c_str());
+    if (folded.kind == FoldedField::kSender) Keep(texts.sender, ShownSender(folded.raw), kSenderSize);
+    else Keep(texts.subject, ShownSubject(folded.raw), kSubjectSize);
     return;
   }
   folded.kind = FoldedField::kNone;
@@ -300,13 +304,13 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
   auto takeSender = [&] {
     folded.kind = FoldedField::kSender;
     folded.raw.assign(value);
-    SetSender(summary, ShownSender(value).c_str());
+    Keep(texts.sender, ShownSender(value), kSenderSize);
   };
   switch (field) {
     case kDateField:
-      if (summary->DateText()[0]) return;
+      if (!texts.dateText.empty()) return;
       summary->date = ReadDate(value, false);
-      MakeDateText(summary, line);
+      MakeDateText(summary->date, line, texts.dateText);
       break;
     case kFromField:
     case kReplyToField:
@@ -316,17 +320,17 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
     case kToField:
     case kCcField:
     case kBccField:
-      if (outgoing && !summary->Sender()[0]) {
+      if (outgoing && texts.sender.empty()) {
         size_t length = strlen(line);
-        SetSender(summary, ShownSender(length > 4 ? line + 4 : "").c_str());
-        if (summary->Sender()[0]) SetStatus(summary, kStatusSendable);
+        Keep(texts.sender, ShownSender(length > 4 ? line + 4 : ""), kSenderSize);
+        if (!texts.sender.empty()) SetStatus(summary, kStatusSendable);
       }
       break;
     case kSubjectField:
-      if (summary->Subject()[0]) return;
+      if (!texts.subject.empty()) return;
       folded.kind = FoldedField::kSubject;
       folded.raw.assign(value);
-      SetSubject(summary, ShownSubject(folded.raw).c_str());
+      Keep(texts.subject, ShownSubject(folded.raw), kSubjectSize);
       break;
     case kStatusField: {
       const char* p = value;
@@ -344,7 +348,7 @@ void HeaderLine(Summary* summary, bool outgoing, const char* line, HeaderField f
 
 // A line of the header, given as it is in the file. Lines no field wants
 // are not copied. False for the empty line that ends the header.
-bool TakeHeaderLine(Summary* summary, bool outgoing, const Line& line, FoldedField& folded) {
+bool TakeHeaderLine(Summary* summary, HeaderTexts& texts, bool outgoing, const Line& line, FoldedField& folded) {
   // LineAsText ends a line at its first carriage return or NUL.
   if (line.length == 0 || line.text[0] == '\r' || line.text[0] == '\0') return false;
   HeaderField field = FieldOfLine(line.text, line.length, folded);
@@ -353,11 +357,17 @@ bool TakeHeaderLine(Summary* summary, bool outgoing, const Line& line, FoldedFie
     return true;
   }
   LineAsText text(line);
-  HeaderLine(summary, outgoing, text.c_str(), field, folded);
+  HeaderLine(summary, texts, outgoing, text.c_str(), field, folded);
   return true;
 }
 
 }  // namespace
+
+void HeaderTexts::From(const Summary& summary) {
+  dateText.assign(summary.DateText());
+  sender.assign(summary.Sender());
+  subject.assign(summary.Subject());
+}
 
 void ResetParseState(ParseState& state, int64_t position) {
   state.lineStart = position;
@@ -401,11 +411,13 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   FoldedField& folded = state.folded;
   folded.kind = FoldedField::kNone;
   folded.raw.clear();
+  HeaderTexts& texts = state.texts;
+  texts.From(*summary);
   while (inHeader) {
     int64_t lineBegin = state.lineStart;
     if (NextLine(state, file, line) <= 0) break;  // a read error here ends the walk like the end
     if (StopAtSeparator(state, line, lineBegin)) break;
-    inHeader = TakeHeaderLine(summary, outgoing, line, folded);
+    inHeader = TakeHeaderLine(summary, texts, outgoing, line, folded);
     end = state.lineStart;
   }
   // The body: only lines that begin like a separator need a look.
@@ -426,7 +438,8 @@ int ParseNextMessage(Summary* summary, File* file, ParseState& state) {
   if (state.pendingSeparator) end = state.separatorStart;
   summary->offset = static_cast<int32_t>(offset);
   summary->length = static_cast<int32_t>(end - offset);
-  if (!outgoing && !summary->DateText()[0]) MakeDateText(summary, nullptr);
+  if (!outgoing && texts.dateText.empty()) MakeDateText(summary->date, nullptr, texts.dateText);
+  texts.To(*summary);
   return 1;
 }
 
@@ -457,7 +470,7 @@ void HeaderSummary::Feed(const char* text, size_t length) {
   if (ended_) return;
   if (length > 0 && text[length - 1] == '\n') --length;  // the file's lines come without it
   char copy[kLineMax];
-  ended_ = !TakeHeaderLine(&fields_, outgoing_, CopiedLine(text, length, copy), folded_);
+  ended_ = !TakeHeaderLine(&fields_, texts_, outgoing_, CopiedLine(text, length, copy), folded_);
 }
 
 Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {
@@ -466,6 +479,8 @@ Summary* HeaderSummary::NewSummary(int32_t offset, int32_t length) const {
   CopySummaryValues(fields_, *summary);
   summary->offset = offset;
   summary->length = length;
-  if (!outgoing_ && !summary->DateText()[0]) MakeDateText(summary, nullptr);
+  HeaderTexts texts = texts_;
+  if (!outgoing_ && texts.dateText.empty()) MakeDateText(summary->date, nullptr, texts.dateText);
+  texts.To(*summary);
   return summary;
 }

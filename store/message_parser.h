@@ -17,6 +17,15 @@ struct FoldedField {
   std::string raw;
 };
 
+// A summary's three texts while its header is read, each as its setter
+// would keep it (KeptText): the summary gets them together at the
+// message's end, not rejoined at every field that changes one of them.
+struct HeaderTexts {
+  std::string dateText, sender, subject;
+  void From(const Summary& summary);
+  void To(Summary& summary) const { summary.AssignTexts(dateText, sender, subject); }
+};
+
 // The state of one walk over one mailbox file. Lines are read with pread at
 // explicit positions through the File's handle, so the File's own buffer and
 // position are left alone.
@@ -42,6 +51,7 @@ struct ParseState {
   int bufferSize = 1 << 18;
   std::string longLine;  // the beginning of a line longer than the window
   FoldedField folded;    // the message's folded value, its room kept from one message to the next
+  HeaderTexts texts;     // the message's texts, their room kept likewise
 };
 
 // Starts a walk at `position` (0 for a whole file).
@@ -84,6 +94,7 @@ class HeaderSummary {
 
  private:
   Summary fields_;
+  HeaderTexts texts_;
   FoldedField folded_;
   bool outgoing_ = false;
   bool ended_ = false;

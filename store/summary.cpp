@@ -19,14 +19,6 @@ void Changed(Summary* summary) {
   if (summary->toc->view) summary->toc->view->SummaryChanged(summary);
 }
 
-// The part of `text` a field of `size` bytes keeps: a cut never splits a
-// UTF-8 character, so the text still shows as UTF-8. Only the bytes that
-// can be kept are looked at: no copy of a long value.
-std::string_view Kept(const char* text, int size) {
-  std::string_view whole = text ? std::string_view(text, strnlen(text, static_cast<size_t>(size))) : std::string_view();
-  return whole.substr(0, Utf8CutLength(whole, static_cast<size_t>(size - 1)));
-}
-
 // `text` and a NUL at `at`.
 inline void PutText(char* at, std::string_view text) {
   if (!text.empty()) memcpy(at, text.data(), text.size());  // an empty view may have no data
@@ -34,6 +26,13 @@ inline void PutText(char* at, std::string_view text) {
 }
 
 }  // namespace
+
+// A cut never splits a UTF-8 character, so the text still shows as UTF-8.
+// Only the bytes that can be kept are looked at: no copy of a long value.
+std::string_view KeptText(const char* text, int size) {
+  std::string_view whole = text ? std::string_view(text, strnlen(text, static_cast<size_t>(size))) : std::string_view();
+  return whole.substr(0, Utf8CutLength(whole, static_cast<size_t>(size - 1)));
+}
 
 Summary::Summary(const Summary& other)
     : offset(other.offset), length(other.length), date(other.date), status(other.status), options(other.options),
@@ -138,28 +137,40 @@ void SetPriority(Summary* summary, int priority) {
 }
 
 void SetSender(Summary* summary, const char* text) {
-  std::string_view kept = Kept(text, kSenderSize);
+  std::string_view kept = KeptText(text, kSenderSize);
   if (kept == summary->Sender()) return;
   summary->AssignTexts(summary->DateText(), kept, summary->Subject());
   Changed(summary);
 }
 
 void SetSubject(Summary* summary, const char* text) {
-  std::string_view kept = Kept(text, kSubjectSize);
+  std::string_view kept = KeptText(text, kSubjectSize);
   if (kept == summary->Subject()) return;
   summary->AssignTexts(summary->DateText(), summary->Sender(), kept);
   Changed(summary);
 }
 
 void SetDateText(Summary* summary, const char* text) {
-  std::string_view kept = Kept(text, kDateTextSize);
+  std::string_view kept = KeptText(text, kDateTextSize);
   if (kept == summary->DateText()) return;
   summary->AssignTexts(kept, summary->Sender(), summary->Subject());
   Changed(summary);
 }
 
+namespace {
+
+// strtol's reading of the value, the usual single digit without it.
+long PriorityNumber(const char* text) {
+  const char* p = text;
+  while (*p == ' ') ++p;
+  if (*p >= '0' && *p <= '9' && !(p[1] >= '0' && p[1] <= '9')) return *p - '0';
+  return strtol(text, nullptr, 10);
+}
+
+}  // namespace
+
 void SetPriorityFromText(Summary* summary, const char* text) {
-  long value = text ? strtol(text, nullptr, 10) : 0;
+  long value = text ? PriorityNumber(text) : 0;
   SetPriority(summary, value >= kPriorityHighest && value <= kPriorityLowest ? static_cast<int>(value)
                                                                              : kPriorityNormal);
 }

@@ -120,6 +120,10 @@ void SetPriority(Summary* summary, int priority);       // also tells an open wi
 void SetSender(Summary* summary, const char* text);     // cut to 63 characters
 void SetSubject(Summary* summary, const char* text);    // cut to 63 characters
 void SetDateText(Summary* summary, const char* text);   // cut to 31; null clears
+// The part of `text` (null: none) a text field of `size` bytes keeps, as
+// the setters above keep it: up to its first NUL, cut so that no UTF-8
+// character is split. It points into `text`.
+std::string_view KeptText(const char* text, int size);
 // Decimal priority; anything outside 1-5 gives 3.
 void SetPriorityFromText(Summary* summary, const char* text);
 

@@ -1,5 +1,6 @@
 #include "store/dates.h"
 
+#include <cstdio>
 #include <tuple>
 
 #include "mailtext/separator_line.h"
@@ -267,3 +268,38 @@ TEST_F(DatesTest, SeparatorReadersAgree) {
 }
 
 }  // namespace
+
+// The date text's format read once must write what snprintf writes, for
+// the numbers a date text has and for the edges of widths, signs and room.
+TEST(DateTextFormatTest, WritesWhatSnprintfWrites) {
+  const char* const formats[] = {"%02d:%02d %s %d/%d/%d%s", "%d.%d.%d %02d:%02d%s%s", "%2d|%3d|%03d|%1d|%0d %s%s",
+                                 "%% %d %d %d %d %d %s %s %%",  "plain text"};
+  const int numberSets[][5] = {{12, 5, 3, 15, 1994}, {0, 0, 1, 1, 1970}, {9, 59, 31, 12, 2038},
+                               {-5, -10, 100, 999, -2147483647}, {7, 10, 99, 1000, 65536}};
+  const char* const textSets[][2] = {{"AM", " -0800"}, {"", ""}, {"PM", " a zone much longer than the field it goes in"}};
+  const size_t sizes[] = {96, 32, 6, 1};
+  for (const char* format : formats) {
+    DateTextFormat compiled(format, 5, 2);
+    ASSERT_TRUE(compiled.Usable()) << format;
+    for (const auto& n : numberSets)
+      for (const auto& t : textSets)
+        for (size_t size : sizes) {
+          char ours[96], theirs[96];
+          compiled.Write(ours, size, n, t);
+          // Every format above names its numbers before their texts but one:
+          // each gives snprintf its arguments in the order it names them.
+          if (format == formats[0])
+            snprintf(theirs, size, format, n[0], n[1], t[0], n[2], n[3], n[4], t[1]);
+          else if (format == formats[4])
+            snprintf(theirs, size, "%s", format);
+          else
+            snprintf(theirs, size, format, n[0], n[1], n[2], n[3], n[4], t[0], t[1]);
+          EXPECT_STREQ(ours, theirs) << format << " size " << size << " first number " << n[0];
+        }
+  }
+}
+
+TEST(DateTextFormatTest, FormatsItCannotWriteAreLeftToSnprintf) {
+  for (const char* format : {"%-5d", "%x", "%5s", "%ld", "%", "%0", "%d %d %d %d %d %d", "%s %s %s", "%.2d"})
+    EXPECT_FALSE(DateTextFormat(format, 5, 2).Usable()) << format;
+}

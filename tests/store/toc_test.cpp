@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -540,6 +541,22 @@ TEST_F(TocTest, SetterMarksDirtyOnlyOnChange) {
   EXPECT_EQ(strlen(toc->summaries[0]->Subject()), 63u);
   SetPriorityFromText(toc->summaries[0], "7");
   EXPECT_EQ(toc->summaries[0]->priority, 3);
+}
+
+// The priority's value is read as strtol reads it, the single digit of
+// nearly every message without it: a table through both.
+TEST(PriorityFromTextTest, ReadsWhatStrtolReads) {
+  const char* const texts[] = {"1", " 2", "  5 (Lowest)", "3", "0", "6", "9", "12", "05", " 1x", "\t2", " \t4", "+2",
+                               "-1", "", " ", "x1", "4\r", "2 ", " 10", "1\n", "00000000000000000000001",
+                               "99999999999999999999"};
+  for (const char* text : texts) {
+    long read = strtol(text, nullptr, 10);
+    int expected = read >= kPriorityHighest && read <= kPriorityLowest ? static_cast<int>(read) : kPriorityNormal;
+    Summary summary;
+    summary.priority = 0;
+    SetPriorityFromText(&summary, text);
+    EXPECT_EQ(summary.priority, expected) << '"' << text << '"';
+  }
 }
 
 TEST_F(TocTest, FindMailboxFailures) {
