@@ -38,6 +38,8 @@ void Connection::ResetBuffer() {
 
 int Connection::Flush() { return SendBuffer(); }
 
+bool Connection::InputWaiting() { return count_ > 0; }
+
 void Connection::SetLinger(int) {}
 
 int Connection::StartTls() {

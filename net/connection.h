@@ -72,6 +72,10 @@ class Connection {
   virtual int StartTls();
   // True while the stream is secured by TLS.
   virtual bool Secured() const { return false; }
+  // True when a read would return at once: bytes buffered here or in the
+  // TLS layer, bytes waiting on the socket, or the peer closed. Never waits
+  // (for a conversation that sits idle until the server speaks).
+  virtual bool InputWaiting();
   // The host and port the last Open connected to (the host as given, without
   // brackets); "" and 0 before.
   const std::string& PeerHost() const { return peerHost_; }

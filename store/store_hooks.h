@@ -4,6 +4,7 @@
 // store does without (nothing opens, nothing is re-evaluated).
 #include <functional>
 #include <string>
+#include <vector>
 
 struct Summary;
 struct Toc;
@@ -30,6 +31,31 @@ struct StoreHookTable {
   // A mailbox is getting a new name (called while its Toc has the old one):
   // Find follows it.
   std::function<void(Toc* toc, const std::string& newName)> mailboxRenamed;
+
+  // The status or the priority of a summary changed (SetStatus, SetPriority):
+  // the values before. The IMAP mirror records the flags for its server.
+  std::function<void(Summary* summary, int oldStatus, int oldPriority)> marksChanged;
+  // Messages were transferred from `source` into `target`: `moved` (still
+  // in `source`, about to leave it when `move`) became `copies` (already in
+  // `target`), in the same order.
+  std::function<void(Toc* source, const std::vector<Summary*>& moved, Toc* target,
+                     const std::vector<Summary*>& copies, bool move)>
+      messagesTransferred;
+  // Summaries are about to be removed from `toc` for good (Empty Trash, a
+  // delete within the Trash), not moved anywhere.
+  std::function<void(Toc* toc, const std::vector<Summary*>& removed)> messagesRemoved;
+  // Where deleting a message of `source` sends it: a mailbox of the same
+  // IMAP account (its Trash) or null for the Trash of the data directory.
+  std::function<Toc*(Toc* source)> trashFor;
+  // A mailbox `name` was made in `folder` by the user (New Mailbox); the
+  // result false undoes it (the server refused: told).
+  std::function<bool(const std::string& folder, const std::string& name)> mailboxCreated;
+  // A mailbox or folder of `folder` named `name` is about to be removed by
+  // the user; false keeps it (the server refused: told).
+  std::function<bool(const std::string& folder, const std::string& name)> mailboxRemoving;
+  // A message fetched only in part is about to be opened: its whole text
+  // replaces the part first when it can be had. Null or false: opened as it is.
+  std::function<bool(Summary* summary)> completePartial;
 
   void OpenMessage(int continueCascade, Summary* summary) const {
     if (openMessage) openMessage(continueCascade, summary);

@@ -38,7 +38,7 @@ Summary::Summary(const Summary& other)
     : offset(other.offset), length(other.length), date(other.date), status(other.status), options(other.options),
       priority(other.priority), windowLeft(other.windowLeft), windowTop(other.windowTop),
       windowRight(other.windowRight), windowBottom(other.windowBottom), flowedText(other.flowedText),
-      selected(other.selected), toc(other.toc), window(other.window) {
+      selected(other.selected), serverUid(other.serverUid), toc(other.toc), window(other.window) {
   AssignTexts(other.DateText(), other.Sender(), other.Subject());
 }
 
@@ -56,6 +56,7 @@ Summary& Summary::operator=(const Summary& other) {
   windowBottom = other.windowBottom;
   flowedText = other.flowedText;
   selected = other.selected;
+  serverUid = other.serverUid;
   toc = other.toc;
   window = other.window;
   AssignTexts(other.DateText(), other.Sender(), other.Subject());

@@ -79,6 +79,11 @@ struct Summary {
   // said so, were not stored (set when an incoming message is fetched).
   FlowedForm flowedText;
   bool selected = false;
+  // The message's UID in the server folder its mailbox mirrors (an IMAP
+  // account's mailbox); 0 for a message no server holds. Kept in the TOC
+  // record's reserved bytes; a transfer never carries it over
+  // (CopySummaryValues leaves it).
+  uint32_t serverUid = 0;
 
  private:
   bool textsOnHeap_ = false;  // else in the ObjectBlocks block of the summary, or none
