@@ -82,6 +82,15 @@ constexpr char kGreeting[] = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
 Step Login(const std::string& capabilities = "IMAP4rev1 IDLE UIDPLUS MOVE") {
   return {"A001 LOGIN jo secret", "A001 OK [CAPABILITY " + capabilities + "] signed in\r\n"};
 }
+// Signing in to a server with QRESYNC, and enabling it (A001, A002).
+std::vector<Step> QresyncSignIn() {
+  return {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"), {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"}};
+}
+// Those steps followed by `more`.
+std::vector<Step> After(std::vector<Step> first, const std::vector<Step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
 Step Logout(int tag) {
   std::string t = "A" + std::string(tag < 10 ? "00" : "0") + std::to_string(tag);
   return {t + " LOGOUT", "* BYE see you\r\n" + t + " OK bye\r\n"};
@@ -159,6 +168,11 @@ class ImapSessionTest : public NetTest {
     ImapAccount a = account;
     a.host = Loopback(script.port());
     return a;
+  }
+  // Open, then SELECT `name` with nothing known: true when both worked.
+  static bool OpenAndSelect(ImapSession& session, const std::string& name = "INBOX") {
+    ImapSelected selected;
+    return session.Open() == 1 && session.Select(name, {}, selected) == 1;
   }
   bool AlertSays(const std::string& part) {
     for (const std::string& text : AlertTexts())
@@ -313,9 +327,7 @@ TEST_F(ImapTlsTest, ImplicitTlsCarriesTheWholeConversation) {
                                   {"DONE", "A003 OK done\r\n"}, Logout(4)});
   std::unique_ptr<TlsFront> front = Front(script);
   ImapSession session(Behind(*front));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.StartIdle(), 1);
   // The news comes through TLS: only OpenSSL knows the bytes are there.
   ImapEvents events;
@@ -521,17 +533,14 @@ TEST_F(ImapSessionTest, SelectResyncsWithQresyncOrCondstoreOrPlainly) {
 TEST_F(ImapSessionTest, FlagsComeWithChangedSinceAndVanished) {
   Conversation script(
       kGreeting,
-      {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"),
-       {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"},
-       {"A003 SELECT Work/Old (CONDSTORE)", "* OK [UIDVALIDITY 3]\r\n* OK [HIGHESTMODSEQ 50]\r\nA003 OK\r\n"},
-       {"A004 UID FETCH 1:* (UID FLAGS MODSEQ RFC822.SIZE) (CHANGEDSINCE 40 VANISHED)",
-        "* VANISHED (EARLIER) 7\r\n* 1 FETCH (UID 4 FLAGS (\\Answered) MODSEQ (45) RFC822.SIZE 300)\r\n"
-        "* 2 FETCH (FLAGS (\\Seen) UID 8 MODSEQ (49) RFC822.SIZE 12)\r\n* 9 EXISTS\r\nA004 OK\r\n"},
-       Logout(5)});
+      After(QresyncSignIn(),
+            {{"A003 SELECT Work/Old (CONDSTORE)", "* OK [UIDVALIDITY 3]\r\n* OK [HIGHESTMODSEQ 50]\r\nA003 OK\r\n"},
+             {"A004 UID FETCH 1:* (UID FLAGS MODSEQ RFC822.SIZE) (CHANGEDSINCE 40 VANISHED)",
+              "* VANISHED (EARLIER) 7\r\n* 1 FETCH (UID 4 FLAGS (\\Answered) MODSEQ (45) RFC822.SIZE 300)\r\n"
+              "* 2 FETCH (FLAGS (\\Seen) UID 8 MODSEQ (49) RFC822.SIZE 12)\r\n* 9 EXISTS\r\nA004 OK\r\n"},
+             Logout(5)}));
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("Work/Old", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session, "Work/Old"));
   std::vector<ImapMessageFlags> messages;
   std::vector<uint32_t> vanished;
   ASSERT_EQ(session.FetchFlags("1:*", 40, true, messages, &vanished), 1);
@@ -563,9 +572,7 @@ TEST_F(ImapSessionTest, BodiesGoToTheSinkAndNewsToTheEvents) {
         "* 3 FETCH (UID 12 RFC822.SIZE 90000 FLAGS (\\Flagged) BODY[]<0> {4}\r\nFrom)\r\nA004 OK\r\n"},
        Logout(5)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   ASSERT_EQ(session.FetchMessages({7, 5}, 0, sink), 1);
   ASSERT_EQ(sink.messages.size(), 2u);
@@ -606,9 +613,7 @@ TEST_F(ImapSessionTest, AMessageOfSeveralMegabytesIsStreamedAsSent) {
   Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
                                 {"A003 UID FETCH 3 (UID FLAGS RFC822.SIZE BODY.PEEK[])", reply}, Logout(4)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   ASSERT_EQ(session.FetchMessages({3}, 0, sink), 1);
   ASSERT_EQ(sink.messages.size(), 1u);
@@ -640,9 +645,7 @@ TEST_F(ImapSessionTest, ABodyCutShortIsAbandonedAndTheEndToldOnce) {
                           "* 1 FETCH (UID 4 BODY[] {5000}\r\n" + std::string(100, 'x') + c.cut}},
                         true);
     ImapSession session(On(script));
-    ASSERT_EQ(session.Open(), 1);
-    ImapSelected selected;
-    ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+    ASSERT_TRUE(OpenAndSelect(session));
     RecordingSink sink;
     EXPECT_EQ(session.FetchMessages({4}, 0, sink), -1);
     ASSERT_EQ(sink.messages.size(), 1u);
@@ -665,9 +668,7 @@ TEST_F(ImapSessionTest, AByeBetweenMessagesEndsTheConversationWithItsText) {
                         "* 1 FETCH (UID 4 RFC822.SIZE 2 BODY[] {2}\r\nhi)\r\n* BYE maintenance\r\n"}},
                       true);
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   EXPECT_EQ(session.FetchMessages({4, 5}, 0, sink), -1);
   ASSERT_EQ(sink.messages.size(), 1u);
@@ -684,9 +685,7 @@ TEST_F(ImapSessionTest, ASinkThatStopsEndsTheFetchWithoutAWord) {
                                 {"A003 UID FETCH 4 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
                                  "* 1 FETCH (UID 4 RFC822.SIZE 10 BODY[] {10}\r\n0123456789)\r\nA003 OK\r\n"}});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   sink.stopAfterBytes = 1;
   EXPECT_EQ(session.FetchMessages({4}, 0, sink), -1);
@@ -701,9 +700,7 @@ TEST_F(ImapSessionTest, ASinkThatHasHadEnoughGetsNoFurtherMessage) {
                                  "* 1 FETCH (UID 4 RFC822.SIZE 2 BODY[] {2}\r\nhi)\r\n"
                                  "* 2 FETCH (UID 5 RFC822.SIZE 2 BODY[] {2}\r\nho)\r\nA003 OK\r\n"}});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   sink.endAnswer = false;
   EXPECT_EQ(session.FetchMessages({4, 5}, 0, sink), -1);
@@ -717,19 +714,17 @@ TEST_F(ImapSessionTest, ASinkThatHasHadEnoughGetsNoFurtherMessage) {
 TEST_F(ImapSessionTest, TheFormerMailboxsNewsNeverReachesTheNextOne) {
   Conversation script(
       kGreeting,
-      {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"),
-       {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"},
-       {"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
-       {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
-       {"A005 SELECT Archive (CONDSTORE)",
-        "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
-        "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
-       Logout(6)});
+      After(QresyncSignIn(),
+            {{"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
+             {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
+             {"A005 SELECT Archive (CONDSTORE)",
+              "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
+              "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
+             Logout(6)}));
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.Noop(), 1);  // news of INBOX, not taken before the next SELECT
+  ImapSelected selected;
   ASSERT_EQ(session.Select("Archive", {}, selected), 1);
   EXPECT_TRUE(session.TakeEvents().Empty());
   EXPECT_EQ(selected.exists, 2u);
@@ -833,9 +828,7 @@ TEST_F(ImapSessionTest, MoveUsesMoveOrCopiesMarksAndExpunges) {
     steps.push_back(Logout(3 + static_cast<int>(c.steps.size())));
     Conversation script(kGreeting, steps);
     ImapSession session(On(script));
-    ASSERT_EQ(session.Open(), 1);
-    ImapSelected selected;
-    ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+    ASSERT_TRUE(OpenAndSelect(session));
     std::vector<uint32_t> newUids;
     EXPECT_EQ(session.MoveMessages({6, 4, 7}, "Archive", &newUids), 1);
     EXPECT_EQ(newUids, (std::vector<uint32_t>{21, 20, 22}));
@@ -856,9 +849,7 @@ TEST_F(ImapSessionTest, WithoutUidplusOthersMarkedDeletedAreNeverExpunged) {
                      // Removing: told, nothing marked.
                      {"A006 UID SEARCH DELETED", "* SEARCH 2 4\r\nA006 OK\r\n"}, Logout(7)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   std::vector<uint32_t> newUids;
   EXPECT_EQ(session.MoveMessages({4}, "Trash", &newUids), 1);
   EXPECT_EQ(newUids, std::vector<uint32_t>{0});  // no COPYUID
@@ -1026,9 +1017,7 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
                                 {"DONE", "A005 OK idle done\r\n"},
                                 Logout(6)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.StartIdle(), 1);
   EXPECT_TRUE(session.Idling());
   ImapEvents events;
@@ -1069,9 +1058,7 @@ TEST_F(ImapSessionTest, InTheBackgroundAnEndInIdleIsKeptNotTold) {
                       true);
   ImapSession session(On(script));
   session.SetBackground(true);
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.StartIdle(), 1);
   int polled = 1;
   for (int i = 0; i < 500 && polled == 1; ++i) {
