@@ -346,6 +346,35 @@ TEST_F(ImapTlsTest, ImplicitTlsCarriesTheWholeConversation) {
   EXPECT_EQ(AlertTexts(), Lines{});
 }
 
+// STARTTLS through tests/net/starttls_front.py: the scripted server sees the
+// conversation before and after TLS, and what it sends with its OK to
+// STARTTLS reaches the client in clear, as a meddler could send it.
+TEST_F(ImapTlsTest, StartTlsSecuresTheConversationBeforeThePassword) {
+  account.requireTls = true;
+  Conversation script(
+      "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n",
+      {{"A001 STARTTLS", "A001 OK Begin TLS negotiation now\r\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] in clear\r\n"},
+       {"A002 CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN IDLE\r\nA002 OK\r\n"},
+       {"A003 AUTHENTICATE PLAIN", "+ \r\n"},
+       {"AGpvAHNlY3JldA==", "A003 OK [CAPABILITY IMAP4rev1 IDLE MOVE] in\r\n"},
+       Logout(4)});
+  std::string command = "python3 " + std::string(VANTOR_TEST_DIR) + "/starttls_front.py " + certificate_.certFile +
+                        " " + certificate_.keyFile + " " + std::to_string(script.port());
+  FILE* front = popen(command.c_str(), "r");
+  ASSERT_NE(front, nullptr);
+  int port = 0;
+  ASSERT_EQ(fscanf(front, "%d", &port), 1);
+  ImapAccount a = account;
+  a.host = Loopback(port);
+  ImapSession session(a);
+  EXPECT_EQ(session.Open(), 1);
+  EXPECT_TRUE(session.Capabilities().move);
+  EXPECT_EQ(session.Close(), 1);
+  pclose(front);
+  EXPECT_EQ(script.Sent(), script.Expected());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
 // Access tokens handed out in turn; a renewal moves on to the next.
 struct ScriptedImapTokens : ImapTokenSource {
   std::vector<std::string> tokens;
