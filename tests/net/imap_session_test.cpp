@@ -1083,6 +1083,15 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
   EXPECT_EQ(AlertTexts(), Lines{});
 }
 
+TEST_F(ImapSessionTest, AServerThatClosesAfterTheByeOfLogoutHasSaidGoodbye) {
+  Conversation script(kGreeting, {Login(), {"A002 LOGOUT", "* BYE see you\r\n"}}, true);
+  ImapSession session(On(script));
+  ASSERT_EQ(session.Open(), 1);
+  EXPECT_EQ(session.Close(), 1);
+  EXPECT_EQ(script.Sent(), script.Expected());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
 TEST_F(ImapSessionTest, AServerWithoutIdleIsToldOnce) {
   Conversation script(kGreeting, {Login("IMAP4rev1"), {"A002 SELECT INBOX", "A002 OK\r\n"}, Logout(3)});
   ImapSession session(On(script));
