@@ -21,41 +21,26 @@
 #include "net/register_windows.h"
 #include "resources/string_ids.h"
 #include "store/register_windows.h"
-#include "tests/message/windows_fixture.h"
+#include "tests/ui/dialogs_fixture.h"
 #include "ui/configuration_dialog.h"
 #include "ui/imap_account_dialog.h"
 #include "ui/register_windows.h"
 
 namespace {
 
-class ImapAccountDialogTest : public WindowsTest {
+class ImapAccountDialogTest : public DialogsTest {
  protected:
   void SetUp() override {
-    WindowsTest::SetUp();
+    DialogsTest::SetUp();
     setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
-    RegisterStoreWindows();
-    RegisterNetWindows();
-    RegisterUiWindows();
   }
   void TearDown() override {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (qobject_cast<QDialog*>(widget)) widget->close();
-    Pump();
     for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
+    DialogsTest::TearDown();
     unsetenv("XDG_CONFIG_HOME");
-    WindowsTest::TearDown();
   }
   static void Type(QDialog* dialog, const std::string& key, const std::string& text) {
-    auto* field = dialog->findChild<QLineEdit*>(QString::fromStdString(key));
-    ASSERT_NE(field, nullptr) << key;
-    field->setText(QString::fromStdString(text));
-  }
-  // Clicks and lets the dialog go; true when it closed.
-  static bool Click(QPushButton* button) {
-    QPointer<QWidget> dialog = button->window();
-    QTest::mouseClick(button, Qt::LeftButton);
-    Pump();
-    return !dialog || !dialog->isVisible();
+    SetField(dialog, key.c_str(), QString::fromStdString(text));
   }
   static ImapAccount Work() {
     ImapAccount account;
@@ -69,13 +54,6 @@ class ImapAccountDialogTest : public WindowsTest {
     for (int i = 0; i < dialog->AccountList()->count(); ++i)
       rows.push_back(dialog->AccountList()->item(i)->text().toStdString());
     return rows;
-  }
-  ConfigurationDialog* OpenConfiguration() {
-    EXPECT_TRUE(ChooseCommand(Command::Configuration));
-    Pump();
-    auto* dialog = qobject_cast<ConfigurationDialog*>(QApplication::activeModalWidget());
-    EXPECT_NE(dialog, nullptr);
-    return dialog;
   }
 };
 
