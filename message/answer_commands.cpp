@@ -81,8 +81,7 @@ void DeleteCommand() {
     // menu's "-> Trash", Delete on a message already in the Trash removes
     // it for good, as deleting a selection there does.
     Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
-    if (summary && summary->toc)
-      TransferMessages(summary->toc, kTransferMove, summary, DataDir(), Text(kTextMenuTransferTrash));
+    if (summary && summary->toc) DeleteMessages(summary->toc, summary);
   }
 }
 
@@ -118,7 +117,7 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   // Mail of an IMAP account is answered as that account.
   std::optional<ImapAccount> account =
       source.outgoing ? ImapAccountForAddress(HeaderValue(Text(kTextFrom), source.header).value_or(""))
-                      : AccountOfHeader(source.header);
+                      : AccountOfMessage(summary, source.header);
   if (type == kAnswerRedirect) choices.ownAddress = account ? AccountFromText(*account) : OwnAddress().value_or("");
   AnswerText answer = BuildAnswer(source, choices);
   if (account && type != kAnswerRedirect) answer.composition.fields[kFieldFrom] = AccountFromText(*account);
