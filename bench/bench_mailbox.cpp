@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include "tests/net/base64_text.h"
+
 namespace {
 
 const char* kNames[] = {"Alice Smith", "Bob Jones", "Carol White", "Dan Brown", "Eve Black", "Frank Green",
@@ -109,3 +111,21 @@ double TimeCommand(const std::string& command, std::string* output) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string MakeFetchedMessage(int i, std::mt19937& random) {
+  std::string text;
+  for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + " of a message body of some length.\r\n";
+  std::string m = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
+                  "@example.org>\r\nTo: alice@example.org\r\nSubject: Message " + std::to_string(i) +
+                  "\r\nMime-Version: 1.0\r\n";
+  if (i % 2) {
+    std::string bytes(48000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + text +
+         "--b\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(i) +
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Text(bytes) + "--b--\r\n";
+  } else {
+    m += "Content-Type: text/plain\r\n\r\n";
+    while (m.size() < 10000) m += text;
+  }
+  return m;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // What the storage benchmarks share: a generated mailbox of realistic
 // messages (about 10 KB each), medians, and timing a shell command.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,7 @@ long GenerateMailbox(const std::string& path, int messages, int foreignEvery = 0
 double Median(std::vector<double> values);
 // Runs the command, keeps the first line of its output, returns the seconds.
 double TimeCommand(const std::string& command, std::string* output);
+// Message `i` of the fetching benchmarks' set: a text part of about 10 KB
+// and, for every other message, a binary attachment of 48 KB in base64
+// (about 40 KB on average), CR LF line ends.
+std::string MakeFetchedMessage(int i, std::mt19937& random);

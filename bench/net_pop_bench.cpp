@@ -52,31 +52,9 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
-#include "tests/net/base64_text.h"
 #include "tests/net/real_servers.h"
 
 namespace {
-
-// A text part of about 10 KB and, for every other message, a binary
-// attachment of 48 KB: about 40 KB on average.
-std::string MakeMessage(int i, std::mt19937& random) {
-  std::string text;
-  for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + " of a message body of some length.\r\n";
-  std::string m = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
-                  "@example.org>\r\nTo: alice@example.org\r\nSubject: Message " + std::to_string(i) +
-                  "\r\nMime-Version: 1.0\r\n";
-  if (i % 2) {
-    std::string bytes(48000, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + text +
-         "--b\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(i) +
-         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Text(bytes) + "--b--\r\n";
-  } else {
-    m += "Content-Type: text/plain\r\n\r\n";
-    while (m.size() < 10000) m += text;
-  }
-  return m;
-}
 
 // The paragraphs of message `i` of the HTML set: about 3 KB of text.
 std::vector<std::string> Paragraphs(int i) {
@@ -342,7 +320,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "mail") {
     Set mail{"mail"};
     std::mt19937 random(1);
-    for (int i = 0; i < count; ++i) mail.messages.push_back(MakeMessage(i, random));
+    for (int i = 0; i < count; ++i) mail.messages.push_back(MakeFetchedMessage(i, random));
     sets.push_back(std::move(mail));
   }
   if (only.empty() || only == "html") {
