@@ -13,7 +13,6 @@
 
 #include "app/files.h"
 #include "app/settings.h"
-#include "net/durable_file.h"
 #include "resources/string_ids.h"
 
 namespace {
