@@ -171,7 +171,6 @@ bool UidFile::Save() {
   std::map<int64_t, std::string> byDay;
   for (const auto& [uid, known] : uids_) byDay[known.day] += Lines(uid, known.size);
   for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
-  if (!ReplaceFileDurably(path_, text)) return false;
   if (!ReplaceFileWhole(path_, text)) return false;
   tornEnd_ = false;
   undated_ = false;
