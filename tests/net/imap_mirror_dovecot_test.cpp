@@ -1,0 +1,377 @@
+// An IMAP account mirrored from a real Dovecot into the program's own
+// mailboxes, in step with another device (Python's imaplib) changing the
+// same mail: the first sync of several folders, flags and expunges both
+// ways, moves, APPENDs into the account, a resync with nothing changed,
+// changes made offline and a folder made anew (UIDVALIDITY changed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.h"
+#include "net/imap_folders.h"
+#include "net/imap_journal.h"
+// LOCALCHANGES #include "net/imap_local_changes.h"
+#include "net/imap_mirror.h"
+#include "net/imap_session.h"
+#include "net/imap_sync_state.h"
+#include "net/imap_words.h"
+#include "resources/string_ids.h"
+#include "store/description.h"
+#include "store/mailbox_ops.h"
+#include "store/summary.h"
+#include "store/toc.h"
+#include "tests/net/imap_dovecot_fixture.h"
+#include "tests/net/script_server.h"
+#include "tests/net/tap_relay.h"
+
+namespace {
+
+class ImapMirrorDovecotTest : public ImapDovecotTest {
+ protected:
+  void SetUp() override {
+    ImapDovecotTest::SetUp();
+    if (IsSkipped()) return;
+    // LOCALCHANGES InstallImapLocalChanges();
+  }
+  void TearDown() override {
+    DestroyAllTocs();
+    ImapDovecotTest::TearDown();
+  }
+  // One whole sync of the account in a conversation of its own, as a check does.
+  int Sync() {
+    ImapSession session(account_);
+    ImapMirror mirror(account_, session);
+    int result = mirror.SyncAccount();
+    session.Close();
+    return result;
+  }
+  std::optional<MirroredMailbox> Mirrored(const std::string& serverName) {
+    for (const MirroredMailbox& mailbox : MirroredMailboxes(account_))
+      if (mailbox.serverName == serverName) return mailbox;
+    return std::nullopt;
+  }
+  Toc* Local(const std::string& serverName) {
+    std::optional<MirroredMailbox> mailbox = Mirrored(serverName);
+    return mailbox ? MirroredToc(*mailbox) : nullptr;
+  }
+  // Server UID -> subject of the local mailbox's messages (a local-only one
+  // under 0, the last of them).
+  std::map<uint32_t, std::string> LocalSubjects(const std::string& serverName) {
+    std::map<uint32_t, std::string> subjects;
+    if (Toc* toc = Local(serverName))
+      for (Summary* summary : toc->summaries) subjects[summary->serverUid] = summary->Subject();
+    return subjects;
+  }
+  Summary* LocalByUid(const std::string& serverName, uint32_t uid) {
+    if (Toc* toc = Local(serverName))
+      for (Summary* summary : toc->summaries)
+        if (summary->serverUid == uid) return summary;
+    return nullptr;
+  }
+  // Moves the local message of `uid` into another mirrored mailbox, as the
+  // Transfer menu does.
+  bool TransferLocally(const std::string& from, uint32_t uid, const std::string& to) {
+    Summary* summary = LocalByUid(from, uid);
+    std::optional<MirroredMailbox> target = Mirrored(to);
+    return summary && target &&
+           TransferMessages(summary->toc, kTransferMove, summary, target->folder, target->displayName) == 1;
+  }
+  // Subjects of the server folder's messages, through the other device.
+  std::set<std::string> ServerIds(const std::string& folder) {
+    std::set<std::string> ids;
+    for (const auto& [uid, id] : peer_->MessageIds(folder)) ids.insert(id);
+    return ids;
+  }
+};
+
+TEST_F(ImapMirrorDovecotTest, FirstSyncMirrorsEveryFolderWithItsMessagesOnce) {
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2), Message(3)}},
+                           {"Work/Old", {Message(1, "Work/Old"), Message(2, "Work/Old")}},
+                           {"Sent", {Message(1, "Sent")}}}));
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
+
+  std::optional<MirroredMailbox> inbox = Mirrored("INBOX");
+  ASSERT_TRUE(inbox);
+  EXPECT_TRUE(inbox->IsInbox());
+  for (const char* special : {"Sent", "Trash", "Drafts", "Junk", "Archive"}) {
+    std::optional<MirroredMailbox> mailbox = Mirrored(special);
+    ASSERT_TRUE(mailbox) << special;
+    EXPECT_EQ(mailbox->specialUse, std::string("\\") + special);
+    ASSERT_TRUE(SpecialMailbox(account_, std::string("\\") + special)) << special;
+    EXPECT_EQ(SpecialMailbox(account_, std::string("\\") + special)->serverName, special);
+  }
+  std::optional<MirroredMailbox> old = Mirrored("Work/Old");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->displayName, "Old");
+  EXPECT_NE(old->folder.find("/Work/"), std::string::npos) << old->folder;
+
+  struct Case {
+    const char* folder;
+    int count;
+  } cases[] = {{"INBOX", 3}, {"Work/Old", 2}, {"Sent", 1}, {"Trash", 0}};
+  for (const Case& c : cases) {
+    std::map<uint32_t, std::string> local = LocalSubjects(c.folder);
+    std::map<uint32_t, std::string> server = peer_->MessageIds(c.folder);
+    ASSERT_EQ(local.size(), static_cast<size_t>(c.count)) << c.folder;
+    ASSERT_EQ(server.size(), local.size()) << c.folder;
+    int i = 1;
+    for (const auto& [uid, subject] : local) {
+      EXPECT_TRUE(server.count(uid)) << c.folder << " " << uid;
+      EXPECT_EQ(subject, std::string(c.folder) + " message " + std::to_string(i++));
+      EXPECT_EQ(LocalByUid(c.folder, uid)->status, kStatusUnread);
+    }
+    ImapSyncState state;
+    ASSERT_TRUE(LoadSyncState(SyncStatePath(*Mirrored(c.folder)), state)) << c.folder;
+    EXPECT_EQ(state.uidValidity, peer_->Status(c.folder)["UIDVALIDITY"]);
+    EXPECT_EQ(state.messages.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(state.openMark, -1);
+    EXPECT_GT(state.highestModSeq, 0u);
+  }
+  // Fetching marked nothing read on the server.
+  for (const auto& [uid, flags] : peer_->Flags("INBOX")) EXPECT_EQ(flags, "") << uid;
+
+  // Again: nothing new, nothing twice.
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(LocalSubjects("INBOX").size(), 3u);
+  EXPECT_EQ(LocalSubjects("Work/Old").size(), 2u);
+  // Mail that came meanwhile is fetched, and only it.
+  uint32_t added = peer_->Append("INBOX", Message(4));
+  ASSERT_GT(added, 0u);
+  ASSERT_EQ(Sync(), 1);
+  std::map<uint32_t, std::string> inboxNow = LocalSubjects("INBOX");
+  EXPECT_EQ(inboxNow.size(), 4u);
+  EXPECT_EQ(inboxNow[added], "INBOX message 4");
+}
+
+TEST_F(ImapMirrorDovecotTest, FlagsFollowBothWaysAndMerge) {
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2), Message(3), Message(4), Message(5)}}}));
+  ASSERT_EQ(Sync(), 1);
+  ASSERT_EQ(LocalSubjects("INBOX").size(), 5u);
+
+  // The other device reads 1, flags 2, answers 3; here 4 is read and 5 gets
+  // the highest priority.
+  ASSERT_TRUE(peer_->Store("INBOX", {1}, true, "\\Seen"));
+  ASSERT_TRUE(peer_->Store("INBOX", {2}, true, "\\Flagged"));
+  ASSERT_TRUE(peer_->Store("INBOX", {3}, true, "\\Seen \\Answered"));
+  SetStatus(LocalByUid("INBOX", 4), kStatusRead);
+  SetPriority(LocalByUid("INBOX", 5), kPriorityHighest);
+  ASSERT_EQ(Sync(), 1);
+
+  EXPECT_NE(LocalByUid("INBOX", 1)->status, kStatusUnread);
+  EXPECT_EQ(LocalByUid("INBOX", 2)->priority, kPriorityHighest);
+  EXPECT_EQ(LocalByUid("INBOX", 2)->status, kStatusUnread);
+  EXPECT_EQ(LocalByUid("INBOX", 3)->status, kStatusReplied);
+  std::map<uint32_t, std::string> flags = peer_->Flags("INBOX");
+  EXPECT_EQ(flags[1], "\\Seen");
+  EXPECT_EQ(flags[2], "\\Flagged");
+  EXPECT_EQ(flags[3], "\\Answered \\Seen");
+  EXPECT_EQ(flags[4], "\\Seen");
+  EXPECT_EQ(flags[5], "\\Flagged");
+
+  // Each side changes another flag of the same message: both changes hold.
+  // The other device marks 1 unread while it is flagged here.
+  ASSERT_TRUE(peer_->Store("INBOX", {1}, false, "\\Seen"));
+  SetPriority(LocalByUid("INBOX", 1), kPriorityHighest);
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(LocalByUid("INBOX", 1)->status, kStatusUnread);
+  EXPECT_EQ(LocalByUid("INBOX", 1)->priority, kPriorityHighest);
+  EXPECT_EQ(peer_->Flags("INBOX")[1], "\\Flagged");
+  // Nothing left over to send: a sync later changes nothing on either side.
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(peer_->Flags("INBOX"), (std::map<uint32_t, std::string>{
+                                       {1, "\\Flagged"}, {2, "\\Flagged"}, {3, "\\Answered \\Seen"},
+                                       {4, "\\Seen"}, {5, "\\Flagged"}}));
+}
+
+TEST_F(ImapMirrorDovecotTest, ExpungesAndMovesFollowBothWays) {
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2), Message(3), Message(4)}}, {"Work", {}}}));
+  ASSERT_EQ(Sync(), 1);
+  ASSERT_EQ(LocalSubjects("INBOX").size(), 4u);
+
+  // The other device expunges 1 and moves 4 into Work; here 2 goes to the
+  // Trash and 3 into Work.
+  ASSERT_TRUE(peer_->Expunge("INBOX", {1}));
+  ASSERT_TRUE(peer_->Move("INBOX", {4}, "Work"));
+  ASSERT_TRUE(TransferLocally("INBOX", 2, "Trash"));
+  ASSERT_TRUE(TransferLocally("INBOX", 3, "Work"));
+  ASSERT_EQ(Sync(), 1);
+
+  EXPECT_TRUE(LocalSubjects("INBOX").empty());
+  EXPECT_TRUE(peer_->MessageIds("INBOX").empty());
+  EXPECT_EQ(ServerIds("Trash"), std::set<std::string>{"<INBOX.2@example.org>"});
+  EXPECT_EQ(ServerIds("Work"), (std::set<std::string>{"<INBOX.3@example.org>", "<INBOX.4@example.org>"}));
+  // The local copies are linked to the UIDs the server gave them: each
+  // message once, none of them local-only.
+  for (const char* folder : {"Trash", "Work"}) {
+    std::map<uint32_t, std::string> local = LocalSubjects(folder);
+    std::map<uint32_t, std::string> server = peer_->MessageIds(folder);
+    EXPECT_EQ(local.size(), server.size()) << folder;
+    EXPECT_FALSE(local.count(0)) << folder;
+    for (const auto& [uid, subject] : local) EXPECT_TRUE(server.count(uid)) << folder << " " << uid;
+  }
+  EXPECT_TRUE(ImapJournal(ImapJournal::PathFor(account_.id)).Pending().empty());
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(LocalSubjects("Work").size(), 2u);
+  EXPECT_EQ(LocalSubjects("Trash").size(), 1u);
+}
+
+TEST_F(ImapMirrorDovecotTest, MailPutIntoTheAccountFromALocalMailboxIsAppended) {
+  ASSERT_TRUE(StartServer({{"INBOX", {}}}));
+  ASSERT_EQ(Sync(), 1);
+  // A message of the POP In mailbox filed into the account's Archive.
+  ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
+  WriteFile(Text(kTextIn), "From ???@??? Mon Jan 04 10:00:00 2027\r\n" + Message(7, "Local"));
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_TRUE(in);
+  ASSERT_EQ(in->summaries.size(), 1u);
+  std::optional<MirroredMailbox> archive = Mirrored("Archive");
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(TransferMessages(in, kTransferCopy, in->summaries.back(), archive->folder, archive->displayName), 1);
+  ASSERT_EQ(Sync(), 1);
+  std::map<uint32_t, std::string> server = peer_->MessageIds("Archive");
+  ASSERT_EQ(server.size(), 1u);
+  EXPECT_EQ(server.begin()->second, "<Local.7@example.org>");
+  std::map<uint32_t, std::string> local = LocalSubjects("Archive");
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(local.begin()->first, server.begin()->first);
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(peer_->MessageIds("Archive").size(), 1u);
+}
+
+TEST_F(ImapMirrorDovecotTest, AResyncWithNothingChangedIsOneSelectPerMailbox) {
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2)}}, {"Work/Old", {Message(1, "Work/Old")}}}));
+  TapRelay relay("127.0.0.1", server_.port());
+  account_.host = "127.0.0.1:" + std::to_string(relay.port());
+  ASSERT_TRUE(StoreImapAccount(account_));
+  ASSERT_EQ(Sync(), 1);
+  size_t before = relay.FromClient().size();
+  ASSERT_EQ(Sync(), 1);
+  std::string sent = relay.FromClient().substr(before);
+
+  size_t mailboxes = MirroredMailboxes(account_).size();
+  ASSERT_GE(mailboxes, 7u);  // INBOX, Work/Old and the five special-use folders
+  size_t selects = 0;
+  std::vector<std::string> others;
+  for (size_t start = 0; start < sent.size();) {
+    size_t end = sent.find("\r\n", start);
+    if (end == std::string::npos) end = sent.size();
+    std::string line = sent.substr(start, end - start);
+    start = end + 2;
+    std::string command = line.substr(line.find(' ') + 1);
+    if (command.rfind("SELECT ", 0) == 0) {
+      ++selects;
+      EXPECT_NE(command.find("QRESYNC"), std::string::npos) << command;
+    } else if (command.rfind("LOGIN ", 0) != 0 && command.rfind("AUTHENTICATE ", 0) != 0 &&
+               command != "LOGOUT" && command.rfind("ENABLE ", 0) != 0 && command.rfind("LIST ", 0) != 0 &&
+               command != "CAPABILITY" && line.find(' ') != std::string::npos) {
+      others.push_back(command);
+    }
+  }
+  EXPECT_EQ(selects, mailboxes);
+  EXPECT_TRUE(others.empty()) << others.front();
+}
+
+TEST_F(ImapMirrorDovecotTest, ChangesMadeOfflineAreReplayedAndTheServersExpungesWin) {
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2), Message(3), Message(4)}}}));
+  ASSERT_EQ(Sync(), 1);
+  std::string online = account_.host;
+
+  // The server gone: everything still reads, and the changes wait.
+  account_.host = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+  ASSERT_TRUE(StoreImapAccount(account_));
+  SetStatus(LocalByUid("INBOX", 1), kStatusRead);
+  ASSERT_TRUE(TransferLocally("INBOX", 2, "Trash"));
+  SetPriority(LocalByUid("INBOX", 3), kPriorityHighest);
+  EXPECT_EQ(Sync(), -1);
+  size_t alerts = AlertTexts().size();
+  EXPECT_GE(alerts, 1u);
+  DestroyAllTocs();
+  EXPECT_EQ(LocalSubjects("INBOX").size(), 3u);
+  EXPECT_EQ(LocalSubjects("Trash").size(), 1u);
+  EXPECT_FALSE(ImapJournal(ImapJournal::PathFor(account_.id)).Pending().empty());
+
+  // Meanwhile the other device expunged 3 and flagged 4.
+  ASSERT_TRUE(peer_->Expunge("INBOX", {3}));
+  ASSERT_TRUE(peer_->Store("INBOX", {4}, true, "\\Flagged"));
+  account_.host = online;
+  ASSERT_TRUE(StoreImapAccount(account_));
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(AlertTexts().size(), alerts);
+
+  std::map<uint32_t, std::string> flags = peer_->Flags("INBOX");
+  EXPECT_EQ(flags, (std::map<uint32_t, std::string>{{1, "\\Seen"}, {4, "\\Flagged"}}));
+  EXPECT_EQ(ServerIds("Trash"), std::set<std::string>{"<INBOX.2@example.org>"});
+  std::map<uint32_t, std::string> local = LocalSubjects("INBOX");
+  EXPECT_EQ(local.size(), 2u);
+  EXPECT_FALSE(local.count(3));
+  EXPECT_EQ(LocalByUid("INBOX", 4)->priority, kPriorityHighest);
+  EXPECT_TRUE(ImapJournal(ImapJournal::PathFor(account_.id)).Pending().empty());
+}
+
+TEST_F(ImapMirrorDovecotTest, AFolderMadeAnewIsRebuiltKeepingWhatOnlyTheLocalSideHas) {
+  ASSERT_TRUE(StartServer({{"INBOX", {}}, {"Work", {Message(1, "Work"), Message(2, "Work")}}}));
+  ASSERT_EQ(Sync(), 1);
+  ASSERT_EQ(LocalSubjects("Work").size(), 2u);
+  uint64_t validity = peer_->Status("Work")["UIDVALIDITY"];
+
+  // The other device removes the folder and makes it again with the first
+  // message and a new one: a new UIDVALIDITY, UIDs from 1 again.
+  ASSERT_TRUE(peer_->Delete("Work"));
+  ASSERT_TRUE(peer_->Create("Work"));
+  uint32_t newFirst = peer_->Append("Work", Message(1, "Work"));
+  uint32_t newThird = peer_->Append("Work", Message(3, "Work"));
+  ASSERT_NE(peer_->Status("Work")["UIDVALIDITY"], validity);
+  ASSERT_EQ(Sync(), 1);
+
+  std::map<uint32_t, std::string> local = LocalSubjects("Work");
+  ASSERT_EQ(Local("Work")->summaries.size(), 3u);
+  EXPECT_EQ(local[newFirst], "Work message 1");
+  EXPECT_EQ(local[newThird], "Work message 3");
+  EXPECT_EQ(local[0], "Work message 2");  // kept, as a local-only message
+  ImapSyncState state;
+  ASSERT_TRUE(LoadSyncState(SyncStatePath(*Mirrored("Work")), state));
+  EXPECT_EQ(state.uidValidity, peer_->Status("Work")["UIDVALIDITY"]);
+  EXPECT_EQ(state.messages.size(), 2u);
+  // Nothing was sent back: the server holds what the other device left.
+  EXPECT_EQ(peer_->MessageIds("Work").size(), 2u);
+}
+
+TEST_F(ImapMirrorDovecotTest, IdleNewsIsAppliedToTheInbox) {
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2)}}}));
+  ASSERT_EQ(Sync(), 1);
+  ImapSession session(account_);
+  ImapMirror mirror(account_, session);
+  std::optional<MirroredMailbox> inbox = Mirrored("INBOX");
+  ASSERT_TRUE(inbox);
+  ASSERT_EQ(mirror.SyncMailbox(*inbox), 1);
+  ASSERT_EQ(session.StartIdle(), 1);
+  uint32_t added = peer_->Append("INBOX", Message(3));
+  ASSERT_TRUE(peer_->Store("INBOX", {1}, true, "\\Seen"));
+  ImapEvents events;
+  for (int i = 0; i < 300 && !(events.existsChanged && !events.flagChanges.empty()); ++i) {
+    ASSERT_EQ(session.PollIdle(), 1);
+    ImapEvents more = session.TakeEvents();
+    events.existsChanged = events.existsChanged || more.existsChanged;
+    if (more.existsChanged) events.exists = more.exists;
+    events.flagChanges.insert(events.flagChanges.end(), more.flagChanges.begin(), more.flagChanges.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(events.existsChanged);
+  ASSERT_EQ(session.StopIdle(), 1);
+  ASSERT_EQ(mirror.ApplyEvents(*inbox, events), 1);
+  std::map<uint32_t, std::string> local = LocalSubjects("INBOX");
+  EXPECT_EQ(local.size(), 3u);
+  EXPECT_EQ(local[added], "INBOX message 3");
+  EXPECT_NE(LocalByUid("INBOX", 1)->status, kStatusUnread);
+  session.Close();
+}
+
+}  // namespace
