@@ -9,8 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/settings.h"
 #include "net/imap_account.h"
 #include "net/password.h"
+#include "resources/string_ids.h"
+#include "store/description.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/real_servers.h"
 
@@ -36,6 +39,9 @@ class ImapDovecotTest : public NetTest {
       entered = "secret";
       return 1;
     });
+    // The data directory as the program's start leaves it.
+    RebuildDescription(dir_);
+    for (int text : {kTextIn, kTextOut, kTextTrashName}) EnsureSystemMailbox(dir_, Text(text), kEntrySystem);
     account_.name = "Mail";
     account_.address = "alice@example.org";
     account_.user = "alice";

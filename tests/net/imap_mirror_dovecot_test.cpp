@@ -5,6 +5,8 @@
 // changes made offline and a folder made anew (UIDVALIDITY changed).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -27,6 +29,7 @@
 #include "store/mailbox_ops.h"
 #include "store/summary.h"
 #include "store/toc.h"
+#include "store/toc_file.h"
 #include "tests/net/imap_dovecot_fixture.h"
 #include "tests/net/script_server.h"
 #include "tests/net/tap_relay.h"
@@ -51,6 +54,12 @@ class ImapMirrorDovecotTest : public ImapDovecotTest {
     int result = mirror.SyncAccount();
     session.Close();
     return result;
+  }
+  // The alerts so far, for a failure's message.
+  std::string Told() {
+    std::string told;
+    for (const std::string& text : AlertTexts()) told += text + "\n";
+    return told;
   }
   std::optional<MirroredMailbox> Mirrored(const std::string& serverName) {
     for (const MirroredMailbox& mailbox : MirroredMailboxes(account_))
@@ -95,8 +104,8 @@ TEST_F(ImapMirrorDovecotTest, FirstSyncMirrorsEveryFolderWithItsMessagesOnce) {
   ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2), Message(3)}},
                            {"Work/Old", {Message(1, "Work/Old"), Message(2, "Work/Old")}},
                            {"Sent", {Message(1, "Sent")}}}));
-  ASSERT_EQ(Sync(), 1);
-  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts().front();
+  ASSERT_EQ(Sync(), 1) << Told();
+  EXPECT_TRUE(AlertTexts().empty()) << Told();
 
   std::optional<MirroredMailbox> inbox = Mirrored("INBOX");
   ASSERT_TRUE(inbox);
@@ -111,7 +120,10 @@ TEST_F(ImapMirrorDovecotTest, FirstSyncMirrorsEveryFolderWithItsMessagesOnce) {
   std::optional<MirroredMailbox> old = Mirrored("Work/Old");
   ASSERT_TRUE(old);
   EXPECT_EQ(old->displayName, "Old");
-  EXPECT_NE(old->folder.find("/Work/"), std::string::npos) << old->folder;
+  // In a folder of the account's folder named after the server's parent.
+  EXPECT_NE(old->folder, AccountFolder(account_, false));
+  EXPECT_EQ(old->folder.rfind(AccountFolder(account_, false), 0), 0u) << old->folder;
+  EXPECT_NE(old->folder.find("Work", AccountFolder(account_, false).size()), std::string::npos) << old->folder;
 
   struct Case {
     const char* folder;
@@ -227,8 +239,9 @@ TEST_F(ImapMirrorDovecotTest, MailPutIntoTheAccountFromALocalMailboxIsAppended) 
   ASSERT_TRUE(StartServer({{"INBOX", {}}}));
   ASSERT_EQ(Sync(), 1);
   // A message of the POP In mailbox filed into the account's Archive.
-  ASSERT_EQ(EnsureSystemMailbox(dir_, Text(kTextIn), kEntrySystem), 1);
-  WriteFile(Text(kTextIn), "From ???@??? Mon Jan 04 10:00:00 2027\r\n" + Message(7, "Local"));
+  std::string inPath = ResolvePath(dir_, LookupFileName(dir_, Text(kTextIn)));
+  WriteWholeFile(inPath, "From ???@??? Mon Jan 04 10:00:00 2027\r\n" + Message(7, "Local"));
+  unlink(TocPathOf(inPath).c_str());  // built afresh from the file
   Toc* in = SystemMailbox(kMailboxIn);
   ASSERT_TRUE(in);
   ASSERT_EQ(in->summaries.size(), 1u);
@@ -351,7 +364,8 @@ TEST_F(ImapMirrorDovecotTest, IdleNewsIsAppliedToTheInbox) {
   ImapMirror mirror(account_, session);
   std::optional<MirroredMailbox> inbox = Mirrored("INBOX");
   ASSERT_TRUE(inbox);
-  ASSERT_EQ(mirror.SyncMailbox(*inbox), 1);
+  ASSERT_EQ(session.Open(), 1);
+  ASSERT_EQ(mirror.SyncMailbox(*inbox), 1) << Told();
   ASSERT_EQ(session.StartIdle(), 1);
   uint32_t added = peer_->Append("INBOX", Message(3));
   ASSERT_TRUE(peer_->Store("INBOX", {1}, true, "\\Seen"));
