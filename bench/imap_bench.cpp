@@ -22,7 +22,8 @@
 // the order of the two clients alternates from round to round. Each resync
 // starts 1.5 s after the sync before it, for both clients.
 //
-// Usage: imap_bench [--rounds N] [--only initial|memory] [MESSAGES [MEMORY_MESSAGES]]
+// Usage: imap_bench [--rounds N] [--only initial|memory] [--wrap "COMMAND ..."]
+//                   [MESSAGES [MEMORY_MESSAGES]]
 //        (needs root, dovecot-imapd and mbsync; the program's side is the
 //        imap_bench_sync executable beside this one)
 #include <sched.h>
@@ -36,6 +37,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,10 @@ struct Timing {
 
 // One initial sync into a fresh `dir` and one resync of it; false when the
 // client did not hold every message after either.
+// A command put before each run of the program (--wrap), such as
+// "strace -f -c -o FILE" or "perf record -g --".
+std::vector<std::string> wrap;
+
 bool RunClient(const std::string& name, const std::string& dir, int port, size_t expected, size_t mailboxes,
                Timing& timing, std::string& shown) {
   RunProgram({"rm", "-rf", dir});
@@ -124,6 +130,7 @@ bool RunClient(const std::string& name, const std::string& dir, int port, size_t
   std::vector<std::string> argv =
       program ? std::vector<std::string>{SyncProgram(), "sync", dir, std::to_string(port)}
               : std::vector<std::string>{"mbsync", "-c", WriteMbsyncConfig(dir, port), "-a"};
+  if (program) argv.insert(argv.begin(), wrap.begin(), wrap.end());
   bool good = true;
   char text[256];
   for (const char* pass : {"initial", "resync"}) {
@@ -204,9 +211,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
     else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
-    else if (isdigit(static_cast<unsigned char>(argv[i][0]))) counts.push_back(atoi(argv[i]));
+    else if (strcmp(argv[i], "--wrap") == 0 && i + 1 < argc) {
+      std::istringstream words(argv[++i]);
+      for (std::string word; words >> word;) wrap.push_back(word);
+    } else if (isdigit(static_cast<unsigned char>(argv[i][0]))) counts.push_back(atoi(argv[i]));
     else {
-      fprintf(stderr, "usage: imap_bench [--rounds N] [--only initial|memory] [MESSAGES [MEMORY_MESSAGES]]\n");
+      fprintf(stderr, "usage: imap_bench [--rounds N] [--only initial|memory] [--wrap \"COMMAND ...\"] [MESSAGES [MEMORY_MESSAGES]]\n");
       return 2;
     }
   }
