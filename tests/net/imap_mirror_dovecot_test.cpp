@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +20,7 @@
 #include "app/settings.h"
 #include "net/imap_folders.h"
 #include "net/imap_journal.h"
-// LOCALCHANGES #include "net/imap_local_changes.h"
+#include "net/imap_local_changes.h"
 #include "net/imap_mirror.h"
 #include "net/imap_session.h"
 #include "net/imap_sync_state.h"
@@ -27,6 +28,7 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_ops.h"
+#include "store/store_hooks.h"
 #include "store/summary.h"
 #include "store/toc.h"
 #include "store/toc_file.h"
@@ -41,14 +43,20 @@ class ImapMirrorDovecotTest : public ImapDovecotTest {
   void SetUp() override {
     ImapDovecotTest::SetUp();
     if (IsSkipped()) return;
-    // LOCALCHANGES InstallImapLocalChanges();
+    localChanges_ = std::make_unique<ImapLocalChanges>();
+    localChanges_->Install(StoreHooks());
   }
   void TearDown() override {
+    StoreHooks() = StoreHookTable{};
+    localChanges_.reset();
     DestroyAllTocs();
     ImapDovecotTest::TearDown();
   }
-  // One whole sync of the account in a conversation of its own, as a check does.
+  // One whole sync of the account in a conversation of its own, as a check
+  // does (from a timer: the marks gathered at the last turn of the event
+  // loop are in the journal by then).
   int Sync() {
+    if (localChanges_) localChanges_->Flush();
     ImapSession session(account_);
     ImapMirror mirror(account_, session);
     int result = mirror.SyncAccount();
@@ -98,6 +106,8 @@ class ImapMirrorDovecotTest : public ImapDovecotTest {
     for (const auto& [uid, id] : peer_->MessageIds(folder)) ids.insert(id);
     return ids;
   }
+
+  std::unique_ptr<ImapLocalChanges> localChanges_;
 };
 
 TEST_F(ImapMirrorDovecotTest, FirstSyncMirrorsEveryFolderWithItsMessagesOnce) {
