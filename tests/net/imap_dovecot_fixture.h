@@ -27,6 +27,14 @@ inline std::string Message(int i, const std::string& folder = "INBOX") {
          "Date: Mon, 4 Jan 2027 10:00:00 +0000\r\n\r\nBody of message " + std::to_string(i) + ".\r\n";
 }
 
+// The attributes the other device's LIST gives `folder` ("" when it is
+// not listed), from ImapPeer::List.
+inline std::string Attributes(const std::vector<std::string>& list, const std::string& folder) {
+  for (const std::string& line : list)
+    if (line.rfind(folder + "\t", 0) == 0) return line.substr(folder.size() + 1);
+  return "";
+}
+
 class ImapDovecotTest : public NetTest {
  protected:
   void SetUp() override {

@@ -20,13 +20,6 @@ bool Has(const std::vector<std::string>& words, const std::string& word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-// The attributes LIST gives `folder` ("" when it is not listed).
-std::string Attributes(const std::vector<std::string>& list, const std::string& folder) {
-  for (const std::string& line : list)
-    if (line.rfind(folder + "\t", 0) == 0) return line.substr(folder.size() + 1);
-  return "";
-}
-
 class ImapServerTest : public ::testing::TestWithParam<char> {
  protected:
   void SetUp() override {

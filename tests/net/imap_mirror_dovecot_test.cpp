@@ -45,6 +45,7 @@ class ImapMirrorDovecotTest : public ImapDovecotTest {
     if (IsSkipped()) return;
     localChanges_ = std::make_unique<ImapLocalChanges>();
     localChanges_->Install(StoreHooks());
+    InstallImapFolderHooks();
   }
   void TearDown() override {
     StoreHooks() = StoreHookTable{};
@@ -365,6 +366,62 @@ TEST_F(ImapMirrorDovecotTest, AFolderMadeAnewIsRebuiltKeepingWhatOnlyTheLocalSid
   EXPECT_EQ(state.messages.size(), 2u);
   // Nothing was sent back: the server holds what the other device left.
   EXPECT_EQ(peer_->MessageIds("Work").size(), 2u);
+}
+
+TEST_F(ImapMirrorDovecotTest, FoldersMadeAndRemovedFollowBothWays) {
+  ASSERT_TRUE(StartServer({{"INBOX", {}}, {"Old", {Message(1, "Old")}}}));
+  ASSERT_EQ(Sync(), 1) << Told();
+  std::string oldPath = MirroredMailboxPath(*Mirrored("Old"));
+
+  // The other device makes a folder and removes one that holds mail; here
+  // a mailbox is made in the account's folder, as New Mailbox makes it.
+  ASSERT_TRUE(peer_->Create("Projects/2027"));
+  ASSERT_TRUE(peer_->Delete("Old"));
+  std::string root = AccountFolder(account_, false);
+  std::string file = AddEntry(root, "Plans", kEntryMailbox, false);
+  ASSERT_FALSE(file.empty());
+  WriteWholeFile(root + file, "");
+  ASSERT_TRUE(StoreHooks().mailboxCreated && StoreHooks().mailboxCreated(root, "Plans")) << Told();
+  size_t alerts = AlertTexts().size();
+  ASSERT_EQ(Sync(), 1) << Told();
+
+  EXPECT_NE(Attributes(peer_->List(), "Plans"), "");
+  EXPECT_TRUE(Mirrored("Plans"));
+  EXPECT_TRUE(Mirrored("Projects/2027"));
+  EXPECT_FALSE(Mirrored("Old"));
+  // The removed folder's mail stays here, in a mailbox no longer mirrored;
+  // the user is told once.
+  EXPECT_FALSE(MirrorOfFile(oldPath));
+  ASSERT_FALSE(LookupFileName(root, "Old").empty());
+  Toc* old = FindMailbox(root, "Old", false);
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->summaries.size(), 1u);
+  EXPECT_EQ(AlertTexts().size(), alerts + 1) << Told();
+  ASSERT_EQ(Sync(), 1) << Told();
+  EXPECT_EQ(AlertTexts().size(), alerts + 1) << Told();
+  EXPECT_NE(Attributes(peer_->List(), "Plans"), "");
+}
+
+TEST_F(ImapMirrorDovecotTest, AFolderRenamedByAnotherDeviceIsFollowedNotFetchedAgain) {
+  ASSERT_TRUE(StartServer({{"INBOX", {}}, {"Work", {Message(1, "Work"), Message(2, "Work")}}}));
+  ASSERT_EQ(Sync(), 1) << Told();
+  uint64_t workValidity = peer_->Status("Work")["UIDVALIDITY"];
+  ASSERT_TRUE(peer_->Rename("Work", "Done"));
+  // What tells the mirror it is the same folder: its UIDVALIDITY and UIDs stay.
+  ASSERT_EQ(peer_->Status("Done")["UIDVALIDITY"], workValidity);
+  size_t alerts = AlertTexts().size();
+  ASSERT_EQ(Sync(), 1) << Told();
+
+  EXPECT_FALSE(Mirrored("Work"));
+  ASSERT_TRUE(Mirrored("Done"));
+  std::map<uint32_t, std::string> done = LocalSubjects("Done");
+  EXPECT_EQ(done.size(), 2u);
+  EXPECT_FALSE(done.count(0));
+  // The local mailbox followed the rename: the mail is held once, with no
+  // unmirrored "Work" beside it, and nothing to tell.
+  EXPECT_TRUE(LookupFileName(AccountFolder(account_, false), "Work").empty()) << "the renamed folder's mail is held twice";
+  EXPECT_EQ(AlertTexts().size(), alerts) << Told();
+  EXPECT_EQ(peer_->MessageIds("Done").size(), 2u);
 }
 
 TEST_F(ImapMirrorDovecotTest, IdleNewsIsAppliedToTheInbox) {
