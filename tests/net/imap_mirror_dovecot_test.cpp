@@ -424,6 +424,42 @@ TEST_F(ImapMirrorDovecotTest, AFolderRenamedByAnotherDeviceIsFollowedNotFetchedA
   EXPECT_EQ(peer_->MessageIds("Done").size(), 2u);
 }
 
+TEST_F(ImapMirrorDovecotTest, ABigMessageIsStoredInPartUntilOpened) {
+  std::string big = Message(2);
+  for (int line = 0; line < 4000; ++line) big += "Line " + std::to_string(line) + " of a long message body.\r\n";
+  big += "The very last line.\r\n";
+  ASSERT_TRUE(StartServer({{"INBOX", {Message(1), big}}}));
+  SetSettingNumber(kSwitchSkipBigMessages, 1);
+  SetSettingNumber(kSettingBigMessageThreshold, 20000);
+  ASSERT_EQ(Sync(), 1) << Told();
+  ImapSyncState state;
+  ASSERT_TRUE(LoadSyncState(SyncStatePath(*Mirrored("INBOX")), state));
+  EXPECT_EQ(state.partial, std::set<uint32_t>{2});
+  auto storedText = [&](uint32_t uid) {
+    Summary* summary = LocalByUid("INBOX", uid);
+    std::string file = ReadWholeFile(MirroredMailboxPath(*Mirrored("INBOX")));
+    return summary ? file.substr(summary->offset, summary->length) : std::string();
+  };
+  EXPECT_EQ(storedText(2).find("The very last line."), std::string::npos);
+  EXPECT_NE(storedText(2).find("Subject: INBOX message 2"), std::string::npos);
+  EXPECT_NE(storedText(1).find("Body of message 1."), std::string::npos);
+
+  {
+    ImapSession session(account_);
+    ImapMirror mirror(account_, session);
+    ASSERT_EQ(mirror.FetchWhole(LocalByUid("INBOX", 2)), 1) << Told();
+    session.Close();
+  }
+  EXPECT_NE(storedText(2).find("The very last line."), std::string::npos);
+  EXPECT_EQ(Local("INBOX")->summaries.size(), 2u);
+  ASSERT_TRUE(LoadSyncState(SyncStatePath(*Mirrored("INBOX")), state));
+  EXPECT_TRUE(state.partial.empty());
+  // Opening it marked nothing read on the server; a later sync fetches nothing again.
+  EXPECT_EQ(peer_->Flags("INBOX")[2], "");
+  ASSERT_EQ(Sync(), 1) << Told();
+  EXPECT_EQ(Local("INBOX")->summaries.size(), 2u);
+}
+
 TEST_F(ImapMirrorDovecotTest, IdleNewsIsAppliedToTheInbox) {
   ASSERT_TRUE(StartServer({{"INBOX", {Message(1), Message(2)}}}));
   ASSERT_EQ(Sync(), 1);
