@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "tests/net/base64_text.h"
 
@@ -128,4 +130,25 @@ std::string MakeFetchedMessage(int i, std::mt19937& random) {
     while (m.size() < 10000) m += text;
   }
   return m;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::pair<long, long> StraceSyncCounts(const std::string& countsFile) {
+  std::ifstream in(countsFile);
+  if (!in) return {-1, -1};
+  std::pair<long, long> counts{0, 0};
+  // "% time seconds usecs/call calls [errors] syscall"
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> words = Words(line);
+    if (words.size() < 5 || !isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+    if (words.back() == "fsync") counts.first = atol(words[3].c_str());
+    if (words.back() == "fdatasync") counts.second = atol(words[3].c_str());
+  }
+  return counts;
 }

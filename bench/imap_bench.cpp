@@ -114,6 +114,7 @@ std::string Tail(const std::string& output, size_t lines) {
 struct Timing {
   std::vector<double> initial{}, resync{}, resyncInside{}, loads{};
   bool good = true;
+  std::string syncCalls[2];  // "fsync/fdatasync" of the initial sync and of the resync
 };
 
 // One initial sync into a fresh `dir` and one resync of it; false when the
@@ -122,15 +123,19 @@ struct Timing {
 // "strace -f -c -o FILE" or "perf record -g --".
 std::vector<std::string> wrap;
 
+// With `counting` the client runs under strace counting its fsync and
+// fdatasync calls (a run of its own: strace slows it), into timing.syncCalls.
 bool RunClient(const std::string& name, const std::string& dir, int port, size_t expected, size_t mailboxes,
-               Timing& timing, std::string& shown) {
+               Timing& timing, std::string& shown, bool counting = false) {
   RunProgram({"rm", "-rf", dir});
   mkdir(dir.c_str(), 0700);
   bool program = name == "program";
   std::vector<std::string> argv =
       program ? std::vector<std::string>{SyncProgram(), "sync", dir, std::to_string(port)}
               : std::vector<std::string>{"mbsync", "-c", WriteMbsyncConfig(dir, port), "-a"};
-  if (program) argv.insert(argv.begin(), wrap.begin(), wrap.end());
+  if (program && !counting) argv.insert(argv.begin(), wrap.begin(), wrap.end());
+  std::string counts = dir.substr(0, dir.size() - 1) + ".strace";
+  if (counting) argv.insert(argv.begin(), {"strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", counts});
   bool good = true;
   char text[256];
   for (const char* pass : {"initial", "resync"}) {
@@ -139,7 +144,7 @@ bool RunClient(const std::string& name, const std::string& dir, int port, size_t
     // would be a cost of the benchmark, not of its users.
     if (strcmp(pass, "resync") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::string output;
-    timing.loads.push_back(LoadAverage());
+    if (!counting) timing.loads.push_back(LoadAverage());
     auto start = std::chrono::steady_clock::now();
     int status = RunProgram(argv, &output);
     double seconds = Seconds(start);
@@ -147,6 +152,12 @@ bool RunClient(const std::string& name, const std::string& dir, int port, size_t
     bool complete = status == 0 && held == expected;
     good = good && complete;
     bool initial = strcmp(pass, "initial") == 0;
+    if (counting) {
+      std::pair<long, long> calls = StraceSyncCounts(counts);
+      timing.syncCalls[initial ? 0 : 1] = std::to_string(calls.first) + "/" + std::to_string(calls.second);
+      RunProgram({"rm", "-f", counts});
+      continue;
+    }
     (initial ? timing.initial : timing.resync).push_back(seconds);
     if (!initial && program) timing.resyncInside.push_back(Reported(output, "sync seconds") / mailboxes);
     snprintf(text, sizeof text, "\n  %s %s: %.3f s (exit %d, %zu messages held)%s", name.c_str(), pass, seconds,
@@ -190,8 +201,11 @@ int MemoryRow(int count, int rounds, const std::string& base) {
       RunProgram({SyncProgram(), mirror ? "memory-mirrored" : "memory-local", dir}, &output);
       double bytes = Reported(output, "resident bytes gained");
       (mirror ? mirrored : local).push_back(bytes);
-      printf("  round %d %s: %.1f MB (%.0f bytes a message)%s\n", round + 1, mirror ? "mirrored" : "local",
-             bytes / 1e6, bytes / count, bytes < 0 ? Tail(output, 20).c_str() : "");
+      double state = Reported(output, "of which the sync state");
+      printf("  round %d %s: %.1f MB (%.0f bytes a message%s)%s\n", round + 1, mirror ? "mirrored" : "local",
+             bytes / 1e6, bytes / count,
+             mirror ? (", of which the sync state " + std::to_string(static_cast<long>(state / count))).c_str() : "",
+             bytes < 0 ? Tail(output, 20).c_str() : "");
     }
   }
   double m = Median(mirrored), l = Median(local);
@@ -283,8 +297,13 @@ int main(int argc, char** argv) {
       printf("%s\n", line.c_str());
       fflush(stdout);
     }
-    printf("\n%-10s %12s %9s %18s %9s %20s %7s\n", "client", "initial s", "vs mbsync", "resync ms/mailbox",
-           "vs mbsync", "sync alone ms/mbox", "load");
+    bool strace = HaveProgram("strace");
+    for (const std::string& client : clients) {
+      std::string shown;
+      if (strace) RunClient(client, dir, server.port(), messages.size(), mailboxes, timings[client], shown, true);
+    }
+    printf("\n%-10s %12s %9s %18s %9s %20s %15s %15s %7s\n", "client", "initial s", "vs mbsync",
+           "resync ms/mailbox", "vs mbsync", "sync alone ms/mbox", "fsync initial", "fsync resync", "load");
     double mbsyncInitial = Median(timings["mbsync"].initial), mbsyncResync = Median(timings["mbsync"].resync);
     for (const std::string& client : clients) {
       Timing& t = timings[client];
@@ -292,9 +311,13 @@ int main(int argc, char** argv) {
       double initial = Median(t.initial), resync = Median(t.resync) / mailboxes * 1000;
       char inside[32] = "-";
       if (!t.resyncInside.empty()) snprintf(inside, sizeof inside, "%.1f", Median(t.resyncInside) * 1000);
-      printf("%-10s %12.2f %8.2fx %18.1f %8.2fx %20s %7.2f%s\n", client.c_str(), initial, initial / mbsyncInitial,
-             resync, Median(t.resync) / mbsyncResync, inside, Median(t.loads), t.good ? "" : "  INCOMPLETE");
+      printf("%-10s %12.2f %8.2fx %18.1f %8.2fx %20s %15s %15s %7.2f%s\n", client.c_str(), initial,
+             initial / mbsyncInitial, resync, Median(t.resync) / mbsyncResync, inside, t.syncCalls[0].c_str(),
+             t.syncCalls[1].c_str(), Median(t.loads), t.good ? "" : "  INCOMPLETE");
     }
+    printf("fsync: fsync/fdatasync calls of one run, counted by strace in runs of their own (not timed)\n"
+           "note: mbsync forces every message to the disk as it stores it (FSync, on by default): on a disk\n"
+           "      that others write to, its initial figure grows with their writes\n");
   }
   if ((only.empty() || only == "memory") && haveProgram) good = MemoryRow(memoryCount, rounds, base) == 0 && good;
   RunProgram({"rm", "-rf", base});

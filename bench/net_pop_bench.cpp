@@ -42,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/files.h"
@@ -158,13 +159,6 @@ std::string SelfPath() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 // Writes to `path` over and over, forcing each 64 MB to the disk, until
 // stopped; the process group to stop.
 pid_t StartDiskWriter(const std::string& path) {
@@ -269,15 +263,7 @@ void CountSyncs(Client& client, const std::string& dir) {
   argv.insert(argv.end(), command.begin(), command.end());
   std::string output;
   int status = RunProgram(argv, &output);
-  client.fsyncs = client.fdatasyncs = 0;
-  std::ifstream in(counts);
-  // "% time seconds usecs/call calls [errors] syscall"
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> words = Words(line);
-    if (words.size() < 5 || !isdigit(static_cast<unsigned char>(words[0][0]))) continue;
-    if (words.back() == "fsync") client.fsyncs = atol(words[3].c_str());
-    if (words.back() == "fdatasync") client.fdatasyncs = atol(words[3].c_str());
-  }
+  std::tie(client.fsyncs, client.fdatasyncs) = StraceSyncCounts(counts);
   if (status != 0) client.fsyncs = client.fdatasyncs = -1;
   RunProgram({"rm", "-rf", dir, counts});
 }
