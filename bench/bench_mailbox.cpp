@@ -152,3 +152,12 @@ std::pair<long, long> StraceSyncCounts(const std::string& countsFile) {
   }
   return counts;
 }
+
+double LoadAverage() {
+  double load = -1;
+  if (FILE* f = fopen("/proc/loadavg", "r")) {
+    if (fscanf(f, "%lf", &load) != 1) load = -1;
+    fclose(f);
+  }
+  return load;
+}

@@ -24,3 +24,5 @@ std::vector<std::string> Words(const std::string& text);
 // The fsync and fdatasync calls counted in the file `strace -f -c -o FILE`
 // wrote ({0, 0} when it lists neither, {-1, -1} when it cannot be read).
 std::pair<long, long> StraceSyncCounts(const std::string& countsFile);
+// The machine's 1-minute load average, -1 when unknown.
+double LoadAverage();

@@ -60,15 +60,6 @@ std::string SelfDirectory() {
 
 std::string SyncProgram() { return SelfDirectory() + "imap_bench_sync"; }
 
-double LoadAverage() {
-  double load = -1;
-  if (FILE* f = fopen("/proc/loadavg", "r")) {
-    if (fscanf(f, "%lf", &load) != 1) load = -1;
-    fclose(f);
-  }
-  return load;
-}
-
 // The value after "key: " in a child's output, -1 when it is missing.
 double Reported(const std::string& output, const std::string& key) {
   size_t at = output.rfind(key + ": ");

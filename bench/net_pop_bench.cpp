@@ -180,15 +180,6 @@ void StopDiskWriter(pid_t pid) {
   waitpid(pid, &status, 0);
 }
 
-double LoadAverage() {
-  double load = -1;
-  if (FILE* f = fopen("/proc/loadavg", "r")) {
-    if (fscanf(f, "%lf", &load) != 1) load = -1;
-    fclose(f);
-  }
-  return load;
-}
-
 // What --fetch-into prints before the number of summaries stored.
 constexpr char kStoredPrefix[] = "summaries stored: ";
 

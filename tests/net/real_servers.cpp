@@ -366,15 +366,19 @@ uint32_t ImapPeer::Append(const std::string& folder, const std::string& text, co
   return done && at != std::string::npos ? static_cast<uint32_t>(strtoul(output.c_str() + at + 4, nullptr, 10)) : 0;
 }
 
-std::map<uint32_t, std::string> ImapPeer::Flags(const std::string& folder) const {
+std::map<uint32_t, std::string> ImapPeer::ByUid(const std::string& command) const {
   std::string output;
-  std::map<uint32_t, std::string> flags;
-  if (!Run("flags\t" + folder + "\n", &output)) return flags;
+  std::map<uint32_t, std::string> values;
+  if (!Run(command, &output)) return values;
   for (const std::string& line : Lines(output)) {
     size_t tab = line.find('\t');
-    if (tab != std::string::npos) flags[static_cast<uint32_t>(strtoul(line.c_str(), nullptr, 10))] = line.substr(tab + 1);
+    if (tab != std::string::npos) values[static_cast<uint32_t>(strtoul(line.c_str(), nullptr, 10))] = line.substr(tab + 1);
   }
-  return flags;
+  return values;
+}
+
+std::map<uint32_t, std::string> ImapPeer::Flags(const std::string& folder) const {
+  return ByUid("flags\t" + folder + "\n");
 }
 
 bool ImapPeer::Store(const std::string& folder, const std::vector<uint32_t>& uids, bool add,
@@ -423,14 +427,7 @@ std::string ImapPeer::Text(const std::string& folder, uint32_t uid) const {
 }
 
 std::map<uint32_t, std::string> ImapPeer::MessageIds(const std::string& folder) const {
-  std::string output;
-  std::map<uint32_t, std::string> ids;
-  if (!Run("ids\t" + folder + "\n", &output)) return ids;
-  for (const std::string& line : Lines(output)) {
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) ids[static_cast<uint32_t>(strtoul(line.c_str(), nullptr, 10))] = line.substr(tab + 1);
-  }
-  return ids;
+  return ByUid("ids\t" + folder + "\n");
 }
 
 std::vector<std::string> ImapPeer::Capabilities() const {

@@ -116,6 +116,8 @@ class ImapPeer {
   std::vector<std::string> Capabilities() const;
 
  private:
+  // The "UID<TAB>value" lines a command prints, by UID; empty on failure.
+  std::map<uint32_t, std::string> ByUid(const std::string& command) const;
   std::string script_;
   int port_;
 };
