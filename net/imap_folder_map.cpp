@@ -1,12 +1,11 @@
 #include "net/imap_folder_map.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QSaveFile>
 
+#include "app/files.h"
 #include "app/settings.h"
 #include "resources/string_ids.h"
 
@@ -20,6 +19,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Far above any real folder list; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 16LL * 1024 * 1024;
 constexpr size_t kEntryFields = 6;
+constexpr size_t kEntryFieldsMoving = 7;
 
 // Tabs and line ends separate the fields and lines; % begins an escape.
 bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '%'; }
@@ -76,7 +76,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 
 bool ParseEntry(std::string_view line, ImapFolderMapEntry& entry) {
   std::vector<std::string_view> fields = SplitFields(line);
-  if (fields.size() != kEntryFields || fields[0].size() != 1) return false;
+  if ((fields.size() != kEntryFields && fields.size() != kEntryFieldsMoving) || fields[0].size() != 1) return false;
+  if (fields.size() == kEntryFieldsMoving && !Unescape(fields[6], entry.movingFrom)) return false;
   entry.type = fields[0][0];
   if (entry.type != 'M' && entry.type != 'F') return false;
   return Unescape(fields[1], entry.serverName) && !entry.serverName.empty() && Unescape(fields[2], entry.folder) &&
@@ -115,20 +116,10 @@ std::string MapText(const ImapFolderMap& map) {
       text += '\t';
       text += Escaped(*field);
     }
+    if (!entry.movingFrom.empty()) text += '\t' + Escaped(entry.movingFrom);
     text += '\n';
   }
   return text;
-}
-
-// The rename only lasts once the directory entry is on the disk too.
-bool SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
 }
 
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
