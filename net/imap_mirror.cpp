@@ -281,6 +281,7 @@ class ImapMirror::MailboxSync {
       if (RecoverInterruptedSync(mailbox_) < 0) return -1;
       LoadSyncState(statePath_, state_);
     }
+    saved_ = state_;
     toc_ = MailboxForFetch(mailbox_.folder, mailbox_.displayName);
     if (!toc_) return -1;
     Link();
@@ -420,12 +421,17 @@ class ImapMirror::MailboxSync {
     return r;
   }
 
+  // The Toc first: a state that reached the disk without the marks it
+  // agreed on would read the old ones as the user's changes.
   bool Save() {
     if (toc_->dirty && WriteToc(toc_, false) != 1) return false;
+    // A resync that changed nothing writes nothing (and waits on no disk).
+    if (state_ == saved_) return true;
     if (!SaveSyncState(statePath_, state_)) {
       AlertOK(FormatText(kTextWriteFailed, statePath_.c_str()));
       return false;
     }
+    saved_ = state_;
     return true;
   }
 
@@ -780,6 +786,7 @@ class ImapMirror::MailboxSync {
   MirroredMailbox mailbox_;
   std::string statePath_;
   ImapSyncState state_;
+  ImapSyncState saved_;  // as the file holds it
   Toc* toc_ = nullptr;
   std::map<uint32_t, Summary*> links_;
   size_t unlinked_ = 0;
