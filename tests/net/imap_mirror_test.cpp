@@ -3,6 +3,7 @@
 // made anew, Skip Big Messages, the journal, and kill -9 at many moments of
 // a sync followed by the start's recovery.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -224,7 +225,11 @@ TEST_F(ImapMirrorTest, OddTextsEachStayOneMessageAsARebuildReadsThem) {
 TEST_F(ImapMirrorTest, AResyncWithNothingChangedCostsOneSelect) {
   for (int i = 0; i < 5; ++i) server_.Add("INBOX", MessageText("m" + std::to_string(i), "m"));
   ASSERT_EQ(Sync(), 1);
+  struct stat before, after;
+  ASSERT_EQ(stat(SyncStatePath(Mailbox("INBOX")).c_str(), &before), 0);
   EXPECT_EQ(CommandsOfSync(), std::vector<std::string>{"SELECT INBOX"}) << "QRESYNC";
+  ASSERT_EQ(stat(SyncStatePath(Mailbox("INBOX")).c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "nothing to write";
   server_.capabilities.qresync = false;
   EXPECT_EQ(CommandsOfSync(), std::vector<std::string>{"SELECT INBOX"}) << "CONDSTORE alone";
   server_.capabilities.condstore = false;
@@ -331,6 +336,23 @@ TEST_F(ImapMirrorTest, AMessageExpungedOnTheServerGoesUnlessItsWindowIsOpen) {
   uint32_t later = server_.Add("INBOX", MessageText("l", "later"));
   ASSERT_EQ(Sync(), 1);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"open:0", "later:" + std::to_string(later)}));
+}
+
+TEST_F(ImapMirrorTest, AFolderRenamedOnTheServerKeepsItsMailboxAndItsMail) {
+  server_.Add("Archive", MessageText("r1", "r1"));
+  server_.Add("Archive", MessageText("r2", "r2"));
+  server_.Folder("Other");  // new too, but not the renamed one
+  ASSERT_EQ(Sync("Archive"), 1);
+  std::string mailboxPath = Local("Archive")->mailboxPath;
+  server_.RenameFolder("Archive", "Old");
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncFolders(), 1);
+  EXPECT_EQ(Mailbox("Old").serverName, "Old");
+  EXPECT_EQ(Local("Old")->mailboxPath, mailboxPath);
+  std::vector<std::string> commands = CommandsOfSync("Old");
+  EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("FETCH BODY"); }));
+  EXPECT_EQ(Messages("Old"), (std::vector<std::string>{"r1:1", "r2:2"}));
+  EXPECT_TRUE(Messages("Other").empty());
 }
 
 TEST_F(ImapMirrorTest, AFolderMadeAnewIsMatchedByMessageIdWithoutLosingLocalMessages) {
