@@ -2,7 +2,9 @@
 // mailbox and of the server, the flags merged both ways, expunges, a folder
 // made anew, Skip Big Messages, the journal, and kill -9 at many moments of
 // a sync followed by the start's recovery.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +93,11 @@ class ImapMirrorTest : public StoreTest {
     server_.log.clear();
     EXPECT_EQ(Sync(serverName), 1);
     return server_.log;
+  }
+  std::vector<std::string> AlertTexts() {
+    std::vector<std::string> texts;
+    for (auto& alert : ui().alerts) texts.push_back(alert.text);
+    return texts;
   }
   // Forgets every loaded Toc, so that what follows reads the disk.
   static void Reload() { DestroyAllTocs(); }
@@ -568,6 +575,70 @@ TEST_F(ImapMirrorTest, AConversationEndedInsideABodyKeepsWhatCameWhole) {
   std::vector<std::string> messages = Messages();
   ASSERT_EQ(messages.size(), 10u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(messages[i], "x" + std::to_string(i) + ":" + std::to_string(i + 1));
+}
+
+TEST_F(ImapMirrorTest, AFullDiskIsToldOnceAndTheNextSyncBringsTheRest) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  constexpr long kPage = 4096;
+  bool someFailed = false, someCame = false;
+  for (int room = 0; room <= 14; room += 2) {
+    SCOPED_TRACE("pages left free: " + std::to_string(room));
+    DestroyAllTocs();
+    ui().alerts.clear();
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=512k"), 0);
+    RegisterSystemMailboxes();
+    account_.id = 0;
+    ASSERT_TRUE(StoreImapAccount(account_));
+    FakeImapServer server;
+    server.Open();
+    for (int i = 0; i < 6; ++i)
+      server.Add("INBOX", MessageText("f" + std::to_string(i), "f" + std::to_string(i), std::string(6000, 'b') + "\r\n"),
+                 i % 2 ? kImapSeen : 0);
+    ASSERT_GT(MirrorFolderList(account_, server.FolderList()), 0);
+    DestroyAllTocs();
+    int filler = open(PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string page(kPage, 'x');
+    while (write(filler, page.data(), page.size()) > 0) {
+    }
+    struct stat filled;
+    fstat(filler, &filled);
+    EXPECT_EQ(ftruncate(filler, std::max<off_t>(0, filled.st_size - room * kPage)), 0);
+    close(filler);
+
+    int result;
+    {
+      ImapMirror mirror(account_, server);
+      result = mirror.SyncMailbox(Mailbox("INBOX"));
+    }
+    DestroyAllTocs();
+    std::vector<std::string> alerts = AlertTexts();
+    EXPECT_LE(alerts.size(), 1u) << ::testing::PrintToString(alerts);
+    EXPECT_EQ(result == 1, alerts.empty()) << ::testing::PrintToString(alerts);
+    (result == 1 ? someCame : someFailed) = true;
+
+    unlink(PathOf("filler").c_str());
+    ui().alerts.clear();
+    ImapMirror::RecoverInterruptedSyncs(account_);
+    server.Open();  // a conversation the failure ended is made anew
+    {
+      ImapMirror mirror(account_, server);
+      EXPECT_EQ(mirror.SyncMailbox(Mailbox("INBOX")), 1);
+    }
+    DestroyAllTocs();
+    std::vector<std::string> messages = Messages();
+    EXPECT_EQ(messages, (std::vector<std::string>{"f0:1", "f1:2", "f2:3", "f3:4", "f4:5", "f5:6"}));
+    EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;  // the TOC agrees with its mailbox
+    for (uint32_t uid = 1; uid <= 6; ++uid) {
+      EXPECT_EQ(server.folders["INBOX"].messages[uid].flags, uid % 2 ? 0 : kImapSeen) << "the server's marks as they were";
+      Summary* summary = ByUid("INBOX", uid);
+      ASSERT_TRUE(summary) << uid;
+      EXPECT_EQ(Shown(summary), uid % 2 ? 0 : kImapSeen);
+    }
+    DestroyAllTocs();
+    umount2(dir_.c_str(), MNT_DETACH);
+  }
+  EXPECT_TRUE(someFailed);
+  EXPECT_TRUE(someCame);
 }
 
 // kill -9 at many moments of a first sync of more messages than one group
