@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -27,6 +28,7 @@
 #include "store/toc.h"
 #include "tests/net/fake_imap_server.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -98,6 +100,30 @@ class ImapMirrorTest : public StoreTest {
     std::vector<std::string> texts;
     for (auto& alert : ui().alerts) texts.push_back(alert.text);
     return texts;
+  }
+  // The TOC agrees with the mailbox file: a rebuild from the file alone
+  // finds the same messages where the TOC has them.
+  static void ExpectARebuildReadsTheSame(Toc* toc) {
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
+    ASSERT_EQ(RebuildToc(toc, false), 1);
+    std::vector<std::pair<int32_t, int32_t>> rebuilt;
+    for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
+    EXPECT_EQ(rebuilt, ranges);
+  }
+  // Syncs the Inbox in a child process that `arm` makes the server kill
+  // (kill -9) at some moment.
+  void SyncKilled(const std::function<void(FakeImapServer&)>& arm) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      arm(server_);
+      Sync();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was to be killed";
   }
   // Forgets every loaded Toc, so that what follows reads the disk.
   static void Reload() { DestroyAllTocs(); }
@@ -221,12 +247,7 @@ TEST_F(ImapMirrorTest, OddTextsEachStayOneMessageAsARebuildReadsThem) {
   ASSERT_EQ(toc->summaries.size(), std::size(cases) + 1);
   for (size_t i = 0; i < toc->summaries.size(); ++i) EXPECT_EQ(toc->summaries[i]->serverUid, i + 1) << i;
   EXPECT_EQ(std::string(ByUid("INBOX", last)->Subject()), "last");
-  std::vector<std::pair<int32_t, int32_t>> ranges;
-  for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
-  ASSERT_EQ(RebuildToc(toc, false), 1);
-  std::vector<std::pair<int32_t, int32_t>> rebuilt;
-  for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
-  EXPECT_EQ(rebuilt, ranges);
+  ExpectARebuildReadsTheSame(toc);
 }
 
 TEST_F(ImapMirrorTest, AResyncWithNothingChangedCostsOneSelect) {
@@ -579,7 +600,6 @@ TEST_F(ImapMirrorTest, AConversationEndedInsideABodyKeepsWhatCameWhole) {
 
 TEST_F(ImapMirrorTest, AFullDiskIsToldOnceAndTheNextSyncBringsTheRest) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  constexpr long kPage = 4096;
   bool someFailed = false, someCame = false;
   for (int room = 0; room <= 14; room += 2) {
     SCOPED_TRACE("pages left free: " + std::to_string(room));
@@ -596,14 +616,8 @@ TEST_F(ImapMirrorTest, AFullDiskIsToldOnceAndTheNextSyncBringsTheRest) {
                  i % 2 ? kImapSeen : 0);
     ASSERT_GT(MirrorFolderList(account_, server.FolderList()), 0);
     DestroyAllTocs();
-    int filler = open(PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string page(kPage, 'x');
-    while (write(filler, page.data(), page.size()) > 0) {
-    }
-    struct stat filled;
-    fstat(filler, &filled);
-    EXPECT_EQ(ftruncate(filler, std::max<off_t>(0, filled.st_size - room * kPage)), 0);
-    close(filler);
+    // Everything taken, then `room` pages given back.
+    EXPECT_TRUE(FillDiskLeaving(PathOf("filler"), room));
 
     int result;
     {
@@ -653,21 +667,15 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
                                      std::string(static_cast<size_t>(100 + i * 37), 'b') + "\r\n"),
                 i % 3 == 0 ? kImapSeen : 0);
   auto [message, where] = GetParam();  // where: 0 first byte, 1 middle, 2 after the message
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    server_.beforePiece = [message, where](int ordinal, size_t offset) {
+  SyncKilled([message, where](FakeImapServer& server) {
+    server.beforePiece = [message, where](int ordinal, size_t offset) {
       if (ordinal == message && ((where == 0 && offset == 0) || (where == 1 && offset > 60))) raise(SIGKILL);
     };
-    server_.afterMessage = [message, where](int ordinal) {
+    server.afterMessage = [message, where](int ordinal) {
       if (ordinal == message && where == 2) raise(SIGKILL);
     };
-    Sync();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was to be killed";
+  });
+  if (HasFatalFailure()) return;
 
   ImapMirror::RecoverInterruptedSyncs(account_);
   ASSERT_EQ(Sync(), 1);
@@ -680,14 +688,7 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
   ImapSyncState state = State();
   EXPECT_EQ(state.messages.size(), static_cast<size_t>(kMessages));
   EXPECT_EQ(state.openMark, -1);
-  // The TOC agrees with the mailbox file: a rebuild gives the same messages.
-  Toc* toc = Local("INBOX");
-  std::vector<std::pair<int32_t, int32_t>> ranges;
-  for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
-  ASSERT_EQ(RebuildToc(toc, false), 1);
-  std::vector<std::pair<int32_t, int32_t>> rebuilt;
-  for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
-  EXPECT_EQ(rebuilt, ranges);
+  ExpectARebuildReadsTheSame(Local("INBOX"));
 }
 
 // What lies past the open mark was never promised to the disk: a text
@@ -697,18 +698,12 @@ TEST_F(ImapMirrorTest, WhatAKilledSyncStoredPastItsOpenMarkIsFetchedAgain) {
   constexpr int kMessages = 70;
   for (int i = 0; i < kMessages; ++i)
     server_.Add("INBOX", MessageText("t" + std::to_string(i), "t" + std::to_string(i), std::string(500, 'b') + "\r\n"));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    server_.afterMessage = [](int ordinal) {
+  SyncKilled([](FakeImapServer& server) {
+    server.afterMessage = [](int ordinal) {
       if (ordinal == 66) raise(SIGKILL);
     };
-    Sync();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  });
+  if (HasFatalFailure()) return;
   ImapSyncState cut = State();
   ASSERT_EQ(cut.messages.size(), 64u);
   ASSERT_GE(cut.openMark, 0);
