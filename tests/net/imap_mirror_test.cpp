@@ -2,11 +2,15 @@
 // mailbox and of the server, the flags merged both ways, expunges, a folder
 // made anew, Skip Big Messages, the journal, and kill -9 at many moments of
 // a sync followed by the start's recovery.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -24,6 +28,7 @@
 #include "store/toc.h"
 #include "tests/net/fake_imap_server.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -90,6 +95,35 @@ class ImapMirrorTest : public StoreTest {
     server_.log.clear();
     EXPECT_EQ(Sync(serverName), 1);
     return server_.log;
+  }
+  std::vector<std::string> AlertTexts() {
+    std::vector<std::string> texts;
+    for (auto& alert : ui().alerts) texts.push_back(alert.text);
+    return texts;
+  }
+  // The TOC agrees with the mailbox file: a rebuild from the file alone
+  // finds the same messages where the TOC has them.
+  static void ExpectARebuildReadsTheSame(Toc* toc) {
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
+    ASSERT_EQ(RebuildToc(toc, false), 1);
+    std::vector<std::pair<int32_t, int32_t>> rebuilt;
+    for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
+    EXPECT_EQ(rebuilt, ranges);
+  }
+  // Syncs the Inbox in a child process that `arm` makes the server kill
+  // (kill -9) at some moment.
+  void SyncKilled(const std::function<void(FakeImapServer&)>& arm) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      arm(server_);
+      Sync();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was to be killed";
   }
   // Forgets every loaded Toc, so that what follows reads the disk.
   static void Reload() { DestroyAllTocs(); }
@@ -193,10 +227,37 @@ TEST_F(ImapMirrorTest, FirstSyncFetchesEveryMessageWithTheServersMarksAndLinksIt
   EXPECT_EQ(server_.folders["INBOX"].messages[c].flags, 0);
 }
 
+TEST_F(ImapMirrorTest, OddTextsEachStayOneMessageAsARebuildReadsThem) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"no line end at its end", "Subject: unended\r\n\r\nthe last line has no end"},
+      {"bare line feeds", "Subject: bare\n\nline one\nline two\n"},
+      {"a line that reads as a separator", "Subject: separator\r\n\r\nFrom me Tue Dec 15 01:38:34 1992\r\nafter\r\n"},
+      {"empty", ""},
+      {"header only, unended", "Subject: header only"},
+      {"one line of 300 KB", "Subject: long\r\n\r\n" + std::string(300000, 'w') + "\r\n"},
+      {"NULs and high bytes", std::string("Subject: bytes\r\n\r\n\0\x01\xff\xfe\r\n", 24)},
+  };
+  for (const auto& c : cases) server_.Add("INBOX", c.text);
+  uint32_t last = server_.Add("INBOX", MessageText("last", "last"));
+  ASSERT_EQ(Sync(), 1);
+  Toc* toc = Local("INBOX");
+  ASSERT_EQ(toc->summaries.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < toc->summaries.size(); ++i) EXPECT_EQ(toc->summaries[i]->serverUid, i + 1) << i;
+  EXPECT_EQ(std::string(ByUid("INBOX", last)->Subject()), "last");
+  ExpectARebuildReadsTheSame(toc);
+}
+
 TEST_F(ImapMirrorTest, AResyncWithNothingChangedCostsOneSelect) {
   for (int i = 0; i < 5; ++i) server_.Add("INBOX", MessageText("m" + std::to_string(i), "m"));
   ASSERT_EQ(Sync(), 1);
+  struct stat before, after;
+  ASSERT_EQ(stat(SyncStatePath(Mailbox("INBOX")).c_str(), &before), 0);
   EXPECT_EQ(CommandsOfSync(), std::vector<std::string>{"SELECT INBOX"}) << "QRESYNC";
+  ASSERT_EQ(stat(SyncStatePath(Mailbox("INBOX")).c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "nothing to write";
   server_.capabilities.qresync = false;
   EXPECT_EQ(CommandsOfSync(), std::vector<std::string>{"SELECT INBOX"}) << "CONDSTORE alone";
   server_.capabilities.condstore = false;
@@ -303,6 +364,23 @@ TEST_F(ImapMirrorTest, AMessageExpungedOnTheServerGoesUnlessItsWindowIsOpen) {
   uint32_t later = server_.Add("INBOX", MessageText("l", "later"));
   ASSERT_EQ(Sync(), 1);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"open:0", "later:" + std::to_string(later)}));
+}
+
+TEST_F(ImapMirrorTest, AFolderRenamedOnTheServerKeepsItsMailboxAndItsMail) {
+  server_.Add("Archive", MessageText("r1", "r1"));
+  server_.Add("Archive", MessageText("r2", "r2"));
+  server_.Folder("Other");  // new too, but not the renamed one
+  ASSERT_EQ(Sync("Archive"), 1);
+  std::string mailboxPath = Local("Archive")->mailboxPath;
+  server_.RenameFolder("Archive", "Old");
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncFolders(), 1);
+  EXPECT_EQ(Mailbox("Old").serverName, "Old");
+  EXPECT_EQ(Local("Old")->mailboxPath, mailboxPath);
+  std::vector<std::string> commands = CommandsOfSync("Old");
+  EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("FETCH BODY"); }));
+  EXPECT_EQ(Messages("Old"), (std::vector<std::string>{"r1:1", "r2:2"}));
+  EXPECT_TRUE(Messages("Other").empty());
 }
 
 TEST_F(ImapMirrorTest, AFolderMadeAnewIsMatchedByMessageIdWithoutLosingLocalMessages) {
@@ -520,6 +598,63 @@ TEST_F(ImapMirrorTest, AConversationEndedInsideABodyKeepsWhatCameWhole) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(messages[i], "x" + std::to_string(i) + ":" + std::to_string(i + 1));
 }
 
+TEST_F(ImapMirrorTest, AFullDiskIsToldOnceAndTheNextSyncBringsTheRest) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  bool someFailed = false, someCame = false;
+  for (int room = 0; room <= 14; room += 2) {
+    SCOPED_TRACE("pages left free: " + std::to_string(room));
+    DestroyAllTocs();
+    ui().alerts.clear();
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=512k"), 0);
+    RegisterSystemMailboxes();
+    account_.id = 0;
+    ASSERT_TRUE(StoreImapAccount(account_));
+    FakeImapServer server;
+    server.Open();
+    for (int i = 0; i < 6; ++i)
+      server.Add("INBOX", MessageText("f" + std::to_string(i), "f" + std::to_string(i), std::string(6000, 'b') + "\r\n"),
+                 i % 2 ? kImapSeen : 0);
+    ASSERT_GT(MirrorFolderList(account_, server.FolderList()), 0);
+    DestroyAllTocs();
+    // Everything taken, then `room` pages given back.
+    EXPECT_TRUE(FillDiskLeaving(PathOf("filler"), room));
+
+    int result;
+    {
+      ImapMirror mirror(account_, server);
+      result = mirror.SyncMailbox(Mailbox("INBOX"));
+    }
+    DestroyAllTocs();
+    std::vector<std::string> alerts = AlertTexts();
+    EXPECT_LE(alerts.size(), 1u) << ::testing::PrintToString(alerts);
+    EXPECT_EQ(result == 1, alerts.empty()) << ::testing::PrintToString(alerts);
+    (result == 1 ? someCame : someFailed) = true;
+
+    unlink(PathOf("filler").c_str());
+    ui().alerts.clear();
+    ImapMirror::RecoverInterruptedSyncs(account_);
+    server.Open();  // a conversation the failure ended is made anew
+    {
+      ImapMirror mirror(account_, server);
+      EXPECT_EQ(mirror.SyncMailbox(Mailbox("INBOX")), 1);
+    }
+    DestroyAllTocs();
+    std::vector<std::string> messages = Messages();
+    EXPECT_EQ(messages, (std::vector<std::string>{"f0:1", "f1:2", "f2:3", "f3:4", "f4:5", "f5:6"}));
+    EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;  // the TOC agrees with its mailbox
+    for (uint32_t uid = 1; uid <= 6; ++uid) {
+      EXPECT_EQ(server.folders["INBOX"].messages[uid].flags, uid % 2 ? 0 : kImapSeen) << "the server's marks as they were";
+      Summary* summary = ByUid("INBOX", uid);
+      ASSERT_TRUE(summary) << uid;
+      EXPECT_EQ(Shown(summary), uid % 2 ? 0 : kImapSeen);
+    }
+    DestroyAllTocs();
+    umount2(dir_.c_str(), MNT_DETACH);
+  }
+  EXPECT_TRUE(someFailed);
+  EXPECT_TRUE(someCame);
+}
+
 // kill -9 at many moments of a first sync of more messages than one group
 // holds; the start's recovery and a second sync then hold each message
 // exactly once.
@@ -532,21 +667,15 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
                                      std::string(static_cast<size_t>(100 + i * 37), 'b') + "\r\n"),
                 i % 3 == 0 ? kImapSeen : 0);
   auto [message, where] = GetParam();  // where: 0 first byte, 1 middle, 2 after the message
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    server_.beforePiece = [message, where](int ordinal, size_t offset) {
+  SyncKilled([message, where](FakeImapServer& server) {
+    server.beforePiece = [message, where](int ordinal, size_t offset) {
       if (ordinal == message && ((where == 0 && offset == 0) || (where == 1 && offset > 60))) raise(SIGKILL);
     };
-    server_.afterMessage = [message, where](int ordinal) {
+    server.afterMessage = [message, where](int ordinal) {
       if (ordinal == message && where == 2) raise(SIGKILL);
     };
-    Sync();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was to be killed";
+  });
+  if (HasFatalFailure()) return;
 
   ImapMirror::RecoverInterruptedSyncs(account_);
   ASSERT_EQ(Sync(), 1);
@@ -559,14 +688,41 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
   ImapSyncState state = State();
   EXPECT_EQ(state.messages.size(), static_cast<size_t>(kMessages));
   EXPECT_EQ(state.openMark, -1);
-  // The TOC agrees with the mailbox file: a rebuild gives the same messages.
-  Toc* toc = Local("INBOX");
-  std::vector<std::pair<int32_t, int32_t>> ranges;
-  for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
-  ASSERT_EQ(RebuildToc(toc, false), 1);
-  std::vector<std::pair<int32_t, int32_t>> rebuilt;
-  for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
-  EXPECT_EQ(rebuilt, ranges);
+  ExpectARebuildReadsTheSame(Local("INBOX"));
+}
+
+// What lies past the open mark was never promised to the disk: a text
+// torn there (its record reached the disk, its bytes did not) is fetched
+// again rather than kept.
+TEST_F(ImapMirrorTest, WhatAKilledSyncStoredPastItsOpenMarkIsFetchedAgain) {
+  constexpr int kMessages = 70;
+  for (int i = 0; i < kMessages; ++i)
+    server_.Add("INBOX", MessageText("t" + std::to_string(i), "t" + std::to_string(i), std::string(500, 'b') + "\r\n"));
+  SyncKilled([](FakeImapServer& server) {
+    server.afterMessage = [](int ordinal) {
+      if (ordinal == 66) raise(SIGKILL);
+    };
+  });
+  if (HasFatalFailure()) return;
+  ImapSyncState cut = State();
+  ASSERT_EQ(cut.messages.size(), 64u);
+  ASSERT_GE(cut.openMark, 0);
+  std::string path = Local("INBOX")->mailboxPath;
+  Reload();
+  std::string mailbox = ReadWholeFile(path);
+  size_t torn = mailbox.find(std::string(500, 'b'), static_cast<size_t>(cut.openMark));
+  ASSERT_NE(torn, std::string::npos);
+  mailbox.replace(torn, 500, std::string(500, '?'));
+  WriteWholeFile(path, mailbox);
+
+  ImapMirror::RecoverInterruptedSyncs(account_);
+  ASSERT_EQ(Sync(), 1);
+  Reload();
+  ASSERT_EQ(Messages().size(), static_cast<size_t>(kMessages));
+  for (uint32_t uid = 1; uid <= kMessages; ++uid) {
+    std::string stored = ReadMessageBytes(ByUid("INBOX", uid));
+    EXPECT_EQ(stored.substr(stored.find('\n') + 1), server_.folders["INBOX"].messages[uid].text) << uid;
+  }
 }
 
 std::vector<std::pair<int, int>> KillPoints() {
