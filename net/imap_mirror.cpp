@@ -661,8 +661,11 @@ class ImapMirror::MailboxSync {
       run.clear();
       return r;
     };
-    Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
-             static_cast<long>(uids.size()));
+    // Shown where a check in the foreground opened the progress window; a
+    // sync in the background (IDLE news) shows nothing.
+    if (ProgressActive())
+      Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
+               static_cast<long>(uids.size()));
     for (uint32_t uid : uids) {
       uint64_t size = view.flags.at(uid).size;
       bool partial = skipBig && size > threshold;
@@ -839,6 +842,8 @@ int ImapMirror::SyncMailbox(const MirroredMailbox& mailbox) {
 
 int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events) {
   if (events.Empty()) return 1;
+  // News of another folder than the one selected names UIDs of neither.
+  if (server_.SelectedFolder() != mailbox.serverName) return SyncMailbox(mailbox);
   MailboxSync sync(server_, mailbox);
   int r = sync.Prepare();
   if (r < 0) return r;
@@ -1009,7 +1014,7 @@ int ImapMirror::SyncAccount() {
   std::stable_partition(mailboxes.begin(), mailboxes.end(), [](const MirroredMailbox& m) { return m.IsInbox(); });
   int result = 1;
   for (const MirroredMailbox& mailbox : mailboxes) {
-    Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
+    if (ProgressActive()) Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
     r = SyncMailbox(mailbox);
     if (r < 0 && result > 0) result = r;
     // A conversation that ended leaves the other mailboxes for the next time.

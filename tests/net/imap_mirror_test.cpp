@@ -366,6 +366,62 @@ TEST_F(ImapMirrorTest, AMessageExpungedOnTheServerGoesUnlessItsWindowIsOpen) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"open:0", "later:" + std::to_string(later)}));
 }
 
+TEST_F(ImapMirrorTest, AnAccountSyncReplaysTheJournalFollowsTheFoldersAndBeginsWithTheInbox) {
+  server_.Add("INBOX", MessageText("i", "in the Inbox"));
+  server_.Add("Archive", MessageText("a", "archived"));
+  ImapJournal journal(ImapJournal::PathFor(account_.id));
+  ImapChange create;
+  create.kind = ImapChange::Kind::CreateFolder;
+  create.folder = "Projects";
+  ASSERT_TRUE(journal.Record(create));
+  server_.log.clear();
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncAccount(), 1);
+  std::vector<std::string> selects;
+  for (const std::string& command : server_.log)
+    if (command.starts_with("SELECT")) selects.push_back(command);
+  ASSERT_GE(server_.log.size(), 3u);
+  EXPECT_EQ(server_.log[1], "CREATE Projects") << "the journal before the folder list";
+  EXPECT_EQ(server_.log[2], "LIST");
+  ASSERT_FALSE(selects.empty());
+  EXPECT_EQ(selects[0], "SELECT INBOX");
+  std::sort(selects.begin() + 1, selects.end());
+  EXPECT_EQ(selects, (std::vector<std::string>{"SELECT INBOX", "SELECT Archive", "SELECT Projects", "SELECT Trash"}));
+  EXPECT_EQ(Messages("INBOX"), std::vector<std::string>{"in the Inbox:1"});
+  EXPECT_EQ(Messages("Archive"), std::vector<std::string>{"archived:1"});
+  EXPECT_TRUE(Messages("Projects").empty());
+  EXPECT_TRUE(journal.Pending().empty());
+}
+
+TEST_F(ImapMirrorTest, AFolderGoneFromTheServerKeepsItsMailAndTheOthersGoOn) {
+  server_.Add("Archive", MessageText("a", "archived"));
+  server_.Add("INBOX", MessageText("i", "first"));
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncAccount(), 1);
+  std::string archivePath = Local("Archive")->mailboxPath;
+  // Deleted on the server between its LIST and its SELECT.
+  struct VanishingServer : FakeImapServer {
+    int ListFolders(std::vector<ImapFolder>& list) override {
+      int r = FakeImapServer::ListFolders(list);
+      folders.erase("Archive");
+      return r;
+    }
+  } vanishing;
+  vanishing.folders = server_.folders;
+  vanishing.Add("INBOX", MessageText("j", "second"));
+  vanishing.Open();
+  ui().alerts.clear();
+  ImapMirror again(account_, vanishing);
+  EXPECT_EQ(again.SyncAccount(), -1);
+  EXPECT_EQ(Messages("INBOX"), (std::vector<std::string>{"first:1", "second:2"}));
+  EXPECT_NE(ReadWholeFile(archivePath).find("archived"), std::string::npos) << "its mail stays";
+  // The next sync follows the list: the folder is no longer mirrored, and nothing more is said.
+  ui().alerts.clear();
+  ImapMirror third(account_, vanishing);
+  ASSERT_EQ(third.SyncAccount(), 1);
+  EXPECT_NE(ReadWholeFile(archivePath).find("archived"), std::string::npos);
+}
+
 TEST_F(ImapMirrorTest, AFolderRenamedOnTheServerKeepsItsMailboxAndItsMail) {
   server_.Add("Archive", MessageText("r1", "r1"));
   server_.Add("Archive", MessageText("r2", "r2"));
