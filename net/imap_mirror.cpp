@@ -853,10 +853,16 @@ int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& ev
   return sync.Reconcile(view);
 }
 
-int ImapMirror::FetchWhole(Summary* summary) {
-  if (!summary || !summary->toc || summary->serverUid == 0) return -1;
+bool ImapMirror::HeldInPart(const Summary* summary) {
+  if (!summary || !summary->toc || summary->serverUid == 0) return false;
   std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
-  if (!mailbox) return -1;
+  ImapSyncState state;
+  return mailbox && LoadSyncState(SyncStatePath(*mailbox), state) && state.partial.count(summary->serverUid);
+}
+
+int ImapMirror::FetchWhole(Summary* summary) {
+  if (!HeldInPart(summary)) return 1;
+  std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
   int r = server_.Open();
   if (r < 0) return r;
   MailboxSync sync(server_, *mailbox);

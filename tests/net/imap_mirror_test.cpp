@@ -489,8 +489,14 @@ TEST_F(ImapMirrorTest, ABigMessageIsStoredInPartAndFetchedWholeWhenOpened) {
   EXPECT_TRUE(ByUid("INBOX", small));
   SetPriority(part, kPriorityHighest);  // a mark of its own, kept
 
+  EXPECT_TRUE(ImapMirror::HeldInPart(part));
+  EXPECT_FALSE(ImapMirror::HeldInPart(ByUid("INBOX", small)));
   ImapMirror mirror(account_, server_);
+  server_.log.clear();
+  ASSERT_EQ(mirror.FetchWhole(ByUid("INBOX", small)), 1);
+  EXPECT_TRUE(server_.log.empty()) << "a whole message asks no server";
   ASSERT_EQ(mirror.FetchWhole(part), 1);
+  EXPECT_FALSE(ImapMirror::HeldInPart(part));
   EXPECT_EQ(ByUid("INBOX", big), part) << "the same summary, so its windows stay";
   std::string stored = ReadMessageBytes(part);
   EXPECT_EQ(stored.substr(stored.find('\n') + 1), server_.folders["INBOX"].messages[big].text);
