@@ -451,6 +451,12 @@ class ImapMirror::MailboxSync {
     unlinked_ = 0;
     std::vector<Summary*> duplicates;
     for (Summary* summary : toc_->summaries) {
+      // Without a state the UIDVALIDITY the UIDs belong to is unknown (the
+      // folder may have been made anew since): they are matched afresh.
+      if (summary->serverUid != 0 && state_.uidValidity == 0) {
+        summary->serverUid = 0;
+        toc_->dirty = true;
+      }
       if (summary->serverUid == 0) {
         ++unlinked_;
         continue;

@@ -464,13 +464,22 @@ TEST_F(ImapMirrorTest, AFolderMadeAnewIsMatchedByMessageIdWithoutLosingLocalMess
 TEST_F(ImapMirrorTest, ALostSyncStateCostsNoSecondCopy) {
   for (int i = 0; i < 4; ++i) server_.Add("INBOX", MessageText("s" + std::to_string(i), "s" + std::to_string(i)));
   ASSERT_EQ(Sync(), 1);
+  // The state is gone, and the folder was made anew meanwhile: the UIDs in
+  // the TOC now name other messages.
+  ASSERT_EQ(unlink(SyncStatePath(Mailbox("INBOX")).c_str()), 0);
+  FakeImapFolder old = server_.folders["INBOX"];
+  server_.folders["INBOX"] = FakeImapFolder();
+  server_.folders["INBOX"].uidValidity = 9;
+  server_.Add("INBOX", MessageText("s4", "s4"));
+  for (uint32_t uid = 4; uid >= 1; --uid) server_.Add("INBOX", old.messages[uid].text);
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:5", "s1:4", "s2:3", "s3:2", "s4:1"}));
   // The TOC lost its UIDs too (an older program rebuilt it), and the state is gone.
   for (Summary* summary : Local("INBOX")->summaries) summary->serverUid = 0;
   ASSERT_EQ(WriteToc(Local("INBOX"), false), 1);
   ASSERT_EQ(unlink(SyncStatePath(Mailbox("INBOX")).c_str()), 0);
-  server_.Add("INBOX", MessageText("s4", "s4"));
   ASSERT_EQ(Sync(), 1);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:1", "s1:2", "s2:3", "s3:4", "s4:5"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:5", "s1:4", "s2:3", "s3:2", "s4:1"}));
 }
 
 TEST_F(ImapMirrorTest, ABigMessageIsStoredInPartAndFetchedWholeWhenOpened) {
