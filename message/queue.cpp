@@ -91,10 +91,16 @@ int SendOne(SmtpSession& smtp, Toc* out, Summary* summary, const CompositionText
   return 1;
 }
 
-// The due messages that go through one server with one login, in queue order.
+// The due messages that go through one server with one login, in queue
+// order, each with its own route (the account whose address sends it).
 struct ServerRun {
-  SmtpRoute route;
-  std::vector<std::pair<Summary*, CompositionText>> messages;
+  struct Due {
+    Summary* summary;
+    CompositionText text;
+    SmtpRoute route;
+  };
+  SmtpRoute route;  // the first message's
+  std::vector<Due> messages;
 };
 
 }  // namespace
@@ -167,7 +173,7 @@ int SendQueuedMessages(int mode, const SendCallbacks& callbacks) {
     SmtpRoute route = SmtpRouteFor(MessageOf(*text, summary).from);
     auto run = std::find_if(runs.begin(), runs.end(), [&route](const ServerRun& r) { return r.route.SameServer(route); });
     if (run == runs.end()) run = runs.insert(runs.end(), ServerRun{route, {}});
-    run->messages.emplace_back(summary, std::move(*text));
+    run->messages.push_back({summary, std::move(*text), route});
   }
   int result = 1;
   for (const ServerRun& run : runs) {
@@ -180,10 +186,11 @@ int SendQueuedMessages(int mode, const SendCallbacks& callbacks) {
     bool stop = opened == -2;
     if (opened != 1) result = 0;
     for (size_t i = 0; opened == 1 && i < run.messages.size(); ++i) {
-      auto& [summary, text] = run.messages[i];
+      const ServerRun::Due& due = run.messages[i];
+      Summary* summary = due.summary;
       // A message the user deleted or moved meanwhile is no longer this run's.
       if (SummaryIndex(out, summary) < 0) continue;
-      if (SendOne(smtp, out, summary, text, run.route) != 1) {
+      if (SendOne(smtp, out, summary, due.text, due.route) != 1) {
         ProgressClose();
         if (callbacks.showFailed) callbacks.showFailed(summary);
         result = 0;
