@@ -483,6 +483,9 @@ std::vector<ImapFolder> UnmirroredFolders(const ImapAccount& account, const std:
 }
 
 int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& folders) {
+  // Every server has an INBOX: a list without a folder says nothing of what
+  // is gone.
+  if (folders.empty()) return static_cast<int>(MirroredMailboxes(account).size());
   std::string root = AccountFolder(account, true);
   if (root.empty()) return -1;
   AccountTree tree(account, root);
@@ -703,10 +706,11 @@ struct UserEdit {
   }
   // The server folder the local folder stands for: "" for the account's
   // folder; nullopt for a folder the server does not have.
-  std::optional<std::string> ServerFolder() {
-    if (relative.empty()) return std::string();
+  std::optional<std::string> ServerFolder() { return ServerFolderOf(relative); }
+  std::optional<std::string> ServerFolderOf(const std::string& folder) {
+    if (folder.empty()) return std::string();
     for (const ImapFolderMapEntry& entry : tree->Map().entries)
-      if (entry.type == kEntryFolder && strcasecmp((entry.folder + entry.file + "/").c_str(), relative.c_str()) == 0)
+      if (entry.type == kEntryFolder && strcasecmp((entry.folder + entry.file + "/").c_str(), folder.c_str()) == 0)
         return entry.serverName;
     return std::nullopt;
   }
@@ -732,6 +736,32 @@ std::optional<DescriptionEntry> LineNamed(const std::string& folder, const std::
   for (const DescriptionEntry& line : ListFolder(folder))
     if (line.name == name) return line;
   return std::nullopt;
+}
+
+// The user's edit of the entry `name` of `folder` when it mirrors a server
+// folder (`entry` set); null for any other.
+std::unique_ptr<UserEdit> EditOfMirrored(const std::string& folder, const std::string& name,
+                                         ImapFolderMapEntry*& entry) {
+  std::unique_ptr<UserEdit> edit = EditIn(folder);
+  std::optional<DescriptionEntry> line = LineNamed(folder, name);
+  entry = edit && line ? edit->EntryFor(*line) : nullptr;
+  return entry ? std::move(edit) : nullptr;
+}
+
+// The Inbox is the server's own (told).
+bool IsTheInbox(const UserEdit& edit, const ImapFolderMapEntry& entry) {
+  if (entry.type != kEntryMailbox || !IsInboxName(entry.serverName)) return false;
+  AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit.account).c_str()));
+  return true;
+}
+
+void RecordRename(UserEdit& edit, const std::string& from, const std::string& to) {
+  if (from == to) return;
+  ImapChange change;
+  change.kind = ImapChange::Kind::RenameFolder;
+  change.folder = from;
+  change.target = to;
+  edit.Record(change);
 }
 
 // Whether the server can take `name` as a folder's last component (told when not).
@@ -796,10 +826,7 @@ bool OnMailboxRemoving(const std::string& folder, const std::string& name) {
     (within ? gone : kept).push_back(entry);
   }
   for (const ImapFolderMapEntry& entry : gone)
-    if (entry.type == kEntryMailbox && IsInboxName(entry.serverName)) {
-      AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit->account).c_str()));
-      return false;
-    }
+    if (IsTheInbox(*edit, entry)) return false;
   entries = kept;
   if (!edit->tree->Save()) return false;
   // Children before their parents: a server may refuse a folder that still
@@ -830,16 +857,9 @@ void InstallImapFolderHooks() {
 }
 
 bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName) {
-  std::unique_ptr<UserEdit> edit = EditIn(folder);
-  std::optional<DescriptionEntry> line = LineNamed(folder, oldName);
-  if (!edit || !line) return true;
-  const ImapFolderMapEntry* entry = edit->EntryFor(*line);
-  if (!entry) return true;
-  if (entry->type == kEntryMailbox && IsInboxName(entry->serverName)) {
-    AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit->account).c_str()));
-    return false;
-  }
-  return ServerCanHold(*edit, newName);
+  ImapFolderMapEntry* entry = nullptr;
+  std::unique_ptr<UserEdit> edit = EditOfMirrored(folder, oldName, entry);
+  return !edit || (!IsTheInbox(*edit, *entry) && ServerCanHold(*edit, newName));
 }
 
 void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName) {
@@ -879,10 +899,48 @@ void ImapEntryRenamed(const std::string& folder, const std::string& oldName, con
     else if (&inner != entry && inner.serverName == oldServer)
       inner.serverName = newServer;
   }
-  if (!edit->tree->Save() || oldServer == newServer) return;
-  ImapChange change;
-  change.kind = ImapChange::Kind::RenameFolder;
-  change.folder = oldServer;
-  change.target = newServer;
-  edit->Record(change);
+  if (edit->tree->Save()) RecordRename(*edit, oldServer, newServer);
+}
+
+bool ImapMailboxMoving(const std::string& source, const std::string& name, const std::string& target) {
+  ImapFolderMapEntry* entry = nullptr;
+  std::unique_ptr<UserEdit> edit = EditOfMirrored(source, name, entry);
+  if (!edit) return true;
+  if (IsTheInbox(*edit, *entry)) return false;
+  if (edit->tree->Map().Find(kEntryFolder, entry->serverName)) {
+    AlertOK(FormatText(kTextImapMailboxHoldsFolder, name.c_str(), AccountLabel(*edit->account).c_str()));
+    return false;
+  }
+  return AccountFolderHolding(target) != edit->tree->Root() ||
+         ServerCanHold(*edit, LastComponent(entry->serverName, edit->tree->Delimiter()));
+}
+
+void ImapMailboxMoved(const std::string& source, const std::string& oldFile, const std::string& name,
+                      const std::string& target) {
+  std::unique_ptr<UserEdit> edit = EditIn(source);
+  if (!edit) return;
+  ImapFolderMapEntry* entry = edit->EntryFor(DescriptionEntry{name, oldFile, kEntryMailbox});
+  if (!entry) return;
+  const std::string root = edit->tree->Root();
+  const std::string extension = Text(kTextImapSyncStateExtension);
+  const std::string oldState = BesideWithExtension(root + edit->relative + oldFile, extension);
+  std::optional<std::string> targetServer;
+  if (AccountFolderHolding(target) == root) targetServer = edit->ServerFolderOf(target.substr(root.size()));
+  if (!targetServer) {
+    // Out of the account: the mail here is the user's own now.
+    std::vector<ImapFolderMapEntry>& entries = edit->tree->Map().entries;
+    entries.erase(entries.begin() + (entry - entries.data()));
+    if (edit->tree->Save()) unlink(oldState.c_str());
+    return;
+  }
+  const char delimiter = edit->tree->Delimiter();
+  const std::string oldServer = entry->serverName;
+  const std::string newServer = targetServer->empty() ? LastComponent(oldServer, delimiter)
+                                                      : *targetServer + delimiter + LastComponent(oldServer, delimiter);
+  entry->folder = target.substr(root.size());
+  entry->file = WithoutTrailingDot(LookupFileName(target, name));
+  entry->serverName = newServer;
+  if (!edit->tree->Save()) return;
+  rename(oldState.c_str(), BesideWithExtension(ResolvePath(target, entry->file), extension).c_str());
+  RecordRename(*edit, oldServer, newServer);
 }
