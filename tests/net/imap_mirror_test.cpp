@@ -644,6 +644,8 @@ TEST_F(ImapMirrorTest, EventsOfIdleAreFollowed) {
   events.flagChanges = {{a, kImapSeen, 0, 0}};
   ImapMirror mirror(account_, server_);
   ASSERT_EQ(mirror.ApplyEvents(Mailbox("INBOX"), events), 1);
+  EXPECT_EQ(mirror.TakeNewMessages(), 1u) << "for the new-mail signal";
+  EXPECT_EQ(mirror.TakeNewMessages(), 0u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"a:" + std::to_string(a), "c:" + std::to_string(c)}));
   EXPECT_EQ(ByUid("INBOX", a)->status, kStatusRead);
   // EXPUNGE without QRESYNC names sequence numbers: the list tells which.
