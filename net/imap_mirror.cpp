@@ -389,6 +389,9 @@ class ImapMirror::MailboxSync {
     return Save() ? 1 : Failed(-1);
   }
 
+  // The new messages this sync stored.
+  size_t NewStored() const { return stored_.size(); }
+
   // Local copies the user put here (a transfer, an append) get the UIDs
   // the server gave them, matched by Message-ID; 0 or "" where unknown.
   int LinkCopies(const std::vector<uint32_t>& uids, const std::vector<std::string>& messageIds) {
@@ -451,6 +454,12 @@ class ImapMirror::MailboxSync {
     unlinked_ = 0;
     std::vector<Summary*> duplicates;
     for (Summary* summary : toc_->summaries) {
+      // Without a state the UIDVALIDITY the UIDs belong to is unknown (the
+      // folder may have been made anew since): they are matched afresh.
+      if (summary->serverUid != 0 && state_.uidValidity == 0) {
+        summary->serverUid = 0;
+        toc_->dirty = true;
+      }
       if (summary->serverUid == 0) {
         ++unlinked_;
         continue;
@@ -661,8 +670,11 @@ class ImapMirror::MailboxSync {
       run.clear();
       return r;
     };
-    Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
-             static_cast<long>(uids.size()));
+    // Shown where a check in the foreground opened the progress window; a
+    // sync in the background (IDLE news) shows nothing.
+    if (ProgressActive())
+      Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
+               static_cast<long>(uids.size()));
     for (uint32_t uid : uids) {
       uint64_t size = view.flags.at(uid).size;
       bool partial = skipBig && size > threshold;
@@ -717,6 +729,9 @@ class ImapMirror::MailboxSync {
       }
     }
     recorded_ = false;
+    // The group commits write the state, and with it the bases the marks
+    // merged to: the Toc holds those marks first (see Save).
+    if (toc_->dirty && WriteToc(toc_, false) != 1) return -1;
     StateGroupCommit group(*drop_, state_, statePath_);
     if (group.Begin() < 0) return -1;
     class DropSink : public ImapMessageSink {
@@ -834,24 +849,38 @@ int ImapMirror::SyncMailbox(const MirroredMailbox& mailbox) {
   ServerView view;
   r = sync.Select(view);
   if (r < 0) return r;
-  return sync.Reconcile(view);
+  r = sync.Reconcile(view);
+  newMessages_ += sync.NewStored();
+  return r;
 }
 
 int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events) {
   if (events.Empty()) return 1;
+  // News of another folder than the one selected names UIDs of neither.
+  if (server_.SelectedFolder() != mailbox.serverName) return SyncMailbox(mailbox);
   MailboxSync sync(server_, mailbox);
   int r = sync.Prepare();
   if (r < 0) return r;
   ServerView view;
   r = sync.ViewOfEvents(events, view);
   if (r < 0) return r;
-  return sync.Reconcile(view);
+  r = sync.Reconcile(view);
+  newMessages_ += sync.NewStored();
+  return r;
+}
+
+size_t ImapMirror::TakeNewMessages() { return std::exchange(newMessages_, 0); }
+
+bool ImapMirror::HeldInPart(const Summary* summary) {
+  if (!summary || !summary->toc || summary->serverUid == 0) return false;
+  std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
+  ImapSyncState state;
+  return mailbox && LoadSyncState(SyncStatePath(*mailbox), state) && state.partial.count(summary->serverUid);
 }
 
 int ImapMirror::FetchWhole(Summary* summary) {
-  if (!summary || !summary->toc || summary->serverUid == 0) return -1;
+  if (!HeldInPart(summary)) return 1;
   std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
-  if (!mailbox) return -1;
   int r = server_.Open();
   if (r < 0) return r;
   MailboxSync sync(server_, *mailbox);
@@ -1009,7 +1038,7 @@ int ImapMirror::SyncAccount() {
   std::stable_partition(mailboxes.begin(), mailboxes.end(), [](const MirroredMailbox& m) { return m.IsInbox(); });
   int result = 1;
   for (const MirroredMailbox& mailbox : mailboxes) {
-    Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
+    if (ProgressActive()) Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
     r = SyncMailbox(mailbox);
     if (r < 0 && result > 0) result = r;
     // A conversation that ended leaves the other mailboxes for the next time.
