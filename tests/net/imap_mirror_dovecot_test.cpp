@@ -2,7 +2,9 @@
 // mailboxes, in step with another device (Python's imaplib) changing the
 // same mail: the first sync of several folders, flags and expunges both
 // ways, moves, APPENDs into the account, a resync with nothing changed,
-// changes made offline and a folder made anew (UIDVALIDITY changed).
+// changes made offline, folders made, removed, renamed and made anew
+// (UIDVALIDITY changed), big messages fetched whole when opened, a sync
+// killed at many moments, and IDLE news applied.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -104,7 +106,7 @@ class ImapMirrorDovecotTest : public ImapDovecotTest {
     return summary && target &&
            TransferMessages(summary->toc, kTransferMove, summary, target->folder, target->displayName) == 1;
   }
-  // Subjects of the server folder's messages, through the other device.
+  // The Message-IDs of the server folder's messages, through the other device.
   std::set<std::string> ServerIds(const std::string& folder) {
     std::set<std::string> ids;
     for (const auto& [uid, id] : peer_->MessageIds(folder)) ids.insert(id);
