@@ -15,6 +15,7 @@
 #include "message/message_window.h"
 #include "message/own_address.h"
 #include "net/imap_account.h"
+#include "net/imap_folders.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_ops.h"
@@ -40,6 +41,18 @@ class AnswerCommandsTest : public WindowsTest {
     return SystemMailbox(kMailboxIn);
   }
   static std::string Field(CompositionWindow* window, int field) { return HeaderFieldText(window, field); }
+  // The account "Work" (jo@work.example, "Jo at Work"), stored; its secrets'
+  // key lives beside the data directory.
+  ImapAccount StoredWorkAccount() {
+    setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+    ImapAccount work;
+    work.name = "Work";
+    work.address = "jo@work.example";
+    work.realName = "Jo at Work";
+    work.host = "imap.work.example";
+    EXPECT_TRUE(StoreImapAccount(work));
+    return work;
+  }
   static std::string Body(CompositionWindow* window) { return window->CurrentText().body; }
   MailboxWindow* SelectAll(Toc* toc) {
     MailboxWindow* window = OpenMailboxWindow(toc, 0);
@@ -75,15 +88,9 @@ TEST_F(AnswerCommandsTest, ReplyToSelectedMessagesOpensOneCompositionEachAndMark
 // redirected as that account; the account's own address leaves a reply to
 // all as the POP account's does; other mail keeps the user's own From.
 TEST_F(AnswerCommandsTest, AnswersToAnAccountsMailGoOutAsThatAccount) {
-  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
   SetSettingText(kSettingRealName, "Me");
   ForgetOwnAddress();
-  ImapAccount work;
-  work.name = "Work";
-  work.address = "jo@work.example";
-  work.realName = "Jo at Work";
-  work.host = "imap.work.example";
-  ASSERT_TRUE(StoreImapAccount(work));
+  ASSERT_GT(StoredWorkAccount().id, 0);
   ImapAccount home;  // no name of its own: the RealName setting's
   home.name = "Home";
   home.address = "jo@home.example";
@@ -136,6 +143,40 @@ TEST_F(AnswerCommandsTest, AnswersToAnAccountsMailGoOutAsThatAccount) {
   }
   EXPECT_EQ(RedirectingSender("Ann <ann@x.org> (by way of me@pop.org (Me))"), "me@pop.org (Me)");
   EXPECT_EQ(RedirectingSender("garbage"), "me@pop.org (Me)");
+  for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// Mail in a mailbox of an IMAP account's folder is answered as that
+// account, whoever it was addressed to (a list, a Bcc).
+TEST_F(AnswerCommandsTest, MailInAnAccountsFolderIsAnsweredAsThatAccount) {
+  ImapAccount work = StoredWorkAccount();
+  ASSERT_GT(work.id, 0);
+  ImapFolder inbox;
+  inbox.name = inbox.shownName = "INBOX";
+  inbox.delimiter = '/';
+  ASSERT_EQ(MirrorFolderList(work, {inbox}), 1);
+  std::vector<MirroredMailbox> mirrored = MirroredMailboxes(work);
+  ASSERT_EQ(mirrored.size(), 1u);
+  WriteWholeFile(MirroredMailboxPath(mirrored[0]),
+                 Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nTo: dev-list@x.org\r\nSubject: Note\r\n\r\nBody\r\n");
+  Toc* toc = MirroredToc(mirrored[0]);
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(toc->summaries.size(), 1u);
+  SelectAll(toc);
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  std::vector<CompositionWindow*> made = CompositionWindows();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Field(made[0], kFieldFrom), "jo@work.example (Jo at Work)");
+  // A mailbox outside every account's folder keeps the user's own From.
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nTo: dev-list@x.org\r\nSubject: N\r\n\r\nB\r\n");
+  SelectAll(SystemMailbox(kMailboxIn));
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  made = CompositionWindows();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(Field(made[0], kFieldFrom), "me@pop.org");
   for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
   unsetenv("XDG_CONFIG_HOME");
 }
