@@ -1,6 +1,12 @@
 // The IMAP session against scripted servers on 127.0.0.1: the exact lines
 // it sends, what it makes of the answers, and how a conversation ends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -375,6 +381,66 @@ TEST_F(ImapTlsTest, StartTlsSecuresTheConversationBeforeThePassword) {
   EXPECT_EQ(AlertTexts(), Lines{});
 }
 
+// Records without data on a secured connection (a session ticket sent
+// late) are no input: an idle poll that took them for some would wait in
+// a read for data that is not coming.
+TEST_F(ImapTlsTest, ATicketWithoutDataIsNoInputWaiting) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::atomic<int> step{0};
+  auto waitFor = [&](int wanted) {
+    for (int i = 0; i < 1000 && step < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::thread server([&] {
+    int client = accept(listener, nullptr, nullptr);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_use_certificate_chain_file(context, certificate_.certFile.c_str());
+    SSL_CTX_use_PrivateKey_file(context, certificate_.keyFile.c_str(), SSL_FILETYPE_PEM);
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, client);
+    if (SSL_accept(tls) == 1) {
+      SSL_write(tls, "* OK hello\r\n", 12);
+      waitFor(1);
+      SSL_new_session_ticket(tls);
+      SSL_do_handshake(tls);  // sends it: a record without data
+      step = 2;
+      waitFor(3);
+      SSL_write(tls, "* 4 EXISTS\r\n", 12);
+      waitFor(4);
+    }
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    close(client);
+  });
+  std::unique_ptr<Connection> connection = MakeSecurableConnection();
+  ASSERT_EQ(connection->Open(Loopback(ntohs(address.sin_port)).c_str(), nullptr, 993, true), 1);
+  ASSERT_EQ(connection->StartTls(), 1);
+  char line[64];
+  EXPECT_EQ(connection->ReadLine(line, 60), 12);
+  step = 1;
+  waitFor(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the ticket is on the socket
+  EXPECT_FALSE(connection->InputWaiting());
+  step = 3;
+  bool waiting = false;
+  for (int i = 0; i < 500 && !(waiting = connection->InputWaiting()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(connection->ReadSome(line, sizeof line), 12);
+  step = 4;
+  server.join();
+  close(listener);
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
 // Access tokens handed out in turn; a renewal moves on to the next.
 struct ScriptedImapTokens : ImapTokenSource {
   std::vector<std::string> tokens;
@@ -746,19 +812,23 @@ TEST_F(ImapSessionTest, TheFormerMailboxsNewsNeverReachesTheNextOne) {
       After(QresyncSignIn(),
             {{"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
              {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
-             {"A005 SELECT Archive (CONDSTORE)",
+             {"A005 SELECT Archive (QRESYNC (4 8))",
               "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
-              "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
+              "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\n"
+              "* VANISHED (EARLIER) 20\r\n* 2 FETCH (UID 5 FLAGS (\\Seen) MODSEQ (9))\r\nA005 OK\r\n"},
              Logout(6)}));
   ImapSession session(On(script));
   ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.Noop(), 1);  // news of INBOX, not taken before the next SELECT
   ImapSelected selected;
-  ASSERT_EQ(session.Select("Archive", {}, selected), 1);
+  ASSERT_EQ(session.Select("Archive", {4, 8, ""}, selected), 1);
   EXPECT_TRUE(session.TakeEvents().Empty());
   EXPECT_EQ(selected.exists, 2u);
   EXPECT_EQ(selected.uidValidity, 4u);
-  EXPECT_TRUE(selected.changed.empty());
+  EXPECT_TRUE(selected.resynced);
+  EXPECT_EQ(selected.vanished, std::vector<uint32_t>{20});
+  ASSERT_EQ(selected.changed.size(), 1u);
+  EXPECT_EQ(selected.changed[0].uid, 5u);
   session.Close();
   EXPECT_EQ(script.Sent(), script.Expected());
 }
@@ -1075,6 +1145,15 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
   EXPECT_EQ(session.Noop(), 1);
   ASSERT_EQ(session.StartIdle(), 1);
   EXPECT_EQ(session.Close(), 1);  // DONE, then LOGOUT
+  EXPECT_EQ(script.Sent(), script.Expected());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
+TEST_F(ImapSessionTest, AServerThatClosesAfterTheByeOfLogoutHasSaidGoodbye) {
+  Conversation script(kGreeting, {Login(), {"A002 LOGOUT", "* BYE see you\r\n"}}, true);
+  ImapSession session(On(script));
+  ASSERT_EQ(session.Open(), 1);
+  EXPECT_EQ(session.Close(), 1);
   EXPECT_EQ(script.Sent(), script.Expected());
   EXPECT_EQ(AlertTexts(), Lines{});
 }
