@@ -451,6 +451,12 @@ class ImapMirror::MailboxSync {
     unlinked_ = 0;
     std::vector<Summary*> duplicates;
     for (Summary* summary : toc_->summaries) {
+      // Without a state the UIDVALIDITY the UIDs belong to is unknown (the
+      // folder may have been made anew since): they are matched afresh.
+      if (summary->serverUid != 0 && state_.uidValidity == 0) {
+        summary->serverUid = 0;
+        toc_->dirty = true;
+      }
       if (summary->serverUid == 0) {
         ++unlinked_;
         continue;
@@ -661,8 +667,11 @@ class ImapMirror::MailboxSync {
       run.clear();
       return r;
     };
-    Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
-             static_cast<long>(uids.size()));
+    // Shown where a check in the foreground opened the progress window; a
+    // sync in the background (IDLE news) shows nothing.
+    if (ProgressActive())
+      Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
+               static_cast<long>(uids.size()));
     for (uint32_t uid : uids) {
       uint64_t size = view.flags.at(uid).size;
       bool partial = skipBig && size > threshold;
@@ -717,6 +726,9 @@ class ImapMirror::MailboxSync {
       }
     }
     recorded_ = false;
+    // The group commits write the state, and with it the bases the marks
+    // merged to: the Toc holds those marks first (see Save).
+    if (toc_->dirty && WriteToc(toc_, false) != 1) return -1;
     StateGroupCommit group(*drop_, state_, statePath_);
     if (group.Begin() < 0) return -1;
     class DropSink : public ImapMessageSink {
@@ -839,6 +851,8 @@ int ImapMirror::SyncMailbox(const MirroredMailbox& mailbox) {
 
 int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events) {
   if (events.Empty()) return 1;
+  // News of another folder than the one selected names UIDs of neither.
+  if (server_.SelectedFolder() != mailbox.serverName) return SyncMailbox(mailbox);
   MailboxSync sync(server_, mailbox);
   int r = sync.Prepare();
   if (r < 0) return r;
@@ -848,10 +862,16 @@ int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& ev
   return sync.Reconcile(view);
 }
 
-int ImapMirror::FetchWhole(Summary* summary) {
-  if (!summary || !summary->toc || summary->serverUid == 0) return -1;
+bool ImapMirror::HeldInPart(const Summary* summary) {
+  if (!summary || !summary->toc || summary->serverUid == 0) return false;
   std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
-  if (!mailbox) return -1;
+  ImapSyncState state;
+  return mailbox && LoadSyncState(SyncStatePath(*mailbox), state) && state.partial.count(summary->serverUid);
+}
+
+int ImapMirror::FetchWhole(Summary* summary) {
+  if (!HeldInPart(summary)) return 1;
+  std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
   int r = server_.Open();
   if (r < 0) return r;
   MailboxSync sync(server_, *mailbox);
@@ -1009,7 +1029,7 @@ int ImapMirror::SyncAccount() {
   std::stable_partition(mailboxes.begin(), mailboxes.end(), [](const MirroredMailbox& m) { return m.IsInbox(); });
   int result = 1;
   for (const MirroredMailbox& mailbox : mailboxes) {
-    Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
+    if (ProgressActive()) Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
     r = SyncMailbox(mailbox);
     if (r < 0 && result > 0) result = r;
     // A conversation that ended leaves the other mailboxes for the next time.

@@ -366,6 +366,62 @@ TEST_F(ImapMirrorTest, AMessageExpungedOnTheServerGoesUnlessItsWindowIsOpen) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"open:0", "later:" + std::to_string(later)}));
 }
 
+TEST_F(ImapMirrorTest, AnAccountSyncReplaysTheJournalFollowsTheFoldersAndBeginsWithTheInbox) {
+  server_.Add("INBOX", MessageText("i", "in the Inbox"));
+  server_.Add("Archive", MessageText("a", "archived"));
+  ImapJournal journal(ImapJournal::PathFor(account_.id));
+  ImapChange create;
+  create.kind = ImapChange::Kind::CreateFolder;
+  create.folder = "Projects";
+  ASSERT_TRUE(journal.Record(create));
+  server_.log.clear();
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncAccount(), 1);
+  std::vector<std::string> selects;
+  for (const std::string& command : server_.log)
+    if (command.starts_with("SELECT")) selects.push_back(command);
+  ASSERT_GE(server_.log.size(), 3u);
+  EXPECT_EQ(server_.log[1], "CREATE Projects") << "the journal before the folder list";
+  EXPECT_EQ(server_.log[2], "LIST");
+  ASSERT_FALSE(selects.empty());
+  EXPECT_EQ(selects[0], "SELECT INBOX");
+  std::sort(selects.begin() + 1, selects.end());
+  EXPECT_EQ(selects, (std::vector<std::string>{"SELECT INBOX", "SELECT Archive", "SELECT Projects", "SELECT Trash"}));
+  EXPECT_EQ(Messages("INBOX"), std::vector<std::string>{"in the Inbox:1"});
+  EXPECT_EQ(Messages("Archive"), std::vector<std::string>{"archived:1"});
+  EXPECT_TRUE(Messages("Projects").empty());
+  EXPECT_TRUE(journal.Pending().empty());
+}
+
+TEST_F(ImapMirrorTest, AFolderGoneFromTheServerKeepsItsMailAndTheOthersGoOn) {
+  server_.Add("Archive", MessageText("a", "archived"));
+  server_.Add("INBOX", MessageText("i", "first"));
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncAccount(), 1);
+  std::string archivePath = Local("Archive")->mailboxPath;
+  // Deleted on the server between its LIST and its SELECT.
+  struct VanishingServer : FakeImapServer {
+    int ListFolders(std::vector<ImapFolder>& list) override {
+      int r = FakeImapServer::ListFolders(list);
+      folders.erase("Archive");
+      return r;
+    }
+  } vanishing;
+  vanishing.folders = server_.folders;
+  vanishing.Add("INBOX", MessageText("j", "second"));
+  vanishing.Open();
+  ui().alerts.clear();
+  ImapMirror again(account_, vanishing);
+  EXPECT_EQ(again.SyncAccount(), -1);
+  EXPECT_EQ(Messages("INBOX"), (std::vector<std::string>{"first:1", "second:2"}));
+  EXPECT_NE(ReadWholeFile(archivePath).find("archived"), std::string::npos) << "its mail stays";
+  // The next sync follows the list: the folder is no longer mirrored, and nothing more is said.
+  ui().alerts.clear();
+  ImapMirror third(account_, vanishing);
+  ASSERT_EQ(third.SyncAccount(), 1);
+  EXPECT_NE(ReadWholeFile(archivePath).find("archived"), std::string::npos);
+}
+
 TEST_F(ImapMirrorTest, AFolderRenamedOnTheServerKeepsItsMailboxAndItsMail) {
   server_.Add("Archive", MessageText("r1", "r1"));
   server_.Add("Archive", MessageText("r2", "r2"));
@@ -408,13 +464,22 @@ TEST_F(ImapMirrorTest, AFolderMadeAnewIsMatchedByMessageIdWithoutLosingLocalMess
 TEST_F(ImapMirrorTest, ALostSyncStateCostsNoSecondCopy) {
   for (int i = 0; i < 4; ++i) server_.Add("INBOX", MessageText("s" + std::to_string(i), "s" + std::to_string(i)));
   ASSERT_EQ(Sync(), 1);
+  // The state is gone, and the folder was made anew meanwhile: the UIDs in
+  // the TOC now name other messages.
+  ASSERT_EQ(unlink(SyncStatePath(Mailbox("INBOX")).c_str()), 0);
+  FakeImapFolder old = server_.folders["INBOX"];
+  server_.folders["INBOX"] = FakeImapFolder();
+  server_.folders["INBOX"].uidValidity = 9;
+  server_.Add("INBOX", MessageText("s4", "s4"));
+  for (uint32_t uid = 4; uid >= 1; --uid) server_.Add("INBOX", old.messages[uid].text);
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:5", "s1:4", "s2:3", "s3:2", "s4:1"}));
   // The TOC lost its UIDs too (an older program rebuilt it), and the state is gone.
   for (Summary* summary : Local("INBOX")->summaries) summary->serverUid = 0;
   ASSERT_EQ(WriteToc(Local("INBOX"), false), 1);
   ASSERT_EQ(unlink(SyncStatePath(Mailbox("INBOX")).c_str()), 0);
-  server_.Add("INBOX", MessageText("s4", "s4"));
   ASSERT_EQ(Sync(), 1);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:1", "s1:2", "s2:3", "s3:4", "s4:5"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:5", "s1:4", "s2:3", "s3:2", "s4:1"}));
 }
 
 TEST_F(ImapMirrorTest, ABigMessageIsStoredInPartAndFetchedWholeWhenOpened) {
@@ -433,8 +498,14 @@ TEST_F(ImapMirrorTest, ABigMessageIsStoredInPartAndFetchedWholeWhenOpened) {
   EXPECT_TRUE(ByUid("INBOX", small));
   SetPriority(part, kPriorityHighest);  // a mark of its own, kept
 
+  EXPECT_TRUE(ImapMirror::HeldInPart(part));
+  EXPECT_FALSE(ImapMirror::HeldInPart(ByUid("INBOX", small)));
   ImapMirror mirror(account_, server_);
+  server_.log.clear();
+  ASSERT_EQ(mirror.FetchWhole(ByUid("INBOX", small)), 1);
+  EXPECT_TRUE(server_.log.empty()) << "a whole message asks no server";
   ASSERT_EQ(mirror.FetchWhole(part), 1);
+  EXPECT_FALSE(ImapMirror::HeldInPart(part));
   EXPECT_EQ(ByUid("INBOX", big), part) << "the same summary, so its windows stay";
   std::string stored = ReadMessageBytes(part);
   EXPECT_EQ(stored.substr(stored.find('\n') + 1), server_.folders["INBOX"].messages[big].text);
@@ -724,6 +795,54 @@ TEST_F(ImapMirrorTest, WhatAKilledSyncStoredPastItsOpenMarkIsFetchedAgain) {
     EXPECT_EQ(stored.substr(stored.find('\n') + 1), server_.folders["INBOX"].messages[uid].text) << uid;
   }
 }
+
+// kill -9 before each command of a resync that has flags to merge both
+// ways, an expunge and a new message; the next sync ends as an
+// uninterrupted one would have.
+class ImapMirrorResyncKillTest : public ImapMirrorTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ImapMirrorResyncKillTest, TheNextSyncEndsAsAnUninterruptedOne) {
+  for (int i = 0; i < 6; ++i) server_.Add("INBOX", MessageText("r" + std::to_string(i), "r" + std::to_string(i)));
+  ASSERT_EQ(Sync(), 1);
+  Toc* inbox = Local("INBOX");
+  SetStatus(ByUid("INBOX", 1), kStatusRead);
+  SetPriority(ByUid("INBOX", 2), kPriorityHighest);
+  ASSERT_EQ(WriteToc(inbox, false), 1);
+  server_.SetFlags("INBOX", 3, kImapSeen);
+  server_.SetFlags("INBOX", 1, kImapAnswered);
+  server_.Expunge("INBOX", 4);
+  server_.Add("INBOX", MessageText("r6", "r6"));
+  Reload();
+  int killAt = GetParam();
+  // The server outlives the client: what the child's commands did to it
+  // reaches the parent's through a file, written before each command.
+  std::string shared = PathOf("server.state");
+  SyncKilled([killAt, shared](FakeImapServer& server) {
+    server.log.clear();
+    server.onCommand = [killAt, shared, &server](const std::string&) {
+      // Only the sync's own changes happen in the child; each command's are
+      // there once the next one comes.
+      server.SaveFolders(shared);
+      if (static_cast<int>(server.log.size()) == killAt + 1) raise(SIGKILL);
+    };
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(server_.LoadFolders(shared));
+  server_.log.clear();
+  ImapMirror::RecoverInterruptedSyncs(account_);
+  ASSERT_EQ(Sync(), 1);
+  Reload();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"r0:1", "r1:2", "r2:3", "r4:5", "r5:6", "r6:7"}));
+  EXPECT_EQ(Shown(ByUid("INBOX", 1)), kImapSeen | kImapAnswered);
+  EXPECT_EQ(Shown(ByUid("INBOX", 2)), kImapFlagged);
+  EXPECT_EQ(Shown(ByUid("INBOX", 3)), kImapSeen);
+  EXPECT_EQ(server_.folders["INBOX"].messages[1].flags, kImapSeen | kImapAnswered);
+  EXPECT_EQ(server_.folders["INBOX"].messages[2].flags, kImapFlagged);
+  EXPECT_EQ(server_.folders["INBOX"].messages[3].flags, kImapSeen);
+  ExpectARebuildReadsTheSame(Local("INBOX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ImapMirrorResyncKillTest, ::testing::Range(0, 5));
 
 std::vector<std::pair<int, int>> KillPoints() {
   std::vector<std::pair<int, int>> points;
