@@ -2,9 +2,14 @@
 // mailboxes, in step with another device (Python's imaplib) changing the
 // same mail: the first sync of several folders, flags and expunges both
 // ways, moves, APPENDs into the account, a resync with nothing changed,
-// changes made offline and a folder made anew (UIDVALIDITY changed).
+// changes made offline, folders made, removed, renamed and made anew
+// (UIDVALIDITY changed), big messages fetched whole when opened, a sync
+// killed at many moments, and IDLE news applied.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,7 +106,7 @@ class ImapMirrorDovecotTest : public ImapDovecotTest {
     return summary && target &&
            TransferMessages(summary->toc, kTransferMove, summary, target->folder, target->displayName) == 1;
   }
-  // Subjects of the server folder's messages, through the other device.
+  // The Message-IDs of the server folder's messages, through the other device.
   std::set<std::string> ServerIds(const std::string& folder) {
     std::set<std::string> ids;
     for (const auto& [uid, id] : peer_->MessageIds(folder)) ids.insert(id);
@@ -458,6 +463,83 @@ TEST_F(ImapMirrorDovecotTest, ABigMessageIsStoredInPartUntilOpened) {
   EXPECT_EQ(peer_->Flags("INBOX")[2], "");
   ASSERT_EQ(Sync(), 1) << Told();
   EXPECT_EQ(Local("INBOX")->summaries.size(), 2u);
+}
+
+// A body of about `bytes` bytes of plain text, so that the mailbox file
+// grows with the fetch as the server's text does.
+std::string LongMessage(int i, size_t bytes) {
+  std::string text = Message(i);
+  while (text.size() < bytes) text += "A line of a message long enough to be fetched in several pieces.\r\n";
+  return text;
+}
+
+TEST_F(ImapMirrorDovecotTest, AKillAtAnyMomentOfASyncLeavesEachMessageOnceAfterTheNextStart) {
+  constexpr int kBatch = 150;
+  constexpr size_t kBytes = 12000;
+  std::vector<std::string> first;
+  for (int i = 0; i < kBatch; ++i) first.push_back(LongMessage(i, kBytes));
+  ASSERT_TRUE(StartServer({{"INBOX", first}}));
+  {
+    ImapSession session(account_);
+    ImapMirror mirror(account_, session);
+    ASSERT_EQ(session.Open(), 1) << Told();
+    ASSERT_EQ(mirror.SyncFolders(), 1) << Told();
+    session.Close();
+  }
+  std::string mailboxPath = MirroredMailboxPath(*Mirrored("INBOX"));
+  ASSERT_FALSE(mailboxPath.empty());
+  int killedMidway = 0;
+  int expected = kBatch;
+  // Killed when the Inbox's file has grown by these parts of the batch; a
+  // new batch arrives on the server before each round.
+  for (double part : {0.0, 0.1, 0.4, 0.75, 0.97}) {
+    DestroyAllTocs();
+    struct stat before {};
+    stat(mailboxPath.c_str(), &before);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Sync();
+      _exit(0);
+    }
+    auto threshold = static_cast<off_t>(before.st_size + part * kBatch * kBytes);
+    int status = 0;
+    for (;;) {
+      struct stat now {};
+      if (stat(mailboxPath.c_str(), &now) == 0 && now.st_size >= threshold) {
+        kill(child, SIGKILL);
+        break;
+      }
+      if (waitpid(child, &status, WNOHANG) == child) break;
+      usleep(200);
+    }
+    if (waitpid(child, &status, 0) == child && WIFSIGNALED(status)) ++killedMidway;
+
+    // The next start: what the cut sync left is repaired, then the sync
+    // completes. Each server message is held once, linked to its UID.
+    ImapMirror::RecoverInterruptedSyncs(account_);
+    ASSERT_EQ(Sync(), 1) << Told();
+    std::map<uint32_t, std::string> server = peer_->MessageIds("INBOX");
+    ASSERT_EQ(server.size(), static_cast<size_t>(expected));
+    Toc* inbox = Local("INBOX");
+    ASSERT_TRUE(inbox);
+    std::set<uint32_t> held;
+    for (Summary* summary : inbox->summaries) {
+      EXPECT_TRUE(server.count(summary->serverUid)) << "part " << part << ": a message the server does not hold";
+      EXPECT_TRUE(held.insert(summary->serverUid).second) << "part " << part << ": UID " << summary->serverUid
+                                                           << " held twice";
+    }
+    EXPECT_EQ(held.size(), server.size()) << "part " << part;
+    // Nothing was marked or removed on the server.
+    for (const auto& [uid, flags] : peer_->Flags("INBOX")) ASSERT_EQ(flags, "") << uid;
+
+    std::vector<std::string> batch;
+    for (int i = 0; i < kBatch; ++i) batch.push_back(LongMessage(expected + i, kBytes));
+    ASSERT_EQ(peer_->AppendAll("INBOX", batch).size(), batch.size());
+    expected += kBatch;
+  }
+  // The kills came while there was something to cut (not all after the end).
+  EXPECT_GE(killedMidway, 3);
 }
 
 TEST_F(ImapMirrorDovecotTest, IdleNewsIsAppliedToTheInbox) {

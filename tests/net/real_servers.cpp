@@ -355,15 +355,33 @@ bool ImapPeer::Run(const std::string& commands, std::string* output) const {
 }
 
 uint32_t ImapPeer::Append(const std::string& folder, const std::string& text, const std::string& flags) const {
+  std::vector<uint32_t> uids = AppendWith(folder, {text}, flags);
+  return uids.empty() ? 0 : uids.front();
+}
+
+std::vector<uint32_t> ImapPeer::AppendAll(const std::string& folder, const std::vector<std::string>& texts) const {
+  return AppendWith(folder, texts, "");
+}
+
+std::vector<uint32_t> ImapPeer::AppendWith(const std::string& folder, const std::vector<std::string>& texts,
+                                           const std::string& flags) const {
+  std::vector<uint32_t> uids;
   std::string path = MakeTempDir("imap-peer");
-  if (path.empty()) return 0;
-  WriteText(path + "/message", text);
+  if (path.empty()) return uids;
+  std::string commands;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string file = path + "/message" + std::to_string(i);
+    WriteText(file, texts[i]);
+    commands += "append\t" + folder + "\t" + flags + "\t" + file + "\n";
+  }
   std::string output;
-  bool done = Run("append\t" + folder + "\t" + flags + "\t" + path + "/message\n", &output);
+  bool done = Run(commands, &output);
   std::error_code ignored;
   fs::remove_all(path, ignored);
-  size_t at = output.rfind("uid ");
-  return done && at != std::string::npos ? static_cast<uint32_t>(strtoul(output.c_str() + at + 4, nullptr, 10)) : 0;
+  if (!done) return uids;
+  for (const std::string& line : Lines(output))
+    if (line.rfind("uid ", 0) == 0) uids.push_back(static_cast<uint32_t>(strtoul(line.c_str() + 4, nullptr, 10)));
+  return uids;
 }
 
 std::map<uint32_t, std::string> ImapPeer::ByUid(const std::string& command) const {

@@ -93,6 +93,8 @@ class ImapPeer {
   // APPENDs a message (LF or CR LF line ends) with the flags ("" none,
   // else as "\Seen \Flagged"); its UID, 0 on failure.
   uint32_t Append(const std::string& folder, const std::string& text, const std::string& flags = "") const;
+  // APPENDs each message in one conversation, unflagged; their UIDs, empty on failure.
+  std::vector<uint32_t> AppendAll(const std::string& folder, const std::vector<std::string>& texts) const;
   // UID -> flags (as the server spells them, sorted, space-separated) of
   // every message; empty on failure.
   std::map<uint32_t, std::string> Flags(const std::string& folder) const;
@@ -118,6 +120,8 @@ class ImapPeer {
  private:
   // The "UID<TAB>value" lines a command prints, by UID; empty on failure.
   std::map<uint32_t, std::string> ByUid(const std::string& command) const;
+  std::vector<uint32_t> AppendWith(const std::string& folder, const std::vector<std::string>& texts,
+                                   const std::string& flags) const;
   std::string script_;
   int port_;
 };
