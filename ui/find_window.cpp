@@ -25,6 +25,7 @@
 #include "store/mailbox_window.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
+#include "ui/find_all_window.h"
 #include "ui/find_keeping.h"
 #include "ui/find_search.h"
 
@@ -33,7 +34,7 @@ namespace {
 constexpr int kFindKind = 5;
 constexpr int kFieldLimit = 127;
 constexpr int kWidthCells = 65, kHeightCells = 5;
-enum ButtonNumber { kButtonFind = 1, kButtonNext, kButtonNextMessage, kButtonNextMailbox };
+enum ButtonNumber { kButtonFind = 1, kButtonNext, kButtonNextMessage, kButtonNextMailbox, kButtonFindAll };
 
 template <class Edit>
 void SelectShown(Edit* edit, int start, int end) {
@@ -190,7 +191,8 @@ FindWindow::FindWindow() : toolkit::MdiChild(kFindKind) {
   static constexpr ButtonRow kButtons[] = {{kButtonFind, kTextFind, 1, 5},
                                            {kButtonNext, kTextNext, 2, 5},
                                            {kButtonNextMessage, kTextNextMessage, 2, 3},
-                                           {kButtonNextMailbox, kTextNextMailbox, 2, 4}};
+                                           {kButtonNextMailbox, kTextNextMailbox, 2, 4},
+                                           {kButtonFindAll, kTextFindAll, 1, 4}};
   for (const ButtonRow& row : kButtons) {
     auto* button = new QPushButton(QString::fromStdString(Text(row.textId)), this);
     button->setAutoDefault(false);
@@ -222,7 +224,7 @@ FindWindow::~FindWindow() {
 }
 
 QPushButton* FindWindow::Button(int number) const {
-  return number >= kButtonFind && number <= kButtonNextMailbox ? buttons_[number - 1] : nullptr;
+  return number >= kButtonFind && number <= kButtonFindAll ? buttons_[number - 1] : nullptr;
 }
 
 int FindWindow::HandleEvent(const toolkit::Event& event) {
@@ -230,6 +232,10 @@ int FindWindow::HandleEvent(const toolkit::Event& event) {
     case toolkit::kChosen: {
       static constexpr Command kCommands[] = {Command::FindAgain, Command::FindNext, Command::NextMessage,
                                               Command::NextMailbox};
+      if (event.number == kButtonFindAll) {
+        FindAllCommand();
+        return 0;
+      }
       if (event.number < kButtonFind || event.number > kButtonNextMailbox) break;
       // Typing does not enable the commands: the field is taken over first.
       SynchroniseSearchText();
