@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
+#include "store/shown_date.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
@@ -112,7 +113,10 @@ ColumnLayout LayoutColumns(const Toc* toc, const QFont& font, const ChosenWidths
     if (glyph.isPrint()) layout.glyphMax = std::max(layout.glyphMax, metrics.horizontalAdvance(glyph));
   }
   // What the texts of the default columns need, whatever the font's average.
-  const int needed[4] = {0, 0, WidestDateText(metrics),
+  int widestDate = WidestDateText(metrics);
+  for (const QString& sample : ShownDateSamples(DateColumnStyleSetting()))
+    widestDate = std::max(widestDate, metrics.horizontalAdvance(sample));
+  const int needed[4] = {0, 0, widestDate,
                          metrics.horizontalAdvance(QString(kSizeDigits, QLatin1Char('9')))};
   layout.positions.fill(-1);
   int x = 0;
@@ -253,7 +257,7 @@ void MailboxDelegate::PaintRow(QPainter* painter, const QRect& rect, const Summa
   }
 
   // Sender, date and size each in their column; the subject to the row's end.
-  QString texts[4] = {TextFromStored(summary->Sender()), TextFromStored(summary->DateText()),
+  QString texts[4] = {TextFromStored(summary->Sender()), ShownDate(*summary, DateColumnStyleSetting()),
                       QString::asprintf("%2d", summary->length / 1024 + 1), TextFromStored(summary->Subject())};
   for (int i = 0; i < 4; ++i) {
     int start = layout_.positions[static_cast<size_t>(i)];
