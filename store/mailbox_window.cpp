@@ -1,6 +1,8 @@
 #include "store/mailbox_window.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QStandardItemModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -178,12 +180,22 @@ MailboxWindow::MailboxWindow(Toc* toc) : toolkit::MdiChild(1), toc_(toc) {
     ChosenWidths widths = ChosenColumnWidths();
     widths[static_cast<size_t>(column)] = width;
     SetChosenColumnWidths(widths);
+    // The mailbox keeps the width too, in characters as its TOC counts them.
+    const int character = std::max(1, Columns().averageCharWidth);
+    const short characters = static_cast<short>(std::clamp((width + character / 2) / character, 1, 255));
+    if (toc_->columnWidths[column] != characters) {
+      toc_->columnWidths[column] = characters;
+      toc_->dirty = true;
+    }
     // The widths are the same for every mailbox.
     if (done)
       for (MailboxWindow* window : Windows()) window->LayoutColumns();
     else
       LayoutColumns();
   };
+  auto* headerHolder = new QWidget(this);
+  BuildHeader(headerHolder);
+  layout->addWidget(headerHolder);
   layout->addWidget(list_);
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -225,7 +237,8 @@ QSize MailboxWindow::UsableSize() const {
   int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
   // The title bar's own measure leaves out its frame on some styles: one more row covers it.
   return QSize(70 * toolkit::CellWidth() + subFrame + list_->verticalScrollBar()->sizeHint().width(),
-               titleBar + subFrame + kToolbarHeight + listFrame + (kFirstRows + 1) * line);
+               titleBar + subFrame + kToolbarHeight + header_->sizeHint().height() + listFrame +
+                   (kFirstRows + 1) * line);
 }
 
 void MailboxWindow::BuildToolbar(QWidget* bar) {
@@ -251,6 +264,82 @@ void MailboxWindow::BuildToolbar(QWidget* bar) {
     connect(button, &QToolButton::clicked, this, [this, i] { ToolChosen(i); });
     tools_[i] = button;
   }
+}
+
+int MailboxWindow::SortKeyOfSection(int section) {
+  static constexpr int kKeys[6] = {1, 2, 3, 4, 0, 5};
+  return section >= 0 && section < 6 ? kKeys[section] : 0;
+}
+
+void MailboxWindow::BuildHeader(QWidget* holder) {
+  auto* holderLayout = new QHBoxLayout(holder);
+  holderLayout->setContentsMargins(list_->frameWidth(), 0, list_->frameWidth(), 0);
+  header_ = new QHeaderView(Qt::Horizontal, holder);
+  auto* labels = new QStandardItemModel(0, 6, header_);
+  static constexpr int kLabels[6] = {kTextColumnStatus, kTextColumnPriority, kTextColumnSender,
+                                     kTextColumnDate,   kTextColumnSize,     kTextColumnSubject};
+  static constexpr int kTips[6] = {kTextColumnStatusTip, kTextColumnPriorityTip, kTextColumnSender,
+                                   kTextColumnDate,      kTextColumnSizeTip,     kTextColumnSubject};
+  for (int i = 0; i < 6; ++i) {
+    labels->setHorizontalHeaderItem(i, new QStandardItem(QString::fromStdString(Text(kLabels[i]))));
+    labels->horizontalHeaderItem(i)->setToolTip(QString::fromStdString(Text(kTips[i])));
+  }
+  header_->setModel(labels);
+  header_->setFocusPolicy(Qt::NoFocus);
+  header_->setSectionsClickable(true);
+  header_->setSortIndicatorShown(true);
+  header_->setHighlightSections(false);
+  header_->setMinimumSectionSize(1);
+  header_->setStretchLastSection(true);
+  header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int i : {0, 1, 5}) header_->setSectionResizeMode(i, QHeaderView::Fixed);
+  connect(header_, &QHeaderView::sectionClicked, this, &MailboxWindow::HeaderClicked);
+  connect(header_, &QHeaderView::sectionResized, this, &MailboxWindow::HeaderResized);
+  holderLayout->addWidget(header_);
+  holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  holder->setFixedHeight(header_->sizeHint().height());
+}
+
+void MailboxWindow::LayOutHeader() {
+  if (!header_) return;
+  const ColumnLayout& layout = Columns();
+  layingOutHeader_ = true;
+  // Status and priority share the first column: the glyph, then the picture.
+  const int first = std::max(1, layout.positions[0]);
+  const int status = std::clamp(layout.glyphMax + 4, 1, first - 1);
+  int edges[5] = {status, first, layout.positions[1], layout.positions[2], layout.positions[3]};
+  int left = 0;
+  for (int i = 0; i < 5; ++i) {
+    int right = std::max(edges[i], left + 1);
+    header_->resizeSection(i, right - left);
+    left = right;
+  }
+  const int order = toc_->sortOrder;
+  if (order >= 1 && order <= 10) {
+    const int key = order > 5 ? order - 5 : order;
+    static constexpr int kSections[6] = {-1, 0, 1, 2, 3, 5};
+    header_->setSortIndicator(kSections[key], order > 5 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  } else {
+    header_->setSortIndicator(-1, Qt::AscendingOrder);
+  }
+  layingOutHeader_ = false;
+}
+
+void MailboxWindow::HeaderClicked(int section) {
+  const int key = SortKeyOfSection(section);
+  if (key == 0) {
+    LayOutHeader();  // no sort: the indicator stays where it was
+    return;
+  }
+  SortToc(toc_, toc_->sortOrder == key ? key + 5 : key);
+  LayOutHeader();
+}
+
+void MailboxWindow::HeaderResized(int section, int oldSize, int newSize) {
+  if (layingOutHeader_ || section < 2 || section > 4 || !list_->columnDragged) return;
+  const int column = section - 1;  // sender 1, date 2, size 3
+  const int width = std::max(2 * Columns().averageCharWidth, ColumnTextWidth(Columns(), column) + newSize - oldSize);
+  list_->columnDragged(column, width, true);
 }
 
 void MailboxWindow::ToolChosen(int index) {
@@ -280,6 +369,7 @@ void MailboxWindow::Activated(QMdiSubWindow* sub) {
 void MailboxWindow::LayoutColumns() {
   ColumnLayout layout = ::LayoutColumns(toc_, list_->font(), ChosenColumnWidths());
   delegate_->SetLayout(layout);
+  LayOutHeader();
   toc_->pageRows = layout.lineHeight > 0 ? list_->viewport()->height() / layout.lineHeight - 1 : 0;
   list_->viewport()->update();
 }
@@ -372,6 +462,7 @@ void MailboxWindow::SummariesReset() {
   ApplySelectionFlags();
   list_->setUpdatesEnabled(true);
   RefreshSizeLine(toc_);
+  LayOutHeader();
 }
 
 void MailboxWindow::NameChanged() { setWindowTitle(TextFromStored(toc_->name)); }

@@ -13,6 +13,7 @@
 #include "store/mailbox_list.h"
 #include "store/toc.h"
 
+class QHeaderView;
 class QPushButton;
 class QToolButton;
 class MailboxModel;
@@ -50,6 +51,13 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   // The size a new window needs to show its tool bar and 20 rows.
   QSize UsableSize() const;
   QPushButton* SizeButton() const { return sizeButton_; }
+  // The column headers over the list: status, priority, sender, date, size
+  // and subject, in line with the drawn columns. A click sorts as the Edit
+  // menu's Sort commands do (again: reversed; size has no sort); dragging
+  // the border of sender, date or size sets the width, kept in the TOC.
+  QHeaderView* Header() const { return header_; }
+  // The sort key (1 to 5) a click on header section `section` sorts by, 0 for none.
+  static int SortKeyOfSection(int section);
   QToolButton* ToolButton(int index) const { return tools_[index]; }
 
   int HandleEvent(const toolkit::Event& event) override;
@@ -85,6 +93,11 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
 
  private:
   void BuildToolbar(QWidget* bar);
+  void BuildHeader(QWidget* holder);
+  // The headers' sections follow the column layout and the sort order.
+  void LayOutHeader();
+  void HeaderClicked(int section);
+  void HeaderResized(int section, int oldSize, int newSize);
   void ToolChosen(int index);
   void Activated(QMdiSubWindow* sub);
   int Closing();
@@ -95,6 +108,8 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   MailboxDelegate* delegate_;
   MailboxList* list_;
   QPushButton* sizeButton_ = nullptr;
+  QHeaderView* header_ = nullptr;
+  bool layingOutHeader_ = false;
   QToolButton* tools_[6] = {};
   bool syncing_ = false;
 };

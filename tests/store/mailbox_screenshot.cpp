@@ -13,6 +13,8 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "store/description.h"
+#include "resources/string_ids.h"
+#include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
 #include "store/register_windows.h"
 #include "store/toc.h"
@@ -53,9 +55,13 @@ int main(int argc, char** argv) {
     toc->summaries[static_cast<size_t>(i)]->priority = static_cast<short>(i % 5 + 1);
   }
   DestroySummary(toc, toc->summaries.back());  // some wasted space: the size button is live
+  // Dates in the locale's form, the list sorted by date, newest first: the
+  // header shows the order.
+  SetSettingNumber(kSettingDateColumn, 1);
   AppendMessage(toc, std::string("From: Judy\r\nSubject: Never sent\r\n\r\n"), 763700000);
   toc->summaries.back()->status = 9;
   toc->summaries.back()->priority = 5;
+  SortSummaries(toc, 9);
   MailboxWindow* mailbox = OpenMailboxWindow(toc, 0);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(mailbox->parentWidget())) sub->setGeometry(10, 10, 760, 300);
   mailbox->List()->selectionModel()->select(mailbox->List()->model()->index(3, 0), QItemSelectionModel::Select);

@@ -1,5 +1,6 @@
 #include "store/mailbox_window.h"
 
+#include <QHeaderView>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -539,6 +540,65 @@ TEST_F(MailboxWindowTest, ColumnBordersDragAndTheWidthsAreKept) {
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(border + 40, row));
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(0, row));
   EXPECT_EQ(ChosenColumnWidths()[2], 2 * before.averageCharWidth);
+}
+
+TEST_F(MailboxWindowTest, HeaderClicksSortAsTheEditMenuDoesAndDraggedWidthsStayInTheToc) {
+  Toc* toc = Work(12);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Pump(0);
+  QHeaderView* header = window->Header();
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->count(), 6);
+  // The sections stand over the drawn columns.
+  const ColumnLayout& layout = window->Columns();
+  EXPECT_EQ(header->sectionPosition(2), layout.positions[0]);
+  EXPECT_EQ(header->sectionPosition(3), layout.positions[1]);
+  EXPECT_EQ(header->sectionPosition(5), layout.positions[3]);
+  auto order = [&] {
+    std::vector<std::string> subjects;
+    for (Summary* s : toc->summaries) subjects.push_back(s->Subject());
+    return subjects;
+  };
+  // Each header against the Edit menu's command on a copy of the same order.
+  struct Case {
+    int section;
+    Command command;
+    int key;
+  };
+  const Case cases[] = {{0, Command::SortByStatus, 1}, {1, Command::SortByPriority, 2}, {2, Command::SortBySender, 3},
+                        {3, Command::SortByDate, 4},   {5, Command::SortBySubject, 5}};
+  for (const Case& c : cases) {
+    std::vector<std::string> start = order();
+    header->sectionClicked(c.section);
+    EXPECT_EQ(toc->sortOrder, c.key) << c.section;
+    EXPECT_EQ(header->sortIndicatorSection(), c.section);
+    std::vector<std::string> byHeader = order();
+    // Back to the same start order, then the menu.
+    for (size_t i = 0; i < start.size(); ++i)
+      for (size_t j = i; j < toc->summaries.size(); ++j)
+        if (start[i] == toc->summaries[j]->Subject()) std::swap(toc->summaries[i], toc->summaries[j]);
+    ASSERT_EQ(order(), start);
+    EXPECT_TRUE(ChooseCommand(c.command));
+    EXPECT_EQ(order(), byHeader) << c.section;
+    // Again: reversed, as Shift with the menu command.
+    header->sectionClicked(c.section);
+    EXPECT_EQ(toc->sortOrder, c.key + 5);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  }
+  // Size has no sort: nothing changes.
+  std::vector<std::string> before = order();
+  header->sectionClicked(4);
+  EXPECT_EQ(order(), before);
+  EXPECT_EQ(toc->sortOrder, 10);
+  EXPECT_EQ(header->sortIndicatorSection(), 5);
+  // Dragging the date border: the width every window uses, and this TOC's.
+  const int textWidth = ColumnTextWidth(window->Columns(), 2);
+  header->resizeSection(3, header->sectionSize(3) + 30);
+  EXPECT_EQ(ColumnTextWidth(window->Columns(), 2), textWidth + 30);
+  EXPECT_EQ(ChosenColumnWidths()[2], textWidth + 30);
+  const int character = window->Columns().averageCharWidth;
+  EXPECT_EQ(toc->columnWidths[2], (textWidth + 30 + character / 2) / character);
+  EXPECT_TRUE(toc->dirty);
 }
 
 }  // namespace
