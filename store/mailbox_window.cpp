@@ -42,6 +42,8 @@ constexpr int kToolbarHeight = 32;
 constexpr int kOldCellWidth = 8, kOldCellHeight = 16;
 // A new window shows at least this many rows.
 constexpr int kFirstRows = 20;
+// From this width of the frame's area on, a new mailbox window is as wide as it.
+constexpr int kLargeAreaWidth = 1200;
 // How near a column's border the mouse grips it, in pixels.
 constexpr int kBorderGrip = 3;
 
@@ -605,6 +607,13 @@ MailboxWindow* OpenMailboxWindow(Toc* toc, int state) {
   // A rectangle never set (or one that cannot be a window) places the window
   // at the default; right and bottom are stored as the edges minus 1.
   QRect rect = DefaultChildRect(QRect(0, 0, 70 * kOldCellWidth, 7 * kOldCellHeight), window->UsableSize());
+  // A screen far larger than the design's: the list takes the frame's width
+  // and most of its height, rather than a strip of it.
+  if (MainWindow* main = TheMainWindow()) {
+    const QSize area = main->MdiArea()->viewport()->size();
+    if (area.width() >= kLargeAreaWidth && area.height() > rect.height())
+      rect = QRect(0, 0, area.width(), std::max(rect.height(), area.height() * 3 / 4));
+  }
   if (toc->windowRight > toc->windowLeft && toc->windowBottom > toc->windowTop)
     rect = QRect(QPoint(toc->windowLeft, toc->windowTop), QPoint(toc->windowRight, toc->windowBottom));
   window->resize(rect.size());

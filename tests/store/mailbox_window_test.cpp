@@ -601,4 +601,32 @@ TEST_F(MailboxWindowTest, HeaderClicksSortAsTheEditMenuDoesAndDraggedWidthsStayI
   EXPECT_TRUE(toc->dirty);
 }
 
+TEST_F(MailboxWindowTest, ANewWindowOnALargeScreenTakesTheFramesWidthAndMostOfItsHeight) {
+  struct Case {
+    QSize frame;
+    bool fillsWidth;
+    const char* mailbox;  // one never opened before
+  };
+  for (const Case& c : {Case{{1920, 1080}, true, "In"}, Case{{1024, 768}, false, "Trash"}}) {
+    window_->resize(c.frame);
+    Pump(0);
+    Toc* toc = FindMailbox(dir_, c.mailbox, false);
+    ASSERT_NE(toc, nullptr);
+    MailboxWindow* window = OpenMailboxWindow(toc, 0);
+    Pump(0);
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    const QSize area = window_->MdiArea()->viewport()->size();
+    if (c.fillsWidth) {
+      EXPECT_EQ(sub->width(), area.width());
+      EXPECT_GE(sub->height(), area.height() * 3 / 4);
+    } else {
+      EXPECT_LT(sub->width(), area.width());
+    }
+    EXPECT_LE(sub->height(), area.height());
+    CloseChild(window);
+    Pump(0);
+  }
+}
+
 }  // namespace
