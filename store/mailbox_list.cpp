@@ -257,8 +257,22 @@ void MailboxDelegate::PaintRow(QPainter* painter, const QRect& rect, const Summa
   }
 
   // Sender, date and size each in their column; the subject to the row's end.
+  QString subject = TextFromStored(summary->Subject());
+  if (threadMark) {
+    const ThreadMark mark = threadMark(summary);
+    if (mark.depth >= 0) {
+      // Two blanks a level; the first row of a conversation of several says how many and
+      // whether it is open.
+      // The mark (or room for it), then four blanks a level.
+      QString lead = mark.first && mark.size > 1 ? QString(mark.collapsed ? u'\u25B8' : u'\u25BE') + u' '
+                                                 : QStringLiteral("   ");
+      lead += QString(4 * std::min(mark.depth, 12), QLatin1Char(' '));
+      subject = lead + subject;
+      if (mark.first && mark.size > 1) subject += QStringLiteral(" (%1)").arg(mark.size);
+    }
+  }
   QString texts[4] = {TextFromStored(summary->Sender()), ShownDate(*summary, DateColumnStyleSetting()),
-                      QString::asprintf("%2d", summary->length / 1024 + 1), TextFromStored(summary->Subject())};
+                      QString::asprintf("%2d", summary->length / 1024 + 1), subject};
   for (int i = 0; i < 4; ++i) {
     int start = layout_.positions[static_cast<size_t>(i)];
     if (start < 0) break;

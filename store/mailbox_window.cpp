@@ -447,13 +447,98 @@ void MailboxWindow::SummaryChanged(Summary* summary) {
 void MailboxWindow::SummaryAdded(Summary*) {
   model_->RowAppended();
   RefreshSizeLine(toc_);
+  // New mail joins its conversation once the batch is in.
+  if (conversations_ && !rethreadPending_) {
+    rethreadPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rethreadPending_ = false;
+      if (conversations_) ShowConversations();
+    });
+  }
 }
 
-void MailboxWindow::SummaryRemoved(int index, Summary*) {
+void MailboxWindow::SummaryRemoved(int index, Summary* summary) {
   syncing_ = true;
   model_->RowRemoved(index);
   syncing_ = false;
+  threadRows_.erase(summary);
+  threadHeaders_.erase(summary);
+  collapsed_.erase(summary);
   RefreshSizeLine(toc_);
+}
+
+void MailboxWindow::ShowConversations() {
+  if (!toc_) return;
+  PushCursor(CursorShape::Busy);
+  std::vector<ConversationRow> rows = BuildConversations(toc_->summaries, [this](const Summary& summary) {
+    auto known = threadHeaders_.find(&summary);
+    if (known == threadHeaders_.end()) known = threadHeaders_.emplace(&summary, ReadThreadHeaders(*toc_, summary)).first;
+    return known->second;
+  });
+  threadRows_.clear();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    toc_->summaries[i] = rows[i].summary;
+    threadRows_[rows[i].summary] = rows[i];
+  }
+  toc_->sortOrder = 0;
+  toc_->dirty = true;
+  conversations_ = true;
+  delegate_->threadMark = [this](const Summary* summary) {
+    ThreadMark mark;
+    auto row = threadRows_.find(summary);
+    if (row == threadRows_.end()) return mark;
+    mark.depth = row->second.depth;
+    mark.first = row->second.first;
+    mark.size = row->second.size;
+    mark.collapsed = collapsed_.count(summary) != 0;
+    return mark;
+  };
+  reordering_ = true;
+  SummariesReset();
+  reordering_ = false;
+  WriteToc(toc_, false);
+  ApplyCollapsed();
+  PopCursor();
+}
+
+void MailboxWindow::EndConversations() {
+  conversations_ = false;
+  delegate_->threadMark = nullptr;
+  threadRows_.clear();
+  collapsed_.clear();
+  for (int row = 0; row < model_->rowCount(); ++row) list_->setRowHidden(row, false);
+}
+
+int MailboxWindow::ConversationHead(int row) const {
+  for (int at = row; at >= 0; --at) {
+    Summary* summary = model_->SummaryAt(at);
+    auto mark = summary ? threadRows_.find(summary) : threadRows_.end();
+    if (mark == threadRows_.end()) return row;
+    if (mark->second.first) return at;
+  }
+  return row;
+}
+
+void MailboxWindow::ApplyCollapsed() {
+  bool hiding = false;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    Summary* summary = model_->SummaryAt(row);
+    auto mark = threadRows_.find(summary);
+    bool first = mark == threadRows_.end() || mark->second.first;
+    if (first) hiding = collapsed_.count(summary) != 0;
+    list_->setRowHidden(row, !first && hiding);
+  }
+  list_->viewport()->update();
+}
+
+bool MailboxWindow::ToggleConversation(int row) {
+  if (!conversations_) return false;
+  Summary* summary = model_->SummaryAt(row);
+  auto mark = summary ? threadRows_.find(summary) : threadRows_.end();
+  if (mark == threadRows_.end() || !mark->second.first || mark->second.size < 2) return false;
+  if (!collapsed_.erase(summary)) collapsed_.insert(summary);
+  ApplyCollapsed();
+  return true;
 }
 
 void MailboxWindow::SummariesReset() {
@@ -464,6 +549,12 @@ void MailboxWindow::SummariesReset() {
   ApplySelectionFlags();
   list_->setUpdatesEnabled(true);
   RefreshSizeLine(toc_);
+  if (!reordering_) {
+    // The summaries may be new ones (a rebuilt TOC): their headers are read again.
+    threadHeaders_.clear();
+    // Another sort ended the conversation view.
+    if (conversations_ && toc_->sortOrder != 0) EndConversations();
+  }
   LayOutHeader();
 }
 
@@ -508,10 +599,29 @@ bool MailboxWindow::eventFilter(QObject* watched, QEvent* event) {
           OpenSelected(toc_, false);
           return true;
         }
+        // In the conversation view Left closes the current conversation, Right opens it.
+        if (conversations_ && !ctrl && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+          int head = ConversationHead(list_->currentIndex().row());
+          Summary* first = model_->SummaryAt(head);
+          if (first && (collapsed_.count(first) != 0) == (key->key() == Qt::Key_Right) && ToggleConversation(head)) {
+            if (key->key() == Qt::Key_Left) list_->setCurrentIndex(model_->index(head));
+            return true;
+          }
+        }
         return false;
       default:
         return false;
     }
+  }
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress && conversations_) {
+    // A click on the mark at the subject's start opens or closes the conversation.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QPoint at = mouse->position().toPoint();
+    int row = list_->indexAt(at).row();
+    int subjectStart = Columns().positions[3];
+    if (row >= 0 && subjectStart >= 0 && at.x() >= subjectStart && at.x() < subjectStart + 3 * Columns().averageCharWidth &&
+        ToggleConversation(row))
+      return true;
   }
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
     QTimer::singleShot(0, this, [this] {
@@ -575,6 +685,7 @@ bool MailboxWindow::HandleCommand(Command command) {
       SortToc(toc_, IsShiftDown() ? key + 5 : key);
       return true;
     }
+    case Command::SortByConversation: ShowConversations(); return true;
     default: return false;
   }
 }

@@ -7,9 +7,12 @@
 #include <QPointer>
 
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/frame.h"
 #include "app/toolkit.h"
+#include "store/conversations.h"
 #include "store/mailbox_list.h"
 #include "store/toc.h"
 
@@ -58,6 +61,16 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   QHeaderView* Header() const { return header_; }
   // The sort key (1 to 5) a click on header section `section` sorts by, 0 for none.
   static int SortKeyOfSection(int section);
+  // Sort by Conversation: the list in conversation order (newest
+  // conversation first, each answer after what it answers, indented), each
+  // conversation of several messages open or closed by a click on its mark
+  // or Left and Right. The order stays in the TOC as a sort would leave it;
+  // any other sort ends the view. New mail is threaded in as it comes.
+  void ShowConversations();
+  bool ShowsConversations() const { return conversations_; }
+  // Opens or closes the conversation whose first row is `row`; false when
+  // that row does not begin a conversation of several.
+  bool ToggleConversation(int row);
   QToolButton* ToolButton(int index) const { return tools_[index]; }
 
   int HandleEvent(const toolkit::Event& event) override;
@@ -112,6 +125,17 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   bool layingOutHeader_ = false;
   QToolButton* tools_[6] = {};
   bool syncing_ = false;
+  // Hides the rows of closed conversations but their first.
+  void ApplyCollapsed();
+  void EndConversations();
+  // The first row of the conversation holding `row` (the row itself outside the view).
+  int ConversationHead(int row) const;
+  bool conversations_ = false;
+  bool reordering_ = false;
+  bool rethreadPending_ = false;
+  std::unordered_map<const Summary*, ConversationRow> threadRows_;
+  std::unordered_set<const Summary*> collapsed_;  // first messages of closed conversations
+  std::unordered_map<const Summary*, ThreadHeaders> threadHeaders_;
 };
 
 // Opens (or brings to the front) the window of `toc`; `state`: 128

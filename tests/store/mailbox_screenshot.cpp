@@ -1,5 +1,6 @@
 // Draws a mailbox window with every status and priority into a PNG, for
-// looking at under Xvfb:  store_screenshot OUT.png
+// looking at under Xvfb:  store_screenshot OUT.png [CONVERSATIONS.png] (the
+// second: the conversation view)
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -67,7 +68,19 @@ int main(int argc, char** argv) {
   mailbox->List()->selectionModel()->select(mailbox->List()->model()->index(3, 0), QItemSelectionModel::Select);
   QTimer::singleShot(500, [&] {
     window.grab().save(argc > 1 ? argv[1] : "mailbox.png");
-    QApplication::exit(0);
+    if (argc <= 2) {
+      QApplication::exit(0);
+      return;
+    }
+    // The same mailbox with a conversation of its own, in the conversation view.
+    AppendMessage(toc, "From: Carol\r\nSubject: Quarterly report\r\nMessage-ID: <q@x>\r\n\r\nFigures.\r\n", 763100000);
+    AppendMessage(toc, "From: Dan Jones\r\nSubject: Re: Quarterly report\r\nIn-Reply-To: <q@x>\r\n\r\nThanks.\r\n",
+                  763900000);
+    mailbox->ShowConversations();
+    QTimer::singleShot(300, [&] {
+      window.grab().save(argv[2]);
+      QApplication::exit(0);
+    });
   });
   application.exec();
   window.MdiArea()->closeAllSubWindows();

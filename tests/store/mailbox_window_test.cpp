@@ -629,4 +629,50 @@ TEST_F(MailboxWindowTest, ANewWindowOnALargeScreenTakesTheFramesWidthAndMostOfIt
   }
 }
 
+TEST_F(MailboxWindowTest, SortByConversationThreadsTheListAndConversationsOpenAndClose) {
+  auto message = [](int day, const std::string& subject, const std::string& headers) {
+    return "From ???@??? Tue Mar " + std::to_string(day) + " 10:05:02 1994\r\nFrom: p@example.org\r\nSubject: " +
+           subject + "\r\n" + headers + "\r\nbody\r\n";
+  };
+  WriteFile("WORK.MBX", message(10, "Plan", "Message-ID: <plan@x>\r\n") + message(11, "Other", "Message-ID: <o@x>\r\n") +
+                            message(12, "Re: Plan", "Message-ID: <r1@x>\r\nIn-Reply-To: <plan@x>\r\n") +
+                            message(13, "Re: Plan", "Message-ID: <r2@x>\r\nReferences: <plan@x> <r1@x>\r\n"));
+  AddEntry(dir_, "Work", kEntryMailbox, true, "WORK.MBX");
+  Toc* toc = FindMailbox(dir_, "Work", false);
+  ASSERT_NE(toc, nullptr);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Pump(0);
+  auto subjects = [&] {
+    std::string text;
+    for (int row = 0; row < static_cast<int>(toc->summaries.size()); ++row)
+      text += std::string(window->List()->isRowHidden(row) ? "(" : "") + toc->summaries[static_cast<size_t>(row)]->Subject() +
+              (window->List()->isRowHidden(row) ? ") " : " ");
+    return text;
+  };
+  EXPECT_TRUE(ChooseCommand(Command::SortByConversation));
+  EXPECT_TRUE(window->ShowsConversations());
+  EXPECT_EQ(subjects(), "Plan Re: Plan Re: Plan Other ");
+  EXPECT_EQ(toc->sortOrder, 0);
+  // The first row's mark closes it; Right opens it again.
+  EXPECT_TRUE(window->ToggleConversation(0));
+  EXPECT_EQ(subjects(), "Plan (Re: Plan) (Re: Plan) Other ");
+  EXPECT_FALSE(window->ToggleConversation(3));  // a conversation of one has no mark
+  window->List()->setCurrentIndex(window->List()->model()->index(0, 0));
+  Key(window->List(), Qt::Key_Right);
+  EXPECT_EQ(subjects(), "Plan Re: Plan Re: Plan Other ");
+  Key(window->List(), Qt::Key_Left);
+  EXPECT_EQ(subjects(), "Plan (Re: Plan) (Re: Plan) Other ");
+  // New mail joins its conversation.
+  AppendMessage(toc, "From: q@example.org\r\nSubject: Re: Plan\r\nMessage-ID: <r3@x>\r\nIn-Reply-To: <r2@x>\r\n\r\nmore\r\n",
+                763800000);
+  Pump(0);
+  EXPECT_EQ(toc->summaries.size(), 5u);
+  EXPECT_STREQ(toc->summaries[0]->Subject(), "Plan");
+  EXPECT_TRUE(window->List()->isRowHidden(3));
+  // Another sort ends the view and shows every row.
+  EXPECT_TRUE(ChooseCommand(Command::SortBySubject));
+  EXPECT_FALSE(window->ShowsConversations());
+  for (int row = 0; row < 5; ++row) EXPECT_FALSE(window->List()->isRowHidden(row)) << row;
+}
+
 }  // namespace
