@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -197,8 +198,40 @@ MailboxWindow::MailboxWindow(Toc* toc) : toolkit::MdiChild(1), toc_(toc) {
   };
   auto* headerHolder = new QWidget(this);
   BuildHeader(headerHolder);
-  layout->addWidget(headerHolder);
-  layout->addWidget(list_);
+  const int paneSetting = GetSettingNumber(kSettingReadingPane);
+  if (paneSetting > 0 && WindowHooks().makeReadingPane) pane_ = WindowHooks().makeReadingPane(this);
+  if (pane_) {
+    // The header stays over the list, in the list's part of the split.
+    auto* listPart = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listPart);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(headerHolder);
+    listLayout->addWidget(list_);
+    splitter_ = new QSplitter(paneSetting == 2 ? Qt::Horizontal : Qt::Vertical, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(listPart);
+    splitter_->addWidget(pane_->Widget());
+    const int share = toc->paneSplit >= 0 ? toc->paneSplit : 600;
+    splitter_->setStretchFactor(0, 1000 - share);
+    splitter_->setStretchFactor(1, share);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+      QList<int> sizes = splitter_->sizes();
+      const int whole = sizes.value(0) + sizes.value(1);
+      if (whole <= 0) return;
+      toc_->paneSplit = static_cast<short>(sizes.value(1) * 1000 / whole);
+      toc_->dirty = true;
+    });
+    layout->addWidget(splitter_);
+    markReadTimer_ = new QTimer(this);
+    markReadTimer_->setSingleShot(true);
+    connect(markReadTimer_, &QTimer::timeout, this, [this] {
+      if (paneSummary_ && paneSummary_->status == kStatusUnread) SetStatus(paneSummary_, kStatusRead);
+    });
+  } else {
+    layout->addWidget(headerHolder);
+    layout->addWidget(list_);
+  }
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             if (syncing_) return;
@@ -414,7 +447,22 @@ void MailboxWindow::ShowStartRow() {
   list_->scrollTo(index);
 }
 
+void MailboxWindow::FollowSelectionInPane() {
+  if (!pane_) return;
+  Summary* shown = nullptr;
+  if (SelectedCount(toc_) == 1)
+    for (Summary* summary : toc_->summaries)
+      if (summary->selected) shown = summary;
+  if (shown == paneSummary_) return;
+  markReadTimer_->stop();
+  paneSummary_ = shown;
+  if (!pane_->ShowSummary(shown)) paneSummary_ = nullptr;
+  const int seconds = GetSettingNumber(kSettingPaneMarkReadSeconds);
+  if (paneSummary_ && paneSummary_->status == kStatusUnread && seconds >= 0) markReadTimer_->start(seconds * 1000);
+}
+
 void MailboxWindow::SelectionChanged() {
+  FollowSelectionInPane();
   SetKind(list_->selectionModel()->hasSelection() ? 2 : 1);
   UpdateSelectionKind(toc_);
   if (ActiveChild() == this) UpdateCommandStates(false);
@@ -464,6 +512,11 @@ void MailboxWindow::SummaryRemoved(int index, Summary* summary) {
   threadRows_.erase(summary);
   threadHeaders_.erase(summary);
   collapsed_.erase(summary);
+  if (summary == paneSummary_) {
+    paneSummary_ = nullptr;
+    if (markReadTimer_) markReadTimer_->stop();
+    pane_->ShowSummary(nullptr);
+  }
   RefreshSizeLine(toc_);
 }
 
@@ -542,6 +595,12 @@ bool MailboxWindow::ToggleConversation(int row) {
 }
 
 void MailboxWindow::SummariesReset() {
+  // The summaries may all be new ones (a rebuilt TOC).
+  if (paneSummary_ && std::find(toc_->summaries.begin(), toc_->summaries.end(), paneSummary_) == toc_->summaries.end()) {
+    paneSummary_ = nullptr;
+    markReadTimer_->stop();
+    pane_->ShowSummary(nullptr);
+  }
   syncing_ = true;
   list_->setUpdatesEnabled(false);
   model_->Reset();

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +18,8 @@
 #include "store/toc.h"
 
 class QHeaderView;
+class QSplitter;
+class QTimer;
 class QPushButton;
 class QToolButton;
 class MailboxModel;
@@ -34,8 +37,21 @@ struct MailboxToolbarActions {
 };
 MailboxToolbarActions& ToolbarActions();
 
+// The reading pane of a mailbox window: the message code shows messages
+// there as its message windows do.
+class ReadingPane {
+ public:
+  virtual ~ReadingPane() = default;
+  virtual QWidget* Widget() = 0;
+  // Shows the message of `summary`; null shows nothing. False when its text
+  // could not be read (told).
+  virtual bool ShowSummary(Summary* summary) = 0;
+};
+
 // Pictures and the main window's icon, which the frame's resources provide.
 struct MailboxWindowHooks {
+  // Makes the reading pane of a mailbox window; without it there is none.
+  std::function<std::unique_ptr<ReadingPane>(QWidget* parent)> makeReadingPane;
   std::function<QIcon()> mailboxIcon;
   std::function<void()> restoreNoMailIcon;  // the main window gets "NoMailIcon" again
 };
@@ -68,6 +84,13 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   // any other sort ends the view. New mail is threaded in as it comes.
   void ShowConversations();
   bool ShowsConversations() const { return conversations_; }
+  // The reading pane (the ReadingPane setting: 1 below the list, 2 beside
+  // it, 0 none): the one selected message, marked read once it has been
+  // shown for the PaneMarkReadSeconds setting (negative: never). The split
+  // the user leaves is kept in the TOC. Null without a pane.
+  ReadingPane* Pane() const { return pane_.get(); }
+  Summary* PaneSummary() const { return paneSummary_; }
+  QSplitter* Splitter() const { return splitter_; }
   // Opens or closes the conversation whose first row is `row`; false when
   // that row does not begin a conversation of several.
   bool ToggleConversation(int row);
@@ -130,6 +153,12 @@ class MailboxWindow : public toolkit::MdiChild, public TocView {
   void EndConversations();
   // The first row of the conversation holding `row` (the row itself outside the view).
   int ConversationHead(int row) const;
+  // The pane follows the selection: the one selected message, else nothing.
+  void FollowSelectionInPane();
+  std::unique_ptr<ReadingPane> pane_;
+  QSplitter* splitter_ = nullptr;
+  QTimer* markReadTimer_ = nullptr;
+  Summary* paneSummary_ = nullptr;
   bool conversations_ = false;
   bool reordering_ = false;
   bool rethreadPending_ = false;
