@@ -1,45 +1,13 @@
 #include "store/shown_date.h"
 
-#include <cctype>
-#include <cstring>
-#include <string_view>
 
 #include "app/settings.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
+#include "store/dates.h"
 #include "store/summary.h"
 
 namespace {
-
-// The zone after the date text's last blank, as minutes east of UTC; false
-// when there is none the program knows.
-bool ZoneOffset(const char* dateText, int& minutes) {
-  std::string_view text(dateText ? dateText : "");
-  size_t blank = text.rfind(' ');
-  if (blank == std::string_view::npos) return false;
-  std::string_view zone = text.substr(blank + 1);
-  if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-')) {
-    for (size_t i = 1; i < 5; ++i)
-      if (!std::isdigit(static_cast<unsigned char>(zone[i]))) return false;
-    int hours = (zone[1] - '0') * 10 + (zone[2] - '0');
-    int mins = (zone[3] - '0') * 10 + (zone[4] - '0');
-    if (hours > 23 || mins > 59) return false;
-    minutes = (zone[0] == '-' ? -1 : 1) * (hours * 60 + mins);
-    return true;
-  }
-  // The names of RFC 5322's obsolete zones.
-  static constexpr struct {
-    const char* name;
-    int hours;
-  } kNamed[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"Z", 0},    {"EST", -5}, {"EDT", -4},
-                {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
-  for (const auto& named : kNamed)
-    if (zone.size() == strlen(named.name) && strncasecmp(zone.data(), named.name, zone.size()) == 0) {
-      minutes = named.hours * 60;
-      return true;
-    }
-  return false;
-}
 
 QString Time(const QDateTime& local, const QLocale& locale) { return locale.toString(local.time(), QLocale::ShortFormat); }
 
@@ -60,11 +28,9 @@ DateColumnStyle DateColumnStyleSetting() {
 QDateTime MessageMoment(int32_t date, const char* dateText) {
   if (date == 0) return QDateTime();
   QDateTime asLocal = QDateTime::fromSecsSinceEpoch(date, Qt::LocalTime);
-  int minutes = 0;
-  if (!ZoneOffset(dateText, minutes)) return asLocal.toUTC();
-  // The sender's clock, which the date holds as if it were local.
-  QDateTime senderClock(asLocal.date(), asLocal.time(), Qt::UTC);
-  return senderClock.addSecs(-60LL * minutes);
+  if (!DateTextHasZone(dateText)) return asLocal.toUTC();
+  // The sender's zone was taken off when the date was read: its clock is UTC's.
+  return QDateTime(asLocal.date(), asLocal.time(), Qt::UTC);
 }
 
 QString ShownDate(const Summary& summary, DateColumnStyle style, const QDateTime& now, const QLocale& locale) {

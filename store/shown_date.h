@@ -18,10 +18,10 @@ enum class DateColumnStyle { AsStored = 0, Locale = 1, Relative = 2 };
 // The DateColumn setting; an unknown value counts as AsStored.
 DateColumnStyle DateColumnStyleSetting();
 
-// The moment a summary's date stands for, in UTC: its date is the sender's
-// clock read as local time, and the zone its date text ends in ("+0100",
-// "-0500", "GMT", "EST", ...) tells the offset. A date text without a zone
-// the program knows gives the date as a local moment. Invalid for date 0.
+// The moment a summary's date stands for, in UTC. A date read with its zone
+// (the date text ends in it: "+0100", "EST") was moved by the zone's offset
+// when it was read, so it holds the moment's clock in UTC read as local
+// time; one without a zone is a local moment. Invalid for date 0.
 QDateTime MessageMoment(int32_t date, const char* dateText);
 
 // The date column's text for `summary`. AsStored: its date text. Otherwise

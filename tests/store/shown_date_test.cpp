@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "resources/string_ids.h"
+#include "store/dates.h"
 #include "store/summary.h"
 
 namespace {
@@ -34,13 +35,14 @@ class ScopedZone {
   bool had_ = false;
 };
 
-// A summary as the parser makes one: the sender's clock read as local time,
-// and the date text with the zone as written.
-Summary Received(int year, int month, int day, int hour, int minute, const char* zone) {
+// A summary as the parser makes one from the header line "Date: `value`".
+Summary Received(const std::string& value) {
   Summary summary;
-  summary.date = static_cast<int32_t>(
-      QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime).toSecsSinceEpoch());
-  std::string text = "stored " + std::to_string(hour) + ":" + std::to_string(minute) + (*zone ? " " : "") + zone;
+  const std::string line = "Date: " + value;
+  int32_t date = ReadDate(value.c_str(), false);
+  std::string text;
+  MakeDateText(date, line.c_str(), text);
+  summary.date = date;
   summary.AssignTexts(text, "sender", "subject");
   return summary;
 }
@@ -57,18 +59,18 @@ TEST(ShownDateTest, TheMomentIsShownInTheUsersZoneAndLocale) {
     const char* shown;
   };
   const Case cases[] = {
-      {Received(2024, 12, 10, 0, 6, "+0100"), DateColumnStyle::AsStored, german, "stored 0:6 +0100"},
-      {Received(2024, 12, 10, 0, 6, "+0100"), DateColumnStyle::Locale, german, "10.12.24 00:06"},
-      {Received(2024, 12, 10, 0, 6, "+0100"), DateColumnStyle::Locale, american, "12/10/24 12:06 AM"},
+      {Received("Tue, 10 Dec 2024 00:06:12 +0100"), DateColumnStyle::AsStored, german, "12:06 AM 12/10/2024 +0100"},
+      {Received("Tue, 10 Dec 2024 00:06:12 +0100"), DateColumnStyle::Locale, german, "10.12.24 00:06"},
+      {Received("Tue, 10 Dec 2024 00:06:12 +0100"), DateColumnStyle::Locale, american, "12/10/24 12:06 AM"},
       // New York's evening is Berlin's night, and already today.
-      {Received(2024, 12, 9, 20, 0, "-0500"), DateColumnStyle::Locale, german, "10.12.24 02:00"},
-      {Received(2024, 12, 9, 20, 0, "EST"), DateColumnStyle::Relative, british, "Today 02:00"},
-      {Received(2024, 12, 9, 10, 0, "+0000"), DateColumnStyle::Relative, british, "Yesterday 11:00"},
-      {Received(2024, 12, 6, 10, 0, "+0100"), DateColumnStyle::Relative, german, "Freitag 10:00"},
-      {Received(2024, 12, 3, 10, 0, "+0100"), DateColumnStyle::Relative, german, "03.12.24 10:00"},
-      // No zone the program knows: the clock is taken as the user's own.
-      {Received(2024, 11, 1, 10, 0, ""), DateColumnStyle::Locale, german, "01.11.24 10:00"},
-      {Received(2024, 11, 1, 10, 0, "+9999"), DateColumnStyle::Locale, german, "01.11.24 10:00"},
+      {Received("Mon, 9 Dec 2024 20:00:00 -0500"), DateColumnStyle::Locale, german, "10.12.24 02:00"},
+      {Received("Mon, 9 Dec 2024 20:00:00 EST"), DateColumnStyle::Relative, british, "Today 02:00"},
+      {Received("Mon, 9 Dec 2024 10:00:00 +0000"), DateColumnStyle::Relative, british, "Yesterday 11:00"},
+      {Received("Fri, 6 Dec 2024 10:00:00 +0100"), DateColumnStyle::Relative, german, "Freitag 10:00"},
+      {Received("Tue, 3 Dec 2024 10:00:00 +0100"), DateColumnStyle::Relative, german, "03.12.24 10:00"},
+      // No zone (or one that cannot be): the clock is taken as the user's own.
+      {Received("Fri, 1 Nov 2024 10:00:00"), DateColumnStyle::Locale, german, "01.11.24 10:00"},
+      {Received("Fri, 1 Nov 2024 10:00:00 +9999"), DateColumnStyle::Locale, german, "01.11.24 10:00"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShownDate(c.summary, c.style, now, c.locale).toStdString(), QString::fromUtf8(c.shown).toStdString())
