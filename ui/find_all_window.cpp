@@ -1,10 +1,7 @@
 #include "ui/find_all_window.h"
 
-#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -16,7 +13,6 @@
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
-#include "ui/find_window.h"
 
 namespace {
 
@@ -26,8 +22,8 @@ QString Stored(const std::string& text) { return TextFromStored(text.c_str()); }
 
 }  // namespace
 
-FindAllWindow::FindAllWindow(const std::string& searchText) : toolkit::MdiChild(kKind) {
-  setWindowTitle(QString::fromStdString(FormatText(kTextFindAllTitle, searchText.c_str())));
+FindAllWindow::FindAllWindow(FindSearch& search) : toolkit::MdiChild(kKind), search_(search) {
+  setWindowTitle(QString::fromStdString(FormatText(kTextFindAllTitle, search.SearchText().c_str())));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new QTreeWidget(this);
@@ -46,7 +42,7 @@ FindAllWindow::FindAllWindow(const std::string& searchText) : toolkit::MdiChild(
   status_->setContentsMargins(character, 2, character, 2);
   layout->addWidget(status_);
   connect(list_, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem* item) { OpenRow(ProgramFindSearch(), list_->indexOfTopLevelItem(item)); });
+          [this](QTreeWidgetItem* item) { OpenRow(list_->indexOfTopLevelItem(item)); });
 }
 
 FindAllWindow::~FindAllWindow() = default;
@@ -66,11 +62,11 @@ void FindAllWindow::Add(const FindHit& hit) {
   status_->setText(QString::fromStdString(FormatText(kTextFindAllSearching, static_cast<int>(hits_.size()))));
 }
 
-FindResult FindAllWindow::Fill(FindSearch& search) {
+FindResult FindAllWindow::Fill() {
   status_->setText(QString::fromStdString(FormatText(kTextFindAllSearching, 0)));
   // The user may close the window while the search runs.
   QPointer<FindAllWindow> self(this);
-  FindResult result = search.FindAll([self](const FindHit& hit) {
+  FindResult result = search_.FindAll([self](const FindHit& hit) {
     if (!self) return false;
     self->Add(hit);
     return true;
@@ -82,9 +78,9 @@ FindResult FindAllWindow::Fill(FindSearch& search) {
   return result;
 }
 
-bool FindAllWindow::OpenRow(FindSearch& search, int row) {
+bool FindAllWindow::OpenRow(int row) {
   if (row < 0 || row >= static_cast<int>(hits_.size())) return false;
-  if (search.OpenHit(hits_[static_cast<size_t>(row)])) return true;
+  if (search_.OpenHit(hits_[static_cast<size_t>(row)])) return true;
   AlertOK(Text(kTextFindAllHitGone));
   return false;
 }
@@ -92,24 +88,4 @@ bool FindAllWindow::OpenRow(FindSearch& search, int row) {
 void FindAllWindow::UpdateCommands(bool refreshEdit) {
   toolkit::MdiChild::UpdateCommands(refreshEdit);
   EnableCommand(Command::Close);
-}
-
-void FindAllCommand() {
-  if (!SynchroniseSearchText()) return;
-  FindSearch& search = ProgramFindSearch();
-  if (FindWindow* find = TheFindWindow()) {
-    search.matchCase = find->MatchCaseBox()->isChecked();
-    search.summariesOnly = find->SummariesOnlyBox()->isChecked();
-  }
-  auto* window = new FindAllWindow(search.SearchText());
-  AddChildWindow(window);
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-    // Wide enough for its columns, within the frame.
-    QMdiArea* area = sub->mdiArea();
-    QSize size(std::min(area ? area->width() : 900, 160 * window->fontMetrics().averageCharWidth()),
-               std::min(area ? area->height() * 2 / 3 : 400, 24 * window->fontMetrics().height()));
-    sub->resize(size);
-    sub->show();
-  }
-  window->Fill(search);  // the window may be gone when it returns
 }

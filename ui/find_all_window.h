@@ -15,25 +15,22 @@ class FindAllWindow : public toolkit::MdiChild {
   Q_OBJECT
  public:
   static constexpr int kKind = 10;
-  explicit FindAllWindow(const std::string& searchText);
+  // The results of `search` (which outlives the window) for its search text.
+  explicit FindAllWindow(FindSearch& search);
   ~FindAllWindow() override;
-  // Runs `search`'s Find All into the list (returns when it ended).
-  FindResult Fill(FindSearch& search);
+  // Runs the search's Find All into the list (returns when it ended).
+  FindResult Fill();
   QTreeWidget* List() const { return list_; }
   QLabel* Status() const { return status_; }
   const std::vector<FindHit>& Hits() const { return hits_; }
-  // Opens the hit of row `row` through `search`; false (told) when its
-  // message is no longer there.
-  bool OpenRow(FindSearch& search, int row);
+  // Opens the hit of row `row`; false (told) when its message is no longer there.
+  bool OpenRow(int row);
   void UpdateCommands(bool refreshEdit) override;
 
  private:
   void Add(const FindHit& hit);
+  FindSearch& search_;
   QTreeWidget* list_;
   QLabel* status_;
   std::vector<FindHit> hits_;
 };
-
-// Find All from the Find window (or its search text): a result window of its
-// own for each search.
-void FindAllCommand();

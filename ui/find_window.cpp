@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -145,6 +146,24 @@ void RunSearchCommand(Action action) {
   if (!SynchroniseSearchText()) return;
   TakeOptions();
   action(ProgramFindSearch());
+}
+
+// Find All: a result window of its own for each search.
+void FindAllCommand() {
+  if (!SynchroniseSearchText()) return;
+  TakeOptions();
+  FindSearch& search = ProgramFindSearch();
+  auto* window = new FindAllWindow(search);
+  AddChildWindow(window);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+    // Wide enough for its columns, within the frame.
+    QMdiArea* area = sub->mdiArea();
+    QSize size(std::min(area ? area->width() : 900, 160 * window->fontMetrics().averageCharWidth()),
+               std::min(area ? area->height() * 2 / 3 : 400, 24 * window->fontMetrics().height()));
+    sub->resize(size);
+    sub->show();
+  }
+  window->Fill();  // the window may be gone when it returns
 }
 
 void FindAgainCommand() { RunSearchCommand([](FindSearch& search) { search.Find(); }); }

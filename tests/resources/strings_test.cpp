@@ -139,8 +139,8 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasNinetyFiveUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 95);
+TEST(SettingDefinitions, TableHoldsEachSettingOnce) {
+    ASSERT_EQ(SettingDefinitionCount(), 100);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {
