@@ -232,6 +232,19 @@ int main(int argc, char** argv) {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(mailbox->parentWidget())) sub->setGeometry(0, 0, 980, 640);
       },
       [] { Shot("mailbox_reading_pane"); },
+      // The same at the sizes of today's screens, the window placed as a
+      // new one is (a large screen: the frame's width), in conversations.
+      [&window] {
+        window.setGeometry(0, 0, 1024, 768);
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (MailboxWindow* mailbox = in ? WindowOfToc(in) : nullptr) {
+          mailbox->ShowConversations();
+          if (auto* sub = qobject_cast<QMdiSubWindow*>(mailbox->parentWidget())) sub->showMaximized();
+        }
+      },
+      [] { Shot("mailbox_1024x768"); },
+      [&window] { window.setGeometry(0, 0, 1920, 1080); },
+      [] { Shot("mailbox_1920x1080"); },
       // The compositions above are changed, so a quit would stop to ask
       // whether to save them; the shots are taken, so leave without asking.
       [] { QCoreApplication::exit(0); },
