@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "net/secret_store.h"
 #include "net/server_security.h"
 #include "net/sign_in.h"
 
@@ -45,13 +46,32 @@ bool StoreImapAccount(ImapAccount& account);
 // as ordinary ones). False when the file could not be written.
 bool RemoveImapAccount(int id);
 
+// The secrets of one account, an entry each in the keyring named by its
+// login and server ("IMAP password for jo@imap.example.org"); sealed in the
+// account's own section without a keyring, so that they go with it.
+enum class AccountSecret { ImapPassword, ImapRefreshToken };
+SecretLocation LocationOf(const ImapAccount& account, AccountSecret secret);
+bool StoreAccountSecret(const ImapAccount& account, AccountSecret secret, const std::string& value);
+std::optional<std::string> ReadAccountSecret(const ImapAccount& account, AccountSecret secret);
+bool ForgetAccountSecret(const ImapAccount& account, AccountSecret secret);
+// Where every account's secrets are, for moving them into the keyring at start.
+std::vector<SecretLocation> ImapAccountSecretLocations();
+
 // The account's password: the one in memory, the saved one, or one the user
 // types (saved when savePassword is on). nullopt when the user cancelled.
 std::optional<std::string> ObtainImapPassword(const ImapAccount& account);
-// Forgets the password in memory (the server refused it).
+// Forgets the password in memory (the server refused it), and the saved one
+// with it: asking again is the only way to a password that works.
 void ForgetImapPassword(const ImapAccount& account);
 
 // The account whose address is `address` (letter case ignored), for mail
 // composed with that From: its SMTP server and Sent folder. nullopt for the
 // POP account's own address or any other.
 std::optional<ImapAccount> ImapAccountForAddress(const std::string& address);
+// The first account (in id order) whose address is an element of the
+// address list `list` (a To or Cc field), under the same rule.
+std::optional<ImapAccount> ImapAccountInList(const std::string& list);
+
+// Whether mail sent through the account is appended to its Sent folder:
+// not when its Sent folder is "-", nor on Gmail, which files sent mail itself.
+bool AppendsSentMail(const ImapAccount& account);

@@ -61,13 +61,13 @@ int MailboxMessage::Finish() { return writer_->Finish(); }
 
 int MailboxMessage::Complete() {
   if (listedSize_ < 0) {
-    std::string warning = Text(kTextNotTransferred) + "\r\n";
+    std::string warning = Text(partWarning_ != 0 ? partWarning_ : kTextNotTransferred) + "\r\n";
     if (FileWrite(file_, warning.data(), static_cast<long>(warning.size())) < 0) return -1;
   }
   long end = FileSeek(file_, 0, SEEK_CUR);
   if (end < 0) return -1;
   parts_.lengths.assign(1, static_cast<int32_t>(end) - parts_.start);
-  int32_t limit = SplitLimit();
+  int32_t limit = neverSplit_ ? 0 : SplitLimit();
   if (limit == 0 || end - parts_.start <= limit) return 1;
   return SplitLargeMessage(file_, parts_.start, writer_->BodyOffset(), static_cast<int32_t>(end), limit, &parts_);
 }

@@ -84,6 +84,12 @@ class MailboxMessage : public PopIncomingMessage {
   int Finish() override;
   int Complete() override;
   void MarkWhole() override { listedSize_ = 0; }
+  // Whatever the SplitLimit setting says, the message stays one: a mirrored
+  // mailbox holds one message per server message.
+  void NeverSplit() { neverSplit_ = true; }
+  // The string-table text put after a message fetched in part (by default
+  // the one that tells how to have POP fetch the whole).
+  void SetPartWarning(int text) { partWarning_ = text; }
   int Keep() override;
   std::string From() const override { return writer_->From(); }
   std::string Subject() const override { return writer_->Subject(); }
@@ -106,6 +112,8 @@ class MailboxMessage : public PopIncomingMessage {
   StoredParts parts_;
   bool atLineStart_ = true;  // the next piece fed begins a line
   bool kept_ = false;
+  bool neverSplit_ = false;
+  int partWarning_ = 0;  // 0: the POP one
   std::string escaped_;
 };
 

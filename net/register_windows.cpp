@@ -5,6 +5,8 @@
 
 #include "app/frame.h"
 #include "app/settings.h"
+#include "net/imap_account.h"
+#include "net/imap_folders.h"
 #include "net/in_mail_drop.h"
 #include "net/new_mail_signal.h"
 #include "net/oauth_sign_in.h"
@@ -26,6 +28,7 @@ void RegisterNetWindows() {
   });
   InstallOAuthTokenStore(&tokenStore);
   SetPasswordPrompter(RunPasswordDialog);
+  InstallImapFolderHooks();
   SetPasswordKnownListener([](bool known) {
     if (known) EnableCommand(Command::ForgetPassword);
     else DisableCommand(Command::ForgetPassword);
@@ -39,7 +42,7 @@ void RegisterNetWindows() {
     if (previous) previous();
     RecoverInterruptedCheck();
     // A run without a keyring left its secrets sealed in the file.
-    MoveSealedSecretsToKeyring();
+    MoveSealedSecretsToKeyring(ImapAccountSecretLocations());
   };
   Frame().hooks.passwordSaved = [] {
     if (GetSettingNumber(kSwitchSavePassword) == 0) return false;

@@ -5,6 +5,7 @@
 // always were (see ScramblePassword), and the Configuration dialog says so.
 #include <optional>
 #include <string>
+#include <vector>
 
 // The secrets the program keeps, one entry each in the keyring.
 enum class Secret {
@@ -22,10 +23,22 @@ std::optional<std::string> ReadSecret(Secret secret);
 // Forgets `secret` wherever it is kept. False when it could not be removed.
 bool ForgetSecret(Secret secret);
 
+// A secret kept in a place of its own (an IMAP account's): its keyring
+// entry, and where its sealed form goes in VANTOR.INI without a keyring.
+struct SecretLocation {
+  std::string entry;    // "IMAP password for jo@imap.example.org"
+  std::string section;
+  std::string fileKey;
+};
+bool StoreSecretAt(const SecretLocation& location, const std::string& value);
+std::optional<std::string> ReadSecretAt(const SecretLocation& location);
+bool ForgetSecretAt(const SecretLocation& location);
+
 // True when the keyring answered (checked once per run; false in a session
 // without a Secret Service).
 bool KeyringAvailable();
 
 // At start: a password still sealed in VANTOR.INI moves into the keyring
-// and leaves the file, when a keyring answers. Returns the number moved.
-int MoveSealedSecretsToKeyring();
+// and leaves the file, when a keyring answers; so do those of `others`
+// (the IMAP accounts'). Returns the number moved.
+int MoveSealedSecretsToKeyring(const std::vector<SecretLocation>& others = {});

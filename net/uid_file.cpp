@@ -1,6 +1,5 @@
 #include "net/uid_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 
 
 #include "app/files.h"
@@ -28,17 +26,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr size_t kMaxUidLength = 70;
 // Far above what any real id list needs; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
-
-// The rename only lasts once the directory entry is on the disk too.
-bool SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
 
 }  // namespace
 
@@ -170,11 +157,7 @@ bool UidFile::Commit(const std::vector<Fetched>& fetched, int64_t mailboxSize) {
     lines += mailboxSize >= 0 ? mark : interruptedAt_ >= 0 ? std::string(kClosedMark) + "\n" : std::string();
   }
   if (lines.empty()) return true;
-  int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  bool ok = fd >= 0 && write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) &&
-            fdatasync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok) {
+  if (!AppendFileSynced(path_, lines)) {
     // A line that may be half written is not built upon.
     tornEnd_ = true;
     return false;
@@ -188,18 +171,9 @@ bool UidFile::Save() {
   std::map<int64_t, std::string> byDay;
   for (const auto& [uid, known] : uids_) byDay[known.day] += Lines(uid, known.size);
   for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
-  // QSaveFile writes a temporary file beside this one, forces it to the disk
-  // and renames it over the old one at commit.
-  QSaveFile file(QString::fromStdString(path_));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    file.cancelWriting();
-    file.commit();
-    return false;
-  }
-  if (!file.commit()) return false;
+  if (!ReplaceFileWhole(path_, text)) return false;
   tornEnd_ = false;
   undated_ = false;
   interruptedAt_ = -1;  // the new file holds no mark
-  return SyncDirectoryOf(path_);
+  return true;
 }

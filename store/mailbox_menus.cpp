@@ -20,6 +20,8 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_ops.h"
+#include "store/mailbox_tree_edit.h"
+#include "store/store_hooks.h"
 #include "store/mailbox_window.h"
 #include "store/toc.h"
 
@@ -89,7 +91,8 @@ void TransferCommand(const std::string& folder, const std::string& itemText, Tra
   if (kind == 2) {
     auto* window = dynamic_cast<MailboxWindow*>(ActiveChild());
     Toc* source = window ? window->toc() : nullptr;
-    if (!source || (trashItem && source->kind == kMailboxTrash)) return;
+    // "-> Trash" deletes, as Delete does (into an IMAP account's own Trash).
+    if (!source || (trashItem && IsTrashMailbox(source))) return;
     if (mode == kTransferCopy || !trashItem)
       TransferMessages(source, mode, nullptr, folder, itemText);
     else
@@ -98,8 +101,11 @@ void TransferCommand(const std::string& folder, const std::string& itemText, Tra
     UpdateCommandStates(false);
   } else if (kind == 3 || kind == 4) {
     Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
-    if (!summary || !summary->toc || (trashItem && summary->toc->kind == kMailboxTrash)) return;
-    TransferMessages(summary->toc, mode, summary, folder, itemText);
+    if (!summary || !summary->toc || (trashItem && IsTrashMailbox(summary->toc))) return;
+    if (mode == kTransferCopy || !trashItem)
+      TransferMessages(summary->toc, mode, summary, folder, itemText);
+    else
+      DeleteMessages(summary->toc, summary);
   }
 }
 
@@ -159,6 +165,11 @@ bool NewMailboxDialog::TryCreate() {
     if (FileOpen(mailbox, kReadWriteCreate, path) < 0) return false;
     FileClose(mailbox);
     FindMailbox(folder_, name, false);
+  }
+  // A mailbox of an IMAP account that its server cannot take (told) is not made.
+  if (StoreHooks().mailboxCreated && !StoreHooks().mailboxCreated(folder_, name)) {
+    RemoveTreeEntry(folder_, DescriptionEntry{name, file, folder ? kEntryFolder : kEntryMailbox});
+    return false;
   }
   madeFolder_ = folder;
   madeName_ = name;

@@ -22,12 +22,14 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/display_text.h"
+#include "net/imap_folders.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "store/description.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_tree_edit.h"
 #include "store/mailbox_window.h"
+#include "store/store_hooks.h"
 #include "store/toc.h"
 
 namespace {
@@ -237,6 +239,7 @@ void MailboxesWindow::RemoveSelected(Side side) {
       removeAll = answer == 2;
     }
     std::string removedFolder = entry->type == kEntryFolder ? SubFolderPath(folder, entry->file) : "";
+    if (StoreHooks().mailboxRemoving && !StoreHooks().mailboxRemoving(folder, name)) break;
     if (RemoveTreeEntry(folder, *entry) != 1) break;
     removedAny = true;
     // A pane inside the removed folder goes up to the folder that held it.
@@ -253,8 +256,12 @@ void MailboxesWindow::MoveSelected(Side from) {
   bool movedAny = false;
   for (QListWidgetItem* item : SelectedInOrder(panes_[from].list)) {
     if (TypeOf(item) != kItemMailbox) continue;
-    int moved = MoveMailbox(source, StoredName(item), target);
+    // A mailbox of an IMAP account moved within it is moved on its server too.
+    std::string name = StoredName(item), oldFile = LookupFileName(source, name);
+    if (!ImapMailboxMoving(source, name, target)) continue;
+    int moved = MoveMailbox(source, name, target);
     if (moved < 0) break;
+    if (moved == 1) ImapMailboxMoved(source, oldFile, name, target);
     movedAny = movedAny || moved == 1;
   }
   if (!movedAny) return;
@@ -358,7 +365,12 @@ RenameEntryDialog::RenameEntryDialog(const std::string& folder, const std::strin
 }
 
 bool RenameEntryDialog::TryRename() {
+  std::string typed = StoredFromTyped(name_->text());
+  std::string cleaned = CleanMailboxName(typed);
+  // A mailbox of an IMAP account is renamed on its server too.
+  if (!cleaned.empty() && cleaned != oldName_ && !ImapEntryRenaming(folder_, oldName_, cleaned)) return false;
   std::string newName;
-  renamed_ = RenameTreeEntry(folder_, oldName_, StoredFromTyped(name_->text()), newName) == TreeEditResult::kDone;
+  renamed_ = RenameTreeEntry(folder_, oldName_, typed, newName) == TreeEditResult::kDone;
+  if (renamed_) ImapEntryRenamed(folder_, oldName_, newName);
   return renamed_;
 }

@@ -110,7 +110,7 @@ TEST(StringResource, PhSeparatorIsSixtyDashesAndLineEnd) {
 }
 
 TEST(StringResource, UnknownIdsGiveNull) {
-    const int absent[] = {-1, 1, 99, 202, 208, 1102, 9999, 10700, 65535, 100000};
+    const int absent[] = {-1, 1, 99, 202, 208, 1102, 9999, 10799, 65535, 100000};
     for (int id : absent) {
         SCOPED_TRACE(id);
         EXPECT_EQ(StringResource(id), nullptr);
@@ -140,14 +140,14 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
 }
 
 TEST(SettingDefinitions, TableHoldsEachSettingOnce) {
-    ASSERT_EQ(SettingDefinitionCount(), 100);
+    ASSERT_EQ(SettingDefinitionCount(), 101);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {
         SCOPED_TRACE(settings[i].id);
         EXPECT_TRUE(seen.insert(settings[i].id).second);
         EXPECT_GE(settings[i].id, kSettingPopAccount);
-        EXPECT_LE(settings[i].id, kSettingLogFileSize);
+        EXPECT_LE(settings[i].id, kSettingLastImapAccount);
         EXPECT_NE(settings[i].id % kTextMenuFile, 0) << "a section number is not a setting";
     }
 }
