@@ -163,10 +163,22 @@ std::string AccountLabel(const ImapAccount& account) { return account.name.empty
 // though the server still lists them).
 struct PendingFolders {
   std::set<std::string> made, gone;
+  char delimiter = 0;
+
+  // The folders below one made or removed go with it.
+  bool Made(const std::string& name) const { return Covers(made, name); }
+  bool Gone(const std::string& name) const { return Covers(gone, name); }
+
+ private:
+  bool Covers(const std::set<std::string>& names, const std::string& name) const {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n == name || LiesBelow(name, n, delimiter); });
+  }
 };
 
 PendingFolders PendingFolderChanges(const ImapAccount& account, char delimiter) {
   PendingFolders pending;
+  pending.delimiter = delimiter;
   auto plain = [&](std::string name) {
     if (delimiter != 0 && !name.empty() && name.back() == delimiter) name.pop_back();
     return name;
@@ -271,7 +283,10 @@ class AccountTree {
       changed_ = treeChanged_ = true;
     }
     std::string path = ResolvePath(folder, entry.file);
-    if (entry.type == kEntryFolder) return MakeFolderDirectory(path);
+    if (entry.type == kEntryFolder) {
+      if (!entry.movingFrom.empty()) FinishFolderMove(entry, path);
+      return MakeFolderDirectory(path);
+    }
     if (!entry.movingFrom.empty()) FinishMove(entry, path);
     if (Exists(path)) return true;
     // Whatever described the mail that is gone describes nothing now: the
@@ -335,15 +350,30 @@ class AccountTree {
     from = ResolvePath(oldFolder, from.substr(slash + 1));
     entry.movingFrom.clear();
     changed_ = true;
-    if (Exists(path) || !Exists(from)) return;
+    // The sync state follows whoever moved the mailbox's files.
     std::string state = Text(kTextImapSyncStateExtension);
+    std::string oldState = BesideWithExtension(from, state), newState = BesideWithExtension(path, state);
+    if (Exists(oldState) && !Exists(newState)) rename(oldState.c_str(), newState.c_str());
+    if (Exists(path) || !Exists(from)) return;
     std::string oldToc = TocPathOf(from), newToc = TocPathOf(path);
     if (rename(from.c_str(), path.c_str()) != 0) return;
     rename(oldToc.c_str(), newToc.c_str());
-    rename(BesideWithExtension(from, state).c_str(), BesideWithExtension(path, state).c_str());
     if (Toc* toc = FindLoadedToc(oldToc)) RenameToc(toc, toc->name, newToc);
     std::vector<DescriptionEntry> lines = ReadDescription(oldFolder);
     if (const DescriptionEntry* line = EntryNamingFile(lines, from.substr(slash + 1))) RemoveEntry(oldFolder, line->name);
+    treeChanged_ = true;
+  }
+
+  // The directory of a folder whose rename was cut short takes its new
+  // name, and the line that named it at the old one goes.
+  void FinishFolderMove(ImapFolderMapEntry& entry, const std::string& path) {
+    std::string from = ResolvePath(root_ + entry.folder, entry.movingFrom.substr(entry.folder.size()));
+    entry.movingFrom.clear();
+    changed_ = true;
+    if (IsDirectory(path) || !IsDirectory(from) || rename(from.c_str(), path.c_str()) != 0) return;
+    std::vector<DescriptionEntry> lines = ReadDescription(root_ + entry.folder);
+    if (const DescriptionEntry* line = EntryNamingFile(lines, from.substr(from.rfind('/') + 1)))
+      RemoveEntry(root_ + entry.folder, line->name);
     treeChanged_ = true;
   }
 
@@ -483,6 +513,9 @@ std::vector<ImapFolder> UnmirroredFolders(const ImapAccount& account, const std:
 }
 
 int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& folders) {
+  // Every server has an INBOX: a list without a folder says nothing of what
+  // is gone.
+  if (folders.empty()) return static_cast<int>(MirroredMailboxes(account).size());
   std::string root = AccountFolder(account, true);
   if (root.empty()) return -1;
   AccountTree tree(account, root);
@@ -500,7 +533,7 @@ int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& 
   // before their children.
   std::vector<ImapFolder> listed;
   for (const ImapFolder& folder : folders)
-    if (!folder.name.empty() && !pending.gone.count(folder.name)) listed.push_back(folder);
+    if (!folder.name.empty() && !pending.Gone(folder.name)) listed.push_back(folder);
   std::sort(listed.begin(), listed.end(), [](const ImapFolder& a, const ImapFolder& b) { return a.name < b.name; });
   auto hasChildren = [&](const std::string& name) {
     return std::any_of(listed.begin(), listed.end(), [&](const ImapFolder& f) { return LiesBelow(f.name, name, delimiter); });
@@ -514,7 +547,7 @@ int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& 
   // Gone: neither listed nor made by the user meanwhile.
   std::vector<ImapFolderMapEntry> gone;
   auto isGone = [&](const ImapFolderMapEntry& entry) {
-    if (pending.made.count(entry.serverName)) return false;
+    if (pending.Made(entry.serverName)) return false;
     if (entry.type == kEntryMailbox) return !listedAt(entry.serverName, true);
     return !listedAt(entry.serverName, false) && !hasChildren(entry.serverName);
   };
@@ -856,38 +889,50 @@ void InstallImapFolderHooks() {
 bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName) {
   ImapFolderMapEntry* entry = nullptr;
   std::unique_ptr<UserEdit> edit = EditOfMirrored(folder, oldName, entry);
-  return !edit || (!IsTheInbox(*edit, *entry) && ServerCanHold(*edit, newName));
+  if (!edit) return true;
+  if (IsTheInbox(*edit, *entry) || !ServerCanHold(*edit, newName)) return false;
+  // The file or directory takes the name the rename will give it (as New
+  // Mailbox makes one); the map names it, and the old one, before: a rename
+  // a crash cut short is finished, never taken for a second mailbox.
+  bool refused = std::any_of(newName.begin(), newName.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  }) || !LookupFileName(folder, newName).empty();
+  if (refused) return true;
+  const std::string oldFile = entry->file;
+  entry->movingFrom = edit->relative + oldFile;
+  entry->file = MakeEntryFileName(folder, newName, entry->type);
+  entry->displayName = newName;
+  if (entry->type == kEntryFolder) {
+    // What the folder holds moves with its directory.
+    const std::string from = edit->relative + oldFile + "/", to = edit->relative + entry->file + "/";
+    for (ImapFolderMapEntry& inner : edit->tree->Map().entries)
+      if (strncasecmp(inner.folder.c_str(), from.c_str(), from.size()) == 0)
+        inner.folder = to + inner.folder.substr(from.size());
+  }
+  edit->tree->Save();
+  return true;
 }
 
-void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName) {
+void ImapEntryRenamed(const std::string& folder, const std::string& newName) {
   std::unique_ptr<UserEdit> edit = EditIn(folder);
   std::optional<DescriptionEntry> line = LineNamed(folder, newName);
   if (!edit || !line) return;
-  ImapFolderMapEntry* entry = nullptr;
-  for (ImapFolderMapEntry& candidate : edit->tree->Map().entries)
-    if (candidate.type == line->type && candidate.displayName == oldName &&
-        strcasecmp(candidate.folder.c_str(), edit->relative.c_str()) == 0)
-      entry = &candidate;
+  // The entry names its new file already (ImapEntryRenaming).
+  ImapFolderMapEntry* entry = edit->EntryFor(*line);
   if (!entry) return;
   const char delimiter = edit->tree->Delimiter();
   const std::string root = edit->tree->Root();
   const std::string oldServer = entry->serverName;
   const std::string newServer = ChildName(ServerParent(oldServer, delimiter), delimiter, newName);
-  const std::string oldFile = entry->file;
   entry->serverName = newServer;
   entry->displayName = newName;
-  entry->file = line->file;
-  if (entry->type == kEntryFolder) {
-    const std::string from = edit->relative + oldFile + "/", to = edit->relative + line->file + "/";
-    for (ImapFolderMapEntry& inner : edit->tree->Map().entries)
-      if (strncasecmp(inner.folder.c_str(), from.c_str(), from.size()) == 0)
-        inner.folder = to + inner.folder.substr(from.size());
-  } else {
+  if (entry->type == kEntryMailbox && !entry->movingFrom.empty()) {
     // The mailbox file took a new name; its sync state goes with it.
     std::string extension = Text(kTextImapSyncStateExtension);
-    rename(BesideWithExtension(root + edit->relative + oldFile, extension).c_str(),
+    rename(BesideWithExtension(root + entry->movingFrom, extension).c_str(),
            BesideWithExtension(ResolvePath(folder, line->file), extension).c_str());
   }
+  entry->movingFrom.clear();
   // The server renames what lies below the folder with it, and a mirrored
   // mailbox and its folder of the same server name go together.
   for (ImapFolderMapEntry& inner : edit->tree->Map().entries) {

@@ -12,6 +12,7 @@
 // by rewriting the file through a temporary file that reaches the disk
 // before the rename.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +54,19 @@ class ImapJournal {
   bool Record(const ImapChange& change);
   // The changes not yet taken, oldest first; malformed lines are dropped.
   std::vector<ImapChange> Pending() const;
-  // Drops the first `count` pending changes (those the server took). False
-  // when the file could not be rewritten (they are then replayed again,
-  // which every change tolerates).
+  // Drops the first `count` pending changes (those the server took), with
+  // their texts and any text or temporary file of the journal a crash left
+  // unnamed. False when the file could not be rewritten (they are then
+  // replayed again, which every change tolerates).
   bool DropTaken(size_t count);
+
+  // Lets `edit` change the pending changes (a message moved on before the
+  // server took the move that brought it: that move takes it to its new
+  // place instead) and rewrites the journal when it returns true. The edit
+  // may change entries and append new ones, never remove one: a replay in
+  // progress drops by count what it took. False when the journal could not
+  // be read or rewritten (told).
+  bool Revise(const std::function<bool(std::vector<ImapChange>&)>& edit);
 
   // Keeps a message's text for an Append entry: a new file beside the
   // journal, on the disk before this returns. Its path (for `file`), or ""
@@ -67,6 +77,9 @@ class ImapJournal {
   // Tells a refusal of the disk once until a write succeeds again (a
   // selection of a thousand messages marked read is one alert).
   void TellFailure(const std::string& path, int cause);
+  // Removes the texts no entry names and the temporary files of rewrites
+  // that a crash cut short.
+  void RemoveStrayTexts() const;
 
   std::string path_;
   bool told_ = false;

@@ -205,7 +205,6 @@ class StateGroupCommit : public GroupCommitter {
       next.messages[message.uid] = message.flags;
       if (message.partial) next.partial.insert(message.uid);
       else next.partial.erase(message.uid);
-      next.uidNext = std::max(next.uidNext, message.uid + 1);
     }
     next.openMark = mailboxSize;
     if (!SaveSyncState(path_, next)) return false;
@@ -281,6 +280,7 @@ class ImapMirror::MailboxSync {
       if (RecoverInterruptedSync(mailbox_) < 0) return -1;
       LoadSyncState(statePath_, state_);
     }
+    saved_ = state_;
     toc_ = MailboxForFetch(mailbox_.folder, mailbox_.displayName);
     if (!toc_) return -1;
     Link();
@@ -345,7 +345,6 @@ class ImapMirror::MailboxSync {
     if (r < 0) return Failed(r);
     r = FetchNew(view);
     if (r < 0) return Failed(r);
-    state_.uidNext = std::max(state_.uidNext, view.uidNext);
     if (view.modSeqKnown) state_.highestModSeq = view.highestModSeq;
     return Save() ? 1 : Failed(-1);
   }
@@ -420,12 +419,17 @@ class ImapMirror::MailboxSync {
     return r;
   }
 
+  // The Toc first: a state that reached the disk without the marks it
+  // agreed on would read the old ones as the user's changes.
   bool Save() {
     if (toc_->dirty && WriteToc(toc_, false) != 1) return false;
+    // A resync that changed nothing writes nothing (and waits on no disk).
+    if (state_ == saved_) return true;
     if (!SaveSyncState(statePath_, state_)) {
       AlertOK(FormatText(kTextWriteFailed, statePath_.c_str()));
       return false;
     }
+    saved_ = state_;
     return true;
   }
 
@@ -629,9 +633,22 @@ class ImapMirror::MailboxSync {
     return 1;
   }
 
+  // The new messages, and the next UID the state keeps: past every one
+  // stored or left on the server for good, never past one still to fetch
+  // (below it, a message not held counts as gone locally).
   int FetchNew(const ServerView& view) {
     std::vector<uint32_t> uids = NewUids(view);
-    if (uids.empty()) return 1;
+    uint32_t uidNext = std::max(state_.uidNext, view.uidNext);
+    if (!uids.empty()) uidNext = std::max(uidNext, uids.back() + 1);
+    int r = uids.empty() ? 1 : StoreNew(view, uids);
+    if (r < 0) return r;
+    for (uint32_t uid : uids)
+      if (!stored_.count(uid) && !leftOnServer_.count(uid)) uidNext = std::min(uidNext, uid);
+    state_.uidNext = std::max(state_.uidNext, uidNext);
+    return 1;
+  }
+
+  int StoreNew(const ServerView& view, const std::vector<uint32_t>& uids) {
     bool skipBig = GetSettingNumber(kSwitchSkipBigMessages) != 0;
     uint64_t threshold = static_cast<uint64_t>(std::max<long>(GetSettingLong(kSettingBigMessageThreshold), 0));
     newFlags_.clear();
@@ -650,6 +667,7 @@ class ImapMirror::MailboxSync {
       uint64_t size = view.flags.at(uid).size;
       bool partial = skipBig && size > threshold;
       if (!partial && size > kLargestStoredMessage) {
+        leftOnServer_.insert(uid);
         LogWrite(kLogReceived, FormatText(kTextImapMessageTooLarge, mailbox_.serverName.c_str(),
                                           static_cast<unsigned long>(uid))
                                    .c_str());
@@ -705,22 +723,29 @@ class ImapMirror::MailboxSync {
      public:
       DropSink(MailboxSync& sync, StateGroupCommit& group, bool partial, bool noDecode)
           : sync_(sync), group_(group), partial_(partial), noDecode_(noDecode) {}
+      // A message that cannot be stored (the disk refused: told once) stops
+      // the whole fetch, as it stops a POP check: the next would fail alike.
       bool BeginMessage(uint32_t, uint64_t size) override {
+        if (failure_ < 0) return false;
         message_ = sync_.drop_->BeginMessage(partial_ ? -1 : static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)),
                                              noDecode_);
-        failedLine_ = !message_;
         lines_.Clear();
+        if (!message_) failure_ = -1;
         return message_ != nullptr;
       }
       bool MessageBytes(const char* bytes, size_t size) override {
         lines_.Add(bytes, size, [this](const char* line, size_t length) { Feed(line, length); });
-        return true;
+        return failure_ == 0;
       }
       bool EndMessage(const ImapMessageFlags& message, bool hadText) override {
+        if (failure_ < 0) return false;
         if (!hadText || !message_) return true;
         lines_.Flush([this](const char* line, size_t length) { Feed(line, length); });
         std::unique_ptr<PopIncomingMessage> incoming = std::move(message_);
-        if (failedLine_ || incoming->Finish() < 0 || incoming->Complete() < 0) return true;
+        if (failure_ < 0 || incoming->Finish() < 0 || incoming->Complete() < 0) {
+          failure_ = -1;
+          return false;
+        }
         if (incoming->ConversionErrors() != 0 && !noDecode_) {
           sync_.undecoded_.push_back(message.uid);
           return true;
@@ -732,6 +757,7 @@ class ImapMirror::MailboxSync {
         }
         Summary* stored = sync_.toc_->summaries.empty() ? nullptr : sync_.toc_->summaries.back();
         if (!stored || stored->serverUid != message.uid) return true;
+        sync_.stored_.insert(message.uid);
         uint8_t base = FlagsForSummary(*stored) | (message.flags & ~kLocalFlags);
         bool partial = partial_;
         if (sync_.whole_) {
@@ -759,14 +785,13 @@ class ImapMirror::MailboxSync {
 
      private:
       void Feed(const char* line, size_t length) {
-        if (!failedLine_ && message_->FeedLine(line, length) < 0) failedLine_ = true;
+        if (failure_ == 0 && message_ && message_->FeedLine(line, length) < 0) failure_ = -1;
       }
       MailboxSync& sync_;
       StateGroupCommit& group_;
       bool partial_, noDecode_;
       std::unique_ptr<PopIncomingMessage> message_;
       LineFeeder lines_;
-      bool failedLine_ = false;
     } sink(*this, group, firstBytes > 0, noDecode);
     int r = server_.FetchMessages(uids, firstBytes, sink);
     if (sink.failure_ < 0) return sink.failure_;
@@ -780,6 +805,7 @@ class ImapMirror::MailboxSync {
   MirroredMailbox mailbox_;
   std::string statePath_;
   ImapSyncState state_;
+  ImapSyncState saved_;  // as the file holds it
   Toc* toc_ = nullptr;
   std::map<uint32_t, Summary*> links_;
   size_t unlinked_ = 0;
@@ -787,6 +813,8 @@ class ImapMirror::MailboxSync {
   bool failed_ = false;
   std::map<uint32_t, uint8_t> newFlags_;  // the server's flags of the messages fetched
   std::vector<uint32_t> undecoded_;
+  std::set<uint32_t> stored_;        // UIDs stored by this sync
+  std::set<uint32_t> leftOnServer_;  // new UIDs never to be fetched (too large)
   Summary* whole_ = nullptr;        // CompletePartial: the summary the text is for
   Summary* wholeStored_ = nullptr;  // and the one the text came in as
   bool recorded_ = false;           // the last Fetch recorded what it stored
@@ -836,8 +864,7 @@ namespace {
 
 // The text of an Append change's file, as it goes to the server.
 std::optional<std::string> AppendText(const std::string& file) {
-  std::string path = !file.empty() && file[0] == '/' ? file : DataDir() + file;
-  QFile source(QString::fromStdString(path));
+  QFile source(QString::fromStdString(file));
   if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
   QByteArray bytes = source.readAll();
   return bytes.toStdString();
@@ -925,18 +952,48 @@ int ImapMirror::ReplayJournal() {
     if (r <= 0) LogWrite(kLogReceived, FormatText(kTextImapChangeDropped, change.folder.c_str()).c_str());
     ++taken;
   }
-  if (taken == 0 || !journal.DropTaken(taken)) return result;
-  for (size_t i = 0; i < taken; ++i)
-    if (changes[i].kind == ImapChange::Kind::Append && !changes[i].file.empty()) {
-      const std::string& file = changes[i].file;
-      unlink((file[0] == '/' ? file : DataDir() + file).c_str());
-    }
+  // The texts of appends taken go with their entries.
+  if (taken > 0) journal.DropTaken(taken);
   return result;
+}
+
+int ImapMirror::FollowRenames(const std::vector<ImapFolder>& folders) {
+  std::vector<MirroredMailbox> vanished = VanishedMailboxes(account_, folders);
+  std::vector<ImapFolder> unmirrored = UnmirroredFolders(account_, folders);
+  if (vanished.empty() || unmirrored.empty()) return 1;
+  // A folder renamed on the server keeps its UIDVALIDITY and its messages:
+  // a new folder that has the same, down to the next UID and the count, is
+  // the old one under its new name, and its mail is not fetched again.
+  std::vector<ImapSelected> selected(unmirrored.size());
+  std::vector<bool> asked(unmirrored.size(), false), taken(unmirrored.size(), false);
+  for (const MirroredMailbox& gone : vanished) {
+    ImapSyncState state;
+    if (!LoadSyncState(SyncStatePath(gone), state) || state.uidValidity == 0) continue;
+    for (size_t i = 0; i < unmirrored.size(); ++i) {
+      if (taken[i]) continue;
+      if (!asked[i]) {
+        asked[i] = true;
+        int r = server_.Select(unmirrored[i].name, {}, selected[i]);
+        if (r < 0 && !server_.IsOpen()) return r;
+        if (r < 0) continue;
+      }
+      const ImapSelected& s = selected[i];
+      if (s.uidValidity != state.uidValidity || s.uidNext != state.uidNext || s.exists != state.messages.size())
+        continue;
+      taken[i] = true;
+      if (RenameMirroredMailbox(account_, gone.serverName, unmirrored[i].name) < 0) return -1;
+      break;
+    }
+  }
+  server_.TakeEvents();
+  return 1;
 }
 
 int ImapMirror::SyncFolders() {
   std::vector<ImapFolder> folders;
   int r = server_.ListFolders(folders);
+  if (r < 0) return r;
+  r = FollowRenames(folders);
   if (r < 0) return r;
   return MirrorFolderList(account_, folders) < 0 ? -1 : 1;
 }

@@ -29,6 +29,24 @@ constexpr int kImapPort = 143;
 constexpr int kImplicitImapPort = 993;
 // One receive's worth: the connection's own buffer is as big.
 constexpr int kReadSize = kConnectionBufferSize;
+// What one poll reads at most, so that a server that keeps talking cannot
+// hold the program in a poll.
+constexpr int kPollReads = 16;
+// UIDs per command: scattered ones make a long set, and servers cap the
+// command line (Dovecot at 64 KB).
+constexpr size_t kUidsPerCommand = 1000;
+
+// `uids` sorted, in sets of at most kUidsPerCommand.
+std::vector<std::string> UidSetsOf(std::vector<uint32_t> uids) {
+  std::sort(uids.begin(), uids.end());
+  std::vector<std::string> sets;
+  for (size_t from = 0; from < uids.size(); from += kUidsPerCommand) {
+    size_t to = std::min(uids.size(), from + kUidsPerCommand);
+    sets.push_back(UidSetText(std::vector<uint32_t>(uids.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    uids.begin() + static_cast<std::ptrdiff_t>(to))));
+  }
+  return sets;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -182,7 +200,11 @@ class FailureCapture : public UserInterface {
   bool captured_ = false;
 };
 
+ImapTokenSource* tokenSource = nullptr;
+
 }  // namespace
+
+void SetImapTokenSource(ImapTokenSource* source) { tokenSource = source; }
 
 bool ImapFolder::IsInbox() const { return EqualsIgnoringCase(name, "INBOX"); }
 
@@ -231,6 +253,7 @@ struct ImapSession::State : public ImapResponseHandler {
   std::optional<ImapResponse> greeting;
   PendingCommand* pending = nullptr;
   bool idling = false;
+  bool idleRefusalTold = false;
   std::unique_ptr<PendingCommand> idle;
   // Fetching bodies: a message the sink began and has not ended.
   bool messageOpen = false;
@@ -277,10 +300,15 @@ struct ImapSession::State : public ImapResponseHandler {
 
   // Open's steps: connecting, TLS, the greeting, signing in (with
   // `password` unless the server greets with PREAUTH), ENABLE.
-  int Connect(std::string& password);
+  int Connect(std::string& secret, bool withToken);
   int Greeting();
   int AskCapabilities();
   int SignIn(std::string& password);
+  // OAUTHBEARER or XOAUTH2 with `token`, as the server offers, renewed
+  // once after a refusal (SignInWithToken of net/sasl_token.h).
+  int SignInWithToken(std::string& token);
+  // After a sign-in: the capabilities, unless its OK gave them.
+  int CapabilitiesAfterSignIn(const ImapResponse& ok) { return ok.code == "CAPABILITY" ? 1 : AskCapabilities(); }
   int StopIdle();
   // UID SEARCH DELETED: 1 when a message other than `uids` is marked
   // \Deleted (a plain EXPUNGE would remove it too), 0 when none is, or negative.
@@ -454,7 +482,7 @@ int ImapSession::State::ReadUntil(const std::function<bool()>& done) {
 }
 
 int ImapSession::State::ReadWaiting() {
-  while (connection->InputWaiting()) {
+  for (int reads = 0; reads < kPollReads && connection->InputWaiting(); ++reads) {
     int n = connection->ReadSome(readBuffer.data(), kReadSize);
     if (n <= 0) return StreamEnded(n < 0 ? n : -1);
     if (Feed(readBuffer.data(), n) < 0) return -1;
@@ -507,7 +535,9 @@ int ImapSession::State::Run(Command& command, PendingCommand& answer, bool quiet
   } clear{pending};
   std::string out = answer.tag + " ";
   bool logShown = true;
-  Command logged = command;
+  // How the pieces go into the log; never a copy of what they carry.
+  Command logged;
+  logged.secret = command.secret;
   logged.shown = answer.tag + " " + command.shown + "\r\n";
   for (const CommandPart& part : command.parts) {
     if (!part.isLiteral) {
@@ -620,9 +650,65 @@ int ImapSession::State::SignIn(std::string& password) {
     return Tell(FormatText(kTextImapSignInRefused, Host(), user.c_str(), said.c_str(), account.name.c_str()));
   }
   if (r < 0) return r;
-  if (answer.tagged.code == "CAPABILITY") return 1;
   // Signed in, the server may offer more than before.
-  return AskCapabilities();
+  return CapabilitiesAfterSignIn(answer.tagged);
+}
+
+int ImapSession::State::SignInWithToken(std::string& token) {
+  auto offered = [&](const char* mechanism) {
+    return std::find(capabilities.authMechanisms.begin(), capabilities.authMechanisms.end(), mechanism) !=
+           capabilities.authMechanisms.end();
+  };
+  TokenMechanism mechanism = ChooseTokenMechanism(offered("XOAUTH2"), offered("OAUTHBEARER"));
+  if (mechanism == TokenMechanism::None) {
+    End();
+    return Tell(FormatText(kTextOAuthNotOffered, LoadText(kTextImapServerName), Host()));
+  }
+  std::string name = mechanism == TokenMechanism::XOAuth2 ? "XOAUTH2" : "OAUTHBEARER";
+  const std::string user = account.LoginUser();
+  ImapResponse accepted;
+  TokenExchange exchange = [&](const std::string& accessToken) {
+    TokenAttempt attempt;
+    std::string response =
+        TokenResponse(mechanism, user, connection->PeerHost(), connection->PeerPort(), accessToken);
+    Command command;
+    PendingCommand answer;
+    command.Add("AUTHENTICATE " + name);
+    if (saslIr) command.Add(" ").Secret().Add(response);
+    bool responseSent = saslIr;
+    answer.respond = [&](const std::string& challenge) {
+      if (!std::exchange(responseSent, true)) return response;
+      // An error challenge: its status, then the exchange ended for the refusal.
+      if (std::optional<SaslTokenError> error = ReadSaslTokenError(challenge)) attempt.status = error->status;
+      return TokenAbortResponse(mechanism);
+    };
+    int r = Run(command, answer, true);
+    std::fill(response.begin(), response.end(), '\0');
+    for (CommandPart& part : command.parts) std::fill(part.text.begin(), part.text.end(), '\0');
+    if (r < 0) {
+      attempt.result = r;
+    } else if (r == 1) {
+      attempt.outcome = TokenAttempt::Accepted;
+      accepted = answer.tagged;
+    } else {
+      attempt.outcome = TokenAttempt::Refused;
+      attempt.said = answer.tagged.text;
+    }
+    return attempt;
+  };
+  TokenRenewal renewal;
+  renewal.renewed = [this]() -> std::optional<std::string> {
+    if (!tokenSource || !tokenSource->RenewAfterRefusal(account)) return std::nullopt;
+    return tokenSource->AccessToken(account);
+  };
+  renewal.serverName = LoadText(kTextImapServerName);
+  renewal.providerName = account.signIn.provider.name;
+  int r = ::SignInWithToken(token, exchange, renewal);
+  if (r < 0) {
+    if (!ended) End();
+    return r;
+  }
+  return CapabilitiesAfterSignIn(accepted);
 }
 
 int ImapSession::State::Logout() {
@@ -729,18 +815,25 @@ int ImapSession::Open() {
   if (s.open) return 1;
   CallScope scope(s);
   if (s.account.host.empty()) return s.Tell(FormatText(kTextImapNoHost, s.account.name.c_str()));
-  if (s.account.signIn.method == SignInMethod::OAuth2)
-    return s.Tell(FormatText(kTextImapOAuthUnavailable, s.account.name.c_str()));
-  // Had before connecting: no server waits on the user typing.
-  std::optional<std::string> password = ObtainImapPassword(s.account);
-  if (!password) return kNetCancelled;
-  int r = s.Connect(*password);
-  std::fill(password->begin(), password->end(), '\0');
+  // Had before connecting: no server waits on the user typing, and a
+  // check without a token is told and skipped, never waits on a browser.
+  bool withToken = s.account.signIn.method == SignInMethod::OAuth2;
+  std::optional<std::string> secret;
+  if (withToken) {
+    if (!tokenSource) return s.Tell(FormatText(kTextImapOAuthUnavailable, s.account.name.c_str()));
+    secret = tokenSource->AccessToken(s.account);
+    if (!secret) return -1;
+  } else {
+    secret = ObtainImapPassword(s.account);
+    if (!secret) return kNetCancelled;
+  }
+  int r = s.Connect(*secret, withToken);
+  std::fill(secret->begin(), secret->end(), '\0');
   if (r < 0 && !s.ended) s.End();
   return r < 0 ? r : 1;
 }
 
-int ImapSession::State::Connect(std::string& password) {
+int ImapSession::State::Connect(std::string& secret, bool withToken) {
   if (!connection) {
     owned = MakeSecurableConnection();
     if (!owned) return -1;
@@ -785,13 +878,15 @@ int ImapSession::State::Connect(std::string& password) {
     capabilitiesKnown = false;
     if (int r = AskCapabilities(); r < 0) return r;
   }
-  if (!connection->Secured() && account.requireTls) {
+  // A token opens the mailbox to anyone who reads it: TLS whatever the settings say.
+  if (!connection->Secured() && (account.requireTls || withToken)) {
     Logout();
     End();
-    return Tell(FormatText(kTextTlsNotOffered, LoadText(kTextImapServerName), Host()));
+    return Tell(FormatText(withToken ? kTextOAuthNeedsTls : kTextTlsNotOffered, LoadText(kTextImapServerName),
+                           Host()));
   }
   if (!preAuthenticated) {
-    if (int r = SignIn(password); r < 0) return r;
+    if (int r = withToken ? SignInWithToken(secret) : SignIn(secret); r < 0) return r;
   }
   if (capabilities.qresync && capabilities.enable) {
     PendingCommand answer;
@@ -992,13 +1087,16 @@ int ImapSession::FetchMessages(const std::vector<uint32_t>& uids, uint64_t first
     if (!sink.EndMessage(MessageFlagsOf(response), hadText)) s.sinkStopped = true;
     return true;
   };
-  Command command;
-  command.Add("UID FETCH " + UidSetText(uids) + " (UID FLAGS");
-  if (s.selectedModSeq != 0) command.Add(" MODSEQ");
-  command.Add(" RFC822.SIZE BODY.PEEK[]");
-  if (firstBytes > 0) command.Add(FormatString("<0.%llu>", static_cast<unsigned long long>(firstBytes)));
-  command.Add(")");
-  int r = s.Run(command, answer);
+  int r = 1;
+  for (const std::string& set : UidSetsOf(uids)) {
+    Command command;
+    command.Add("UID FETCH " + set + " (UID FLAGS");
+    if (s.selectedModSeq != 0) command.Add(" MODSEQ");
+    command.Add(" RFC822.SIZE BODY.PEEK[]");
+    if (firstBytes > 0) command.Add(FormatString("<0.%llu>", static_cast<unsigned long long>(firstBytes)));
+    command.Add(")");
+    if ((r = s.Run(command, answer)) < 0) break;
+  }
   s.messageOpen = false;
   s.sinkStopped = false;
   return r;
@@ -1007,9 +1105,12 @@ int ImapSession::FetchMessages(const std::vector<uint32_t>& uids, uint64_t first
 int ImapSession::StoreFlags(const std::vector<uint32_t>& uids, uint8_t flags, bool add) {
   CallScope scope(*state_);
   if (uids.empty() || flags == 0) return 1;
-  Command command;
-  command.Add("UID STORE " + UidSetText(uids) + (add ? " +FLAGS.SILENT " : " -FLAGS.SILENT ") + ImapFlagList(flags));
-  return state_->Run(command);
+  for (const std::string& set : UidSetsOf(uids)) {
+    Command command;
+    command.Add("UID STORE " + set + (add ? " +FLAGS.SILENT " : " -FLAGS.SILENT ") + ImapFlagList(flags));
+    if (int r = state_->Run(command); r < 0) return r;
+  }
+  return 1;
 }
 
 int ImapSession::MoveMessages(const std::vector<uint32_t>& uids, const std::string& target,
@@ -1077,8 +1178,11 @@ int ImapSession::StartIdle() {
   CallScope scope(s);
   if (s.ended || !s.open) return -1;
   if (s.idling) return 1;
-  if (!s.capabilities.idle)
+  if (!s.capabilities.idle) {
+    // Said once: the caller falls back on its check interval.
+    if (std::exchange(s.idleRefusalTold, true)) return -1;
     return s.Tell(FormatText(kTextImapIdleNotOffered, s.Host(), s.selectedFolder.c_str()));
+  }
   s.idle = std::make_unique<PendingCommand>();
   PendingCommand& idle = *s.idle;
   idle.tag = s.NextTag();

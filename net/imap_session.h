@@ -16,6 +16,7 @@
 // mirror to take; they are never lost between commands.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,21 @@ struct ImapEvents {
   bool Empty() const;
 };
 
+// Where accounts that sign in with OAuth 2.0 get their access tokens (the
+// sessions' AccessTokenSource serves the POP and SMTP servers alone, with
+// their providers): each account has a provider of its own. None is
+// installed by default; such an account is then told to use its password.
+class ImapTokenSource {
+ public:
+  virtual ~ImapTokenSource() = default;
+  // As AccessTokenSource::AccessToken, for `account`'s provider.
+  virtual std::optional<std::string> AccessToken(const ImapAccount& account) = 0;
+  // As AccessTokenSource::RenewAfterRefusal.
+  virtual bool RenewAfterRefusal(const ImapAccount& account) = 0;
+};
+// Installs `source` (not owned; null removes it).
+void SetImapTokenSource(ImapTokenSource* source);
+
 class ImapSession {
  public:
   // `connection` null: the session makes a securable connection of its own
@@ -124,8 +140,10 @@ class ImapSession {
   // Connects, reads the greeting, secures the stream (implicit TLS,
   // STARTTLS), signs in (AUTHENTICATE PLAIN, LOGIN, or XOAUTH2/OAUTHBEARER
   // with a token of the account's provider, over TLS only) and ENABLEs
-  // QRESYNC when offered. The password comes from ObtainImapPassword; a
-  // refused one is forgotten. 1 when signed in (at once when already).
+  // QRESYNC when offered. The password comes from ObtainImapPassword (asked
+  // before connecting); a refused one is forgotten. The token comes from the
+  // installed ImapTokenSource. 1 when signed in (at once when already);
+  // after a conversation ended, Open starts a new one.
   int Open();
   bool IsOpen() const;
   const ImapCapabilities& Capabilities() const;
@@ -177,7 +195,8 @@ class ImapSession {
              uint32_t* newUid = nullptr);
   int Noop();
 
-  // IDLE on the selected mailbox: 1 once the server said "+ idling".
+  // IDLE on the selected mailbox: 1 once the server said "+ idling". A
+  // server without IDLE is told once per session; later calls give -1 silently.
   int StartIdle();
   // In IDLE: reads what has arrived without waiting (nothing when nothing
   // came) into Events. 1, or -1 when the conversation ended (told as set).

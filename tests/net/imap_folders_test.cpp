@@ -192,6 +192,9 @@ TEST_F(ImapFoldersTest, AFolderGoneFromTheServerKeepsItsMailOnceAndAnEmptyOneGoe
   EXPECT_EQ(toc->count, 1);
   EXPECT_FALSE(MirrorOf(toc));
   EXPECT_NE(access(state.c_str(), F_OK), 0) << "a state no mailbox mirrors";
+  // A list without any folder takes nothing away.
+  EXPECT_EQ(MirrorFolderList(account_, {}), 1);
+  EXPECT_EQ(MirroredMailboxes(account_).size(), 1u);
   // Told once: the next list says nothing more.
   EXPECT_EQ(MirrorFolderList(account_, Folders('/', {"INBOX"})), 1);
   EXPECT_EQ(ui().alerts.size(), 1u);
@@ -449,13 +452,60 @@ TEST_F(ImapFolderEditTest, ARenameByTheUserIsKeptForTheServerAndTheMapFollows) {
   EXPECT_EQ(ui().alerts.size(), 2u);
   ASSERT_TRUE(ImapEntryRenaming(Root(), "Lists", "Groups"));
   ASSERT_EQ(RenameTreeEntry(Root(), "Lists", "Groups", newName), TreeEditResult::kDone);
-  ImapEntryRenamed(Root(), "Lists", newName);
+  ImapEntryRenamed(Root(), newName);
   std::vector<ImapChange> journal = Journal();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].kind, ImapChange::Kind::RenameFolder);
   EXPECT_EQ(journal[0].folder, "Lists");
   EXPECT_EQ(journal[0].target, "Groups");
   EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M dev <- Groups.dev\n");
+  // Until the server took it, its list under the old names changes nothing.
+  EXPECT_EQ(MirrorFolderList(account_, {Folder("INBOX", '.'), Folder("Lists", '.', "", true), Folder("Lists.dev", '.')}),
+            2);
+  EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M dev <- Groups.dev\n");
+  EXPECT_EQ(ui().alerts.size(), 2u);
+}
+
+// A kill during the user's rename of a mirrored mailbox, before its files
+// moved or after, leaves one mailbox with its mail and its state.
+TEST_F(ImapFolderEditTest, AUserRenameCutShortIsFinishedNotTakenForASecondMailbox) {
+  for (bool filesMoved : {false, true}) {
+    SCOPED_TRACE(filesMoved ? "after the files moved" : "before the files moved");
+    TearDown();
+    SetUp();
+    AddMail("Lists.dev");
+    DestroyAllTocs();
+    std::string lists = Lists();
+    ASSERT_TRUE(ImapEntryRenaming(lists, "dev", "devel"));
+    std::string newName;
+    if (filesMoved) ASSERT_EQ(RenameTreeEntry(lists, "dev", "devel", newName), TreeEditResult::kDone);
+    DestroyAllTocs();
+    EXPECT_EQ(MirrorFolderList(account_, {Folder("INBOX", '.'), Folder("Lists", '.', "", true), Folder("Lists.dev", '.')}),
+              2);
+    EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Lists\n  M devel <- Lists.dev\n");
+    std::vector<MirroredMailbox> mirrored = MirroredMailboxes(account_);
+    ASSERT_EQ(mirrored.size(), 2u);
+    const MirroredMailbox& devel = mirrored[0].serverName == "Lists.dev" ? mirrored[0] : mirrored[1];
+    ASSERT_NE(MirroredToc(devel), nullptr);
+    EXPECT_EQ(MirroredToc(devel)->count, 1);
+    EXPECT_EQ(ReadWholeFile(SyncStatePath(devel)), "state");
+    EXPECT_TRUE(ui().alerts.empty());
+
+    // The same for the folder that holds it.
+    ASSERT_TRUE(ImapEntryRenaming(Root(), "Lists", "Groups"));
+    if (filesMoved) ASSERT_EQ(RenameTreeEntry(Root(), "Lists", "Groups", newName), TreeEditResult::kDone);
+    DestroyAllTocs();
+    EXPECT_EQ(MirrorFolderList(account_, {Folder("INBOX", '.'), Folder("Lists", '.', "", true), Folder("Lists.dev", '.')}),
+              2);
+    EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M devel <- Lists.dev\n");
+    for (const MirroredMailbox& mailbox : MirroredMailboxes(account_))
+      if (mailbox.serverName == "Lists.dev") {
+        ASSERT_NE(MirroredToc(mailbox), nullptr);
+        EXPECT_EQ(MirroredToc(mailbox)->count, 1);
+        EXPECT_EQ(ReadWholeFile(SyncStatePath(mailbox)), "state");
+      }
+    EXPECT_TRUE(ui().alerts.empty());
+  }
 }
 
 TEST_F(ImapFolderEditTest, AMoveWithinTheAccountIsARenameAndOneOutOfItLeavesTheServerAlone) {

@@ -212,7 +212,13 @@ TEST_F(ImapJournalTest, DropTakenKeepsWhatCameSince) {
   // While the first two are replayed, the user changes more.
   ImapChange later = append("three");
   ASSERT_TRUE(journal.Record(later));
+  // What crashes left: a text kept for an entry never recorded, a rewrite
+  // cut short; and files of other journals, which stay.
+  for (const char* name : {"journal-text-stray1", "journal.Ab12Cd", "journal2-text-other", "journal2.Ab12Cd"})
+    WriteFile(name, "x");
   ASSERT_TRUE(journal.DropTaken(2));
+  for (const char* name : {"journal-text-stray1", "journal.Ab12Cd"}) EXPECT_NE(access(PathOf(name).c_str(), F_OK), 0) << name;
+  for (const char* name : {"journal2-text-other", "journal2.Ab12Cd"}) EXPECT_EQ(access(PathOf(name).c_str(), F_OK), 0) << name;
   EXPECT_EQ(Pending(), (std::vector<ImapChange>{second, later}));
   EXPECT_NE(access(first.file.c_str(), F_OK), 0);
   EXPECT_EQ(ReadWholeFile(second.file), "two");
@@ -228,6 +234,36 @@ TEST_F(ImapJournalTest, DropTakenKeepsWhatCameSince) {
   // Still a journal: the next change is appended to it.
   ASSERT_TRUE(journal.Record(Flags("INBOX", {4}, 0, kImapSeen)));
   EXPECT_EQ(Pending().size(), 1u);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
+// A revision changes entries in place and appends, in one rewrite; one
+// that changes nothing leaves the file as it was, damage included.
+TEST_F(ImapJournalTest, ReviseRewritesOnlyWhatItChanged) {
+  ImapJournal journal(Path());
+  ASSERT_TRUE(journal.Record(Moved("INBOX", "Archive", {1, 2}, {"<a@x>", "<b@x>"})));
+  ASSERT_TRUE(journal.Record(Flags("INBOX", {3}, kImapSeen, 0)));
+  AppendFileSynced(Path(), "damage\n");
+  const std::string before = ReadFile("journal");
+  ASSERT_TRUE(journal.Revise([](std::vector<ImapChange>& changes) {
+    EXPECT_EQ(changes.size(), 2u);
+    return false;
+  }));
+  EXPECT_EQ(ReadFile("journal"), before);
+
+  ASSERT_TRUE(journal.Revise([&](std::vector<ImapChange>& changes) {
+    changes[0].uids = {1};
+    changes[0].messageIds = {"<a@x>"};
+    changes.push_back(Moved("INBOX", "Work", {2}, {"<b@x>"}));
+    return true;
+  }));
+  EXPECT_EQ(Pending(), (std::vector<ImapChange>{Moved("INBOX", "Archive", {1}, {"<a@x>"}),
+                                                Flags("INBOX", {3}, kImapSeen, 0),
+                                                Moved("INBOX", "Work", {2}, {"<b@x>"})}));
+  EXPECT_EQ(ReadFile("journal").find("damage"), std::string::npos);
+  // Appended to as before.
+  ASSERT_TRUE(journal.Record(Flags("INBOX", {4}, kImapSeen, 0)));
+  EXPECT_EQ(Pending().size(), 4u);
   EXPECT_TRUE(ui().alerts.empty());
 }
 
