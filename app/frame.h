@@ -37,7 +37,7 @@ enum class Command : int {
   FindMenu,                                               // sub-menu "Find"
   Find, FindAgain, EnterSelection, FindNext, NextMessage, NextMailbox,
   Sort,                                                   // sub-menu "Sort"
-  SortByStatus, SortByPriority, SortBySender, SortByDate, SortBySubject,
+  SortByStatus, SortByPriority, SortBySender, SortByDate, SortBySubject, SortByConversation,
   // Mailbox (fixed head; the user mailboxes follow, built by a hook)
   MailboxIn, MailboxOut, MailboxTrash, MailboxNew,
   // Message

@@ -58,6 +58,7 @@ constexpr MenuRow kMenuBar[] = {
     Begin(Command::Sort, kTextMenuSort),
     Item(Command::SortByStatus, kTextMenuSortByStatus), Item(Command::SortByPriority, kTextMenuSortByPriority), Item(Command::SortBySender, kTextMenuSortBySender),
     Item(Command::SortByDate, kTextMenuSortByDate), Item(Command::SortBySubject, kTextMenuSortBySubject),
+    Item(Command::SortByConversation, kTextMenuSortByConversation),
     End(),
     Menu(kTextMenuMailbox),
     Item(Command::MailboxIn, kTextMenuMailboxIn), Item(Command::MailboxOut, kTextMenuMailboxOut), Item(Command::MailboxTrash, kTextMenuMailboxTrash), Sep(),

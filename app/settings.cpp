@@ -97,6 +97,10 @@ void ChooseNewSettingsFileDefaults() {
   // rather than among the mailboxes.
   SetSettingNumber(kSettingAutoReceive, kAutoReceiveOn);
   SetSettingText(kSettingAutoReceiveDirectory, DefaultAttachmentDirectory().c_str());
+  // Dates as the user's own locale writes them, in the user's time zone.
+  SetSettingNumber(kSettingDateColumn, 1);
+  // Mailbox windows show the selected message below their list.
+  SetSettingNumber(kSettingReadingPane, 1);
   // Written now: a file that some other write created first would hold none
   // of these, and the next start would take it for an older one.
   WriteChangedSettings();

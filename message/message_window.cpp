@@ -19,13 +19,12 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "mailtext/display_text.h"
-#include "message/attachment_opening.h"
 #include "message/composition_window.h"
 #include "message/header_text.h"
+#include "message/message_view.h"
 #include "message/shown_text.h"
 #include "message/message_text.h"
 #include "message/priority_list.h"
-#include "app/read_only_guard.h"
 #include "message/save_as_command.h"
 #include "message/screen_font.h"
 #include "message/summary_window_support.h"
@@ -37,7 +36,6 @@ namespace {
 
 constexpr int kSubjectPromptColumn = 18, kSubjectPromptWidth = 9, kSubjectFieldColumn = 25;
 constexpr int kSubjectMaxLength = 256;
-constexpr int kBodyLeftMargin = 3;
 constexpr int kToolBarPadding = 4;
 
 int cascadeCounter = 0;
@@ -82,20 +80,6 @@ QRect NewWindowRect(int continueCascade, const QString& text, int chrome, int ch
   return rect;
 }
 
-// Line `number` (from 0) of a stored text, as the window shows it: CR LF, a
-// lone CR and a lone LF each end a line.
-std::string StoredLine(const std::string& text, int number) {
-  size_t start = 0;
-  for (int line = 0; line < number; ++line) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) return std::string();
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  size_t end = text.find_first_of("\r\n", start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool IsEnterKey(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
 
 void PlaceChild(toolkit::MdiChild* child, const QRect& rect) {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) {
@@ -116,10 +100,8 @@ MessageWindow* MessageWindow::Create(Summary* summary) {
 MessageWindow::MessageWindow(Summary* summary, ShownMessage message)
     : toolkit::MdiChild(3),
       summary_(summary),
-      text_(std::move(message.stored)),
-      form_(std::move(message.form)),
-      shown_(JoinedFlowedMessage(text_, form_.flowed)),
-      displayed_(std::move(message.shown)) {
+      text_(message.stored),
+      form_(message.form) {
   setWindowTitle(TextFromStored(SummaryTitle(summary_)));
   QPixmap icon = ProgramPixmap(kTextReadMessageIcon);
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
@@ -134,22 +116,10 @@ MessageWindow::MessageWindow(Summary* summary, ShownMessage message)
   int barHeight = std::max(priority_->sizeHint().height(), subject_->sizeHint().height()) + kToolBarPadding;
   toolBar_->setFixedHeight(barHeight);
 
-  body_ = new QPlainTextEdit(this);
-  body_->setFont(MessageScreenFont());
-  body_->setReadOnly(true);
-  body_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  body_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  body_->setFrameShape(QFrame::NoFrame);
-  body_->document()->setDocumentMargin(kBodyLeftMargin);
-  body_->setPlainText(displayed_.text);
+  body_ = new MessageView(this);
+  body_->ShowMessage(message);
   body_->installEventFilter(this);
   body_->viewport()->installEventFilter(this);
-  auto* guard = new ReadOnlyGuard(body_);
-  // Enter on a line naming an attachment opens it rather than editing.
-  guard->SetAllowedKey([this](QKeyEvent* key) {
-    return IsEnterKey(key) && key->modifiers() == Qt::NoModifier &&
-           AttachmentPathOfLine(StoredLine(shown_.text, StoredLineNumber(body_->textCursor().blockNumber())));
-  });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -162,12 +132,6 @@ MessageWindow::MessageWindow(Summary* summary, ShownMessage message)
 
 MessageWindow::~MessageWindow() { Leave(); }
 
-int MessageWindow::StoredLineNumber(int shownLine) const {
-  // Only the header shows fewer lines than it stores (folded lines decoded
-  // into one); the lines naming attachments stand in the body.
-  int headerLines = static_cast<int>(displayed_.text.left(displayed_.bodyStart).count(QLatin1Char('\n')));
-  return shownLine >= headerLines ? shownLine + displayed_.foldedHeaderLines : shownLine;
-}
 
 void MessageWindow::Leave() {
   if (left_) return;
@@ -248,14 +212,6 @@ bool MessageWindow::DescribeOpenWindow(OpenWindowRecord& record) {
 }
 
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (body_ && watched == body_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-    auto* click = static_cast<QMouseEvent*>(event);
-    int line = body_->cursorForPosition(click->position().toPoint()).blockNumber();
-    if (OpenAttachmentOfLine(StoredLine(shown_.text, StoredLineNumber(line))) != 0) return true;
-  } else if (body_ && watched == body_ && event->type() == QEvent::KeyPress &&
-             IsEnterKey(static_cast<QKeyEvent*>(event))) {
-    if (OpenAttachmentOfLine(StoredLine(shown_.text, StoredLineNumber(body_->textCursor().blockNumber()))) != 0) return true;
-  }
   if (watched == subject_ && event->type() == QEvent::FocusOut) {
     StoreSubject();
   } else if (watched == body_ && event->type() == QEvent::KeyPress && summary_) {

@@ -7,6 +7,7 @@
 
 #include "app/toolkit.h"
 #include "message/flowed_text.h"
+#include "message/message_view.h"
 #include "message/shown_text.h"
 #include "store/summary.h"
 
@@ -27,7 +28,7 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   const std::string& StoredText() const { return text_; }
   // The text as the window shows it (decoded, read line by line, flowed
   // text joined when the JoinFlowedText switch was on when it opened).
-  const ShownText& Displayed() const { return displayed_; }
+  const ShownText& Displayed() const { return body_->Displayed(); }
   // How the message's stored header says it is shown.
   const ShownForm& Form() const { return form_; }
   QPlainTextEdit* Body() const { return body_; }
@@ -55,8 +56,6 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
 
  private:
   MessageWindow(Summary* summary, ShownMessage message);
-  // The line of the stored (joined) text that shown line `shownLine` came from.
-  int StoredLineNumber(int shownLine) const;
   void LayOutToolBar();
   // The subject field's text becomes the summary's subject when it differs.
   void StoreSubject();
@@ -65,13 +64,11 @@ class MessageWindow : public toolkit::MdiChild, public SummaryWindow {
   Summary* summary_;
   std::string text_;
   ShownForm form_;
-  JoinedText shown_;  // the stored text joined as shown, for the lines naming attachments
-  ShownText displayed_;
   QWidget* toolBar_ = nullptr;
   PriorityList* priority_ = nullptr;
   QWidget* subjectLabel_ = nullptr;
   QLineEdit* subject_ = nullptr;
-  QPlainTextEdit* body_ = nullptr;
+  MessageView* body_ = nullptr;
   bool left_ = false;
 };
 

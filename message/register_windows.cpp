@@ -11,6 +11,7 @@
 #include "message/composition_window.h"
 #include "message/message_window.h"
 #include "message/print_command.h"
+#include "message/reading_pane.h"
 #include "message/queue_commands.h"
 #include "message/recipient_commands.h"
 #include "message/save_as_command.h"
@@ -69,6 +70,7 @@ void RegisterMessageWindows() {
   RegisterSignatureWindows();
   RegisterRecipientCommands();
   RegisterPrinting(std::make_shared<Printing>());
+  RegisterReadingPane();
   SetAttachmentOpener([](const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   });

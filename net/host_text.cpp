@@ -48,6 +48,6 @@ std::string HostWithoutPort(const std::string& text) {
 
 std::string ServerOrPopHost(const std::string& serverSetting, const std::string& popAccount) {
   if (!serverSetting.empty()) return serverSetting;
-  size_t at = popAccount.find('@');
+  size_t at = popAccount.rfind('@');
   return at == std::string::npos ? std::string() : HostWithoutPort(popAccount.substr(at + 1));
 }

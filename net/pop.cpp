@@ -110,7 +110,7 @@ bool SplitPopAccount(std::string& user, std::string& host) {
     AlertOK(Text(kTextNoAccount));
     return false;
   }
-  size_t at = account.find('@');
+  size_t at = account.rfind('@');
   if (at == std::string::npos || at + 1 >= account.size()) {
     AlertOK(FormatText(kTextNoMachine, account.c_str()));
     return false;

@@ -30,7 +30,7 @@ struct CheckMailHooks {
 };
 CheckMailHooks& MailCheckHooks();
 
-// The POPAccount setting split at its first "@". False after telling the
+// The POPAccount setting split at its last "@" (a login may be an address). False after telling the
 // user that it is missing (kTextNoAccount) or names no host (kTextNoMachine).
 bool SplitPopAccount(std::string& user, std::string& host);
 

@@ -89,7 +89,7 @@ std::string SmtpLoginUser() {
   std::string user = StoredSmtpUser();
   if (!user.empty()) return user;
   std::string account = Text(kSettingPopAccount);
-  size_t at = account.find('@');
+  size_t at = account.rfind('@');
   return at == std::string::npos ? "" : account.substr(0, at);
 }
 

@@ -531,6 +531,14 @@ void MakeDateText(int32_t& date, const char* headerLine, std::string& dateText) 
   }
 }
 
+bool DateTextHasZone(const char* dateText) {
+  const char* blank = dateText ? strrchr(dateText, ' ') : nullptr;
+  if (!blank) return false;
+  unsigned char next = static_cast<unsigned char>(blank[1]);
+  int offset = 0;
+  return (next == '+' || next == '-' || isalpha(next)) && CachedZoneOffset(blank + 1, offset);
+}
+
 void MakeDateText(Summary* summary, const char* headerLine) {
   std::string text;
   MakeDateText(summary->date, headerLine, text);

@@ -35,6 +35,9 @@ void MakeDateText(Summary* summary, const char* headerLine);
 // the date text as SetDateText would keep it, and `date` is moved as the
 // summary's date would be.
 void MakeDateText(int32_t& date, const char* headerLine, std::string& text);
+// True when a date text MakeDateText wrote ends in a zone it moved the date
+// by: the date, read as local time, is then the moment's clock in UTC.
+bool DateTextHasZone(const char* dateText);
 
 // The date text's format, read once for all the dates written with it:
 // writing every date of a large mailbox through snprintf, or reading the

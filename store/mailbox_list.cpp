@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
+#include "store/shown_date.h"
 #include "store/summary.h"
 #include "store/toc.h"
 
@@ -112,7 +113,10 @@ ColumnLayout LayoutColumns(const Toc* toc, const QFont& font, const ChosenWidths
     if (glyph.isPrint()) layout.glyphMax = std::max(layout.glyphMax, metrics.horizontalAdvance(glyph));
   }
   // What the texts of the default columns need, whatever the font's average.
-  const int needed[4] = {0, 0, WidestDateText(metrics),
+  int widestDate = WidestDateText(metrics);
+  for (const QString& sample : ShownDateSamples(DateColumnStyleSetting()))
+    widestDate = std::max(widestDate, metrics.horizontalAdvance(sample));
+  const int needed[4] = {0, 0, widestDate,
                          metrics.horizontalAdvance(QString(kSizeDigits, QLatin1Char('9')))};
   layout.positions.fill(-1);
   int x = 0;
@@ -253,8 +257,22 @@ void MailboxDelegate::PaintRow(QPainter* painter, const QRect& rect, const Summa
   }
 
   // Sender, date and size each in their column; the subject to the row's end.
-  QString texts[4] = {TextFromStored(summary->Sender()), TextFromStored(summary->DateText()),
-                      QString::asprintf("%2d", summary->length / 1024 + 1), TextFromStored(summary->Subject())};
+  QString subject = TextFromStored(summary->Subject());
+  if (threadMark) {
+    const ThreadMark mark = threadMark(summary);
+    if (mark.depth >= 0) {
+      // Two blanks a level; the first row of a conversation of several says how many and
+      // whether it is open.
+      // The mark (or room for it), then four blanks a level.
+      QString lead = mark.first && mark.size > 1 ? QString(mark.collapsed ? u'\u25B8' : u'\u25BE') + u' '
+                                                 : QStringLiteral("   ");
+      lead += QString(4 * std::min(mark.depth, 12), QLatin1Char(' '));
+      subject = lead + subject;
+      if (mark.first && mark.size > 1) subject += QStringLiteral(" (%1)").arg(mark.size);
+    }
+  }
+  QString texts[4] = {TextFromStored(summary->Sender()), ShownDate(*summary, DateColumnStyleSetting()),
+                      QString::asprintf("%2d", summary->length / 1024 + 1), subject};
   for (int i = 0; i < 4; ++i) {
     int start = layout_.positions[static_cast<size_t>(i)];
     if (start < 0) break;

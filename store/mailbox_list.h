@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 
 #include <array>
+#include <functional>
 
 struct Summary;
 struct Toc;
@@ -57,9 +58,21 @@ class MailboxModel : public QAbstractListModel {
   Toc* toc_;
 };
 
+// How a row stands in a conversation view: the subject indented by its
+// depth, and on a conversation's first row the open or closed mark and the
+// number of its messages.
+struct ThreadMark {
+  int depth = -1;  // -1: not in a conversation view
+  bool first = false;
+  int size = 1;
+  bool collapsed = false;
+};
+
 class MailboxDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
+  // The conversation view's marks; empty for the flat list.
+  std::function<ThreadMark(const Summary*)> threadMark;
   explicit MailboxDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
   void SetLayout(const ColumnLayout& layout) { layout_ = layout; }
   const ColumnLayout& Layout() const { return layout_; }

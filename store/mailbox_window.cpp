@@ -1,6 +1,9 @@
 #include "store/mailbox_window.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QStandardItemModel>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -40,6 +43,8 @@ constexpr int kToolbarHeight = 32;
 constexpr int kOldCellWidth = 8, kOldCellHeight = 16;
 // A new window shows at least this many rows.
 constexpr int kFirstRows = 20;
+// From this width of the frame's area on, a new mailbox window is as wide as it.
+constexpr int kLargeAreaWidth = 1200;
 // How near a column's border the mouse grips it, in pixels.
 constexpr int kBorderGrip = 3;
 
@@ -178,13 +183,55 @@ MailboxWindow::MailboxWindow(Toc* toc) : toolkit::MdiChild(1), toc_(toc) {
     ChosenWidths widths = ChosenColumnWidths();
     widths[static_cast<size_t>(column)] = width;
     SetChosenColumnWidths(widths);
+    // The mailbox keeps the width too, in characters as its TOC counts them.
+    const int character = std::max(1, Columns().averageCharWidth);
+    const short characters = static_cast<short>(std::clamp((width + character / 2) / character, 1, 255));
+    if (toc_->columnWidths[column] != characters) {
+      toc_->columnWidths[column] = characters;
+      toc_->dirty = true;
+    }
     // The widths are the same for every mailbox.
     if (done)
       for (MailboxWindow* window : Windows()) window->LayoutColumns();
     else
       LayoutColumns();
   };
-  layout->addWidget(list_);
+  auto* headerHolder = new QWidget(this);
+  BuildHeader(headerHolder);
+  const int paneSetting = GetSettingNumber(kSettingReadingPane);
+  if (paneSetting > 0 && WindowHooks().makeReadingPane) pane_ = WindowHooks().makeReadingPane(this);
+  if (pane_) {
+    // The header stays over the list, in the list's part of the split.
+    auto* listPart = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listPart);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    listLayout->addWidget(headerHolder);
+    listLayout->addWidget(list_);
+    splitter_ = new QSplitter(paneSetting == 2 ? Qt::Horizontal : Qt::Vertical, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(listPart);
+    splitter_->addWidget(pane_->Widget());
+    const int share = toc->paneSplit >= 0 ? toc->paneSplit : 600;
+    splitter_->setStretchFactor(0, 1000 - share);
+    splitter_->setStretchFactor(1, share);
+    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
+      QList<int> sizes = splitter_->sizes();
+      const int whole = sizes.value(0) + sizes.value(1);
+      if (whole <= 0) return;
+      toc_->paneSplit = static_cast<short>(sizes.value(1) * 1000 / whole);
+      toc_->dirty = true;
+    });
+    layout->addWidget(splitter_);
+    markReadTimer_ = new QTimer(this);
+    markReadTimer_->setSingleShot(true);
+    connect(markReadTimer_, &QTimer::timeout, this, [this] {
+      if (paneSummary_ && paneSummary_->status == kStatusUnread) SetStatus(paneSummary_, kStatusRead);
+    });
+  } else {
+    layout->addWidget(headerHolder);
+    layout->addWidget(list_);
+  }
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this](const QItemSelection& selected, const QItemSelection& deselected) {
             if (syncing_) return;
@@ -225,7 +272,8 @@ QSize MailboxWindow::UsableSize() const {
   int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
   // The title bar's own measure leaves out its frame on some styles: one more row covers it.
   return QSize(70 * toolkit::CellWidth() + subFrame + list_->verticalScrollBar()->sizeHint().width(),
-               titleBar + subFrame + kToolbarHeight + listFrame + (kFirstRows + 1) * line);
+               titleBar + subFrame + kToolbarHeight + header_->sizeHint().height() + listFrame +
+                   (kFirstRows + 1) * line);
 }
 
 void MailboxWindow::BuildToolbar(QWidget* bar) {
@@ -251,6 +299,82 @@ void MailboxWindow::BuildToolbar(QWidget* bar) {
     connect(button, &QToolButton::clicked, this, [this, i] { ToolChosen(i); });
     tools_[i] = button;
   }
+}
+
+int MailboxWindow::SortKeyOfSection(int section) {
+  static constexpr int kKeys[6] = {1, 2, 3, 4, 0, 5};
+  return section >= 0 && section < 6 ? kKeys[section] : 0;
+}
+
+void MailboxWindow::BuildHeader(QWidget* holder) {
+  auto* holderLayout = new QHBoxLayout(holder);
+  holderLayout->setContentsMargins(list_->frameWidth(), 0, list_->frameWidth(), 0);
+  header_ = new QHeaderView(Qt::Horizontal, holder);
+  auto* labels = new QStandardItemModel(0, 6, header_);
+  static constexpr int kLabels[6] = {kTextColumnStatus, kTextColumnPriority, kTextColumnSender,
+                                     kTextColumnDate,   kTextColumnSize,     kTextColumnSubject};
+  static constexpr int kTips[6] = {kTextColumnStatusTip, kTextColumnPriorityTip, kTextColumnSender,
+                                   kTextColumnDate,      kTextColumnSizeTip,     kTextColumnSubject};
+  for (int i = 0; i < 6; ++i) {
+    labels->setHorizontalHeaderItem(i, new QStandardItem(QString::fromStdString(Text(kLabels[i]))));
+    labels->horizontalHeaderItem(i)->setToolTip(QString::fromStdString(Text(kTips[i])));
+  }
+  header_->setModel(labels);
+  header_->setFocusPolicy(Qt::NoFocus);
+  header_->setSectionsClickable(true);
+  header_->setSortIndicatorShown(true);
+  header_->setHighlightSections(false);
+  header_->setMinimumSectionSize(1);
+  header_->setStretchLastSection(true);
+  header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (int i : {0, 1, 5}) header_->setSectionResizeMode(i, QHeaderView::Fixed);
+  connect(header_, &QHeaderView::sectionClicked, this, &MailboxWindow::HeaderClicked);
+  connect(header_, &QHeaderView::sectionResized, this, &MailboxWindow::HeaderResized);
+  holderLayout->addWidget(header_);
+  holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  holder->setFixedHeight(header_->sizeHint().height());
+}
+
+void MailboxWindow::LayOutHeader() {
+  if (!header_) return;
+  const ColumnLayout& layout = Columns();
+  layingOutHeader_ = true;
+  // Status and priority share the first column: the glyph, then the picture.
+  const int first = std::max(1, layout.positions[0]);
+  const int status = std::clamp(layout.glyphMax + 4, 1, first - 1);
+  int edges[5] = {status, first, layout.positions[1], layout.positions[2], layout.positions[3]};
+  int left = 0;
+  for (int i = 0; i < 5; ++i) {
+    int right = std::max(edges[i], left + 1);
+    header_->resizeSection(i, right - left);
+    left = right;
+  }
+  const int order = toc_->sortOrder;
+  if (order >= 1 && order <= 10) {
+    const int key = order > 5 ? order - 5 : order;
+    static constexpr int kSections[6] = {-1, 0, 1, 2, 3, 5};
+    header_->setSortIndicator(kSections[key], order > 5 ? Qt::DescendingOrder : Qt::AscendingOrder);
+  } else {
+    header_->setSortIndicator(-1, Qt::AscendingOrder);
+  }
+  layingOutHeader_ = false;
+}
+
+void MailboxWindow::HeaderClicked(int section) {
+  const int key = SortKeyOfSection(section);
+  if (key == 0) {
+    LayOutHeader();  // no sort: the indicator stays where it was
+    return;
+  }
+  SortToc(toc_, toc_->sortOrder == key ? key + 5 : key);
+  LayOutHeader();
+}
+
+void MailboxWindow::HeaderResized(int section, int oldSize, int newSize) {
+  if (layingOutHeader_ || section < 2 || section > 4 || !list_->columnDragged) return;
+  const int column = section - 1;  // sender 1, date 2, size 3
+  const int width = std::max(2 * Columns().averageCharWidth, ColumnTextWidth(Columns(), column) + newSize - oldSize);
+  list_->columnDragged(column, width, true);
 }
 
 void MailboxWindow::ToolChosen(int index) {
@@ -280,6 +404,7 @@ void MailboxWindow::Activated(QMdiSubWindow* sub) {
 void MailboxWindow::LayoutColumns() {
   ColumnLayout layout = ::LayoutColumns(toc_, list_->font(), ChosenColumnWidths());
   delegate_->SetLayout(layout);
+  LayOutHeader();
   toc_->pageRows = layout.lineHeight > 0 ? list_->viewport()->height() / layout.lineHeight - 1 : 0;
   list_->viewport()->update();
 }
@@ -322,7 +447,22 @@ void MailboxWindow::ShowStartRow() {
   list_->scrollTo(index);
 }
 
+void MailboxWindow::FollowSelectionInPane() {
+  if (!pane_) return;
+  Summary* shown = nullptr;
+  if (SelectedCount(toc_) == 1)
+    for (Summary* summary : toc_->summaries)
+      if (summary->selected) shown = summary;
+  if (shown == paneSummary_) return;
+  markReadTimer_->stop();
+  paneSummary_ = shown;
+  if (!pane_->ShowSummary(shown)) paneSummary_ = nullptr;
+  const int seconds = GetSettingNumber(kSettingPaneMarkReadSeconds);
+  if (paneSummary_ && paneSummary_->status == kStatusUnread && seconds >= 0) markReadTimer_->start(seconds * 1000);
+}
+
 void MailboxWindow::SelectionChanged() {
+  FollowSelectionInPane();
   SetKind(list_->selectionModel()->hasSelection() ? 2 : 1);
   UpdateSelectionKind(toc_);
   if (ActiveChild() == this) UpdateCommandStates(false);
@@ -355,16 +495,112 @@ void MailboxWindow::SummaryChanged(Summary* summary) {
 void MailboxWindow::SummaryAdded(Summary*) {
   model_->RowAppended();
   RefreshSizeLine(toc_);
+  // New mail joins its conversation once the batch is in.
+  if (conversations_ && !rethreadPending_) {
+    rethreadPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      rethreadPending_ = false;
+      if (conversations_) ShowConversations();
+    });
+  }
 }
 
-void MailboxWindow::SummaryRemoved(int index, Summary*) {
+void MailboxWindow::SummaryRemoved(int index, Summary* summary) {
   syncing_ = true;
   model_->RowRemoved(index);
   syncing_ = false;
+  threadRows_.erase(summary);
+  threadHeaders_.erase(summary);
+  collapsed_.erase(summary);
+  if (summary == paneSummary_) {
+    paneSummary_ = nullptr;
+    if (markReadTimer_) markReadTimer_->stop();
+    pane_->ShowSummary(nullptr);
+  }
   RefreshSizeLine(toc_);
 }
 
+void MailboxWindow::ShowConversations() {
+  if (!toc_) return;
+  PushCursor(CursorShape::Busy);
+  std::vector<ConversationRow> rows = BuildConversations(toc_->summaries, [this](const Summary& summary) {
+    auto known = threadHeaders_.find(&summary);
+    if (known == threadHeaders_.end()) known = threadHeaders_.emplace(&summary, ReadThreadHeaders(*toc_, summary)).first;
+    return known->second;
+  });
+  threadRows_.clear();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    toc_->summaries[i] = rows[i].summary;
+    threadRows_[rows[i].summary] = rows[i];
+  }
+  toc_->sortOrder = 0;
+  toc_->dirty = true;
+  conversations_ = true;
+  delegate_->threadMark = [this](const Summary* summary) {
+    ThreadMark mark;
+    auto row = threadRows_.find(summary);
+    if (row == threadRows_.end()) return mark;
+    mark.depth = row->second.depth;
+    mark.first = row->second.first;
+    mark.size = row->second.size;
+    mark.collapsed = collapsed_.count(summary) != 0;
+    return mark;
+  };
+  reordering_ = true;
+  SummariesReset();
+  reordering_ = false;
+  WriteToc(toc_, false);
+  ApplyCollapsed();
+  PopCursor();
+}
+
+void MailboxWindow::EndConversations() {
+  conversations_ = false;
+  delegate_->threadMark = nullptr;
+  threadRows_.clear();
+  collapsed_.clear();
+  for (int row = 0; row < model_->rowCount(); ++row) list_->setRowHidden(row, false);
+}
+
+int MailboxWindow::ConversationHead(int row) const {
+  for (int at = row; at >= 0; --at) {
+    Summary* summary = model_->SummaryAt(at);
+    auto mark = summary ? threadRows_.find(summary) : threadRows_.end();
+    if (mark == threadRows_.end()) return row;
+    if (mark->second.first) return at;
+  }
+  return row;
+}
+
+void MailboxWindow::ApplyCollapsed() {
+  bool hiding = false;
+  for (int row = 0; row < model_->rowCount(); ++row) {
+    Summary* summary = model_->SummaryAt(row);
+    auto mark = threadRows_.find(summary);
+    bool first = mark == threadRows_.end() || mark->second.first;
+    if (first) hiding = collapsed_.count(summary) != 0;
+    list_->setRowHidden(row, !first && hiding);
+  }
+  list_->viewport()->update();
+}
+
+bool MailboxWindow::ToggleConversation(int row) {
+  if (!conversations_) return false;
+  Summary* summary = model_->SummaryAt(row);
+  auto mark = summary ? threadRows_.find(summary) : threadRows_.end();
+  if (mark == threadRows_.end() || !mark->second.first || mark->second.size < 2) return false;
+  if (!collapsed_.erase(summary)) collapsed_.insert(summary);
+  ApplyCollapsed();
+  return true;
+}
+
 void MailboxWindow::SummariesReset() {
+  // The summaries may all be new ones (a rebuilt TOC).
+  if (paneSummary_ && std::find(toc_->summaries.begin(), toc_->summaries.end(), paneSummary_) == toc_->summaries.end()) {
+    paneSummary_ = nullptr;
+    markReadTimer_->stop();
+    pane_->ShowSummary(nullptr);
+  }
   syncing_ = true;
   list_->setUpdatesEnabled(false);
   model_->Reset();
@@ -372,6 +608,13 @@ void MailboxWindow::SummariesReset() {
   ApplySelectionFlags();
   list_->setUpdatesEnabled(true);
   RefreshSizeLine(toc_);
+  if (!reordering_) {
+    // The summaries may be new ones (a rebuilt TOC): their headers are read again.
+    threadHeaders_.clear();
+    // Another sort ended the conversation view.
+    if (conversations_ && toc_->sortOrder != 0) EndConversations();
+  }
+  LayOutHeader();
 }
 
 void MailboxWindow::NameChanged() { setWindowTitle(TextFromStored(toc_->name)); }
@@ -415,10 +658,29 @@ bool MailboxWindow::eventFilter(QObject* watched, QEvent* event) {
           OpenSelected(toc_, false);
           return true;
         }
+        // In the conversation view Left closes the current conversation, Right opens it.
+        if (conversations_ && !ctrl && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right)) {
+          int head = ConversationHead(list_->currentIndex().row());
+          Summary* first = model_->SummaryAt(head);
+          if (first && (collapsed_.count(first) != 0) == (key->key() == Qt::Key_Right) && ToggleConversation(head)) {
+            if (key->key() == Qt::Key_Left) list_->setCurrentIndex(model_->index(head));
+            return true;
+          }
+        }
         return false;
       default:
         return false;
     }
+  }
+  if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress && conversations_) {
+    // A click on the mark at the subject's start opens or closes the conversation.
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    QPoint at = mouse->position().toPoint();
+    int row = list_->indexAt(at).row();
+    int subjectStart = Columns().positions[3];
+    if (row >= 0 && subjectStart >= 0 && at.x() >= subjectStart && at.x() < subjectStart + 3 * Columns().averageCharWidth &&
+        ToggleConversation(row))
+      return true;
   }
   if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
     QTimer::singleShot(0, this, [this] {
@@ -482,6 +744,7 @@ bool MailboxWindow::HandleCommand(Command command) {
       SortToc(toc_, IsShiftDown() ? key + 5 : key);
       return true;
     }
+    case Command::SortByConversation: ShowConversations(); return true;
     default: return false;
   }
 }
@@ -514,6 +777,13 @@ MailboxWindow* OpenMailboxWindow(Toc* toc, int state) {
   // A rectangle never set (or one that cannot be a window) places the window
   // at the default; right and bottom are stored as the edges minus 1.
   QRect rect = DefaultChildRect(QRect(0, 0, 70 * kOldCellWidth, 7 * kOldCellHeight), window->UsableSize());
+  // A screen far larger than the design's: the list takes the frame's width
+  // and most of its height, rather than a strip of it.
+  if (MainWindow* main = TheMainWindow()) {
+    const QSize area = main->MdiArea()->viewport()->size();
+    if (area.width() >= kLargeAreaWidth && area.height() > rect.height())
+      rect = QRect(0, 0, area.width(), std::max(rect.height(), area.height() * 3 / 4));
+  }
   if (toc->windowRight > toc->windowLeft && toc->windowBottom > toc->windowTop)
     rect = QRect(QPoint(toc->windowLeft, toc->windowTop), QPoint(toc->windowRight, toc->windowBottom));
   window->resize(rect.size());

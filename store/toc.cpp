@@ -440,6 +440,7 @@ int ReadToc(Toc* toc, bool headerOnly) {
     toc->windowRight = decoded.windowRight;
     toc->windowBottom = decoded.windowBottom;
     std::copy(decoded.columnWidths, decoded.columnWidths + kColumnCount, toc->columnWidths);
+    toc->paneSplit = decoded.paneSplit;
     toc->count = headerCount;
     toc->recordedMailboxSize = decoded.recordedMailboxSize;
     if (headerOnly) {

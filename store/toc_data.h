@@ -38,6 +38,9 @@ struct Toc {
   // four -1 when never set.
   short windowLeft = -1, windowTop = -1, windowRight = -1, windowBottom = -1;
   short columnWidths[kColumnCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  // The reading pane's share of the mailbox window the user left, in
+  // thousandths; -1 when none is recorded.
+  short paneSplit = -1;
   // Size of the mailbox file when the TOC was last written, -1 when the TOC
   // does not record it (written by an older version). Bytes past it were
   // appended by a write that never finished: the TOC is written only after

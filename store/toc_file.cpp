@@ -37,6 +37,12 @@ constexpr int kMailboxSizeAt = 70;
 constexpr int kMailboxSizeMarkAt = 78;
 constexpr char kMailboxSizeMark[4] = {'S', 'I', 'Z', '1'};
 
+// The reading pane's share of the window: a mark at 82, then 2 bytes. Older
+// TOCs have zeros there (nothing recorded); older readers skip the bytes.
+constexpr int kPaneSplitMarkAt = 82;
+constexpr int kPaneSplitAt = 86;
+constexpr char kPaneSplitMark[4] = {'P', 'A', 'N', '1'};
+
 // The record's reserved bytes, after the window rectangle, to its end.
 constexpr int kReservedAt = 186;
 
@@ -176,6 +182,10 @@ void EncodeTocHeader(const Toc& toc, int count, char* out) {
     for (int i = 0; i < 8; ++i) out[kMailboxSizeAt + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
     memcpy(out + kMailboxSizeMarkAt, kMailboxSizeMark, sizeof kMailboxSizeMark);
   }
+  if (toc.paneSplit >= 0) {
+    memcpy(out + kPaneSplitMarkAt, kPaneSplitMark, sizeof kPaneSplitMark);
+    Put16(out + kPaneSplitAt, toc.paneSplit);
+  }
   Put16(out + 102, count);
 }
 
@@ -219,6 +229,11 @@ bool DecodeTocHeader(const char* in, Toc& toc, int& count) {
   toc.windowBottom = Get16(in + 52);
   for (int i = 0; i < kColumnCount; ++i) toc.columnWidths[i] = Get16(in + 54 + 2 * i);
   count = static_cast<uint16_t>(Get16(in + 102));
+  toc.paneSplit = -1;
+  if (memcmp(in + kPaneSplitMarkAt, kPaneSplitMark, sizeof kPaneSplitMark) == 0) {
+    int16_t split = Get16(in + kPaneSplitAt);
+    if (split >= 0 && split <= 1000) toc.paneSplit = split;
+  }
   toc.recordedMailboxSize = -1;
   if (memcmp(in + kMailboxSizeMarkAt, kMailboxSizeMark, sizeof kMailboxSizeMark) == 0) {
     uint64_t size = 0;

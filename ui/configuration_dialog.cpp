@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "app/toolkit.h"
 #include "message/screen_font_refresh.h"
+#include "net/connection.h"
 #include "net/host_text.h"
 #include "net/oauth_sign_in.h"
 #include "net/sign_in.h"
@@ -29,6 +30,7 @@
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "ui/dialog_footer.h"
+#include "ui/found_settings.h"
 #include "ui/dialog_grid.h"
 #include "ui/imap_account_dialog.h"
 #include "ui/imap_account_settings.h"
@@ -38,9 +40,13 @@ namespace {
 
 // The IMAP accounts' group below the security group, and what it adds to
 // the dialog's height.
-constexpr int kAccountsTop = 352;
+// The rows of how mailbox windows read (dates, the reading pane) at the
+// foot of the message group, and what they add below it.
+constexpr int kReadingTop = 70;
+constexpr int kReadingTenths = 22;
+constexpr int kAccountsTop = 352 + kReadingTenths;
 constexpr int kAccountsTenths = 60;
-constexpr int kDialogColumns = 73, kDialogRows = 38 + kAccountsTenths / 10;
+constexpr int kDialogColumns = 73, kDialogRows = 38 + (kAccountsTenths + kReadingTenths + 9) / 10;
 // The sign-in rows below the other choices of the security group, and what
 // they add to its height and to the dialog's.
 constexpr int kSignInTop = 74;
@@ -67,6 +73,8 @@ constexpr LabelRoom kLabelRooms[] = {
     {kTextDeleteAfter, 230},  {kTextDaysNeverWhenZero, 150}, {kTextSplitLimit, 230}, {kTextBytesNeverWhenZero, 150},
     {kTextSignInWith, 180},   {kTextProvider, 180},     {kTextClientId, 180},  {kTextClientSecret, 180},
     {kTextScopes, 180},       {kTextPopServerName, 45}, {kTextSmtpServerName, 45},
+    {kTextDates, 75},         {kTextReadingPaneLabel, 135}, {kTextPaneMarkReadAfter, 135},
+    {kTextSecondsNeverWhenMinusOne, 140},
 };
 // The endpoints' label stands over two rows, wrapped.
 constexpr int kEndpointsTenths = 180;
@@ -148,8 +156,8 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildAccountsGroup();
 
   DialogFooter footer =
-      AddDialogFooter(this, grid, QPoint(20, 255 + kSignInTenths + kAccountsTenths), 500, 610,
-                      268 + kSignInTenths + kAccountsTenths);
+      AddDialogFooter(this, grid, QPoint(20, 255 + kSignInTenths + kAccountsTenths + kReadingTenths), 500, 610,
+                      268 + kSignInTenths + kAccountsTenths + kReadingTenths);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
@@ -158,6 +166,7 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   FitToScreen();
   popAccount_->setFocus();
   signInThroughBrowser_ = SignInThroughBrowser;
+  findMailSettings_ = [](std::string_view address, FoundSettings& found) { return FindMailSettings(address, found); };
   // Once the dialog is up, so that the notice stands in front of it.
   if (KeepsSecrets(stored)) QTimer::singleShot(0, this, [] { TellOnceWhenNoKeyring(true); });
 }
@@ -194,18 +203,63 @@ void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
   for (const Row& row : rows) {
     AddLabel(group, grid, row.labelId, 20, top);
     bool number = row.field == &checkForMailEvery_;
-    *row.field = AddField(group, grid.Rect(230, top, number ? 50 : 420, kRowTenths), *row.text,
+    // The return address leaves room for Find Settings, which looks its domain up.
+    bool address = row.field == &returnAddress_;
+    *row.field = AddField(group, grid.Rect(230, top, number ? 50 : address ? 290 : 420, kRowTenths), *row.text,
                           number ? kNumberMaxLength : kConfigurationTextMax);
+    if (address) {
+      findSettings_ = new QPushButton(Qt8(Text(kTextFindSettings)), group);
+      findSettings_->setObjectName("FindSettings");
+      findSettings_->setGeometry(grid.Rect(530, top, 120, kRowTenths));
+      connect(findSettings_, &QPushButton::clicked, this, &ConfigurationDialog::FindSettings);
+    }
     (*row.field)->setObjectName(StringResource(row.settingId));
     if (number) AddLabel(group, grid, kTextMinute, 295, top);
     top += kRowTenths;
   }
 }
 
+void ConfigurationDialog::FindSettings() {
+  std::string address = Utf8(returnAddress_->text().trimmed());
+  if (AddressDomain(address).empty()) address = Utf8(popAccount_->text().trimmed());
+  if (AddressDomain(address).empty()) {
+    AlertOK(Text(kTextFindSettingsNoAddress));
+    returnAddress_->setFocus();
+    return;
+  }
+  FoundSettings found;
+  PushCursor(CursorShape::Busy);
+  const int result = findMailSettings_(address, found);
+  PopCursor();
+  if (result == kNetCancelled) return;
+  if (result <= 0) {
+    AlertOK(DescribeFoundSettings(found, false));
+    return;
+  }
+  const std::string question = DescribeFoundSettings(found, true) + "\n\n" + Text(kTextFoundUseThem);
+  if (Alert(question, Text(kTextCancel).c_str(), Text(kTextUseSettings).c_str()) != 2) return;
+  ConfigurationValues values = Values();
+  if (!ApplyFoundSettings(found, values)) return;
+  // Shown, not stored: OK stores them with everything else.
+  popAccount_->setText(Qt8(values.popAccount));
+  smtpServer_->setText(Qt8(values.smtpServer));
+  popTls_->setCurrentIndex(static_cast<int>(values.popSecurity.mode));
+  popRequireTls_->setChecked(values.popSecurity.requireTls);
+  smtpTls_->setCurrentIndex(static_cast<int>(values.smtpSecurity.mode));
+  smtpRequireTls_->setChecked(values.smtpSecurity.requireTls);
+  for (MailServer server : {MailServer::Pop, MailServer::Smtp}) {
+    const ServerSignIn& signIn = server == MailServer::Pop ? values.popSignIn : values.smtpSignIn;
+    const SignInWidgets& row = SignInRow(server);
+    row.method->setCurrentIndex(static_cast<int>(signIn.method));
+    if (signIn.method == SignInMethod::OAuth2) row.provider->setCurrentIndex(row.provider->findData(Qt8(signIn.provider.preset)));
+    FollowSignInChoice(server);
+  }
+}
+
 void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextMessageConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 101, 675, 71));
+  group->setGeometry(grid.Rect(20, 101, 675, 71 + kReadingTenths));
   auto number = [&](int left, int top, int width, const std::string& text, int settingId) {
     QLineEdit* field = AddField(group, grid.Rect(left, top, width, kRowTenths), text, kNumberMaxLength);
     field->setObjectName(StringResource(settingId));
@@ -241,12 +295,36 @@ void ConfigurationDialog::BuildMessageGroup(const ConfigurationValues& stored) {
   splitLimit_ = AddField(group, grid.Rect(255, 59, 90, kRowTenths), stored.splitLimit, kBytesMaxLength);
   splitLimit_->setObjectName(StringResource(kSettingSplitLimit));
   AddLabel(group, grid, kTextBytesNeverWhenZero, 360, 59);
+
+  auto choice = [&](int left, int top, int width, std::initializer_list<int> items, int current, const char* name) {
+    auto* list = new QComboBox(group);
+    list->setObjectName(name);
+    list->setGeometry(grid.Rect(left, top, width, kRowTenths));
+    for (int item : items) list->addItem(Qt8(Text(item)));
+    list->setCurrentIndex(current);
+    return list;
+  };
+  AddLabel(group, grid, kTextDates, 20, kReadingTop);
+  dateColumn_ = choice(100, kReadingTop, 200, {kTextDatesAsReceived, kTextDatesLocale, kTextDatesRelative},
+                       stored.dateColumn, StringResource(kSettingDateColumn));
+  AddLabel(group, grid, kTextReadingPaneLabel, 330, kReadingTop);
+  readingPane_ = choice(470, kReadingTop, 180, {kTextReadingPaneNone, kTextReadingPaneBelow, kTextReadingPaneBeside},
+                        stored.readingPane, StringResource(kSettingReadingPane));
+  AddLabel(group, grid, kTextPaneMarkReadAfter, 330, kReadingTop + kRowTenths);
+  paneMarkReadSeconds_ = AddField(group, grid.Rect(470, kReadingTop + kRowTenths, 50, kRowTenths),
+                                  stored.paneMarkReadSeconds, kNumberMaxLength);
+  paneMarkReadSeconds_->setObjectName(StringResource(kSettingPaneMarkReadSeconds));
+  AddLabel(group, grid, kTextSecondsNeverWhenMinusOne, 530, kReadingTop + kRowTenths);
+  // The seconds mean nothing without a pane.
+  auto followPane = [this] { paneMarkReadSeconds_->setEnabled(readingPane_->currentIndex() != 0); };
+  connect(readingPane_, &QComboBox::currentIndexChanged, this, followPane);
+  followPane();
 }
 
 void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) {
   const DialogGrid& grid = grid_;
   auto* group = new QGroupBox(Qt8(Text(kTextSecurityConfiguration)), this);
-  group->setGeometry(grid.Rect(20, 176, 675, 72 + kSignInTenths));
+  group->setGeometry(grid.Rect(20, 176 + kReadingTenths, 675, 72 + kSignInTenths));
   struct Row {
     MailServer server;
     int labelId;
@@ -537,6 +615,9 @@ ConfigurationValues ConfigurationDialog::Values() const {
   values.leaveMailOnServer = leaveMailOnServer_->isChecked();
   values.deleteAfterDays = Utf8(deleteAfterDays_->text());
   values.splitLimit = Utf8(splitLimit_->text());
+  values.dateColumn = dateColumn_->currentIndex();
+  values.readingPane = readingPane_->currentIndex();
+  values.paneMarkReadSeconds = Utf8(paneMarkReadSeconds_->text());
   values.popSignIn = SignInValues(MailServer::Pop);
   values.smtpSignIn = SignInValues(MailServer::Smtp);
   return values;
@@ -553,6 +634,7 @@ QLineEdit* ConfigurationDialog::Field(ConfigurationField field) const {
     case ConfigurationField::PrinterFontSize: return printerFontSize_;
     case ConfigurationField::DeleteAfterDays: return deleteAfterDays_;
     case ConfigurationField::SplitLimit: return splitLimit_;
+    case ConfigurationField::PaneMarkReadSeconds: return paneMarkReadSeconds_;
     case ConfigurationField::None: break;
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/imap_account.h"
+#include "net/settings_lookup.h"
 #include "ui/configuration_settings.h"
 #include "ui/dialog_grid.h"
 
@@ -40,6 +41,10 @@ class ConfigurationDialog : public QDialog {
   QComboBox* PrinterFontList() const { return printerFont_; }
   QCheckBox* AutoReceiveBox() const { return autoReceive_; }
   QPushButton* DirectoryButton() const { return directoryButton_; }
+  // How mailbox windows show dates (items in DateColumnStyle order) and
+  // their reading pane (none, below, beside).
+  QComboBox* DateColumnList() const { return dateColumn_; }
+  QComboBox* ReadingPaneList() const { return readingPane_; }
   // The TLS choice of each server (its items in TlsMode order) and its
   // Require TLS box.
   QComboBox* TlsModeList(MailServer server) const { return server == MailServer::Pop ? popTls_ : smtpTls_; }
@@ -87,6 +92,13 @@ class ConfigurationDialog : public QDialog {
   using AccountEditor = std::function<bool(ImapAccount& account)>;
   void SetAccountEditor(AccountEditor editor) { editAccountWith_ = std::move(editor); }
   QPushButton* OkButton() const { return ok_; }
+  // Find Settings: the return address (else the POP account) looked up
+  // (FindMailSettings unless replaced: tests), the result shown, and on the
+  // user's yes the servers, TLS and sign-in filled in; nothing is stored
+  // before OK.
+  QPushButton* FindSettingsButton() const { return findSettings_; }
+  using SettingsFinder = std::function<int(std::string_view address, FoundSettings& found)>;
+  void SetSettingsFinder(SettingsFinder finder) { findMailSettings_ = std::move(finder); }
   // A line above the fields saying what to fill in (the first start); the
   // dialog grows by its height.
   void ShowHint(const std::string& text);
@@ -117,6 +129,7 @@ class ConfigurationDialog : public QDialog {
   // preset's endpoints and scopes in place of the custom ones.
   void FollowSignInChoice(MailServer server);
   void SignIn(MailServer server);
+  void FindSettings();
   QLineEdit* AddField(QWidget* parent, const QRect& rect, const std::string& text, int maxLength);
   void ChooseAutoReceiveDirectory();
   void ShowDirectory(const std::string& directory);
@@ -157,10 +170,15 @@ class ConfigurationDialog : public QDialog {
   QCheckBox* leaveMailOnServer_ = nullptr;
   QLineEdit* deleteAfterDays_ = nullptr;
   QLineEdit* splitLimit_ = nullptr;
+  QComboBox* dateColumn_ = nullptr;
+  QComboBox* readingPane_ = nullptr;
+  QLineEdit* paneMarkReadSeconds_ = nullptr;
   SignInWidgets signIn_[2];
   // What the custom provider's fields held, while a preset shows its own.
   OAuthProvider custom_[2];
   BrowserSignIn signInThroughBrowser_;
+  SettingsFinder findMailSettings_;
+  QPushButton* findSettings_ = nullptr;
   QLabel* hint_ = nullptr;
   QScrollArea* scroller_ = nullptr;
   QWidget* page_ = nullptr;  // the scrolled page, while scroller_ is set

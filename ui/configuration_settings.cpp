@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <algorithm>
 #include <limits>
 
 #include "app/alerts.h"
@@ -43,6 +44,8 @@ constexpr NumberField kNumberFields[] = {
      kTextScreenFont, 4, 96},
     {ConfigurationField::PrinterFontSize, &ConfigurationValues::printerFontSize, kSettingPrinterFontSize, kTextSize,
      kTextPrinterFont, 4, 96},
+    {ConfigurationField::PaneMarkReadSeconds, &ConfigurationValues::paneMarkReadSeconds, kSettingPaneMarkReadSeconds,
+     kTextPaneMarkReadAfter, 0, -1, 3600},
 };
 
 const NumberField& NumberFieldOf(int settingId) {
@@ -106,6 +109,8 @@ ConfigurationValues StoredConfiguration() {
   values.leaveMailOnServer = GetSettingNumber(kSwitchLeaveMailOnServer) != 0;
   values.deleteAfterDays = std::to_string(DeleteAfterDays());
   values.splitLimit = std::to_string(SplitLimit());
+  values.dateColumn = std::clamp<int>(GetSettingNumber(kSettingDateColumn), 0, 2);
+  values.readingPane = std::clamp<int>(GetSettingNumber(kSettingReadingPane), 0, 2);
   values.popSignIn = SignInOf(MailServer::Pop);
   values.smtpSignIn = SignInOf(MailServer::Smtp);
   return values;
@@ -172,6 +177,9 @@ ConfigurationOutcome StoreConfiguration(const ConfigurationValues& values) {
   ParseNumber(values.splitLimit, limit);
   if (limit != SplitLimit()) SetSettingLong(kSettingSplitLimit, limit);
   SetSettingNumber(kSwitchLeaveMailOnServer, values.leaveMailOnServer ? 1 : 0);
+  SetSettingNumber(kSettingDateColumn, values.dateColumn);
+  SetSettingNumber(kSettingReadingPane, values.readingPane);
+  SetSettingNumber(kSettingPaneMarkReadSeconds, NumberOf(values, kSettingPaneMarkReadSeconds));
 
   WriteChangedSettings();
   int days = 0;

@@ -38,6 +38,12 @@ struct ConfigurationValues {
   std::string deleteAfterDays;
   // Bytes above which a fetched message is split; "0" never.
   std::string splitLimit;
+  // How the mailbox windows show dates (DateColumnStyle) and whether they
+  // have a reading pane (0 none, 1 below, 2 beside), and the seconds a
+  // message stands in the pane before it counts as read (-1 never).
+  int dateColumn = 0;
+  int readingPane = 0;
+  std::string paneMarkReadSeconds;
   // How each server signs in (net/sign_in.h), kept beside the settings.
   ServerSignIn popSignIn;
   ServerSignIn smtpSignIn;
@@ -46,7 +52,7 @@ struct ConfigurationValues {
 // The fields the checks can refuse, for putting the focus on the culprit.
 enum class ConfigurationField {
   None, PopAccount, CheckForMailEvery, MessageWidth, MessageLines, TabStop, ScreenFontSize, PrinterFontSize,
-  DeleteAfterDays, SplitLimit
+  DeleteAfterDays, SplitLimit, PaneMarkReadSeconds
 };
 
 // Text fields hold at most this many characters.

@@ -194,18 +194,50 @@ const std::vector<int32_t>* FindSearch::CandidatesOf(const Toc& toc) {
 }
 
 void FindSearch::ShowHit(Summary& summary, int64_t start, int64_t end, int64_t nextOffset) {
-  ProgressClose();
   foundAny_ = true;
-  lastHit_ = &summary;
   offset_ = nextOffset;
+  if (collect_) {
+    FindHit hit;
+    hit.folder = current_.folder;
+    hit.name = current_.name;
+    hit.messageOffset = summary.offset;
+    hit.sender = summary.Sender();
+    hit.subject = summary.Subject();
+    hit.dateText = summary.DateText();
+    hit.start = start;
+    hit.end = end;
+    hit.line = hitLine_.toStdString();
+    if (!(*collect_)(hit)) collectStopped_ = true;
+    return;
+  }
+  ProgressClose();
+  lastHit_ = &summary;
   display_.ShowHit(&summary, start, end);
 }
+
+namespace {
+
+// The line of `text` around [start, end), cut to kFindHitLineMax characters
+// with the hit kept in view; line ends of either kind end it.
+QString LineAround(const QString& text, qsizetype start, qsizetype end) {
+  qsizetype from = start, to = std::max(start, end);
+  while (from > 0 && text[from - 1] != QLatin1Char('\n') && text[from - 1] != QLatin1Char('\r')) --from;
+  while (to < text.size() && text[to] != QLatin1Char('\n') && text[to] != QLatin1Char('\r')) ++to;
+  if (to - from > kFindHitLineMax) {
+    from = std::max(from, start - kFindHitLineMax / 3);
+    to = std::min(to, from + kFindHitLineMax);
+  }
+  return text.mid(from, to - from).simplified();
+}
+
+}  // namespace
 
 bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* candidates) {
   if (summariesOnly) {
     // As the mailbox window shows the columns.
     for (const char* field : {summary.Subject(), summary.Sender(), summary.DateText()})
       if (Compared(TextFromStored(field), matchCase).contains(pattern_)) {
+        hitLine_ = TextFromStored(field);
         ShowHit(summary, 0, 0, summary.length);
         return true;
       }
@@ -228,6 +260,15 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
     if (hit == std::string::npos) return false;
     start = ShownPositionOfByte(text, hit);
     end = ShownPositionOfByte(text, hit + patternBytes_.size());
+    if (collect_) {
+      size_t lineStart = text.rfind('\n', hit);
+      lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+      size_t lineEnd = text.find_first_of("\r\n", hit);
+      QString line = QString::fromUtf8(text.data() + lineStart,
+                                       static_cast<qsizetype>((lineEnd == std::string::npos ? text.size() : lineEnd) - lineStart));
+      hitLine_ = LineAround(line, static_cast<qsizetype>(hit - lineStart),
+                            static_cast<qsizetype>(hit - lineStart + patternBytes_.size()));
+    }
     if (IsOutgoing(summary.status)) visibleStart = ShownPositionOfByte(text, BodyStart(text));
   } else {
     if ((!patternBytes_.empty() || !patternMarks_.empty()) && !form.flowed.flowed && offset_ == 0 &&
@@ -243,6 +284,7 @@ bool FindSearch::MessageHolds(Summary& summary, const std::vector<int32_t>* cand
     if (hit < 0) return false;
     start = hit;
     end = hit + pattern_.size();
+    if (collect_) hitLine_ = LineAround(shown.text, hit, hit + pattern_.size());
     if (IsOutgoing(summary.status)) visibleStart = shown.bodyStart;
   }
   // A hit in the hidden header of an outgoing message shows it without a
@@ -353,7 +395,7 @@ FindResult FindSearch::Search(Mode mode) {
   }
   if (backAtStart) {
     finished_ = true;
-    if (mode == Mode::Full) {
+    if (mode == Mode::Full && !collect_) {
       CloseLastHit();
       ProgressClose();
       AlertOK(FormatText(foundAny_ ? kTextNoMoreInstancesOfFound : kTextNotFound, text_.c_str()));
@@ -451,6 +493,39 @@ FindResult FindSearch::NextMailboxCommand() {
   if (resetPending_) EstablishStart(false);
   if (!finished_ && !AdvanceMailbox()) finished_ = true;
   return Search(Mode::Full);
+}
+
+FindResult FindSearch::FindAll(const std::function<bool(const FindHit&)>& hit) {
+  collect_ = &hit;
+  collectStopped_ = false;
+  resetPending_ = true;
+  // The window of the last hit Find showed stays open: Find All opens and
+  // closes nothing.
+  lastHit_ = nullptr;
+  bool found = false;
+  FindResult result;
+  while ((result = Search(Mode::Full)) == FindResult::Found) {
+    found = true;
+    if (collectStopped_) {
+      result = FindResult::Stopped;
+      break;
+    }
+  }
+  collect_ = nullptr;
+  // Find, Next and the others go on from where the user is, not from here.
+  resetPending_ = true;
+  if (result == FindResult::Stopped) return result;
+  return found ? FindResult::Found : FindResult::NotFound;
+}
+
+bool FindSearch::OpenHit(const FindHit& hit) {
+  Toc* toc = FindMailbox(hit.folder, hit.name, false);
+  if (!toc) return false;
+  auto summary = std::find_if(toc->summaries.begin(), toc->summaries.end(),
+                              [&](const Summary* s) { return s->offset == hit.messageOffset; });
+  if (summary == toc->summaries.end()) return false;
+  display_.ShowHit(*summary, hit.start, hit.end);
+  return true;
 }
 
 void FindSearch::MessageGone(const Toc& toc, const Summary* summary, int position) {

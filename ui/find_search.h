@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <string>
@@ -55,6 +56,21 @@ struct FindPlace {
 
 enum class FindResult { Found, NotFound, Stopped };
 
+// One hit of Find All: where it is and what the result list shows of it.
+struct FindHit {
+  std::string folder;      // the mailbox's folder (ends in "/")
+  std::string name;        // and name
+  int32_t messageOffset = 0;  // the message's place in the mailbox file
+  std::string sender, subject, dateText;
+  // The hit in the text as the message window shows it (both 0 for a hit
+  // in the summary or in an outgoing message's hidden header).
+  int64_t start = 0, end = 0;
+  // The line of the shown text that holds the hit (or the summary field),
+  // at most kFindHitLineMax characters around it, as UTF-8.
+  std::string line;
+};
+constexpr int kFindHitLineMax = 160;
+
 class FindSearch {
  public:
   explicit FindSearch(FindDisplay& display);
@@ -79,6 +95,16 @@ class FindSearch {
   FindResult Next();
   FindResult NextMessageCommand();
   FindResult NextMailboxCommand();
+  // Find All: every hit in one whole round of the tree from where the user
+  // is, each handed to `hit` as soon as it is found (the windows live
+  // meanwhile); `hit` returns false to stop the search. Opens no message,
+  // closes none, and tells nothing at the end; the next command starts
+  // afresh. Found when there was a hit, NotFound, or Stopped (Escape, or
+  // `hit` said so: the hits until then were handed on).
+  FindResult FindAll(const std::function<bool(const FindHit&)>& hit);
+  // Opens a hit of Find All as Find shows one: false when its message is no
+  // longer where it was (moved, deleted, the mailbox gone).
+  bool OpenHit(const FindHit& hit);
 
   // A message left the mailbox (`position` = its index there before it
   // left), or with position -1 the whole mailbox went away.
@@ -120,6 +146,11 @@ class FindSearch {
   // mailbox file and state of that file).
   const std::vector<int32_t>* CandidatesOf(const Toc& toc);
 
+  // Find All's receiver while it runs: hits go there instead of being shown.
+  const std::function<bool(const FindHit&)>* collect_ = nullptr;
+  bool collectStopped_ = false;
+  // The line that holds the hit being shown (set by MessageHolds for Find All).
+  QString hitLine_;
   FindDisplay& display_;
   std::string text_;
   bool resetPending_ = true;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "store/mailbox_window.h"
 #include "store/store_hooks.h"
 #include "store/toc.h"
+#include "ui/find_all_window.h"
 #include "ui/find_keeping.h"
 #include "ui/find_search.h"
 
@@ -33,7 +35,7 @@ namespace {
 constexpr int kFindKind = 5;
 constexpr int kFieldLimit = 127;
 constexpr int kWidthCells = 65, kHeightCells = 5;
-enum ButtonNumber { kButtonFind = 1, kButtonNext, kButtonNextMessage, kButtonNextMailbox };
+enum ButtonNumber { kButtonFind = 1, kButtonNext, kButtonNextMessage, kButtonNextMailbox, kButtonFindAll };
 
 template <class Edit>
 void SelectShown(Edit* edit, int start, int end) {
@@ -146,6 +148,24 @@ void RunSearchCommand(Action action) {
   action(ProgramFindSearch());
 }
 
+// Find All: a result window of its own for each search.
+void FindAllCommand() {
+  if (!SynchroniseSearchText()) return;
+  TakeOptions();
+  FindSearch& search = ProgramFindSearch();
+  auto* window = new FindAllWindow(search);
+  AddChildWindow(window);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+    // Wide enough for its columns, within the frame.
+    QMdiArea* area = sub->mdiArea();
+    QSize size(std::min(area ? area->width() : 900, 160 * window->fontMetrics().averageCharWidth()),
+               std::min(area ? area->height() * 2 / 3 : 400, 24 * window->fontMetrics().height()));
+    sub->resize(size);
+    sub->show();
+  }
+  window->Fill();  // the window may be gone when it returns
+}
+
 void FindAgainCommand() { RunSearchCommand([](FindSearch& search) { search.Find(); }); }
 void NextCommand() { RunSearchCommand([](FindSearch& search) { search.Next(); }); }
 void NextMessageCommand() { RunSearchCommand([](FindSearch& search) { search.NextMessageCommand(); }); }
@@ -190,7 +210,8 @@ FindWindow::FindWindow() : toolkit::MdiChild(kFindKind) {
   static constexpr ButtonRow kButtons[] = {{kButtonFind, kTextFind, 1, 5},
                                            {kButtonNext, kTextNext, 2, 5},
                                            {kButtonNextMessage, kTextNextMessage, 2, 3},
-                                           {kButtonNextMailbox, kTextNextMailbox, 2, 4}};
+                                           {kButtonNextMailbox, kTextNextMailbox, 2, 4},
+                                           {kButtonFindAll, kTextFindAll, 1, 4}};
   for (const ButtonRow& row : kButtons) {
     auto* button = new QPushButton(QString::fromStdString(Text(row.textId)), this);
     button->setAutoDefault(false);
@@ -222,7 +243,7 @@ FindWindow::~FindWindow() {
 }
 
 QPushButton* FindWindow::Button(int number) const {
-  return number >= kButtonFind && number <= kButtonNextMailbox ? buttons_[number - 1] : nullptr;
+  return number >= kButtonFind && number <= kButtonFindAll ? buttons_[number - 1] : nullptr;
 }
 
 int FindWindow::HandleEvent(const toolkit::Event& event) {
@@ -230,6 +251,10 @@ int FindWindow::HandleEvent(const toolkit::Event& event) {
     case toolkit::kChosen: {
       static constexpr Command kCommands[] = {Command::FindAgain, Command::FindNext, Command::NextMessage,
                                               Command::NextMailbox};
+      if (event.number == kButtonFindAll) {
+        FindAllCommand();
+        return 0;
+      }
       if (event.number < kButtonFind || event.number > kButtonNextMailbox) break;
       // Typing does not enable the commands: the field is taken over first.
       SynchroniseSearchText();

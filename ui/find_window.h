@@ -25,7 +25,7 @@ class FindWindow : public toolkit::MdiChild {
   QLineEdit* field_;
   QCheckBox* matchCase_;
   QCheckBox* summariesOnly_;
-  QPushButton* buttons_[4] = {};
+  QPushButton* buttons_[5] = {};
 };
 
 // The program's search, made on first use.

@@ -141,7 +141,8 @@ TEST_F(FrameCommandsTest, MenuBarHasEveryMenuInOrder) {
   EXPECT_EQ(window_->ActionOf(C::About)->text(), "&About PC Vantor...");
   ASSERT_NE(CommandMenu(C::NewMessageTo), nullptr);
   EXPECT_EQ(CommandMenu(C::NewMessageTo)->title(), "New Message To");
-  EXPECT_EQ(CommandMenu(C::Sort)->actions().size(), 5);
+  EXPECT_EQ(CommandMenu(C::Sort)->actions().size(), 6);
+  EXPECT_EQ(CommandMenu(C::Sort)->actions().back(), window_->ActionOf(C::SortByConversation));
   // Items of later issues are present; those that start greyed are.
   EXPECT_TRUE(window_->ActionOf(C::NewMessage)->isEnabled());
   EXPECT_TRUE(window_->ActionOf(C::Find)->isEnabled());

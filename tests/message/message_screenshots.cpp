@@ -2,6 +2,11 @@
 // and a reply with its signature pop-up open, for a look by eye. Run under Xvfb:
 //   message_screenshots OUTPUT_DIRECTORY EMPTY_DATA_DIRECTORY
 #include "tests/support/screenshot_steps.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "store/mailbox_window.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QScreen>
@@ -214,6 +219,32 @@ int main(int argc, char** argv) {
         if (in && in->summaries.size() > 3) OpenMessage(0, 0, in->summaries[3]);
       },
       [] { Shot("flowed_multipart_message_window"); },
+      [] {
+        // The In window with its reading pane, the first message selected,
+        // in front of the others.
+        SetSettingNumber(kSettingReadingPane, 1);
+        SetSettingNumber(kSettingDateColumn, 2);
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (!in) return;
+        MailboxWindow* mailbox = OpenMailboxWindow(in, 0);
+        mailbox->List()->selectionModel()->select(mailbox->List()->model()->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect);
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(mailbox->parentWidget())) sub->setGeometry(0, 0, 980, 640);
+      },
+      [] { Shot("mailbox_reading_pane"); },
+      // The same at the sizes of today's screens, the window placed as a
+      // new one is (a large screen: the frame's width), in conversations.
+      [&window] {
+        window.setGeometry(0, 0, 1024, 768);
+        Toc* in = SystemMailbox(kMailboxIn);
+        if (MailboxWindow* mailbox = in ? WindowOfToc(in) : nullptr) {
+          mailbox->ShowConversations();
+          if (auto* sub = qobject_cast<QMdiSubWindow*>(mailbox->parentWidget())) sub->showMaximized();
+        }
+      },
+      [] { Shot("mailbox_1024x768"); },
+      [&window] { window.setGeometry(0, 0, 1920, 1080); },
+      [] { Shot("mailbox_1920x1080"); },
       // The compositions above are changed, so a quit would stop to ask
       // whether to save them; the shots are taken, so leave without asking.
       [] { QCoreApplication::exit(0); },

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QTest>
 #include <QTextBlock>
 
@@ -690,6 +691,113 @@ TEST_F(MessageWindowTest, AltLetterOpensTheMenusFromEveryWindow) {
     window->hide();
     Pump();
   }
+}
+
+// ---- the reading pane -----------------------------------------------------------
+
+class ReadingPaneTest : public AttachmentLineTest {
+ protected:
+  MailboxWindow* OpenIn(int count, int paneSetting, int markSeconds) {
+    SetSettingNumber(kSettingReadingPane, paneSetting);
+    SetSettingNumber(kSettingPaneMarkReadSeconds, markSeconds);
+    Toc* in = In(count);
+    if (!in) return nullptr;
+    MailboxWindow* window = OpenMailboxWindow(in, 0);
+    Pump();
+    return window;
+  }
+  static void SelectRows(MailboxWindow* window, int first, int last) {
+    QAbstractItemModel* model = window->List()->model();
+    window->List()->selectionModel()->select(QItemSelection(model->index(first, 0), model->index(last, 0)),
+                                             QItemSelectionModel::ClearAndSelect);
+    Pump();
+  }
+  static QString PaneText(MailboxWindow* window) {
+    return static_cast<QPlainTextEdit*>(window->Pane()->Widget())->toPlainText();
+  }
+};
+
+TEST_F(ReadingPaneTest, ShowsTheSelectedMessageAsItsWindowWouldAndMarksItReadAfterAMoment) {
+  MailboxWindow* window = OpenIn(3, 1, 0);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->Pane(), nullptr);
+  EXPECT_EQ(window->Splitter()->orientation(), Qt::Vertical);
+  Toc* in = window->toc();
+  for (Summary* summary : in->summaries) summary->status = kStatusUnread;
+  SelectRows(window, 1, 1);
+  EXPECT_EQ(PaneText(window), "From: Ann <ann@x.org>\nSubject: Note 2\n\nBody of message 2\n");
+  EXPECT_EQ(window->PaneSummary(), in->summaries[1]);
+  Pump(20);
+  EXPECT_EQ(in->summaries[1]->status, kStatusRead);
+  EXPECT_TRUE(MessageWindows().empty());
+  // Two selected: nothing in the pane, and nothing else marked.
+  SelectRows(window, 0, 2);
+  EXPECT_EQ(PaneText(window), "");
+  Pump(20);
+  EXPECT_EQ(in->summaries[0]->status, kStatusUnread);
+  // Enter still opens the message window.
+  SelectRows(window, 2, 2);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(window->List(), &enter);
+  Pump();
+  ASSERT_EQ(MessageWindows().size(), 1u);
+  EXPECT_EQ(MessageWindows()[0]->MessageSummary(), in->summaries[2]);
+}
+
+TEST_F(ReadingPaneTest, MarkingWaitsForTheSettingAndNeverWithANegativeOne) {
+  struct Case {
+    int seconds;
+    bool markedSoon;
+  };
+  for (const Case& c : {Case{-1, false}, Case{5, false}}) {
+    MailboxWindow* window = OpenIn(2, 2, c.seconds);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Splitter()->orientation(), Qt::Horizontal);
+    window->toc()->summaries[0]->status = kStatusUnread;
+    SelectRows(window, 0, 0);
+    Pump(50);
+    EXPECT_EQ(window->toc()->summaries[0]->status == kStatusRead, c.markedSoon) << c.seconds;
+    CloseChild(window);
+    Pump();
+    DestroyAllTocs();
+  }
+}
+
+TEST_F(ReadingPaneTest, TheSplitIsKeptInTheToc) {
+  MailboxWindow* window = OpenIn(1, 1, 0);
+  ASSERT_NE(window, nullptr);
+  window->Splitter()->setSizes({300, 100});
+  emit window->Splitter()->splitterMoved(300, 1);
+  QList<int> sizes = window->Splitter()->sizes();
+  const int share = sizes[1] * 1000 / (sizes[0] + sizes[1]);
+  EXPECT_NEAR(share, 250, 20);
+  EXPECT_EQ(window->toc()->paneSplit, share);
+  ASSERT_EQ(WriteToc(window->toc(), true), 1);
+  Toc copy;
+  copy.tocPath = window->toc()->tocPath;
+  copy.mailboxPath = window->toc()->mailboxPath;
+  ASSERT_EQ(ReadToc(&copy, true), 1);
+  EXPECT_EQ(copy.paneSplit, share);
+}
+
+TEST_F(ReadingPaneTest, AttachmentsOpenFromThePane) {
+  WriteWholeFile(attachDir_ + "report.pdf", "%PDF");
+  WriteFile("IN.MBX", Separator(2026, 1, 5) + "From: Ann <ann@x.org>\r\nSubject: Files\r\n\r\nHere.\r\n" +
+                          "Attachment Converted: " + attachDir_ + "report.pdf\r\n");
+  SetSettingNumber(kSettingReadingPane, 1);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  MailboxWindow* window = OpenMailboxWindow(in, 0);
+  Pump();
+  SelectRows(window, 0, 0);
+  auto* view = static_cast<QPlainTextEdit*>(window->Pane()->Widget());
+  QTextBlock block = view->document()->findBlockByNumber(4);
+  ASSERT_TRUE(block.text().startsWith("Attachment Converted:")) << block.text().toStdString();
+  view->setTextCursor(QTextCursor(block));
+  view->ensureCursorVisible();
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     view->cursorRect(QTextCursor(block)).center() + QPoint(2, 0));
+  EXPECT_EQ(opened_, std::vector<std::string>{attachDir_ + "report.pdf"});
 }
 
 }  // namespace

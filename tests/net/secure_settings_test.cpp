@@ -5,6 +5,8 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "net/certificate_check.h"
+#include "net/host_text.h"
+#include "net/pop.h"
 #include "net/pop_capabilities.h"
 #include "net/server_security.h"
 #include "net/smtp_extensions.h"
@@ -118,6 +120,28 @@ TEST_F(ServerSecurityTest, AFileWithoutTheKeysBehavesAsBefore) {
   EXPECT_EQ(DeleteAfterDays(), 0);
   EXPECT_EQ(StoredSmtpUser(), "");
   EXPECT_EQ(ReadWholeFile(SettingsPath()), "");
+}
+
+TEST_F(ServerSecurityTest, ALoginThatIsAnAddressKeepsItsAt) {
+  struct Case {
+    const char* account;
+    const char* user;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"jo@mail.example.org", "jo", "mail.example.org"},
+      {"ann@gmail.com@pop.gmail.com", "ann@gmail.com", "pop.gmail.com"},
+      {"ann@gmail.com@pop.gmail.com:995", "ann@gmail.com", "pop.gmail.com:995"},
+  };
+  for (const Case& c : cases) {
+    SetSettingText(kSettingPopAccount, c.account);
+    std::string user, host;
+    ASSERT_TRUE(SplitPopAccount(user, host)) << c.account;
+    EXPECT_EQ(user, c.user);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(SmtpLoginUser(), c.user);
+    EXPECT_EQ(ServerOrPopHost("", c.account), std::string(c.host).substr(0, std::string(c.host).find(':')));
+  }
 }
 
 TEST_F(ServerSecurityTest, StoredValuesAndWhatIsNoValue) {

@@ -139,8 +139,8 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasNinetySixUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 96);
+TEST(SettingDefinitions, TableHoldsEachSettingOnce) {
+    ASSERT_EQ(SettingDefinitionCount(), 101);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {

@@ -1,5 +1,6 @@
 // Draws a mailbox window with every status and priority into a PNG, for
-// looking at under Xvfb:  store_screenshot OUT.png
+// looking at under Xvfb:  store_screenshot OUT.png [CONVERSATIONS.png] (the
+// second: the conversation view)
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,6 +14,8 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "store/description.h"
+#include "resources/string_ids.h"
+#include "store/mailbox_ops.h"
 #include "store/mailbox_window.h"
 #include "store/register_windows.h"
 #include "store/toc.h"
@@ -53,15 +56,31 @@ int main(int argc, char** argv) {
     toc->summaries[static_cast<size_t>(i)]->priority = static_cast<short>(i % 5 + 1);
   }
   DestroySummary(toc, toc->summaries.back());  // some wasted space: the size button is live
+  // Dates in the locale's form, the list sorted by date, newest first: the
+  // header shows the order.
+  SetSettingNumber(kSettingDateColumn, 1);
   AppendMessage(toc, std::string("From: Judy\r\nSubject: Never sent\r\n\r\n"), 763700000);
   toc->summaries.back()->status = 9;
   toc->summaries.back()->priority = 5;
+  SortSummaries(toc, 9);
   MailboxWindow* mailbox = OpenMailboxWindow(toc, 0);
   if (auto* sub = qobject_cast<QMdiSubWindow*>(mailbox->parentWidget())) sub->setGeometry(10, 10, 760, 300);
   mailbox->List()->selectionModel()->select(mailbox->List()->model()->index(3, 0), QItemSelectionModel::Select);
   QTimer::singleShot(500, [&] {
     window.grab().save(argc > 1 ? argv[1] : "mailbox.png");
-    QApplication::exit(0);
+    if (argc <= 2) {
+      QApplication::exit(0);
+      return;
+    }
+    // The same mailbox with a conversation of its own, in the conversation view.
+    AppendMessage(toc, "From: Carol\r\nSubject: Quarterly report\r\nMessage-ID: <q@x>\r\n\r\nFigures.\r\n", 763100000);
+    AppendMessage(toc, "From: Dan Jones\r\nSubject: Re: Quarterly report\r\nIn-Reply-To: <q@x>\r\n\r\nThanks.\r\n",
+                  763900000);
+    mailbox->ShowConversations();
+    QTimer::singleShot(300, [&] {
+      window.grab().save(argv[2]);
+      QApplication::exit(0);
+    });
   });
   application.exec();
   window.MdiArea()->closeAllSubWindows();

@@ -1,5 +1,6 @@
 #include "store/mailbox_window.h"
 
+#include <QHeaderView>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -539,6 +540,139 @@ TEST_F(MailboxWindowTest, ColumnBordersDragAndTheWidthsAreKept) {
   QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(border + 40, row));
   QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(0, row));
   EXPECT_EQ(ChosenColumnWidths()[2], 2 * before.averageCharWidth);
+}
+
+TEST_F(MailboxWindowTest, HeaderClicksSortAsTheEditMenuDoesAndDraggedWidthsStayInTheToc) {
+  Toc* toc = Work(12);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Pump(0);
+  QHeaderView* header = window->Header();
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->count(), 6);
+  // The sections stand over the drawn columns.
+  const ColumnLayout& layout = window->Columns();
+  EXPECT_EQ(header->sectionPosition(2), layout.positions[0]);
+  EXPECT_EQ(header->sectionPosition(3), layout.positions[1]);
+  EXPECT_EQ(header->sectionPosition(5), layout.positions[3]);
+  auto order = [&] {
+    std::vector<std::string> subjects;
+    for (Summary* s : toc->summaries) subjects.push_back(s->Subject());
+    return subjects;
+  };
+  // Each header against the Edit menu's command on a copy of the same order.
+  struct Case {
+    int section;
+    Command command;
+    int key;
+  };
+  const Case cases[] = {{0, Command::SortByStatus, 1}, {1, Command::SortByPriority, 2}, {2, Command::SortBySender, 3},
+                        {3, Command::SortByDate, 4},   {5, Command::SortBySubject, 5}};
+  for (const Case& c : cases) {
+    std::vector<std::string> start = order();
+    header->sectionClicked(c.section);
+    EXPECT_EQ(toc->sortOrder, c.key) << c.section;
+    EXPECT_EQ(header->sortIndicatorSection(), c.section);
+    std::vector<std::string> byHeader = order();
+    // Back to the same start order, then the menu.
+    for (size_t i = 0; i < start.size(); ++i)
+      for (size_t j = i; j < toc->summaries.size(); ++j)
+        if (start[i] == toc->summaries[j]->Subject()) std::swap(toc->summaries[i], toc->summaries[j]);
+    ASSERT_EQ(order(), start);
+    EXPECT_TRUE(ChooseCommand(c.command));
+    EXPECT_EQ(order(), byHeader) << c.section;
+    // Again: reversed, as Shift with the menu command.
+    header->sectionClicked(c.section);
+    EXPECT_EQ(toc->sortOrder, c.key + 5);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+  }
+  // Size has no sort: nothing changes.
+  std::vector<std::string> before = order();
+  header->sectionClicked(4);
+  EXPECT_EQ(order(), before);
+  EXPECT_EQ(toc->sortOrder, 10);
+  EXPECT_EQ(header->sortIndicatorSection(), 5);
+  // Dragging the date border: the width every window uses, and this TOC's.
+  const int textWidth = ColumnTextWidth(window->Columns(), 2);
+  header->resizeSection(3, header->sectionSize(3) + 30);
+  EXPECT_EQ(ColumnTextWidth(window->Columns(), 2), textWidth + 30);
+  EXPECT_EQ(ChosenColumnWidths()[2], textWidth + 30);
+  const int character = window->Columns().averageCharWidth;
+  EXPECT_EQ(toc->columnWidths[2], (textWidth + 30 + character / 2) / character);
+  EXPECT_TRUE(toc->dirty);
+}
+
+TEST_F(MailboxWindowTest, ANewWindowOnALargeScreenTakesTheFramesWidthAndMostOfItsHeight) {
+  struct Case {
+    QSize frame;
+    bool fillsWidth;
+    const char* mailbox;  // one never opened before
+  };
+  for (const Case& c : {Case{{1920, 1080}, true, "In"}, Case{{1024, 768}, false, "Trash"}}) {
+    window_->resize(c.frame);
+    Pump(0);
+    Toc* toc = FindMailbox(dir_, c.mailbox, false);
+    ASSERT_NE(toc, nullptr);
+    MailboxWindow* window = OpenMailboxWindow(toc, 0);
+    Pump(0);
+    auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    const QSize area = window_->MdiArea()->viewport()->size();
+    if (c.fillsWidth) {
+      EXPECT_EQ(sub->width(), area.width());
+      EXPECT_GE(sub->height(), area.height() * 3 / 4);
+    } else {
+      EXPECT_LT(sub->width(), area.width());
+    }
+    EXPECT_LE(sub->height(), area.height());
+    CloseChild(window);
+    Pump(0);
+  }
+}
+
+TEST_F(MailboxWindowTest, SortByConversationThreadsTheListAndConversationsOpenAndClose) {
+  auto message = [](int day, const std::string& subject, const std::string& headers) {
+    return "From ???@??? Tue Mar " + std::to_string(day) + " 10:05:02 1994\r\nFrom: p@example.org\r\nSubject: " +
+           subject + "\r\n" + headers + "\r\nbody\r\n";
+  };
+  WriteFile("WORK.MBX", message(10, "Plan", "Message-ID: <plan@x>\r\n") + message(11, "Other", "Message-ID: <o@x>\r\n") +
+                            message(12, "Re: Plan", "Message-ID: <r1@x>\r\nIn-Reply-To: <plan@x>\r\n") +
+                            message(13, "Re: Plan", "Message-ID: <r2@x>\r\nReferences: <plan@x> <r1@x>\r\n"));
+  AddEntry(dir_, "Work", kEntryMailbox, true, "WORK.MBX");
+  Toc* toc = FindMailbox(dir_, "Work", false);
+  ASSERT_NE(toc, nullptr);
+  MailboxWindow* window = OpenMailboxWindow(toc, 0);
+  Pump(0);
+  auto subjects = [&] {
+    std::string text;
+    for (int row = 0; row < static_cast<int>(toc->summaries.size()); ++row)
+      text += std::string(window->List()->isRowHidden(row) ? "(" : "") + toc->summaries[static_cast<size_t>(row)]->Subject() +
+              (window->List()->isRowHidden(row) ? ") " : " ");
+    return text;
+  };
+  EXPECT_TRUE(ChooseCommand(Command::SortByConversation));
+  EXPECT_TRUE(window->ShowsConversations());
+  EXPECT_EQ(subjects(), "Plan Re: Plan Re: Plan Other ");
+  EXPECT_EQ(toc->sortOrder, 0);
+  // The first row's mark closes it; Right opens it again.
+  EXPECT_TRUE(window->ToggleConversation(0));
+  EXPECT_EQ(subjects(), "Plan (Re: Plan) (Re: Plan) Other ");
+  EXPECT_FALSE(window->ToggleConversation(3));  // a conversation of one has no mark
+  window->List()->setCurrentIndex(window->List()->model()->index(0, 0));
+  Key(window->List(), Qt::Key_Right);
+  EXPECT_EQ(subjects(), "Plan Re: Plan Re: Plan Other ");
+  Key(window->List(), Qt::Key_Left);
+  EXPECT_EQ(subjects(), "Plan (Re: Plan) (Re: Plan) Other ");
+  // New mail joins its conversation.
+  AppendMessage(toc, "From: q@example.org\r\nSubject: Re: Plan\r\nMessage-ID: <r3@x>\r\nIn-Reply-To: <r2@x>\r\n\r\nmore\r\n",
+                763800000);
+  Pump(0);
+  EXPECT_EQ(toc->summaries.size(), 5u);
+  EXPECT_STREQ(toc->summaries[0]->Subject(), "Plan");
+  EXPECT_TRUE(window->List()->isRowHidden(3));
+  // Another sort ends the view and shows every row.
+  EXPECT_TRUE(ChooseCommand(Command::SortBySubject));
+  EXPECT_FALSE(window->ShowsConversations());
+  for (int row = 0; row < 5; ++row) EXPECT_FALSE(window->List()->isRowHidden(row)) << row;
 }
 
 }  // namespace

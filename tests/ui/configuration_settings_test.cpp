@@ -15,6 +15,7 @@
 #include "tests/support/data_dir_fixture.h"
 #include "net/mailbox_message.h"
 #include "ui/configuration_settings.h"
+#include "ui/found_settings.h"
 #include "ui/switch_settings.h"
 
 namespace {
@@ -347,6 +348,57 @@ TEST_F(SwitchSettingsTest, ImmediateSendChangeIsReported) {
 TEST(SwitchCommandTextTest, TheQueueCommandFollowsItsSwitch) {
   EXPECT_EQ(QueueCommandTextId(true), kTextMenuSendImmediately);
   EXPECT_EQ(QueueCommandTextId(false), kTextMenuQueueForDelivery);
+}
+
+}  // namespace
+
+// ---- Find Settings ------------------------------------------------------------
+
+namespace {
+
+TEST(FoundSettingsTest, AProviderOfTheListFillsThePopAndSmtpFieldsKeepingTheClientId) {
+  std::optional<FoundSettings> found = ProviderListLookup("ann@gmail.com");
+  ASSERT_TRUE(found);
+  ConfigurationValues values;
+  values.popAccount = "old@old.example.org";
+  values.popSignIn.provider.clientId = "my-client";
+  ASSERT_TRUE(ApplyFoundSettings(*found, values));
+  EXPECT_EQ(values.popAccount, "ann@gmail.com@pop.gmail.com");
+  EXPECT_EQ(values.smtpServer, "smtp.gmail.com:465");
+  EXPECT_EQ(values.popSecurity.mode, TlsMode::Implicit);
+  EXPECT_TRUE(values.popSecurity.requireTls);
+  EXPECT_EQ(values.popSignIn.method, SignInMethod::OAuth2);
+  EXPECT_EQ(values.popSignIn.provider.preset, "google");
+  EXPECT_EQ(values.popSignIn.provider.clientId, "my-client");
+  EXPECT_EQ(values.smtpSignIn.provider.preset, "google");
+  // Applied again: nothing changes.
+  EXPECT_FALSE(ApplyFoundSettings(*found, values));
+  const std::string shown = DescribeFoundSettings(*found, true);
+  EXPECT_NE(shown.find("Found in the program's list of mail providers:"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Incoming (POP): pop.gmail.com port 995, TLS From the start (implicit), OAuth 2.0 (Google)"),
+            std::string::npos)
+      << shown;
+}
+
+TEST(FoundSettingsTest, AProviderWithoutPopFillsTheOutgoingServerAndSaysSo) {
+  std::optional<FoundSettings> found = ProviderListLookup("c@icloud.com");
+  ASSERT_TRUE(found);
+  ConfigurationValues values;
+  values.popAccount = "c@pop.elsewhere.org";
+  ApplyFoundSettings(*found, values);
+  EXPECT_EQ(values.popAccount, "c@pop.elsewhere.org");
+  EXPECT_EQ(values.smtpServer, "smtp.mail.me.com:587");  // the program would take 25
+  EXPECT_EQ(values.smtpSecurity.mode, TlsMode::Negotiated);
+  EXPECT_EQ(values.smtpSignIn.method, SignInMethod::Password);
+  EXPECT_NE(DescribeFoundSettings(*found, true).find("offers no POP server"), std::string::npos);
+}
+
+TEST(FoundSettingsTest, NothingFoundListsWhatWasAsked) {
+  FoundSettings found;
+  found.tried = {"the program's list of mail providers: nothing found", "_imaps._tcp.example.org: timeout"};
+  EXPECT_EQ(DescribeFoundSettings(found, false),
+            "No settings were found for this address. These were asked:\n"
+            "- the program's list of mail providers: nothing found\n- _imaps._tcp.example.org: timeout");
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "resources/string_ids.h"
 #include "store/register_windows.h"
 #include "tests/ui/dialogs_fixture.h"
+#include "store/shown_date.h"
 #include "ui/configuration_dialog.h"
 #include "ui/register_windows.h"
 #include "ui/switches_dialog.h"
@@ -146,6 +147,68 @@ TEST_F(DialogsTest, ConfigurationSetsTheSplitLimit) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->Field(ConfigurationField::SplitLimit)->text(), "65536");
   EXPECT_TRUE(Click(dialog->CancelButton()));
+}
+
+TEST_F(DialogsTest, ConfigurationSetsHowMailboxWindowsShowDatesAndThePane) {
+  ChooseNewSettingsFileDefaults();
+  SetSettingText(kSettingPopAccount, "jo@mailhost");
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  // A new data directory: the locale's dates and the pane below the list.
+  EXPECT_EQ(dialog->DateColumnList()->currentIndex(), static_cast<int>(DateColumnStyle::Locale));
+  EXPECT_EQ(dialog->ReadingPaneList()->currentIndex(), 1);
+  auto* seconds = dialog->findChild<QLineEdit*>("PaneMarkReadSeconds");
+  ASSERT_NE(seconds, nullptr);
+  EXPECT_EQ(seconds->text(), "1");
+  dialog->ReadingPaneList()->setCurrentIndex(0);
+  EXPECT_FALSE(seconds->isEnabled());  // no pane: no seconds
+  dialog->ReadingPaneList()->setCurrentIndex(2);
+  dialog->DateColumnList()->setCurrentIndex(static_cast<int>(DateColumnStyle::Relative));
+  SetField(dialog, "PaneMarkReadSeconds", "-2");
+  EXPECT_FALSE(Click(dialog->OkButton()));  // out of range: refused, the dialog stays
+  ASSERT_FALSE(ui().alerts.empty());
+  EXPECT_NE(ui().alerts.back().text.find("Mark read after"), std::string::npos) << ui().alerts.back().text;
+  SetField(dialog, "PaneMarkReadSeconds", "-1");
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(DateColumnStyleSetting(), DateColumnStyle::Relative);
+  EXPECT_EQ(GetSettingNumber(kSettingReadingPane), 2);
+  EXPECT_EQ(GetSettingNumber(kSettingPaneMarkReadSeconds), -1);
+}
+
+TEST_F(DialogsTest, FindSettingsFillsTheServersFromTheAddressAndStoresNothingBeforeOk) {
+  ConfigurationDialog* dialog = OpenConfiguration();
+  ASSERT_NE(dialog, nullptr);
+  std::vector<std::string> asked;
+  dialog->SetSettingsFinder([&](std::string_view address, FoundSettings& found) {
+    asked.emplace_back(address);
+    found = *ProviderListLookup(address);
+    return 1;
+  });
+  // No address: told where to type it.
+  EXPECT_FALSE(Click(dialog->FindSettingsButton()));  // the dialog stays
+  EXPECT_TRUE(asked.empty());
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find("Return Address"), std::string::npos);
+  SetField(dialog, "ReturnAddress", "ann@gmail.com");
+  // Cancel in the result's question changes nothing.
+  ui().answers = {1};
+  EXPECT_FALSE(Click(dialog->FindSettingsButton()));  // the dialog stays
+  EXPECT_EQ(asked, std::vector<std::string>{"ann@gmail.com"});
+  EXPECT_EQ(dialog->Field(ConfigurationField::PopAccount)->text(), "");
+  ui().answers = {2};
+  EXPECT_FALSE(Click(dialog->FindSettingsButton()));  // the dialog stays
+  auto question = std::find_if(ui().alerts.begin(), ui().alerts.end(),
+                               [](const auto& alert) { return alert.text.find("pop.gmail.com port 995") != std::string::npos; });
+  EXPECT_NE(question, ui().alerts.end());
+  EXPECT_EQ(dialog->Field(ConfigurationField::PopAccount)->text(), "ann@gmail.com@pop.gmail.com");
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("SMTPServer")->text(), "smtp.gmail.com:465");
+  EXPECT_EQ(dialog->TlsModeList(MailServer::Pop)->currentIndex(), static_cast<int>(TlsMode::Implicit));
+  EXPECT_EQ(dialog->SignInRow(MailServer::Pop).method->currentIndex(), static_cast<int>(SignInMethod::OAuth2));
+  EXPECT_EQ(dialog->SignInRow(MailServer::Smtp).provider->currentData().toString(), "google");
+  EXPECT_EQ(Ini().find("POPAccount"), std::string::npos);  // nothing stored yet
+  EXPECT_TRUE(Click(dialog->OkButton()));
+  EXPECT_EQ(Text(kSettingPopAccount), "ann@gmail.com@pop.gmail.com");
+  EXPECT_EQ(SignInOf(MailServer::Pop).provider.preset, "google");
 }
 
 // A first start opens the dialog with a line above the fields saying what to

@@ -1,7 +1,7 @@
 // Takes screenshots of the Find window for a look by eye: empty, with a
 // search text and its boxes ticked over a message it found, and over a
 // KOI8-R message stored as its bytes under an encoded subject, the word
-// found selected. Run under Xvfb:
+// found selected; Find All's list. Run under Xvfb:
 // find_screenshot OUTPUT_DIRECTORY DATA_DIRECTORY (an empty directory).
 #include "tests/support/screenshot_steps.h"
 
@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
           "Subject: =?KOI8-R?Q?=F0=D2=C9=D7=C5=D4_=C9=DA_=ED=CF=D3=CB=D7=D9?=\r\n"
           "Content-Type: text/plain; charset=KOI8-R\r\n\r\n"
           "\xF0\xD2\xC9\xD7\xC5\xD4!\r\n\r\n\xF7\xD3\xD4\xD2\xC5\xDE\xC1\xC5\xCD\xD3\xD1 \xD7 "
-          "\xD0\xD1\xD4\xCE\xC9\xC3\xD5 \xD7 \xED\xCF\xD3\xCB\xD7\xC5.\r\n");
+          "\xD0\xD1\xD4\xCE\xC9\xC3\xD5 \xD7 \xED\xCF\xD3\xCB\xD7\xC5.\r\n")
+      << ("From ???@??? Wed Mar 09 10:00:00 1994\r\nFrom: Dan <dan@example.org>\r\n"
+          "Subject: Re: Quarterly budget\r\n\r\nCarol wrote:\r\n> The budget meeting moved to Friday.\r\n"
+          "Friday suits me; I will bring the budget figures for the second quarter.\r\n");
   RegisterStoreWindows();
   RegisterMessageWindows();
   RegisterUiWindows();
@@ -77,6 +80,13 @@ int main(int argc, char** argv) {
         if (find) find->popup(TheMainWindow()->mapToGlobal(QPoint(180, 260)));
       },
       [] { screenshots::Shot("find_edit_menu"); },
+      [] {
+        if (QMenu* find = CommandMenu(Command::FindMenu)) find->close();
+        TheMainWindow()->menuBar()->setActiveAction(nullptr);
+        TheFindWindow()->SearchField()->setText("budget");
+        TheFindWindow()->Button(5)->click();  // Find All
+      },
+      [] { screenshots::Shot("find_all_window"); },
   };
   screenshots::RunSteps(steps);
   application.exec();

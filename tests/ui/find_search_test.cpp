@@ -450,6 +450,125 @@ TEST_F(FindSearchTest, MailThatIsNotPlainShowsTheHitsOfItsWholeShownText) {
     }
 }
 
+// ---- Find All -----------------------------------------------------------------
+
+class FindAllTest : public FindSearchTest {
+ protected:
+  // Every hit Next shows from a fresh start, until the search ends.
+  std::vector<std::string> HitsOfNext() {
+    display_.hits.clear();
+    search_.RequestReset();
+    for (int guard = 0; guard < 200 && search_.Next() == FindResult::Found;) ++guard;
+    std::vector<std::string> hits;
+    for (const auto& hit : display_.hits)
+      hits.push_back(Where(hit) + "@" + std::to_string(hit.start) + "-" + std::to_string(hit.end));
+    display_.hits.clear();
+    display_.closed.clear();
+    ui().alerts.clear();
+    return hits;
+  }
+  // Find All's hits in the same form, and their lines.
+  std::vector<std::string> HitsOfFindAll(std::vector<std::string>* lines = nullptr, FindResult* result = nullptr) {
+    std::vector<std::string> hits;
+    FindResult ended = search_.FindAll([&](const FindHit& hit) {
+      Toc* toc = FindMailbox(hit.folder, hit.name, false);
+      int index = -1;
+      for (size_t i = 0; toc && i < toc->summaries.size(); ++i)
+        if (toc->summaries[i]->offset == hit.messageOffset) index = static_cast<int>(i);
+      hits.push_back(hit.name + ":" + std::to_string(index) + "@" + std::to_string(hit.start) + "-" +
+                     std::to_string(hit.end));
+      if (lines) lines->push_back(hit.line);
+      return true;
+    });
+    if (result) *result = ended;
+    return hits;
+  }
+};
+
+TEST_F(FindAllTest, ListsWhatNextWouldShowWithTheLinesAndOpensNothing) {
+  MakeTree();
+  MakeMailbox("Many", "MANY.MBX", Mbox({"needle one\r\nand a needle two, then needle three\r\n"}));
+  search_.SetSearchText("needle");
+  const std::vector<std::string> expected = HitsOfNext();
+  ASSERT_EQ(expected.size(), 9u);  // six mailboxes with one, Many with three
+  std::vector<std::string> lines;
+  FindResult result;
+  EXPECT_EQ(HitsOfFindAll(&lines, &result), expected);
+  EXPECT_EQ(result, FindResult::Found);
+  EXPECT_EQ(lines[0], "a needle here");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "and a needle two, then needle three"), 2);
+  // No window opened or closed, nothing told at the end.
+  EXPECT_TRUE(display_.hits.empty());
+  EXPECT_TRUE(display_.closed.empty());
+  EXPECT_TRUE(ui().alerts.empty()) << LastAlert();
+  // Next starts afresh afterwards.
+  EXPECT_EQ(search_.Next(), FindResult::Found);
+  EXPECT_EQ(Where(display_.hits.back()), "In:1");
+}
+
+TEST_F(FindAllTest, FindsMailThatIsNotPlainAsFindDoesAndTheSummaryFieldIsTheLine) {
+  RegisterSystemMailboxes();
+  auto raw = [](const std::string& subject, const std::string& charset, const std::string& body) {
+    return Separator(1994, 3, 1) + "From: s@example.org\r\nMIME-Version: 1.0\r\nSubject: " + subject +
+           "\r\nContent-Type: text/plain; charset=" + charset + "\r\n\r\n" + body;
+  };
+  WriteFile("IN.MBX", raw("u", "utf-8", "Stra\xC3\x9F" "e STRASSE \xC3\x89" "cole\r\n") +
+                          raw("l", "iso-8859-1", "Stra\xDF" "e in K\xF6ln\r\n") +
+                          raw("Strasse news", "us-ascii", "nothing\r\n"));
+  for (const char* text : {"strasse", "stra\xC3\x9F" "e", "\xC3\xA9" "cole", "k\xC3\xB6ln"}) {
+    search_.SetSearchText(text);
+    EXPECT_EQ(HitsOfFindAll(), HitsOfNext()) << text;
+  }
+  std::vector<std::string> lines;
+  search_.SetSearchText("k\xC3\xB6ln");
+  HitsOfFindAll(&lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Stra\xC3\x9F" "e in K\xC3\xB6ln"}));
+  search_.summariesOnly = true;
+  search_.SetSearchText("news");
+  lines.clear();
+  HitsOfFindAll(&lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Strasse news"}));
+}
+
+TEST_F(FindAllTest, EscapeOrTheReceiverStopsItWithTheHitsSoFar) {
+  MakeTree();
+  search_.SetSearchText("needle");
+  search_.escapeInterval = std::chrono::milliseconds(0);
+  display_.escapeAfterLooks = 0;
+  FindResult result;
+  HitsOfFindAll(nullptr, &result);
+  EXPECT_EQ(result, FindResult::Stopped);
+  EXPECT_TRUE(ui().alerts.empty());
+  display_.escapeAfterLooks = -1;
+  int taken = 0;
+  EXPECT_EQ(search_.FindAll([&](const FindHit&) { return ++taken < 2; }), FindResult::Stopped);
+  EXPECT_EQ(taken, 2);
+}
+
+TEST_F(FindAllTest, AHitOpensWhereItIsUnlessItsMessageMoved) {
+  MakeTree();
+  search_.SetSearchText("needle");
+  std::vector<FindHit> hits;
+  search_.FindAll([&](const FindHit& hit) {
+    hits.push_back(hit);
+    return true;
+  });
+  ASSERT_GE(hits.size(), 3u);
+  EXPECT_TRUE(search_.OpenHit(hits[2]));
+  ASSERT_EQ(display_.hits.size(), 1u);
+  EXPECT_EQ(Where(display_.hits[0]), "Alpha:1");
+  EXPECT_EQ(display_.hits[0].start, hits[2].start);
+  EXPECT_EQ(display_.hits[0].end, hits[2].end);
+  EXPECT_GT(hits[2].end, hits[2].start);
+  // The message leaves Alpha: its row can no longer open it.
+  Toc* alpha = FindMailbox(dir_, "Alpha", false);
+  ASSERT_NE(alpha, nullptr);
+  alpha->summaries[1]->selected = true;
+  ASSERT_EQ(TransferMessages(alpha, kTransferMove, nullptr, dir_, "Zulu"), 1);
+  EXPECT_FALSE(search_.OpenHit(hits[2]));
+  EXPECT_EQ(display_.hits.size(), 1u);
+}
+
 // ---- the block scan ----------------------------------------------------------
 
 class FindScanTest : public StoreTest {};

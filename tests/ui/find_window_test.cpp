@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QPlainTextEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -26,6 +28,7 @@
 #include "tests/message/fetch_into_in.h"
 #include "tests/message/windows_fixture.h"
 #include "tests/ui/command_states.h"
+#include "ui/find_all_window.h"
 #include "ui/find_search.h"
 #include "ui/find_window.h"
 #include "ui/register_windows.h"
@@ -84,6 +87,36 @@ TEST_F(FindWindowTest, NextButtonOpensTheHitWithItsTextSelected) {
 }
 
 // A hit in flowed text shown joined is selected where the window shows it.
+TEST_F(FindWindowTest, FindAllListsEveryHitAndARowOpensItsMessageWithTheHitSelected) {
+  WriteFile("IN.MBX", Message("a@example.org", "first", "a needle\r\n") +
+                          Message("b@example.org", "second", "caf\xc3\xa9\r\nthe Needle is here\r\n"));
+  ASSERT_TRUE(ChooseCommand(Command::Find));
+  FindWindow* find = TheFindWindow();
+  ASSERT_NE(find, nullptr);
+  find->SearchField()->setText("needle");
+  find->Button(5)->click();  // Find All
+  Pump();
+  FindAllWindow* list = nullptr;
+  for (toolkit::MdiChild* child : ChildWindows())
+    if (auto* window = dynamic_cast<FindAllWindow*>(child)) list = window;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->windowTitle(), "Find All: needle");
+  ASSERT_EQ(list->List()->topLevelItemCount(), 2);
+  EXPECT_EQ(list->List()->topLevelItem(1)->text(1), "b@example.org");
+  EXPECT_EQ(list->List()->topLevelItem(1)->text(2), "second");
+  EXPECT_EQ(list->List()->topLevelItem(1)->text(4), "the Needle is here");
+  EXPECT_EQ(list->Status()->text(), "2 found.");
+  EXPECT_TRUE(MessageWindows().empty());
+  EXPECT_TRUE(ui().alerts.empty());
+  // Enter on the second row.
+  list->List()->setCurrentItem(list->List()->topLevelItem(1));
+  emit list->List()->itemActivated(list->List()->topLevelItem(1), 0);
+  Pump();
+  std::vector<MessageWindow*> messages = MessageWindows();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "Needle");
+}
+
 TEST_F(FindWindowTest, HitInJoinedFlowedTextIsSelectedWhereItIsShown) {
   SetSettingNumber(kSwitchJoinFlowedText, 1);
   WriteFile("IN.MBX", Message("b@example.org", "flowed\r\nContent-Type: text/plain; format=flowed",

@@ -1,0 +1,20 @@
+#pragma once
+// What Find Settings found, as the Configuration dialog shows it and fills
+// its fields with: nothing here is stored; the dialog's OK stores it.
+#include <string>
+
+#include "net/settings_lookup.h"
+#include "ui/configuration_settings.h"
+
+// The servers found, a line each ("Incoming (POP): pop.example.org port
+// 995, TLS from the start, OAuth 2.0 (Google)"), where they came from,
+// and what the dialog cannot take (a provider without POP); or, when
+// nothing was found, every place that was asked.
+std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound);
+
+// Fills `values` from what was found for `address`: the POP account (login,
+// host and a port other than the usual one), the SMTP server, their TLS
+// choices (Require TLS ticked for a secured server) and sign-in methods
+// with the OAuth 2.0 provider's preset (the client id kept). Fields without
+// a server found stay as they are. True when anything changed.
+bool ApplyFoundSettings(const FoundSettings& found, ConfigurationValues& values);
