@@ -28,6 +28,9 @@ struct ImapValue {
   std::string text;     // Atom and String: the text; Number: its digits
   uint64_t number = 0;  // Number
   std::vector<ImapValue> items;  // List
+  // A FETCH body item's value whose bytes went to the handler instead (see
+  // ImapResponse::data); its `text` is then empty.
+  bool streamed = false;
   bool IsNil() const;   // the atom NIL, letter case ignored
   bool IsAtom(std::string_view name) const;  // letter case ignored
 };
@@ -54,7 +57,9 @@ struct ImapResponse {
   // The response code of a status response ("[UIDVALIDITY 3]": code
   // "UIDVALIDITY" in upper case, codeArgs {3}); "" when there is none.
   // "[PERMANENTFLAGS (\Seen \*)]" has one List argument; "[COPYUID 7 1:3
-  // 10:12]" three (the sets as atoms).
+  // 10:12]" three (the sets as atoms, also a set of one UID; so are the
+  // sets of APPENDUID and of a VANISHED response). Arguments that do not
+  // read as values (an unknown code's free text) are one Atom as received.
   std::string code;
   std::vector<ImapValue> codeArgs;
   // The human-readable text after a status (or after "+"), without its line end.
@@ -80,7 +85,9 @@ class ImapResponseHandler {
   // as it stands in the response ("BODY[]", "BODY[HEADER]", "BODY[1]<0>",
   // "RFC822", "BINARY[]"), `size` the literal's length. Any items read before
   // it in the same response (UID, FLAGS, ...) are in `before` so far. Return
-  // false to have the body's bytes dropped instead of handed on.
+  // false to have the body's bytes dropped instead of handed on (BodyEnd
+  // still follows). A body the server sends as a quoted string comes this
+  // way too; one sent as NIL stays in the response as the atom NIL.
   virtual bool BodyBegin(uint32_t sequence, std::string_view item, uint64_t size,
                          const std::vector<ImapValue>& before) = 0;
   // The next bytes of that body, as they arrive (any split, CR LF kept).
