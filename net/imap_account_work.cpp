@@ -1,12 +1,27 @@
 #include "net/imap_account_work.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <utility>
 
+#include "app/alerts.h"
+#include "app/files.h"
+#include "app/text_format.h"
 #include "app/settings.h"
+#include "mailtext/decoded_header.h"
+#include "mailtext/letter_case.h"
+#include "mailtext/message_ids.h"
 #include "net/imap_folders.h"
+#include "net/imap_journal.h"
 #include "net/imap_mirror.h"
 #include "net/imap_session.h"
+#include "net/imap_sync_state.h"
+#include "net/imap_words.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -14,6 +29,40 @@ namespace {
 template <typename T>
 void Extend(std::vector<T>& into, std::vector<T>& later) {
   into.insert(into.end(), std::make_move_iterator(later.begin()), std::make_move_iterator(later.end()));
+}
+
+// The text with every line ended by CR LF, as APPEND wants it.
+std::string WithCrLf(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 32);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) lines += '\r';
+    lines += text[i];
+  }
+  if (!lines.empty() && lines.back() != '\n') lines += "\r\n";
+  return lines;
+}
+
+// The Message-ID of a message's header, "" when it has none.
+std::string MessageIdOf(std::string_view text) {
+  constexpr std::string_view kLabel = "message-id:";
+  for (size_t at = 0; at < text.size();) {
+    size_t end = LogicalLineEnd(text, at);
+    std::string_view line = text.substr(at, end - at);
+    if (line == "\r\n" || line == "\n") break;
+    if (line.size() > kLabel.size() && CompareNoCase(line.substr(0, kLabel.size()), kLabel) == 0)
+      return ParseMessageId(line.substr(kLabel.size()));
+    at = end;
+  }
+  return "";
+}
+
+// Where sent mail goes on the account's server; nullopt when nowhere.
+std::optional<std::string> SentFolderOf(const ImapAccount& account) {
+  if (account.sentFolder == "-") return std::nullopt;
+  if (!account.sentFolder.empty()) return account.sentFolder;
+  if (std::optional<MirroredMailbox> sent = SpecialMailbox(account, "\\Sent")) return sent->serverName;
+  return std::nullopt;
 }
 
 class SessionWork : public ImapAccountWork {
@@ -98,6 +147,23 @@ class SessionWork : public ImapAccountWork {
     return mirror.FetchWhole(summary);
   }
 
+  int AppendSent(std::string_view text, bool connect) override {
+    failure_.clear();
+    std::optional<std::string> folder = SentFolderOf(account_);
+    if (!folder) return 1;
+    const std::string lines = WithCrLf(text);
+    if (connect) {
+      ImapSession& session = Session();
+      int result = StopIdle();
+      if (result > 0) result = session.Open();
+      // A server that keeps sent mail itself would hold it twice.
+      if (result > 0 && session.Capabilities().gmail) return 1;
+      if (result > 0) result = session.Append(*folder, lines, kImapSeen, std::time(nullptr));
+      if (result > 0) return 1;
+    }
+    return Keep(*folder, lines) ? 0 : -1;
+  }
+
   void Drop() override {
     if (!session_) return;
     if (failure_.empty()) failure_ = session_->LastFailure();
@@ -124,6 +190,55 @@ class SessionWork : public ImapAccountWork {
     for (MirroredMailbox& mailbox : MirroredMailboxes(account_))
       if (mailbox.IsInbox()) return std::move(mailbox);
     return std::nullopt;
+  }
+
+  // The sent message waits in the journal for the account's next sync.
+  bool Keep(const std::string& folder, const std::string& lines) {
+    ImapChange change;
+    change.kind = ImapChange::Kind::Append;
+    change.folder = folder;
+    if (std::optional<MirroredMailbox> sent = SpecialMailbox(account_, "\\Sent");
+        sent && sent->serverName == folder) {
+      ImapSyncState state;
+      if (LoadSyncState(SyncStatePath(*sent), state)) change.uidValidity = state.uidValidity;
+    }
+    change.messageIds.push_back(MessageIdOf(lines));
+    change.file = WriteSentText(lines);
+    if (change.file.empty()) {
+      AlertOK(FormatText(kTextWriteFailed, DataDir().c_str()));
+      return false;
+    }
+    ImapJournal journal(ImapJournal::PathFor(account_.id));
+    if (journal.Record(change)) return true;
+    std::remove(change.file.c_str());
+    return false;
+  }
+
+  // A new file in the data directory holding `lines`, on the disk before
+  // the journal names it; "" when it could not be written.
+  std::string WriteSentText(const std::string& lines) const {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      std::string path = DataDir() + "imapsent-" + std::to_string(account_.id) + "-" +
+                         std::to_string(std::time(nullptr)) + "-" + std::to_string(attempt) + ".eml";
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return "";
+      }
+      bool written = true;
+      for (size_t done = 0; written && done < lines.size();) {
+        ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<size_t>(n);
+      }
+      written = written && ::fsync(fd) == 0;
+      written = ::close(fd) == 0 && written;
+      if (written) return path;
+      std::remove(path.c_str());
+      return "";
+    }
+    return "";
   }
 
   // The server said BYE: the conversation is over.

@@ -112,6 +112,21 @@ int ImapCheck::FetchWhole(int accountId, Summary* summary) {
   return result < 0 ? -1 : 1;
 }
 
+int ImapCheck::AppendSent(int accountId, std::string_view text) {
+  Account* account = Find(accountId);
+  if (!account || !account->work) return 1;
+  // Inside a step the conversation is busy; in an outage a connection
+  // attempt would only wait for its time limit: the journal keeps it.
+  if (running_ || account->failing || !account->settings.enabled) return account->work->AppendSent(text, false);
+  running_ = true;
+  account->idleSince = -1;
+  int result = account->work->AppendSent(text, true);
+  // Kept for later because the server failed: that is an outage like any.
+  if (result == 0) Failed(*account, -1, false);
+  Finish();
+  return result;
+}
+
 bool ImapCheck::Failing(int accountId) const {
   const Account* account = Find(accountId);
   return account && account->failing;

@@ -47,6 +47,13 @@ class ImapAccountWork {
   virtual bool Idling() const = 0;
   // The whole text of a message fetched only in part, leaving IDLE first.
   virtual int FetchWhole(Summary* summary) = 0;
+  // A message sent through the account goes to its Sent folder (nothing
+  // when the account or its server keeps none): APPENDed at once with
+  // `connect`, else kept in the account's journal for its next sync. 1
+  // when appended or not wanted; 0 when kept (with `connect`: the server
+  // could not take it now, LastFailure says why); -1 when it could not
+  // even be kept (told).
+  virtual int AppendSent(std::string_view text, bool connect) = 0;
   // After a failure: the conversation closed; the next step signs in afresh.
   virtual void Drop() = 0;
   // What the last failure was, in words for the user ("" when unknown).
@@ -85,6 +92,12 @@ class ImapCheck {
   // The whole text of a partly fetched message of account `accountId`: 1,
   // or -1 (told as an outage is: once). 0 when no such account is kept.
   int FetchWhole(int accountId, Summary* summary);
+
+  // A message sent through account `accountId` (ImapAccountWork::AppendSent):
+  // appended at once unless a step runs or the account is in an outage,
+  // then it waits in the journal. As AppendSent of the work; 1 for an
+  // account not kept (nothing to append to).
+  int AppendSent(int accountId, std::string_view text);
 
   // Whether the account is in an outage (its server failed and has not
   // answered since); false for an account not kept.

@@ -45,6 +45,15 @@ class FakeWork : public ImapAccountWork {
     idling_ = false;
     return Step("whole");
   }
+  int AppendSent(std::string_view text, bool connect) override {
+    if (!connect) {
+      log_.steps.push_back(std::to_string(id_) + ":keep " + std::string(text));
+      return 0;
+    }
+    idling_ = false;
+    int result = Step("append " + std::string(text));
+    return result > 0 ? 1 : 0;
+  }
   void Drop() override {
     idling_ = false;
     log_.steps.push_back(std::to_string(id_) + ":drop");
@@ -315,6 +324,7 @@ TEST_F(ImapCheckTest, NothingStartsInsideARunningStep) {
     int StopIdle() override { return 1; }
     bool Idling() const override { return false; }
     int FetchWhole(Summary*) override { return 1; }
+    int AppendSent(std::string_view, bool) override { return 1; }
     void Drop() override {}
     std::string LastFailure() const override { return ""; }
   };
@@ -352,6 +362,27 @@ TEST_F(ImapCheckTest, FetchWholeDuringAnOutageTellsItOnlyOnce) {
   EXPECT_EQ(Check().FetchWhole(1, nullptr), -1);
   EXPECT_EQ(Check().FetchWhole(1, nullptr), -1);
   EXPECT_EQ(Alerts(), 1u);
+}
+
+TEST_F(ImapCheckTest, SentMailIsAppendedAtOnceOrKeptForTheNextSync) {
+  Check().SetAccounts({Account(1)});
+  Check().Tick();
+  Steps();
+  EXPECT_EQ(Check().AppendSent(1, "one"), 1);
+  EXPECT_EQ(Steps(), (StepList{"1:append one"}));
+  Check().Tick();  // IDLE again
+  EXPECT_EQ(Steps(), (StepList{"1:idle"}));
+  // The server goes away during an append: kept, and the outage told once.
+  log_.serverDown[1] = true;
+  EXPECT_EQ(Check().AppendSent(1, "two"), 0);
+  EXPECT_EQ(Steps(), (StepList{"1:append two", "1:drop"}));
+  EXPECT_EQ(Alerts(), 1u);
+  EXPECT_TRUE(Check().Failing(1));
+  // In the outage nothing waits for the server: straight into the journal.
+  EXPECT_EQ(Check().AppendSent(1, "three"), 0);
+  EXPECT_EQ(Steps(), (StepList{"1:keep three"}));
+  EXPECT_EQ(Alerts(), 1u);
+  EXPECT_EQ(Check().AppendSent(9, "four"), 1);
 }
 
 TEST(ImapAccountChanged, EveryFieldCounts) {
