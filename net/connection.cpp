@@ -143,6 +143,21 @@ int Connection::ReadChar(char& out) {
   return out != '\0' ? 1 : 0;
 }
 
+int Connection::ReadSome(char* out, int max) {
+  if (max <= 0) return 0;
+  if (count_ == 0) {
+    int n = Receive();
+    if (n <= 0) return n;
+  }
+  int take = count_ < max ? count_ : max;
+  memcpy(out, cursor_, take);
+  cursor_ += take;
+  count_ -= take;
+  previousByte_ = out[take - 1];
+  LogWrite(kLogReceived, out, take);
+  return take;
+}
+
 int Connection::Write(const char* text, int length) {
   if (length < 0) length = static_cast<int>(strlen(text));
   LogWrite(kLogSent, text, length);

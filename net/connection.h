@@ -57,6 +57,11 @@ class Connection {
   int SkipRestOfLine();
   // 1 for a byte other than NUL, 0 for NUL, negative when the stream ended.
   int ReadChar(char& out);
+  // Up to `max` bytes as received (no line-end rewriting, NULs kept), waiting
+  // only when none is buffered: the count (> 0), or -1 when the stream ended
+  // or failed (-2 when cancelled). For protocols that count bytes (IMAP
+  // literals) and read them in big pieces.
+  int ReadSome(char* out, int max);
   // Buffered: nothing goes out until the buffer is full or Flush.
   int Write(const char* text, int length = -1);
 

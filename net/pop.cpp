@@ -70,18 +70,6 @@ bool CarriesSecret(const char* command) {
 // Such a command as the log and the alerts show it.
 std::string SecretLineForShow(const char* command) { return command + std::string(LogPasswordPlaceholder()); }
 
-// Base64 of the SASL PLAIN response (RFC 4616): no authorisation identity,
-// the user, the password.
-std::string SaslPlainResponse(const std::string& user, const std::string& password) {
-  QByteArray response;
-  response.append('\0').append(user.c_str()).append('\0').append(password.c_str());
-  QByteArray encoded = response.toBase64();
-  response.fill('\0');
-  std::string text = encoded.toStdString();
-  encoded.fill('\0');
-  return text;
-}
-
 // The APOP digest (RFC 1939) of the greeting's timestamp and the password, in hex.
 std::string ApopDigest(const std::string& timestamp, const std::string& password) {
   QByteArray secret = QByteArray::fromStdString(timestamp + password);

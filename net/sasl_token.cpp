@@ -48,6 +48,16 @@ void Wipe(std::string& token) { std::fill(token.begin(), token.end(), '\0'); }
 
 }  // namespace
 
+std::string SaslPlainResponse(const std::string& user, const std::string& password) {
+  QByteArray response;
+  response.append('\0').append(user.c_str()).append('\0').append(password.c_str());
+  QByteArray encoded = response.toBase64();
+  response.fill('\0');
+  std::string text = encoded.toStdString();
+  encoded.fill('\0');
+  return text;
+}
+
 TokenMechanism ChooseTokenMechanism(bool xoauth2Offered, bool oauthBearerOffered) {
   if (oauthBearerOffered) return TokenMechanism::OAuthBearer;
   return xoauth2Offered ? TokenMechanism::XOAuth2 : TokenMechanism::None;

@@ -10,6 +10,10 @@
 
 #include "net/server_security.h"
 
+// Base64 of the SASL PLAIN response (RFC 4616): no authorisation identity,
+// the user, the password (POP3 AUTH PLAIN, IMAP AUTHENTICATE PLAIN).
+std::string SaslPlainResponse(const std::string& user, const std::string& password);
+
 enum class TokenMechanism { None, XOAuth2, OAuthBearer };
 
 // Of the mechanisms a server offers, the one to use: OAUTHBEARER, the

@@ -238,6 +238,14 @@ int TcpConnection::SendBuffer() {
   return 1;
 }
 
+bool TcpConnection::InputWaiting() {
+  if (Connection::InputWaiting()) return true;
+  if (socket_ < 0) return false;
+  pollfd entry{socket_, POLLIN, 0};
+  // A hang-up or an error is news too: the read that follows tells it.
+  return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
 std::unique_ptr<Connection> MakeTcpConnection() { return MakeConnectionWithBuffer<TcpConnection>(); }
 
 std::unique_ptr<Connection> MakeTcpConnectionOver(char* buffer, int size) {

@@ -16,6 +16,7 @@ class TcpConnection : public Connection {
   void SetLinger(int seconds) override;
   int Fill() override;
   int SendBuffer() override;
+  bool InputWaiting() override;
 
   int Socket() const { return socket_; }
   // A wait's end (net_wait) turned into the socket error it stands for.

@@ -194,4 +194,10 @@ int TlsConnection::ReceiveSome(char* bytes, int n) {
   return Transfer([&] { return SSL_read(ssl_, bytes, n); }, kTextNetReadError);
 }
 
+bool TlsConnection::InputWaiting() {
+  // Decrypted bytes OpenSSL holds never show on the socket.
+  if (ssl_ && SSL_pending(ssl_) > 0) return true;
+  return TcpConnection::InputWaiting();
+}
+
 std::unique_ptr<Connection> MakeSecurableConnection() { return MakeConnectionWithBuffer<TlsConnection>(); }

@@ -26,6 +26,7 @@ class TlsConnection : public TcpConnection {
   int Close() override;
   int StartTls() override;
   bool Secured() const override { return ssl_ != nullptr; }
+  bool InputWaiting() override;
 
  protected:
   int SendSome(const char* bytes, int n, int message) override;
