@@ -4,8 +4,9 @@
 // after the account), and each server folder that holds mail is an ordinary
 // mailbox in it, INBOX as "Inbox". The server's hierarchy is the tree's: a
 // server folder "Work/Old" is the mailbox "Old" of the local folder "Work",
-// and a server folder that has both mail and children is a mailbox and a
-// folder of the same name.
+// and a server folder that has both mail and children is a folder of that
+// name holding the mailbox of that name (the tree cannot hold a mailbox and
+// a folder of one name side by side).
 //
 // A map file in the account's folder ("imapmap.pcv", plain text, replaced
 // whole through a temporary file that reaches the disk first) ties each
@@ -25,6 +26,7 @@ struct MirroredMailbox {
   std::string folder;       // the local folder holding the mailbox (ends in "/")
   std::string displayName;  // the mailbox's name in that folder's descmap.pcv
   std::string specialUse;   // as ImapFolder::specialUse
+  std::string file;         // its mailbox file in `folder` ("": looked up by displayName)
   bool IsInbox() const;
 };
 
@@ -62,5 +64,26 @@ std::optional<MirroredMailbox> SpecialMailbox(const ImapAccount& account, const 
 // the user.
 Toc* MirroredToc(const MirroredMailbox& mailbox);
 // The sync state file of a mirrored mailbox: beside its mailbox file, with
-// the extension ".IMS".
+// the extension ".IMS". "" when the mailbox is not in the tree.
 std::string SyncStatePath(const MirroredMailbox& mailbox);
+// The mailbox file of a mirrored mailbox ("" when it is not in the tree).
+std::string MirroredMailboxPath(const MirroredMailbox& mailbox);
+
+// For the mirror's look for renames before MirrorFolderList: the mirrored
+// mailboxes whose server folder is not among `folders` (as selectable), and
+// the selectable folders of `folders` that no mailbox mirrors yet.
+std::vector<MirroredMailbox> VanishedMailboxes(const ImapAccount& account, const std::vector<ImapFolder>& folders);
+std::vector<ImapFolder> UnmirroredFolders(const ImapAccount& account, const std::vector<ImapFolder>& folders);
+
+// The Mailboxes window's path into the account: a mailbox or folder the
+// user makes in an account's folder is made on the server too, one the user
+// removes is removed there, one renamed is renamed there; each is done
+// locally at once and kept in the account's journal for the next sync. Fills
+// StoreHooks().mailboxCreated and mailboxRemoving.
+void InstallImapFolderHooks();
+// The user renames the entry `oldName` of `folder` to `newName` (cleaned as
+// stored): before, whether the account's server can hold the name (false
+// told: the rename does not happen); after, the map follows and the rename
+// is kept in the journal. Both do nothing outside an account's folder.
+bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName);
+void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName);
