@@ -80,15 +80,20 @@ class DecoderWriter : public MessageTextWriter {
   bool headerSeen_ = false;
 };
 
-class InMailDrop : public PopMailDrop {
+class MailboxDrop : public ServerMailDrop {
  public:
-  ~InMailDrop() override { Close(false); }
+  // The In mailbox when `name` is empty.
+  MailboxDrop(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+  ~MailboxDrop() override { Close(false); }
+
+  void SetServerUid(uint32_t uid) override { serverUid_ = uid; }
+  Toc* Mailbox() const override { return file_ ? toc_ : nullptr; }
 
   int Open() override {
     closed_ = false;
     // What a killed fetch left past the last message the TOC counts goes
     // first: this fetch brings it again whole, and must not glue onto it.
-    toc_ = SystemMailboxForFetch(kMailboxIn);
+    toc_ = name_.empty() ? SystemMailboxForFetch(kMailboxIn) : MailboxForFetch(folder_, name_);
     if (!toc_) return -1;
     file_ = FileCreate(kMailboxBufferSize, true);
     if (!file_) return -1;
@@ -107,11 +112,13 @@ class InMailDrop : public PopMailDrop {
       return std::make_unique<DecoderWriter>(file_, start, listedSize, noDecode, toc_, separator, pendingFiles_,
                                             attachmentPlace_);
     };
-    return MailboxMessage::Begin(file_, separator, listedSize, makeWriter,
-                                 [this](const StoredParts& parts, MessageTextWriter& writer) {
-                                   return AddSummaries(parts, static_cast<DecoderWriter&>(writer));
-                                 },
-                                 &pendingFiles_);
+    auto message = MailboxMessage::Begin(file_, separator, listedSize, makeWriter,
+                                         [this](const StoredParts& parts, MessageTextWriter& writer) {
+                                           return AddSummaries(parts, static_cast<DecoderWriter&>(writer));
+                                         },
+                                         &pendingFiles_);
+    if (message && !name_.empty()) message->NeverSplit();
+    return message;
   }
 
   int Sync() override {
@@ -212,6 +219,7 @@ class InMailDrop : public PopMailDrop {
       if (count > 1) SetSubject(summary, NumberedSubject(summary->Subject(), i, count, kSubjectSize).c_str());
       if (parts.attachment) summary->options |= kOptionHasAttachments;
       summary->flowedText = parts.flowed;
+      summary->serverUid = serverUid_;
     }
     // The parts of a split message count together or not at all.
     if (found > 0 && !WriteSummaryRecords(toc_, first)) {
@@ -225,6 +233,8 @@ class InMailDrop : public PopMailDrop {
     return found;
   }
 
+  std::string folder_, name_;
+  uint32_t serverUid_ = 0;
   Toc* toc_ = nullptr;
   File* file_ = nullptr;
   // Attachment files of kept messages, named at the next Sync; those never
@@ -239,6 +249,10 @@ class InMailDrop : public PopMailDrop {
 
 }  // namespace
 
-std::unique_ptr<PopMailDrop> CreateInMailDrop() { return std::make_unique<InMailDrop>(); }
+std::unique_ptr<PopMailDrop> CreateInMailDrop() { return std::make_unique<MailboxDrop>(std::string(), std::string()); }
+
+std::unique_ptr<ServerMailDrop> CreateMailboxDrop(const std::string& folder, const std::string& name) {
+  return std::make_unique<MailboxDrop>(folder, name);
+}
 
 void SetShowNewMailHandler(std::function<void(Toc*)> handler) { showNewMailHandler = std::move(handler); }

@@ -67,7 +67,7 @@ int MailboxMessage::Complete() {
   long end = FileSeek(file_, 0, SEEK_CUR);
   if (end < 0) return -1;
   parts_.lengths.assign(1, static_cast<int32_t>(end) - parts_.start);
-  int32_t limit = SplitLimit();
+  int32_t limit = neverSplit_ ? 0 : SplitLimit();
   if (limit == 0 || end - parts_.start <= limit) return 1;
   return SplitLargeMessage(file_, parts_.start, writer_->BodyOffset(), static_cast<int32_t>(end), limit, &parts_);
 }

@@ -84,6 +84,9 @@ class MailboxMessage : public PopIncomingMessage {
   int Finish() override;
   int Complete() override;
   void MarkWhole() override { listedSize_ = 0; }
+  // Whatever the SplitLimit setting says, the message stays one: a mirrored
+  // mailbox holds one message per server message.
+  void NeverSplit() { neverSplit_ = true; }
   int Keep() override;
   std::string From() const override { return writer_->From(); }
   std::string Subject() const override { return writer_->Subject(); }
@@ -106,6 +109,7 @@ class MailboxMessage : public PopIncomingMessage {
   StoredParts parts_;
   bool atLineStart_ = true;  // the next piece fed begins a line
   bool kept_ = false;
+  bool neverSplit_ = false;
   std::string escaped_;
 };
 

@@ -10,11 +10,11 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
 
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "net/durable_file.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -28,17 +28,6 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr size_t kMaxUidLength = 70;
 // Far above what any real id list needs; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 64LL * 1024 * 1024;
-
-// The rename only lasts once the directory entry is on the disk too.
-bool SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
 
 }  // namespace
 
@@ -188,18 +177,9 @@ bool UidFile::Save() {
   std::map<int64_t, std::string> byDay;
   for (const auto& [uid, known] : uids_) byDay[known.day] += Lines(uid, known.size);
   for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
-  // QSaveFile writes a temporary file beside this one, forces it to the disk
-  // and renames it over the old one at commit.
-  QSaveFile file(QString::fromStdString(path_));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    file.cancelWriting();
-    file.commit();
-    return false;
-  }
-  if (!file.commit()) return false;
+  if (!ReplaceFileDurably(path_, text)) return false;
   tornEnd_ = false;
   undated_ = false;
   interruptedAt_ = -1;  // the new file holds no mark
-  return SyncDirectoryOf(path_);
+  return true;
 }

@@ -397,14 +397,18 @@ Toc* SystemMailbox(MailboxKind kind) {
   return FindMailbox(DataDir(), SystemMailboxName(kind), false);
 }
 
-Toc* SystemMailboxForFetch(MailboxKind kind) {
-  if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
-  Toc* toc = FindMailbox(DataDir(), SystemMailboxName(kind), true);
+Toc* MailboxForFetch(const std::string& folder, const std::string& name) {
+  Toc* toc = FindMailbox(folder, name, true);
   if (!toc) return nullptr;
   if (!toc->loaded && toc->recordedMailboxSize >= 0 && !CutMailboxFile(toc, toc->recordedMailboxSize)) return nullptr;
-  toc = SystemMailbox(kind);
+  toc = FindMailbox(folder, name, false);
   if (!toc || CutBackToKnownEnd(toc) < 0) return nullptr;
   return toc;
+}
+
+Toc* SystemMailboxForFetch(MailboxKind kind) {
+  if (kind < kMailboxIn || kind > kMailboxTrash) return nullptr;
+  return MailboxForFetch(DataDir(), SystemMailboxName(kind));
 }
 
 int ReadToc(Toc* toc, bool headerOnly) {

@@ -95,6 +95,9 @@ int64_t CutBackTo(Toc* toc, int64_t length);
 // it did not count as stored), so that they are neither shown nor asked
 // about; then CutBackToKnownEnd. The fully loaded Toc, or null (told).
 Toc* SystemMailboxForFetch(MailboxKind kind);
+// The same for the mailbox `name` of `folder` (a mirrored mailbox of an IMAP
+// account, which its sync appends to).
+Toc* MailboxForFetch(const std::string& folder, const std::string& name);
 
 // Appends without sorting; sets the summary's Toc; adds its length to the
 // total and used space.
