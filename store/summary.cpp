@@ -34,6 +34,10 @@ std::string_view KeptText(const char* text, int size) {
   return whole.substr(0, Utf8CutLength(whole, static_cast<size_t>(size - 1)));
 }
 
+// A mailbox of 100,000 messages holds as many summaries in memory: a field
+// added must fit the padding there is.
+static_assert(sizeof(void*) != 8 || sizeof(Summary) == 64);
+
 Summary::Summary(const Summary& other)
     : offset(other.offset), length(other.length), date(other.date), status(other.status), options(other.options),
       priority(other.priority), windowLeft(other.windowLeft), windowTop(other.windowTop),

@@ -683,6 +683,9 @@ int RebuildToc(Toc* toc, bool ask) {
       auto found = byOffset.find(summary->offset);
       if (found == byOffset.end() || found->second->length != summary->length) continue;
       CopySummaryValues(*summary, *found->second);
+      // The same message in the same place: still the server's message (a
+      // transfer makes another one, which is why the copy leaves it).
+      found->second->serverUid = summary->serverUid;
       byOffset.erase(found);
       ++used;
     }

@@ -50,6 +50,14 @@ constexpr int kFlowedFormAt = kReservedAt + 3;
 constexpr char kFlowed = 1;
 constexpr char kFlowedDeleteSpace = 2;
 
+// The message's UID on the server of an IMAP account, after the flowed
+// form: a mark, then 4 bytes. Zeros (every record written before, and any
+// message no server holds) read as no UID.
+constexpr int kServerUidMarkAt = kFlowedFormAt + 1;
+constexpr char kServerUidMark[3] = {'U', 'I', 'D'};
+constexpr int kServerUidAt = kServerUidMarkAt + 3;
+static_assert(kServerUidAt + 4 <= kSummaryRecordSize);
+
 int32_t Get32(const char* in) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
@@ -192,6 +200,10 @@ void EncodeSummaryRecord(const Summary& summary, char* out) {
     memcpy(out + kFlowedMarkAt, kFlowedMark, sizeof kFlowedMark);
     out[kFlowedFormAt] = summary.flowedText.deleteSpace ? kFlowedDeleteSpace : kFlowed;
   }
+  if (summary.serverUid != 0) {
+    memcpy(out + kServerUidMarkAt, kServerUidMark, sizeof kServerUidMark);
+    Put32(out + kServerUidAt, static_cast<int32_t>(summary.serverUid));
+  }
 }
 
 bool DecodeTocHeader(const char* in, Toc& toc, int& count) {
@@ -232,6 +244,9 @@ bool DecodeSummaryRecord(const char* in, Summary& summary) {
     summary.flowedText.flowed = in[kFlowedFormAt] == kFlowed || in[kFlowedFormAt] == kFlowedDeleteSpace;
     summary.flowedText.deleteSpace = in[kFlowedFormAt] == kFlowedDeleteSpace;
   }
+  summary.serverUid = memcmp(in + kServerUidMarkAt, kServerUidMark, sizeof kServerUidMark) == 0
+                          ? static_cast<uint32_t>(Get32(in + kServerUidAt))
+                          : 0;
   std::string_view dateText, sender, subject;
   uint64_t slashes = 0, blanks = 0;
   if (!(GetRecordText<kDateTextSize>(in + 18, dateText, &slashes, &blanks) &&

@@ -327,6 +327,99 @@ TEST_F(TocTest, FlowedFormOfTheTextIsKeptInTheReservedBytes) {
   EXPECT_EQ(built->summaries[0]->flowedText, no);
 }
 
+// The server UID of a mirrored message lies in the reserved bytes after
+// the flowed form: tables written before, bytes without the mark and a mark
+// with zeros read as no UID. It survives a write, a rebuild that keeps the
+// message in its place and a compaction, and never goes with a transfer
+// (the copy is another message, not the server's).
+TEST_F(TocTest, ServerUidIsKeptInTheReservedBytes) {
+  std::string first = Message("a@x", "one");
+  std::string second = Message("b@x", "two");
+  auto l1 = static_cast<int32_t>(first.size()), l2 = static_cast<int32_t>(second.size());
+  auto reserved = [](const std::string& head) { return head + std::string(32 - head.size(), '\0'); };
+  const struct {
+    const char* what;
+    std::string reserved;
+    uint32_t uid;
+    bool flowed;
+  } cases[] = {
+      {"zeros, as every table before", reserved(""), 0, false},
+      {"a UID", reserved("\0\0\0\0UID\x07\x01\0\0"s), 263, false},
+      {"the largest UID", reserved("\0\0\0\0UID\xFF\xFF\xFF\xFF"s), 0xFFFFFFFFu, false},
+      {"flowed and a UID", reserved("FLW\x02UID\x2A\0\0\0"s), 42, true},
+      {"the UID without the mark", reserved("\0\0\0\0\0\0\0\x07"s), 0, false},
+      {"the mark one byte off", reserved("\0\0\0UID\x07\0\0\0"s), 0, false},
+      {"other bytes", std::string(32, '\xFF'), 0, false},
+  };
+  for (const auto& c : cases) {
+    DestroyAllTocs();
+    MakeMailbox("Work", "WORK.MBX", first + second);
+    WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 2) +
+                              RecordBytes(0, l1, 0, kStatusRead, 0, 3, "", "a@x", "one", c.reserved) +
+                              RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two"));
+    Touch("WORK.MBX", 1000);
+    Touch("WORK.toc", 2000);
+    Toc* toc = Work();
+    ASSERT_NE(toc, nullptr) << c.what;
+    ASSERT_EQ(toc->summaries.size(), 2u) << c.what;
+    EXPECT_EQ(toc->summaries[0]->serverUid, c.uid) << c.what;
+    EXPECT_EQ(toc->summaries[0]->flowedText.flowed, c.flowed) << c.what;
+    EXPECT_EQ(toc->summaries[1]->serverUid, 0u) << c.what;
+    // Written back: what was read, zeros for what was not.
+    ASSERT_EQ(WriteToc(toc, false), 1) << c.what;
+    std::string bytes = ReadFile("WORK.toc");
+    EXPECT_EQ(bytes.substr(104 + 186, 32), c.uid != 0 || c.flowed ? c.reserved : reserved("")) << c.what;
+    EXPECT_EQ(bytes.substr(104 + 218 + 186, 32), reserved("")) << c.what;
+    RemoveEntry(dir_, "Work");
+  }
+
+  // Set in memory, written, read in a fresh load.
+  DestroyAllTocs();
+  MakeMailbox("Work", "WORK.MBX", first + second);
+  Toc* toc = Work();
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(toc->summaries.size(), 2u);
+  toc->summaries[0]->serverUid = 5;
+  toc->summaries[1]->serverUid = 0x80000001u;
+  ASSERT_EQ(WriteToc(toc, false), 1);
+  DestroyAllTocs();
+  toc = Work();
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(toc->summaries.size(), 2u);
+  EXPECT_EQ(toc->summaries[0]->serverUid, 5u);
+  EXPECT_EQ(toc->summaries[1]->serverUid, 0x80000001u);
+
+  // A rebuild (the table is damaged: it counts a record it lacks) keeps it
+  // for the messages still in their places.
+  DestroyAllTocs();
+  ui().alerts.clear();
+  std::string bytes = ReadFile("WORK.toc");
+  bytes[102] = 3;
+  WriteFile("WORK.toc", bytes);
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+  ui().answers = {2, 1};
+  Toc* rebuilt = Work();
+  ASSERT_NE(rebuilt, nullptr);
+  ASSERT_EQ(rebuilt->summaries.size(), 2u);
+  EXPECT_EQ(rebuilt->summaries[0]->serverUid, 5u);
+  EXPECT_EQ(rebuilt->summaries[1]->serverUid, 0x80000001u);
+
+  // A compaction moves the bytes, not the link to the server.
+  ASSERT_EQ(TransferMessages(rebuilt, kTransferMove, rebuilt->summaries[0], dir_, "-> &In"), 1);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  ASSERT_FALSE(in->summaries.empty());
+  EXPECT_EQ(in->summaries.back()->serverUid, 0u);
+  ASSERT_EQ(CompactMailbox(rebuilt), kCompactDone);
+  DestroyAllTocs();
+  Toc* compacted = Work();
+  ASSERT_NE(compacted, nullptr);
+  ASSERT_EQ(compacted->summaries.size(), 1u);
+  EXPECT_EQ(compacted->summaries[0]->offset, 0);
+  EXPECT_EQ(compacted->summaries[0]->serverUid, 0x80000001u);
+}
+
 TEST_F(TocTest, EmptyMailboxGivesBareHeader) {
   Toc* in = SystemMailbox(kMailboxIn);
   ASSERT_NE(in, nullptr);
