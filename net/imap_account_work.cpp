@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -75,6 +76,7 @@ class SessionWork : public ImapAccountWork {
     ImapSession& session = Session();
     int result = session.Open();
     if (result < 0) return result;
+    InboxWatch watch(*this);
     ImapMirror mirror(account_, session);
     return mirror.SyncAccount();
   }
@@ -94,12 +96,14 @@ class SessionWork : public ImapAccountWork {
     // brought in step (what came since its own sync) on the way.
     if (session.SelectedFolder() != inbox->serverName) {
       session.TakeEvents();
+      InboxWatch watch(*this, &*inbox);
       result = mirror.SyncMailbox(*inbox);
       if (result < 0) return result;
     }
     ImapEvents waiting = session.TakeEvents();
     if (!waiting.Empty()) {
       if (waiting.bye) return Left();
+      InboxWatch watch(*this, &*inbox);
       result = mirror.ApplyEvents(*inbox, waiting);
       if (result < 0) return result;
     }
@@ -124,6 +128,7 @@ class SessionWork : public ImapAccountWork {
     if (result < 0) return result;
     if (events.bye) return Left();
     ImapMirror mirror(account_, session);
+    InboxWatch watch(*this, &*inbox);
     result = mirror.ApplyEvents(*inbox, events);
     if (result < 0) return result;
     return session.StartIdle();
@@ -171,12 +176,43 @@ class SessionWork : public ImapAccountWork {
     session_.reset();
   }
 
+  bool TakeNewMail() override { return std::exchange(newMail_, false); }
+
   std::string LastFailure() const override {
     if (!failure_.empty() || !session_) return failure_;
     return session_->LastFailure();
   }
 
  private:
+  // Notes new mail when the Inbox's mailbox file grew during a step:
+  // the mirror only appends to it what the server brought.
+  class InboxWatch {
+   public:
+    explicit InboxWatch(SessionWork& work, const MirroredMailbox* inbox = nullptr)
+        : work_(work), before_(work.InboxSize(inbox)) {}
+    ~InboxWatch() {
+      if (work_.InboxSize(nullptr) > before_) work_.newMail_ = true;
+    }
+    InboxWatch(const InboxWatch&) = delete;
+    InboxWatch& operator=(const InboxWatch&) = delete;
+
+   private:
+    SessionWork& work_;
+    uintmax_t before_;
+  };
+
+  uintmax_t InboxSize(const MirroredMailbox* inbox) const {
+    std::optional<MirroredMailbox> found;
+    if (!inbox) {
+      found = Inbox();
+      inbox = found ? &*found : nullptr;
+    }
+    if (!inbox) return 0;
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(MirroredMailboxPath(*inbox), error);
+    return error ? 0 : size;
+  }
+
   ImapSession& Session() {
     if (!session_) {
       session_ = std::make_unique<ImapSession>(account_);
@@ -250,6 +286,7 @@ class SessionWork : public ImapAccountWork {
   ImapAccount account_;
   std::unique_ptr<ImapSession> session_;
   std::string failure_;
+  bool newMail_ = false;
 };
 
 }  // namespace

@@ -149,7 +149,12 @@ void ImapCheck::SyncNow(Account& account, bool chosen) {
   }
   Succeeded(account);
   account.nextSync = IntervalOf(account.settings) == kNever ? kNever : now_() + IntervalOf(account.settings);
+  NoteNewMail(account, true);
   KeepIdle(account);
+}
+
+void ImapCheck::NoteNewMail(Account& account, bool sync) {
+  if (account.work->TakeNewMail() && newMail_) newMail_(sync);
 }
 
 void ImapCheck::KeepIdle(Account& account) {
@@ -160,6 +165,7 @@ void ImapCheck::KeepIdle(Account& account) {
     if (now_() - account.idleSince < times_.idleRenewal) {
       int result = work.PollIdle();
       if (result < 0) Failed(account, result, false);
+      else NoteNewMail(account, false);
       return;
     }
     int result = work.StopIdle();
@@ -173,6 +179,7 @@ void ImapCheck::KeepIdle(Account& account) {
   if (result < 0) Failed(account, result, false);
   else if (result == 0) account.noIdle = true;
   else account.idleSince = now_();
+  if (result >= 0) NoteNewMail(account, false);
 }
 
 void ImapCheck::Failed(Account& account, int result, bool chosen) {

@@ -54,6 +54,9 @@ class ImapAccountWork {
   // could not take it now, LastFailure says why); -1 when it could not
   // even be kept (told).
   virtual int AppendSent(std::string_view text, bool connect) = 0;
+  // Whether messages came into the Inbox since the last call (the sound
+  // and the icon of new mail follow).
+  virtual bool TakeNewMail() = 0;
   // After a failure: the conversation closed; the next step signs in afresh.
   virtual void Drop() = 0;
   // What the last failure was, in words for the user ("" when unknown).
@@ -75,6 +78,10 @@ class ImapCheck {
   ~ImapCheck();
   ImapCheck(const ImapCheck&) = delete;
   ImapCheck& operator=(const ImapCheck&) = delete;
+
+  // Called when new mail came into an account's Inbox: `sync` for a whole
+  // sync (Check Mail, the interval), false for what IDLE brought.
+  void SetNewMailListener(std::function<void(bool sync)> listener) { newMail_ = std::move(listener); }
 
   // The accounts to keep in step (the disabled ones are left alone). An
   // account whose settings did not change keeps its conversation and its
@@ -110,6 +117,8 @@ class ImapCheck {
   void SyncNow(Account& account, bool chosen);
   void Failed(Account& account, int result, bool chosen);
   void Succeeded(Account& account);
+  // Tells the listener of what the account's last steps brought.
+  void NoteNewMail(Account& account, bool sync);
   // Ends a step: accounts changed meanwhile take effect.
   void Finish();
   void KeepIdle(Account& account);
@@ -120,6 +129,7 @@ class ImapCheck {
   std::function<int64_t()> now_;
   ImapCheckTimes times_;
   std::vector<std::unique_ptr<Account>> accounts_;
+  std::function<void(bool sync)> newMail_;
   bool running_ = false;
   std::optional<std::vector<ImapAccount>> pendingAccounts_;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/alerts.h"
 #include "app/frame.h"
 #include "app/settings.h"
 #include "net/imap_account_work.h"
@@ -29,10 +30,20 @@ int64_t SteadySeconds() {
 
 bool Offline() { return GetSettingNumber(kSettingOffline) != 0; }
 
+// As for POP mail: the sound and the icon; the alert (when the Alert switch
+// is on) only after a whole sync, not for every message IDLE brings.
+void TellNewMail(bool sync) {
+  CheckMailHooks& hooks = MailCheckHooks();
+  if (GetSettingNumber(kSwitchSound) != 0 && hooks.playNewMailSound) hooks.playNewMailSound();
+  if (hooks.showNewMailIcon) hooks.showNewMailIcon();
+  if (sync && GetSettingNumber(kSwitchAlert) != 0) AlertInformation(Text(kTextNewMail));
+}
+
 // The schedule with its timer, for as long as the program runs.
 class RunningImapCheck {
  public:
   RunningImapCheck() : check_(MakeImapAccountWork, SteadySeconds) {
+    check_.SetNewMailListener(TellNewMail);
     Reload();
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
     timer_.start(kTickMilliseconds);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/connection.h"
@@ -22,6 +23,7 @@ struct WorkLog {
   std::map<int, bool> serverDown;  // every network step of that account fails
   std::map<int, bool> noIdle;
   std::string failure = "connection refused";
+  std::map<std::string, bool> bringsMail;  // a step after which the Inbox has new mail
   int made = 0;
 };
 
@@ -59,11 +61,13 @@ class FakeWork : public ImapAccountWork {
     log_.steps.push_back(std::to_string(id_) + ":drop");
   }
   std::string LastFailure() const override { return log_.failure; }
+  bool TakeNewMail() override { return std::exchange(newMail_, false); }
 
  private:
   int Step(const std::string& name) {
     std::string key = std::to_string(id_) + ":" + name;
     log_.steps.push_back(key);
+    if (log_.bringsMail[key]) newMail_ = true;
     std::deque<int>& scripted = log_.results[key];
     if (!scripted.empty()) {
       int result = scripted.front();
@@ -75,6 +79,7 @@ class FakeWork : public ImapAccountWork {
   int id_;
   WorkLog& log_;
   bool idling_ = false;
+  bool newMail_ = false;
 };
 
 ImapAccount Account(int id, int checkMinutes = 10) {
@@ -325,6 +330,7 @@ TEST_F(ImapCheckTest, NothingStartsInsideARunningStep) {
     bool Idling() const override { return false; }
     int FetchWhole(Summary*) override { return 1; }
     int AppendSent(std::string_view, bool) override { return 1; }
+    bool TakeNewMail() override { return false; }
     void Drop() override {}
     std::string LastFailure() const override { return ""; }
   };
@@ -383,6 +389,21 @@ TEST_F(ImapCheckTest, SentMailIsAppendedAtOnceOrKeptForTheNextSync) {
   EXPECT_EQ(Steps(), (StepList{"1:keep three"}));
   EXPECT_EQ(Alerts(), 1u);
   EXPECT_EQ(Check().AppendSent(9, "four"), 1);
+}
+
+TEST_F(ImapCheckTest, NewMailIsSignalledOnceByTheStepThatBroughtIt) {
+  std::vector<bool> signals;
+  Check().SetNewMailListener([&](bool sync) { signals.push_back(sync); });
+  log_.bringsMail["1:sync"] = true;
+  Check().SetAccounts({Account(1)});
+  Check().Tick();
+  EXPECT_EQ(signals, (std::vector<bool>{true}));
+  log_.bringsMail["1:sync"] = false;
+  RunFor(4);
+  EXPECT_EQ(signals.size(), 1u);
+  log_.bringsMail["1:poll"] = true;
+  RunFor(2);
+  EXPECT_EQ(signals, (std::vector<bool>{true, false}));
 }
 
 TEST(ImapAccountChanged, EveryFieldCounts) {
