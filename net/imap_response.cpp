@@ -154,6 +154,7 @@ struct ImapResponseParser::State {
   bool AtBodyItem() const;
   int BeginLiteral(uint64_t size);
   int QuotedBody();
+  bool AnnounceBody(uint64_t size);
   void MarkSetArguments();
 };
 
@@ -248,13 +249,25 @@ bool ImapResponseParser::State::AtBodyItem() const {
   return items[nameAt].kind == ImapValue::Kind::Atom && IsBodyItem(items[nameAt].text);
 }
 
+// Tells the handler of the body item whose name was read last, and puts its
+// value in the response.
+bool ImapResponseParser::State::AnnounceBody(uint64_t size) {
+  std::vector<ImapValue>& items = open[1].items;
+  // The handler gets the items before this one, without its name.
+  ImapValue name = std::move(items.back());
+  items.pop_back();
+  bool wanted = handler.BodyBegin(response.number, name.text, size, items);
+  items.push_back(std::move(name));
+  items.push_back(MakeValue(ImapValue::Kind::String, ""));
+  items.back().streamed = true;
+  return wanted;
+}
+
 int ImapResponseParser::State::QuotedBody() {
   std::vector<ImapValue>& items = open[1].items;
   ImapValue body = std::move(items.back());
   items.pop_back();
-  bool wanted = handler.BodyBegin(response.number, items.back().text, body.text.size(), items);
-  items.push_back(MakeValue(ImapValue::Kind::String, ""));
-  items.back().streamed = true;
+  bool wanted = AnnounceBody(body.text.size());
   if (wanted && !body.text.empty() && !handler.BodyData(body.text.data(), body.text.size()))
     return Fail(Text(kTextImapStopped));
   handler.BodyEnd();
@@ -265,10 +278,7 @@ int ImapResponseParser::State::BeginLiteral(uint64_t size) {
   literalLeft = size;
   started = true;
   if (AtBodyItem()) {
-    std::vector<ImapValue>& items = open[1].items;
-    bodyWanted = handler.BodyBegin(response.number, items.back().text, size, items);
-    items.push_back(MakeValue(ImapValue::Kind::String, ""));
-    items.back().streamed = true;
+    bodyWanted = AnnounceBody(size);
     mode = Mode::BodyLiteral;
     if (size == 0) {
       handler.BodyEnd();

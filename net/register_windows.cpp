@@ -5,6 +5,7 @@
 
 #include "app/frame.h"
 #include "app/settings.h"
+#include "net/imap_folders.h"
 #include "net/in_mail_drop.h"
 #include "net/new_mail_signal.h"
 #include "net/oauth_sign_in.h"
@@ -26,6 +27,7 @@ void RegisterNetWindows() {
   });
   InstallOAuthTokenStore(&tokenStore);
   SetPasswordPrompter(RunPasswordDialog);
+  InstallImapFolderHooks();
   SetPasswordKnownListener([](bool known) {
     if (known) EnableCommand(Command::ForgetPassword);
     else DisableCommand(Command::ForgetPassword);

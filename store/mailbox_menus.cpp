@@ -20,6 +20,8 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_ops.h"
+#include "store/mailbox_tree_edit.h"
+#include "store/store_hooks.h"
 #include "store/mailbox_window.h"
 #include "store/toc.h"
 
@@ -159,6 +161,11 @@ bool NewMailboxDialog::TryCreate() {
     if (FileOpen(mailbox, kReadWriteCreate, path) < 0) return false;
     FileClose(mailbox);
     FindMailbox(folder_, name, false);
+  }
+  // A mailbox of an IMAP account that its server cannot take (told) is not made.
+  if (StoreHooks().mailboxCreated && !StoreHooks().mailboxCreated(folder_, name)) {
+    RemoveTreeEntry(folder_, DescriptionEntry{name, file, folder ? kEntryFolder : kEntryMailbox});
+    return false;
   }
   madeFolder_ = folder;
   madeName_ = name;

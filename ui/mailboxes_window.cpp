@@ -22,12 +22,14 @@
 #include "app/settings.h"
 #include "app/text_format.h"
 #include "mailtext/display_text.h"
+#include "net/imap_folders.h"
 #include "resources/string_ids.h"
 #include "resources/strings.h"
 #include "store/description.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_tree_edit.h"
 #include "store/mailbox_window.h"
+#include "store/store_hooks.h"
 #include "store/toc.h"
 
 namespace {
@@ -237,6 +239,7 @@ void MailboxesWindow::RemoveSelected(Side side) {
       removeAll = answer == 2;
     }
     std::string removedFolder = entry->type == kEntryFolder ? SubFolderPath(folder, entry->file) : "";
+    if (StoreHooks().mailboxRemoving && !StoreHooks().mailboxRemoving(folder, name)) break;
     if (RemoveTreeEntry(folder, *entry) != 1) break;
     removedAny = true;
     // A pane inside the removed folder goes up to the folder that held it.
@@ -358,7 +361,12 @@ RenameEntryDialog::RenameEntryDialog(const std::string& folder, const std::strin
 }
 
 bool RenameEntryDialog::TryRename() {
+  std::string typed = StoredFromTyped(name_->text());
+  std::string cleaned = CleanMailboxName(typed);
+  // A mailbox of an IMAP account is renamed on its server too.
+  if (!cleaned.empty() && cleaned != oldName_ && !ImapEntryRenaming(folder_, oldName_, cleaned)) return false;
   std::string newName;
-  renamed_ = RenameTreeEntry(folder_, oldName_, StoredFromTyped(name_->text()), newName) == TreeEditResult::kDone;
+  renamed_ = RenameTreeEntry(folder_, oldName_, typed, newName) == TreeEditResult::kDone;
+  if (renamed_) ImapEntryRenamed(folder_, oldName_, newName);
   return renamed_;
 }
