@@ -1,9 +1,5 @@
 #include "net/imap_account_work.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +13,7 @@
 #include "mailtext/decoded_header.h"
 #include "mailtext/letter_case.h"
 #include "mailtext/message_ids.h"
+#include "net/durable_file.h"
 #include "net/imap_folders.h"
 #include "net/imap_journal.h"
 #include "net/imap_mirror.h"
@@ -253,26 +250,13 @@ class SessionWork : public ImapAccountWork {
   // A new file in the data directory holding `lines`, on the disk before
   // the journal names it; "" when it could not be written.
   std::string WriteSentText(const std::string& lines) const {
+    const std::string stem = DataDir() + "imapsent-" + std::to_string(account_.id) + "-" +
+                             std::to_string(std::time(nullptr)) + "-";
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::string path = DataDir() + "imapsent-" + std::to_string(account_.id) + "-" +
-                         std::to_string(std::time(nullptr)) + "-" + std::to_string(attempt) + ".eml";
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return "";
-      }
-      bool written = true;
-      for (size_t done = 0; written && done < lines.size();) {
-        ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<size_t>(n);
-      }
-      written = written && ::fsync(fd) == 0;
-      written = ::close(fd) == 0 && written;
-      if (written) return path;
-      std::remove(path.c_str());
-      return "";
+      std::string path = stem + std::to_string(attempt) + ".eml";
+      std::error_code error;
+      if (std::filesystem::exists(path, error) || error) continue;
+      return ReplaceFileDurably(path, lines) ? path : "";
     }
     return "";
   }
