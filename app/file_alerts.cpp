@@ -13,6 +13,7 @@ void AlertWriteFailed(const std::string& path, int cause, FileAlertContext conte
   if (cause == ENOSPC) text += " " + Text(kTextCauseDiskFull);
   if (cause == EDQUOT) text += " " + Text(kTextCauseQuotaUsedUp);
   if (context == FileAlertContext::kMailCheck) text += " " + Text(kTextMailStaysOnServer);
+  if (context == FileAlertContext::kImapChange) text += " " + Text(kTextChangeStaysLocal);
   AlertOK(text);
 }
 

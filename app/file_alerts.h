@@ -6,8 +6,9 @@
 
 // What the program was doing when a file failed; a failed write during a
 // mail check also says that the mail not yet stored stays on the server
-// (kTextMailStaysOnServer).
-enum class FileAlertContext { kPlain, kMailCheck };
+// (kTextMailStaysOnServer), one while keeping a change for an IMAP server
+// that the server will not get it (kTextChangeStaysLocal).
+enum class FileAlertContext { kPlain, kMailCheck, kImapChange };
 
 // One alert (with its beep) for the failure: kTextWriteFailed to kTextCouldNotRenameFileFrom.
 // A write that failed because the disk is full or the quota used up says so

@@ -100,6 +100,65 @@ int PrepareRead(File* file) {
 
 }  // namespace
 
+bool SyncDirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int handle = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return false;
+  bool synced = fsync(handle) == 0;
+  close(handle);
+  return synced;
+}
+
+namespace {
+
+// 0, or errno (EIO for a write that took nothing).
+int WriteAll(int handle, std::string_view content) {
+  for (size_t written = 0; written < content.size();) {
+    ssize_t n = write(handle, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool AppendFileSynced(const std::string& path, std::string_view text, int* cause) {
+  int handle = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int error = handle < 0 ? errno : WriteAll(handle, text);
+  if (error == 0 && fdatasync(handle) != 0) error = errno;
+  if (handle >= 0 && close(handle) != 0 && error == 0) error = errno;
+  if (error != 0 && cause) *cause = error;
+  return error == 0;
+}
+
+bool ReplaceFileWhole(const std::string& path, std::string_view content, int* cause) {
+  std::string temporary = path + ".XXXXXX";
+  int handle = mkostemp(temporary.data(), O_CLOEXEC);
+  auto fail = [&](int error) {
+    if (cause) *cause = error;
+    if (handle >= 0) close(handle);
+    if (!temporary.empty()) unlink(temporary.c_str());
+    return false;
+  };
+  if (handle < 0) {
+    temporary.clear();
+    return fail(errno);
+  }
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0 && fchmod(handle, old.st_mode & 07777) != 0) return fail(errno);
+  if (int error = WriteAll(handle, content); error != 0) return fail(error);
+  if (fsync(handle) != 0) return fail(errno);
+  int closed = close(handle);
+  handle = -1;
+  if (closed != 0 || rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
+  temporary.clear();
+  if (!SyncDirectoryOf(path)) return fail(errno);
+  return true;
+}
+
 std::string CleanPath(const std::string& path) {
   std::string cleaned;
   cleaned.reserve(path.size());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The program's directories, one each for the whole run; each ends in "/"
@@ -106,6 +107,24 @@ int FileDelete(File* file);
 int FileRename(File* file, const std::string& newPath);
 long FileSize(File* file);                                // -1 on failure
 int FileSync(File* file);  // flush and fsync; 0 or -1 (a failed fsync is recorded as a write failure)
+
+// Makes `content` the whole of the file at `path` crash-safely: written to
+// a new file beside it, which reaches the disk before it is renamed over
+// the old one, and the rename reaches the disk too; after a crash the file
+// is the old one or the new one, never a mix. A new file is readable by its
+// owner only; a replaced one keeps its permissions. False when the disk
+// refused: the old file is then untouched, or, when only forcing the
+// directory failed, the new one is in place without the promise that it
+// outlasts a crash. `cause` (when given) gets errno.
+bool ReplaceFileWhole(const std::string& path, std::string_view content, int* cause = nullptr);
+// Appends `text` to the existing file at `path` and forces it to the disk
+// (its data: the file's length included). False when the file is missing
+// or the disk refused; a part of `text` may then be there (a line cut
+// short that readers of such files must not build upon). `cause` as above.
+bool AppendFileSynced(const std::string& path, std::string_view text, int* cause = nullptr);
+// Forces the directory entries of the directory holding `path` to the disk
+// (after a rename or a new file there). False when that failed.
+bool SyncDirectoryOf(const std::string& path);
 
 // Removes a trailing "." from path components ("NAME./" becomes "NAME/");
 // "." and ".." components stay.

@@ -13,6 +13,7 @@
 // before the rename.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ImapChange {
@@ -57,6 +58,16 @@ class ImapJournal {
   // which every change tolerates).
   bool DropTaken(size_t count);
 
+  // Keeps a message's text for an Append entry: a new file beside the
+  // journal, on the disk before this returns. Its path (for `file`), or ""
+  // (told, as Record tells).
+  std::string KeepText(std::string_view text);
+
  private:
+  // Tells a refusal of the disk once until a write succeeds again (a
+  // selection of a thousand messages marked read is one alert).
+  void TellFailure(const std::string& path, int cause);
+
   std::string path_;
+  bool told_ = false;
 };

@@ -1,6 +1,5 @@
 #include "net/uid_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,11 +158,7 @@ bool UidFile::Commit(const std::vector<Fetched>& fetched, int64_t mailboxSize) {
     lines += mailboxSize >= 0 ? mark : interruptedAt_ >= 0 ? std::string(kClosedMark) + "\n" : std::string();
   }
   if (lines.empty()) return true;
-  int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  bool ok = fd >= 0 && write(fd, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size()) &&
-            fdatasync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  if (!ok) {
+  if (!AppendFileSynced(path_, lines)) {
     // A line that may be half written is not built upon.
     tornEnd_ = true;
     return false;
@@ -177,6 +172,7 @@ bool UidFile::Save() {
   std::map<int64_t, std::string> byDay;
   for (const auto& [uid, known] : uids_) byDay[known.day] += Lines(uid, known.size);
   for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
+  if (!ReplaceFileWhole(path_, text)) return false;
   if (!ReplaceFileDurably(path_, text)) return false;
   tornEnd_ = false;
   undated_ = false;
