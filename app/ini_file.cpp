@@ -131,28 +131,27 @@ std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::s
   return pairs;
 }
 
-bool WriteProfileString(const std::string& path, const std::string& section, const char* key,
-                        const char* value) {
-  bool exists = false;
-  std::vector<std::string> lines = ReadLines(path, &exists);
-  if (!exists && access(path.c_str(), F_OK) == 0) return false;  // there but unreadable
+std::vector<std::string> ReadSectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const std::string& line : ReadLines(path))
+    if (auto name = SectionName(line)) names.push_back(*name);
+  return names;
+}
+
+namespace {
+
+// Sets (or, with a null value, deletes) one key of `section` in `lines`.
+// False when there was nothing to delete.
+bool SetKey(std::vector<std::string>& lines, const std::string& section, const std::string& keyText,
+            const char* value) {
   SectionRange range = FindSection(lines, section);
-
-  if (!key) {
-    if (range.header == std::string::npos) return true;
-    lines.erase(lines.begin() + range.header, lines.begin() + range.end);
-    return WriteLinesAtomically(path, lines);
-  }
-
-  std::string keyText = key;
   if (range.header == std::string::npos) {
-    if (!value) return true;
+    if (!value) return false;
     if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
     lines.push_back("[" + section + "]");
     lines.push_back(keyText + "=" + value);
-    return WriteLinesAtomically(path, lines);
+    return true;
   }
-
   size_t lastEntry = range.header;
   for (size_t i = range.header + 1; i < range.end; ++i) {
     auto pair = KeyValue(lines[i]);
@@ -162,10 +161,36 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
         lines[i] = keyText + "=" + value;
       else
         lines.erase(lines.begin() + i);
-      return WriteLinesAtomically(path, lines);
+      return true;
     }
   }
-  if (!value) return true;
+  if (!value) return false;
   lines.insert(lines.begin() + lastEntry + 1, keyText + "=" + value);
-  return WriteLinesAtomically(path, lines);
+  return true;
+}
+
+}  // namespace
+
+bool WriteProfileString(const std::string& path, const std::string& section, const char* key,
+                        const char* value) {
+  bool exists = false;
+  std::vector<std::string> lines = ReadLines(path, &exists);
+  if (!exists && access(path.c_str(), F_OK) == 0) return false;  // there but unreadable
+  if (!key) {
+    SectionRange range = FindSection(lines, section);
+    if (range.header == std::string::npos) return true;
+    lines.erase(lines.begin() + range.header, lines.begin() + range.end);
+    return WriteLinesAtomically(path, lines);
+  }
+  return !SetKey(lines, section, key, value) || WriteLinesAtomically(path, lines);
+}
+
+bool WriteProfileKeys(const std::string& path, const std::string& section,
+                      const std::vector<std::pair<std::string, const char*>>& pairs) {
+  bool exists = false;
+  std::vector<std::string> lines = ReadLines(path, &exists);
+  if (!exists && access(path.c_str(), F_OK) == 0) return false;
+  std::vector<std::string> before = lines;
+  for (const auto& [key, value] : pairs) SetKey(lines, section, key, value);
+  return lines == before || WriteLinesAtomically(path, lines);
 }

@@ -48,7 +48,8 @@ bool RemoveImapAccount(int id);
 // The account's password: the one in memory, the saved one, or one the user
 // types (saved when savePassword is on). nullopt when the user cancelled.
 std::optional<std::string> ObtainImapPassword(const ImapAccount& account);
-// Forgets the password in memory (the server refused it).
+// Forgets the password in memory (the server refused it), and the saved one
+// with it: asking again is the only way to a password that works.
 void ForgetImapPassword(const ImapAccount& account);
 
 // The account whose address is `address` (letter case ignored), for mail

@@ -7,10 +7,12 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "net/imap_account.h"
 #include "net/sealed_text.h"
 #include "net/server_security.h"
 #include "resources/string_ids.h"
@@ -24,31 +26,16 @@ constexpr int kKeyringAnswerMs = 30000;
 // The first question only learns whether a Secret Service runs at all.
 constexpr int kKeyringProbeMs = 10000;
 
+// Where one secret is kept: its keyring entry, and its sealed form in
+// VANTOR.INI: the setting for the POP password (the place it always had),
+// else a key of a section (the Miscellaneous one for the servers of the
+// Configuration dialog, an IMAP account's own for its secrets).
 struct SecretPlace {
-  int entryName;    // the keyring entry, named with the account
-  MailServer server;
-  // The sealed form in VANTOR.INI: the setting for the POP password (the
-  // place it always had), a key of the Miscellaneous section for the others.
-  int setting;
-  int fileKey;
+  QString entryKey;
+  int setting = 0;
+  std::string section;
+  std::string fileKey;
 };
-
-SecretPlace PlaceOf(Secret secret) {
-  switch (secret) {
-    case Secret::PopPassword:
-      return {kTextPopPasswordSecret, MailServer::Pop, kSettingSavePasswordText, 0};
-    case Secret::SmtpPassword:
-      return {kTextSmtpPasswordSecret, MailServer::Smtp, 0, kTextSmtpPasswordTextKey};
-    case Secret::PopRefreshToken:
-      return {kTextPopRefreshTokenSecret, MailServer::Pop, 0, kTextPopRefreshTokenTextKey};
-    case Secret::SmtpRefreshToken:
-      return {kTextSmtpRefreshTokenSecret, MailServer::Smtp, 0, kTextSmtpRefreshTokenTextKey};
-  }
-  return {kTextPopPasswordSecret, MailServer::Pop, kSettingSavePasswordText, 0};
-}
-
-constexpr Secret kAllSecrets[] = {Secret::PopPassword, Secret::SmtpPassword, Secret::PopRefreshToken,
-                                  Secret::SmtpRefreshToken};
 
 // The account a secret belongs to, so that two data directories (or an
 // account changed) never share an entry meant for another login.
@@ -57,42 +44,84 @@ std::string AccountOf(MailServer server) {
   return SmtpLoginUser() + "@" + Text(kSettingSmtpServer);
 }
 
-QString EntryKey(Secret secret) {
-  SecretPlace place = PlaceOf(secret);
-  std::string account = AccountOf(place.server);
-  return QString::fromStdString(FormatText(place.entryName, account.c_str()));
+QString EntryKey(int entryName, const std::string& account) {
+  return QString::fromStdString(FormatText(entryName, account.c_str()));
 }
+
+std::string MiscellaneousSection() { return StringResource(kSectionMiscellaneous); }
+
+SecretPlace PlaceOf(Secret secret) {
+  struct Row {
+    int entryName;
+    MailServer server;
+    int setting;
+    int fileKey;
+  };
+  Row row{kTextPopPasswordSecret, MailServer::Pop, kSettingSavePasswordText, 0};
+  switch (secret) {
+    case Secret::PopPassword:
+      break;
+    case Secret::SmtpPassword:
+      row = {kTextSmtpPasswordSecret, MailServer::Smtp, 0, kTextSmtpPasswordTextKey};
+      break;
+    case Secret::PopRefreshToken:
+      row = {kTextPopRefreshTokenSecret, MailServer::Pop, 0, kTextPopRefreshTokenTextKey};
+      break;
+    case Secret::SmtpRefreshToken:
+      row = {kTextSmtpRefreshTokenSecret, MailServer::Smtp, 0, kTextSmtpRefreshTokenTextKey};
+      break;
+  }
+  SecretPlace place;
+  place.entryKey = EntryKey(row.entryName, AccountOf(row.server));
+  place.setting = row.setting;
+  if (!row.setting) {
+    place.section = MiscellaneousSection();
+    place.fileKey = Text(row.fileKey);
+  }
+  return place;
+}
+
+SecretPlace PlaceOf(const ImapAccount& account, AccountSecret secret) {
+  bool password = secret == AccountSecret::ImapPassword;
+  SecretPlace place;
+  // The login and the server name the entry, as for the other servers; the
+  // account's own section keeps the sealed form, so it goes with the account.
+  place.entryKey = EntryKey(password ? kTextImapPasswordSecret : kTextImapRefreshTokenSecret,
+                            account.LoginUser() + "@" + account.host);
+  place.section = FormatText(kTextImapAccountSection, account.id);
+  place.fileKey = Text(password ? kTextImapPasswordTextKey : kTextImapRefreshTokenTextKey);
+  return place;
+}
+
+constexpr Secret kAllSecrets[] = {Secret::PopPassword, Secret::SmtpPassword, Secret::PopRefreshToken,
+                                  Secret::SmtpRefreshToken};
 
 QString Service() { return QString::fromStdString(Text(kTextProductName)); }
 
 // --- The sealed form in the settings file
 
-std::string MiscellaneousSection() { return StringResource(kSectionMiscellaneous); }
-
-std::string SealedText(Secret secret) {
-  SecretPlace place = PlaceOf(secret);
+std::string SealedText(const SecretPlace& place) {
   if (place.setting) return Text(place.setting);
-  return ReadProfileString(SettingsPath(), MiscellaneousSection(), Text(place.fileKey), "");
+  return ReadProfileString(SettingsPath(), place.section, place.fileKey, "");
 }
 
-bool StoreSealedText(Secret secret, const char* text) {
-  SecretPlace place = PlaceOf(secret);
+bool StoreSealedText(const SecretPlace& place, const char* text) {
   if (place.setting) {
     if (!SetSettingText(place.setting, text)) return false;
     WriteChangedSettings();
     return true;
   }
-  if (!text && SealedText(secret).empty()) return true;
-  return WriteProfileString(SettingsPath(), MiscellaneousSection(), Text(place.fileKey).c_str(), text);
+  if (!text && SealedText(place).empty()) return true;
+  return WriteProfileString(SettingsPath(), place.section, place.fileKey.c_str(), text);
 }
 
-bool StoreInFile(Secret secret, const std::string& value) {
+bool StoreInFile(const SecretPlace& place, const std::string& value) {
   std::string sealed = ScramblePassword(value);
-  return !sealed.empty() && StoreSealedText(secret, sealed.c_str());
+  return !sealed.empty() && StoreSealedText(place, sealed.c_str());
 }
 
-std::optional<std::string> ReadFromFile(Secret secret) {
-  std::string text = SealedText(secret);
+std::optional<std::string> ReadFromFile(const SecretPlace& place) {
+  std::string text = SealedText(place);
   if (text.empty()) return std::nullopt;
   std::string value = UnscramblePassword(text);
   if (value.empty()) return std::nullopt;
@@ -154,7 +183,7 @@ bool DeleteFromKeyring(const QString& key) {
 bool ProbeKeyring() {
   if (!EventLoopRuns()) return false;
   QKeychain::Error error = QKeychain::OtherError;
-  std::optional<std::string> value = ReadFromKeyring(EntryKey(Secret::PopPassword), error, kKeyringProbeMs);
+  std::optional<std::string> value = ReadFromKeyring(PlaceOf(Secret::PopPassword).entryKey, error, kKeyringProbeMs);
   if (value) WipePassword(*value);
   return error == QKeychain::NoError || error == QKeychain::EntryNotFound;
 }
@@ -166,47 +195,79 @@ bool KeyringAvailable() {
   return available;
 }
 
-bool StoreSecret(Secret secret, const std::string& value) {
-  if (KeyringAvailable() && WriteToKeyring(EntryKey(secret), value)) {
+namespace {
+
+bool StoreAt(const SecretPlace& place, const std::string& value) {
+  if (KeyringAvailable() && WriteToKeyring(place.entryKey, value)) {
     // The keyring holds it now: no copy stays behind in the file.
-    StoreSealedText(secret, nullptr);
+    StoreSealedText(place, nullptr);
     return true;
   }
-  return StoreInFile(secret, value);
+  return StoreInFile(place, value);
 }
 
-std::optional<std::string> ReadSecret(Secret secret) {
+std::optional<std::string> ReadAt(const SecretPlace& place) {
   // The file holds a secret only when the keyring could not take it (or it
   // was not moved yet): then it is the newer one of the two.
-  if (std::optional<std::string> sealed = ReadFromFile(secret)) return sealed;
+  if (std::optional<std::string> sealed = ReadFromFile(place)) return sealed;
   if (!KeyringAvailable()) return std::nullopt;
   QKeychain::Error error = QKeychain::OtherError;
-  return ReadFromKeyring(EntryKey(secret), error, kKeyringAnswerMs);
+  return ReadFromKeyring(place.entryKey, error, kKeyringAnswerMs);
 }
 
-bool ForgetSecret(Secret secret) {
-  bool forgotten = StoreSealedText(secret, nullptr);
-  if (KeyringAvailable()) forgotten = DeleteFromKeyring(EntryKey(secret)) && forgotten;
+bool ForgetAt(const SecretPlace& place) {
+  bool forgotten = StoreSealedText(place, nullptr);
+  if (KeyringAvailable()) forgotten = DeleteFromKeyring(place.entryKey) && forgotten;
   return forgotten;
 }
 
-int MoveSealedSecretsToKeyring() {
-  int moved = 0;
-  for (Secret secret : kAllSecrets) {
-    std::optional<std::string> value = ReadFromFile(secret);
-    // A text that no longer opens (damaged, another user's key) stays where
-    // it is: moving it would only lose it. The keyring is asked only when
-    // there is something to move, so that a start without one costs nothing.
-    if (!value) continue;
-    if (!KeyringAvailable()) {
-      WipePassword(*value);
-      return 0;
-    }
-    QString key = EntryKey(secret);
-    QKeychain::Error error = QKeychain::OtherError;
-    bool placed = WriteToKeyring(key, *value) && ReadFromKeyring(key, error, kKeyringAnswerMs) == value;
+// 1 when the sealed secret moved into the keyring, 0 when there was none
+// (or it stays), -1 when no keyring answers.
+int MoveToKeyring(const SecretPlace& place) {
+  std::optional<std::string> value = ReadFromFile(place);
+  // A text that no longer opens (damaged, another user's key) stays where
+  // it is: moving it would only lose it. The keyring is asked only when
+  // there is something to move, so that a start without one costs nothing.
+  if (!value) return 0;
+  if (!KeyringAvailable()) {
     WipePassword(*value);
-    if (placed && StoreSealedText(secret, nullptr)) ++moved;
+    return -1;
+  }
+  QKeychain::Error error = QKeychain::OtherError;
+  bool placed = WriteToKeyring(place.entryKey, *value) &&
+                ReadFromKeyring(place.entryKey, error, kKeyringAnswerMs) == value;
+  WipePassword(*value);
+  return placed && StoreSealedText(place, nullptr) ? 1 : 0;
+}
+
+}  // namespace
+
+bool StoreSecret(Secret secret, const std::string& value) { return StoreAt(PlaceOf(secret), value); }
+std::optional<std::string> ReadSecret(Secret secret) { return ReadAt(PlaceOf(secret)); }
+bool ForgetSecret(Secret secret) { return ForgetAt(PlaceOf(secret)); }
+
+bool StoreAccountSecret(const ImapAccount& account, AccountSecret secret, const std::string& value) {
+  return StoreAt(PlaceOf(account, secret), value);
+}
+std::optional<std::string> ReadAccountSecret(const ImapAccount& account, AccountSecret secret) {
+  return ReadAt(PlaceOf(account, secret));
+}
+bool ForgetAccountSecret(const ImapAccount& account, AccountSecret secret) {
+  return ForgetAt(PlaceOf(account, secret));
+}
+
+int MoveSealedSecretsToKeyring() {
+  std::vector<SecretPlace> places;
+  for (Secret secret : kAllSecrets) places.push_back(PlaceOf(secret));
+  for (const ImapAccount& account : ImapAccounts())
+    for (AccountSecret secret : {AccountSecret::ImapPassword, AccountSecret::ImapRefreshToken})
+      places.push_back(PlaceOf(account, secret));
+  int moved = 0;
+  for (const SecretPlace& place : places) {
+    int result = MoveToKeyring(place);
+    if (result < 0) return 0;
+    moved += result;
   }
   return moved;
 }
+

@@ -15,24 +15,32 @@ constexpr const char* kGooglePreset = "google";
 constexpr const char* kMicrosoftPreset = "microsoft";
 constexpr const char* kCustomPreset = "custom";
 
-std::string Section() { return StringResource(kSectionConfigurations); }
+// Where a sign-in is kept: the keys of `section` named by the key formats
+// with `prefix` ("POPSignIn" in the Configurations section, "SignIn" in an
+// IMAP account's own).
+struct SignInPlace {
+  std::string section;
+  std::string prefix;
+};
 
-// The key of one sign-in field of `server` ("POPSignIn", "SMTPOAuthScopes").
-std::string KeyOf(MailServer server, int keyFormat) {
-  return FormatText(keyFormat, LoadText(server == MailServer::Pop ? kTextPopServerName : kTextSmtpServerName));
+SignInPlace PlaceOf(MailServer server) {
+  return {StringResource(kSectionConfigurations),
+          LoadText(server == MailServer::Pop ? kTextPopServerName : kTextSmtpServerName)};
 }
 
-std::string ReadKey(MailServer server, int keyFormat) {
-  return ReadProfileString(SettingsPath(), Section(), KeyOf(server, keyFormat), "");
+std::string KeyOf(const SignInPlace& place, int keyFormat) { return FormatText(keyFormat, place.prefix.c_str()); }
+
+std::string ReadKey(const SignInPlace& place, int keyFormat) {
+  return ReadProfileString(SettingsPath(), place.section, KeyOf(place, keyFormat), "");
 }
 
 // A line break in a value would end the line and start another key of the file.
 bool FitsOneLine(const std::string& value) { return value.find_first_of("\r\n") == std::string::npos; }
 
-bool WriteKey(MailServer server, int keyFormat, const std::string& value) {
-  if (ReadKey(server, keyFormat) == value) return true;
-  std::string key = KeyOf(server, keyFormat);
-  return WriteProfileString(SettingsPath(), Section(), key.c_str(), value.empty() ? nullptr : value.c_str());
+bool WriteKey(const SignInPlace& place, int keyFormat, const std::string& value) {
+  if (ReadKey(place, keyFormat) == value) return true;
+  std::string key = KeyOf(place, keyFormat);
+  return WriteProfileString(SettingsPath(), place.section, key.c_str(), value.empty() ? nullptr : value.c_str());
 }
 
 // A custom provider is shown by the host the browser signs in at.
@@ -69,7 +77,9 @@ std::optional<OAuthProvider> ProviderPreset(const std::string& preset) {
   return std::nullopt;
 }
 
-ServerSignIn SignInOf(MailServer server) {
+namespace {
+
+ServerSignIn ReadSignIn(const SignInPlace& server) {
   ServerSignIn signIn;
   if (ReadKey(server, kTextSignInMethodKey) == "1") signIn.method = SignInMethod::OAuth2;
   // The provider stays for a server signing in with the password, so that
@@ -92,7 +102,7 @@ ServerSignIn SignInOf(MailServer server) {
   return signIn;
 }
 
-bool StoreSignIn(MailServer server, const ServerSignIn& signIn) {
+bool WriteSignIn(const SignInPlace& server, const ServerSignIn& signIn) {
   const OAuthProvider& provider = signIn.provider;
   for (const std::string* value : {&provider.authorizationUrl, &provider.tokenUrl, &provider.clientId,
                                    &provider.clientSecret, &provider.scopes})
@@ -120,6 +130,16 @@ bool StoreSignIn(MailServer server, const ServerSignIn& signIn) {
   ok = WriteKey(server, kTextOAuthClientIdKey, provider.clientId) && ok;
   ok = WriteKey(server, kTextOAuthClientSecretKey, sealedSecret) && ok;
   return ok;
+}
+
+}  // namespace
+
+ServerSignIn SignInOf(MailServer server) { return ReadSignIn(PlaceOf(server)); }
+bool StoreSignIn(MailServer server, const ServerSignIn& signIn) { return WriteSignIn(PlaceOf(server), signIn); }
+
+ServerSignIn SignInInSection(const std::string& section) { return ReadSignIn({section, ""}); }
+bool StoreSignInInSection(const std::string& section, const ServerSignIn& signIn) {
+  return WriteSignIn({section, ""}, signIn);
 }
 
 namespace {

@@ -32,6 +32,11 @@ ServerSignIn SignInOf(MailServer server);
 // Writes the choice. False when the file could not be written.
 bool StoreSignIn(MailServer server, const ServerSignIn& signIn);
 
+// The same for a sign-in kept in a section of its own (an IMAP account's),
+// under the keys without a server's name ("SignIn", "OAuthClientID").
+ServerSignIn SignInInSection(const std::string& section);
+bool StoreSignInInSection(const std::string& section, const ServerSignIn& signIn);
+
 // The endpoints and mail scopes of a named preset ("google", "microsoft"),
 // with clientId and clientSecret left empty; nullopt for any other name.
 std::optional<OAuthProvider> ProviderPreset(const std::string& preset);

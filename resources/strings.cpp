@@ -21,7 +21,7 @@ constexpr bool IdsAscending() {
     return true;
 }
 static_assert(IdsAscending(), "string_table.inc must be sorted by id without duplicates");
-static_assert(std::size(kSettings) == 95, "the setting table has 95 entries");
+static_assert(std::size(kSettings) == 96, "the setting table has 96 entries");
 
 }  // namespace
 

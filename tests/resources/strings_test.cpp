@@ -139,15 +139,15 @@ TEST(StringTable, IdsAreUniqueSortedAndTextsPresent) {
     }
 }
 
-TEST(SettingDefinitions, TableHasNinetyFiveUniqueSettings) {
-    ASSERT_EQ(SettingDefinitionCount(), 95);
+TEST(SettingDefinitions, TableHasNinetySixUniqueSettings) {
+    ASSERT_EQ(SettingDefinitionCount(), 96);
     std::set<int> seen;
     const SettingDefinition* settings = SettingDefinitions();
     for (int i = 0; i < SettingDefinitionCount(); ++i) {
         SCOPED_TRACE(settings[i].id);
         EXPECT_TRUE(seen.insert(settings[i].id).second);
         EXPECT_GE(settings[i].id, kSettingPopAccount);
-        EXPECT_LE(settings[i].id, kSettingLogFileSize);
+        EXPECT_LE(settings[i].id, kSettingLastImapAccount);
         EXPECT_NE(settings[i].id % kTextMenuFile, 0) << "a section number is not a setting";
     }
 }
