@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -47,8 +48,15 @@ const ImapValue* PairValue(const std::vector<ImapValue>& items, std::string_view
   return nullptr;
 }
 
+// A number, also one the parser keeps as an atom (the UID of APPENDUID); 0 for anything else.
 uint64_t NumberOf(const ImapValue* value) {
-  return value && value->kind == ImapValue::Kind::Number ? value->number : 0;
+  if (!value) return 0;
+  if (value->kind == ImapValue::Kind::Number) return value->number;
+  uint64_t number = 0;
+  const std::string& text = value->text;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return value->kind == ImapValue::Kind::Atom && fault == std::errc() && end == text.data() + text.size() ? number
+                                                                                                          : 0;
 }
 
 // A message's flags, UID, modseq and size from a FETCH response's items.
@@ -331,6 +339,12 @@ void ImapSession::State::NoteCapabilities(const std::vector<ImapValue>& atoms) {
 }
 
 void ImapSession::State::Response(ImapResponse&& response) {
+  if (awaitingGreeting && !greeting) {
+    // Whatever comes first is the greeting, or shows the server is none.
+    if (response.code == "CAPABILITY") NoteCapabilities(response.codeArgs);
+    greeting = std::move(response);
+    return;
+  }
   if (response.kind == ImapResponse::Kind::Continuation) {
     if (pending) {
       pending->continued = true;
@@ -339,6 +353,7 @@ void ImapSession::State::Response(ImapResponse&& response) {
     return;
   }
   if (response.kind == ImapResponse::Kind::Tagged) {
+    if (response.code == "CAPABILITY") NoteCapabilities(response.codeArgs);
     // A tag of no command in flight is not an answer to anything.
     if (pending && response.tag == pending->tag) {
       pending->tagged = std::move(response);
@@ -351,10 +366,6 @@ void ImapSession::State::Response(ImapResponse&& response) {
   if (response.status == "BYE") {
     byeText = response.text.empty() ? response.status : response.text;
     events.bye = true;
-    return;
-  }
-  if (awaitingGreeting && !greeting && !response.status.empty()) {
-    greeting = std::move(response);
     return;
   }
   if (pending && pending->untagged && pending->untagged(response)) return;
@@ -550,16 +561,16 @@ int ImapSession::State::Run(Command& command, PendingCommand& answer, bool quiet
 int ImapSession::State::Greeting() {
   awaitingGreeting = true;
   greeting.reset();
-  int r = ReadUntil([&] { return greeting.has_value() || !byeText.empty(); });
+  int r = ReadUntil([&] { return greeting.has_value(); });
   awaitingGreeting = false;
   if (r < 0) return r;
-  if (!byeText.empty()) {
-    std::string said = byeText;
+  bool untagged = greeting->kind == ImapResponse::Kind::Untagged;
+  if (untagged && greeting->status == "BYE") {
     End();
-    return Tell(FormatText(kTextImapServerEnded, Host(), said.c_str()));
+    return Tell(FormatText(kTextImapServerEnded, Host(), greeting->text.c_str()));
   }
-  if (greeting->status != "OK" && greeting->status != "PREAUTH") {
-    std::string said = greeting->status + " " + greeting->text;
+  if (!untagged || (greeting->status != "OK" && greeting->status != "PREAUTH")) {
+    std::string said = greeting->tag + (greeting->tag.empty() ? "" : " ") + greeting->status + " " + greeting->text;
     End();
     return Tell(FormatText(kTextImapBadGreeting, Host(), said.c_str()));
   }
@@ -579,6 +590,7 @@ int ImapSession::State::SignIn(std::string& password) {
   if (!plain && capabilities.loginDisabled) return Tell(FormatText(kTextImapNoSignInOffered, Host()));
   Command command;
   PendingCommand answer;
+  int responses = 0;
   if (plain) {
     command.Add("AUTHENTICATE PLAIN");
     if (saslIr) {
@@ -586,7 +598,6 @@ int ImapSession::State::SignIn(std::string& password) {
     } else {
       // The response on a line of its own after the server's "+"; a second
       // challenge is not PLAIN's, and is answered by cancelling (RFC 3501 6.2.2).
-      int responses = 0;
       answer.respond = [&](const std::string&) {
         return responses++ == 0 ? SaslPlainResponse(user, password) : std::string("*");
       };
