@@ -13,7 +13,6 @@
 #include "mailtext/decoded_header.h"
 #include "mailtext/letter_case.h"
 #include "mailtext/message_ids.h"
-#include "net/durable_file.h"
 #include "net/imap_folders.h"
 #include "net/imap_journal.h"
 #include "net/imap_mirror.h"
@@ -256,7 +255,7 @@ class SessionWork : public ImapAccountWork {
       std::string path = stem + std::to_string(attempt) + ".eml";
       std::error_code error;
       if (std::filesystem::exists(path, error) || error) continue;
-      return ReplaceFileDurably(path, lines) ? path : "";
+      return ReplaceFileWhole(path, lines) ? path : "";
     }
     return "";
   }

@@ -13,7 +13,6 @@
 
 #include "app/files.h"
 #include "app/settings.h"
-#include "net/durable_file.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -173,7 +172,6 @@ bool UidFile::Save() {
   for (const auto& [uid, known] : uids_) byDay[known.day] += Lines(uid, known.size);
   for (const auto& [day, ids] : byDay) text += kDayMark + std::to_string(day) + "\n" + ids;
   if (!ReplaceFileWhole(path_, text)) return false;
-  if (!ReplaceFileDurably(path_, text)) return false;
   tornEnd_ = false;
   undated_ = false;
   interruptedAt_ = -1;  // the new file holds no mark
