@@ -27,7 +27,7 @@ class ImapFakeServer {
   struct Options {
     bool idle = true;
     bool gmail = false;  // X-GM-EXT-1
-    int connections = 8;
+    int connections = 1;  // served one after the other
   };
   ImapFakeServer() : ImapFakeServer(Options{}) {}
   explicit ImapFakeServer(Options options);
