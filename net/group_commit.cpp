@@ -6,39 +6,48 @@
 #include "net/uid_file.h"
 #include "resources/string_ids.h"
 
-namespace {
+static_assert(GroupCommitter::kCloseMark == UidFile::kCloseMark);
 
-int TellIdsNotWritten(const UidFile& ids) {
-  AlertOK(FormatText(kTextWriteFailed, ids.path().c_str()));
-  return -1;
-}
-
-}  // namespace
-
-int GroupCommit::Begin() {
+int GroupCommitter::Begin() {
   groupStart_ = std::chrono::steady_clock::now();
   int64_t size = drop_.Size();
   if (size < 0) return -1;
-  return ids_.Commit({}, size) ? 1 : TellIdsNotWritten(ids_);
+  return Record(size) ? 1 : TellNotRecorded();
 }
 
-int GroupCommit::Stored(const std::string& uid, int64_t listedSize) {
-  pending_.push_back({uid, listedSize});
-  if (pending_.size() < kGroupMessages && std::chrono::steady_clock::now() - groupStart_ < kGroupTime) return 1;
+int GroupCommitter::Stored() {
+  ++pending_;
+  if (pending_ < kGroupMessages && std::chrono::steady_clock::now() - groupStart_ < kGroupTime) return 1;
   return Commit(false);
 }
 
-int GroupCommit::End() { return Commit(true); }
+int GroupCommitter::End() { return Commit(true); }
 
-int GroupCommit::Commit(bool last) {
+int GroupCommitter::Commit(bool last) {
   if (drop_.Sync() < 0) return -1;
-  int64_t size = UidFile::kCloseMark;
+  int64_t size = kCloseMark;
   if (!last) {
     size = drop_.Size();
     if (size < 0) return -1;
   }
-  if (!ids_.Commit(pending_, size)) return TellIdsNotWritten(ids_);
-  pending_.clear();
+  if (!Record(size)) return TellNotRecorded();
+  pending_ = 0;
   groupStart_ = std::chrono::steady_clock::now();
   return 1;
+}
+
+int GroupCommit::Stored(const std::string& uid, int64_t listedSize) {
+  pending_.push_back({uid, listedSize});
+  return GroupCommitter::Stored();
+}
+
+bool GroupCommit::Record(int64_t mailboxSize) {
+  if (!ids_.Commit(pending_, mailboxSize)) return false;
+  pending_.clear();
+  return true;
+}
+
+int GroupCommit::TellNotRecorded() {
+  AlertOK(FormatText(kTextWriteFailed, ids_.path().c_str()));
+  return -1;
 }

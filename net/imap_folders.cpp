@@ -295,6 +295,16 @@ class AccountTree {
     rename(BesideWithExtension(from, Text(kTextImapSyncStateExtension)).c_str(),
            BesideWithExtension(to, Text(kTextImapSyncStateExtension)).c_str());
     treeChanged_ = true;
+    // The folder was made while the mailbox still had its name beside it:
+    // now it can have that name too.
+    ImapFolderMapEntry* folder = map_.Find(kEntryFolder, entry.serverName);
+    if (!folder || folder->displayName == entry.displayName) return;
+    std::string parent = root_ + folder->folder;
+    if (NameTaken(ReadDescription(parent), entry.displayName)) return;
+    std::string oldName = folder->displayName;
+    folder->displayName = entry.displayName;
+    if (!Save() || RemoveEntry(parent, oldName) != 1) return;
+    AddEntry(parent, folder->displayName, kEntryFolder, true, folder->file);
   }
 
   bool Changed() const { return changed_; }
@@ -364,12 +374,22 @@ bool MirroredMailbox::IsInbox() const { return IsInboxName(serverName); }
 
 std::string AccountFolder(const ImapAccount& account, bool create) {
   const std::string& top = DataDir();
+  std::string unreadable;
   for (const DescriptionEntry& entry : ReadDescription(top)) {
     if (entry.type != kEntryFolder || entry.file.find('/') != std::string::npos) continue;
     std::string folder = SubFolderPath(top, entry.file);
-    if (ImapFolderMapAccount(ImapFolderMapPath(folder)) == account.id) return folder;
+    std::string map = ImapFolderMapPath(folder);
+    int id = ImapFolderMapAccount(map);
+    if (id == account.id) return folder;
+    if (id == 0 && Exists(map) && unreadable.empty()) unreadable = map;
   }
   if (!create || account.id <= 0) return "";
+  // A map that cannot be read may be this account's: a second folder would
+  // fetch all its mail again beside the first.
+  if (!unreadable.empty()) {
+    AlertOK(FormatText(kTextImapMapUnreadable, unreadable.c_str(), AccountLabel(account).c_str()));
+    return "";
+  }
   std::string base = CleanMailboxName(AccountLabel(account));
   if (base.empty()) base = FormatText(kTextImapAccountFolderName, account.id);
   std::string name = UnusedName(top, base);

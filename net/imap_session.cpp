@@ -536,8 +536,13 @@ int ImapSession::State::Run(Command& command, PendingCommand& answer, bool quiet
   std::fill(out.begin(), out.end(), '\0');
   for (;;) {
     answer.continued = false;
-    int r = ReadUntil([&] { return answer.done || (answer.continued && answer.respond); });
+    int r = ReadUntil([&] { return answer.done || sinkStopped || (answer.continued && answer.respond); });
     if (r < 0) return r;
+    if (sinkStopped) {
+      // The sink has had enough (it says why): nothing more of this conversation.
+      End();
+      return -1;
+    }
     if (answer.done) break;
     // A SASL exchange: its lines carry the secret.
     std::string line = answer.respond(answer.continuation) + "\r\n";
@@ -592,10 +597,10 @@ int ImapSession::State::SignIn(std::string& password) {
   PendingCommand answer;
   int responses = 0;
   if (plain) {
-    command.Add("AUTHENTICATE PLAIN");
     if (saslIr) {
-      command.Secret().Add(" " + SaslPlainResponse(user, password));
+      command.Add("AUTHENTICATE PLAIN ").Secret().Add(SaslPlainResponse(user, password));
     } else {
+      command.Add("AUTHENTICATE PLAIN");
       // The response on a line of its own after the server's "+"; a second
       // challenge is not PLAIN's, and is answered by cancelling (RFC 3501 6.2.2).
       answer.respond = [&](const std::string&) {
@@ -870,13 +875,22 @@ int ImapSession::Select(const std::string& name, const ImapKnownMailbox& known, 
   // The news of the mailbox selected before is of no use for this one:
   // its sequence numbers and UIDs mean other messages.
   s.events = ImapEvents{};
+  // Until the new mailbox speaks ([CLOSED], or its first FLAGS, EXISTS or
+  // status), expunges and flags still concern the one selected before.
+  bool former = !s.selectedFolder.empty();
   s.selectedFolder.clear();
   bool qresync = s.qresyncEnabled && known.uidValidity != 0 && known.highestModSeq != 0;
   bool condstore = s.capabilities.condstore || s.capabilities.qresync;
   PendingCommand answer;
   answer.untagged = [&](const ImapResponse& response) {
+    if (former) {
+      if (response.name == "EXPUNGE" || response.name == "FETCH" ||
+          (response.name == "VANISHED" && !IsEarlier(response)))
+        return true;
+      former = false;
+      if (response.code == "CLOSED") return true;
+    }
     if (response.status == "OK") {
-      // [CLOSED] ends the responses of the mailbox selected before.
       const ImapValue* argument = response.codeArgs.empty() ? nullptr : &response.codeArgs.front();
       if (response.code == "UIDVALIDITY") selected.uidValidity = static_cast<uint32_t>(NumberOf(argument));
       else if (response.code == "UIDNEXT") selected.uidNext = static_cast<uint32_t>(NumberOf(argument));
@@ -912,6 +926,8 @@ int ImapSession::Select(const std::string& name, const ImapKnownMailbox& known, 
   }
   int r = s.Run(command, answer);
   if (r < 0) return r;
+  // What came with the answer is in `selected`.
+  s.events = ImapEvents{};
   selected.readOnly = answer.tagged.code == "READ-ONLY";
   selected.resynced = qresync && selected.uidValidity == known.uidValidity;
   if (!selected.resynced) {
@@ -966,15 +982,14 @@ int ImapSession::FetchMessages(const std::vector<uint32_t>& uids, uint64_t first
   answer.sink = &sink;
   s.sinkStopped = false;
   s.messageOpen = false;
-  bool stopped = false;
   answer.untagged = [&](const ImapResponse& response) {
     if (response.name != "FETCH" || !HasFetchItem(response, "UID")) return false;
     bool hadText = s.messageOpen;
     s.messageOpen = false;
     // Flags another client changed, told unasked, are no message of ours.
     if (!hadText && !HasFetchItem(response, "RFC822.SIZE")) return false;
-    if (stopped) return true;
-    if (!sink.EndMessage(MessageFlagsOf(response), hadText)) stopped = true;
+    if (s.sinkStopped) return true;
+    if (!sink.EndMessage(MessageFlagsOf(response), hadText)) s.sinkStopped = true;
     return true;
   };
   Command command;
@@ -985,11 +1000,7 @@ int ImapSession::FetchMessages(const std::vector<uint32_t>& uids, uint64_t first
   command.Add(")");
   int r = s.Run(command, answer);
   s.messageOpen = false;
-  if (r > 0 && stopped) {
-    // The sink has had enough (it says why): nothing more of this conversation.
-    s.End();
-    return -1;
-  }
+  s.sinkStopped = false;
   return r;
 }
 
@@ -1086,9 +1097,9 @@ int ImapSession::StartIdle() {
 int ImapSession::PollIdle() {
   State& s = *state_;
   CallScope scope(s);
-  if (s.ended) return -1;
-  if (!s.idling) return s.open ? 1 : -1;
-  s.pending = s.idle.get();
+  if (s.ended || !s.open) return -1;
+  // Outside IDLE too: a server may say BYE (an autologout) between commands.
+  s.pending = s.idling ? s.idle.get() : nullptr;
   int r = s.ReadWaiting();
   s.pending = nullptr;
   if (r < 0) return r;
@@ -1097,7 +1108,7 @@ int ImapSession::PollIdle() {
     s.End();
     return s.Tell(FormatText(kTextImapServerEnded, s.Host(), said.c_str()));
   }
-  if (s.idle->done) {
+  if (s.idling && s.idle->done) {
     // The server ended the IDLE by itself.
     s.idling = false;
     Command shown;

@@ -139,6 +139,9 @@ class ImapSession {
 
   // SELECT `name` (QRESYNC with `known` when the server has it and known
   // has a UIDVALIDITY, else CONDSTORE when it has that). 1 with `selected` filled.
+  // The news not yet taken of the mailbox selected before is dropped (its
+  // sequence numbers and UIDs mean other messages), and so is what that
+  // mailbox still said during the SELECT.
   int Select(const std::string& name, const ImapKnownMailbox& known, ImapSelected& selected);
   // The mailbox selected last ("" none).
   const std::string& SelectedFolder() const;
@@ -157,7 +160,8 @@ class ImapSession {
   int StoreFlags(const std::vector<uint32_t>& uids, uint8_t flags, bool add);
   // Moves `uids` of the selected mailbox into `target`: UID MOVE, or COPY,
   // STORE \Deleted and UID EXPUNGE (plain EXPUNGE only when no other
-  // message is marked \Deleted) without MOVE. `newUids` (when given) gets
+  // message is marked \Deleted; when one is, the originals stay marked
+  // \Deleted, the copies made, and it counts as done) without MOVE. `newUids` (when given) gets
   // the target's UIDs in the order of `uids` from COPYUID (0 where unknown).
   int MoveMessages(const std::vector<uint32_t>& uids, const std::string& target,
                    std::vector<uint32_t>* newUids = nullptr);
@@ -177,6 +181,7 @@ class ImapSession {
   int StartIdle();
   // In IDLE: reads what has arrived without waiting (nothing when nothing
   // came) into Events. 1, or -1 when the conversation ended (told as set).
+  // Outside IDLE it reads what came unasked between commands the same way.
   int PollIdle();
   // DONE and its answer. 1.
   int StopIdle();

@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-#include "net/durable_file.h"
+#include "app/files.h"
 
 // The file is plain text: a header line, the mailbox's values one to a line
 // ("validity N", "next N", "modseq N", "mark N" while an append is open),
@@ -83,5 +83,5 @@ bool SaveSyncState(const std::string& path, const ImapSyncState& state) {
     if (state.partial.count(uid)) text += " p";
     text += '\n';
   }
-  return ReplaceFileDurably(path, text);
+  return ReplaceFileWhole(path, text);
 }

@@ -117,7 +117,10 @@ class MailboxDrop : public ServerMailDrop {
                                            return AddSummaries(parts, static_cast<DecoderWriter&>(writer));
                                          },
                                          &pendingFiles_);
-    if (message && !name_.empty()) message->NeverSplit();
+    if (message && !name_.empty()) {
+      message->NeverSplit();
+      message->SetPartWarning(kTextImapRestOnServer);
+    }
     return message;
   }
 

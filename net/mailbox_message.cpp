@@ -61,7 +61,7 @@ int MailboxMessage::Finish() { return writer_->Finish(); }
 
 int MailboxMessage::Complete() {
   if (listedSize_ < 0) {
-    std::string warning = Text(kTextNotTransferred) + "\r\n";
+    std::string warning = Text(partWarning_ != 0 ? partWarning_ : kTextNotTransferred) + "\r\n";
     if (FileWrite(file_, warning.data(), static_cast<long>(warning.size())) < 0) return -1;
   }
   long end = FileSeek(file_, 0, SEEK_CUR);

@@ -87,6 +87,9 @@ class MailboxMessage : public PopIncomingMessage {
   // Whatever the SplitLimit setting says, the message stays one: a mirrored
   // mailbox holds one message per server message.
   void NeverSplit() { neverSplit_ = true; }
+  // The string-table text put after a message fetched in part (by default
+  // the one that tells how to have POP fetch the whole).
+  void SetPartWarning(int text) { partWarning_ = text; }
   int Keep() override;
   std::string From() const override { return writer_->From(); }
   std::string Subject() const override { return writer_->Subject(); }
@@ -110,6 +113,7 @@ class MailboxMessage : public PopIncomingMessage {
   bool atLineStart_ = true;  // the next piece fed begins a line
   bool kept_ = false;
   bool neverSplit_ = false;
+  int partWarning_ = 0;  // 0: the POP one
   std::string escaped_;
 };
 

@@ -2,7 +2,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "app/log.h"
 #include "net/host_text.h"
@@ -128,6 +130,35 @@ TEST_F(ConnectionTest, ReadCharTellsNulApart) {
   EXPECT_EQ(ch, 'a');
   EXPECT_EQ(c->ReadChar(ch), 0);
   EXPECT_EQ(c->ReadChar(ch), -1);
+}
+
+TEST_F(ConnectionTest, ReadSomeGivesTheBytesAsSentAndInputWaitingTellsWhenTheyCame) {
+  std::atomic<bool> sendNow{false};
+  ScriptServer server([&](Peer& peer, int) {
+    while (!sendNow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    peer.Send(std::string("a\nb\0c\r\nd", 8));
+    std::string line;
+    peer.ReadLine(line);  // then the client says it has read them
+    peer.Close();
+  });
+  Connection* c = Connect(server.port());
+  EXPECT_FALSE(c->InputWaiting());  // nothing yet, and no wait for it
+  sendNow = true;
+  for (int i = 0; i < 500 && !c->InputWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(c->InputWaiting());
+  char bytes[16];
+  EXPECT_EQ(c->ReadSome(bytes, 3), 3);
+  EXPECT_EQ(std::string(bytes, 3), "a\nb");  // a bare LF stays bare
+  EXPECT_TRUE(c->InputWaiting());           // the rest is buffered
+  EXPECT_EQ(c->ReadSome(bytes, sizeof bytes), 5);
+  EXPECT_EQ(std::string(bytes, 5), std::string("\0c\r\nd", 5));
+  EXPECT_FALSE(c->InputWaiting());
+  c->WriteNow("done\r\n", -1);
+  // The server closing is news too: the read that follows tells it.
+  for (int i = 0; i < 500 && !c->InputWaiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(c->InputWaiting());
+  EXPECT_EQ(c->ReadSome(bytes, sizeof bytes), -1);
+  EXPECT_EQ(c->Ended(), kNetPeerClosed);
 }
 
 TEST_F(ConnectionTest, BufferedWritesGoOutOnFlushOrWhenFull) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log.h"
 #include "app/settings.h"
 #include "net/imap_session.h"
 #include "net/imap_words.h"
@@ -96,6 +97,7 @@ struct RecordingSink : ImapMessageSink {
   std::vector<Message> messages;
   int abandoned = 0;
   size_t stopAfterBytes = SIZE_MAX;  // MessageBytes says stop once this many came
+  bool endAnswer = true;             // what EndMessage says
   size_t received = 0;
 
   bool BeginMessage(uint32_t uid, uint64_t size) override {
@@ -118,7 +120,7 @@ struct RecordingSink : ImapMessageSink {
     messages.back().ended = true;
     messages.back().end = message;
     messages.back().hadText = hadText;
-    return true;
+    return endAnswer;
   }
   void AbandonMessage() override { ++abandoned; }
 };
@@ -546,6 +548,81 @@ TEST_F(ImapSessionTest, ASinkThatStopsEndsTheFetchWithoutAWord) {
   EXPECT_EQ(script.Sent(), script.Expected());
 }
 
+TEST_F(ImapSessionTest, ASinkThatHasHadEnoughGetsNoFurtherMessage) {
+  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+                                {"A003 UID FETCH 4:5 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
+                                 "* 1 FETCH (UID 4 RFC822.SIZE 2 BODY[] {2}\r\nhi)\r\n"
+                                 "* 2 FETCH (UID 5 RFC822.SIZE 2 BODY[] {2}\r\nho)\r\nA003 OK\r\n"}});
+  ImapSession session(On(script));
+  ASSERT_EQ(session.Open(), 1);
+  ImapSelected selected;
+  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  RecordingSink sink;
+  sink.endAnswer = false;
+  EXPECT_EQ(session.FetchMessages({4, 5}, 0, sink), -1);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(sink.messages[0].text, "hi");
+  EXPECT_EQ(sink.abandoned, 0);  // what it ended is its own
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
+TEST_F(ImapSessionTest, TheFormerMailboxsNewsNeverReachesTheNextOne) {
+  ImapScript script(
+      kGreeting,
+      {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"),
+       {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"},
+       {"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
+       {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
+       {"A005 SELECT Archive (CONDSTORE)",
+        "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
+        "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
+       Logout(6)});
+  ImapSession session(On(script));
+  ASSERT_EQ(session.Open(), 1);
+  ImapSelected selected;
+  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_EQ(session.Noop(), 1);  // news of INBOX, not taken before the next SELECT
+  ASSERT_EQ(session.Select("Archive", {}, selected), 1);
+  EXPECT_TRUE(session.TakeEvents().Empty());
+  EXPECT_EQ(selected.exists, 2u);
+  EXPECT_EQ(selected.uidValidity, 4u);
+  EXPECT_TRUE(selected.changed.empty());
+  session.Close();
+  EXPECT_EQ(script.Sent(), script.Expected());
+}
+
+TEST_F(ImapSessionTest, ThePasswordNeverReachesTheLog) {
+  SetSettingNumber(kSettingLogLevel, kLogSent | kLogReceived | kLogLogin);
+  typed = "hunter2";
+  struct Case {
+    std::string greeting;
+    Step signIn;
+  } cases[] = {
+      {kGreeting, {"A001 LOGIN jo hunter2", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"}},
+      {"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] hi\r\n",
+       {"A001 AUTHENTICATE PLAIN AGpvAGh1bnRlcjI=", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"}},
+      {"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", {"A001 AUTHENTICATE PLAIN", "+\r\n"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> steps{c.signIn};
+    if (c.signIn.reply == "+\r\n") steps.push_back({"AGpvAGh1bnRlcjI=", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"});
+    steps.push_back(Logout(2));
+    LogOpen();
+    ImapScript script(c.greeting, steps);
+    ImapSession session(On(script));
+    EXPECT_EQ(session.Open(), 1);
+    session.Close();
+    LogClose();
+    EXPECT_EQ(script.Sent(), script.Expected());
+    std::string log = ReadFile("vantor.log");
+    EXPECT_NE(log.find("A002 LOGOUT"), std::string::npos);
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.find("AGpvAGh1bnRlcjI="), std::string::npos);
+    ForgetImapPassword(account);
+  }
+}
+
 TEST_F(ImapSessionTest, NoIsToldAndTheConversationGoesOnBadOrNonsenseEndIt) {
   struct Case {
     const char* name;
@@ -573,7 +650,9 @@ TEST_F(ImapSessionTest, NoIsToldAndTheConversationGoesOnBadOrNonsenseEndIt) {
     EXPECT_EQ(session.IsOpen(), c.goesOn);
     ASSERT_EQ(AlertTexts().size(), 1u);
     EXPECT_TRUE(AlertSays(c.told)) << AlertTexts()[0];
-    if (!c.goesOn) EXPECT_EQ(script.Sent(), script.Expected());  // nothing after the end
+    if (!c.goesOn) {
+      EXPECT_EQ(script.Sent(), script.Expected());  // nothing after the end
+    }
   }
 }
 
