@@ -80,6 +80,27 @@ TEST_F(IniFileTest, CreatesFileAndReadsSection) {
   EXPECT_EQ(pairs[1], std::make_pair(std::string("b"), std::string("2")));
 }
 
+TEST_F(IniFileTest, SectionNamesInFileOrder) {
+  EXPECT_TRUE(ReadSectionNames(ini()).empty());
+  WriteFile("TEST.INI", "; [Not a section]\r\nA=1\r\n[ First ]\r\nB=[x]\r\n[second]\n[First]\r\n[broken\r\n");
+  EXPECT_EQ(ReadSectionNames(ini()), (std::vector<std::string>{"First", "second", "First"}));
+}
+
+TEST_F(IniFileTest, SeveralKeysInOneWrite) {
+  WriteFile("TEST.INI", "[Keep]\r\nOld=1\r\n; note\r\nGone=2\r\n\r\n[Other]\r\nX=1\r\n");
+  ASSERT_TRUE(WriteProfileKeys(ini(), "keep", {{"OLD", "3"}, {"Gone", nullptr}, {"New", "4"}, {"Never", nullptr}}));
+  EXPECT_EQ(ReadFile("TEST.INI"), "[Keep]\r\nOLD=3\r\n; note\r\nNew=4\r\n\r\n[Other]\r\nX=1\r\n");
+  ASSERT_TRUE(WriteProfileKeys(ini(), "Fresh", {{"A", "1"}, {"B", nullptr}, {"C", ""}}));
+  EXPECT_EQ(ReadProfileSection(ini(), "Fresh"),
+            (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"C", ""}}));
+  // A read-only file is left as it is, and nothing of the keys is written.
+  chmod(ini().c_str(), 0444);
+  EXPECT_FALSE(WriteProfileKeys(ini(), "Keep", {{"OLD", "5"}, {"Z", "6"}}));
+  EXPECT_EQ(ReadProfileString(ini(), "Keep", "OLD", ""), "3");
+  EXPECT_EQ(ReadProfileString(ini(), "Keep", "Z", "none"), "none");
+  chmod(ini().c_str(), 0644);
+}
+
 TEST_F(IniFileTest, ReadOnlyFileIsNotReplaced) {
   WriteFile("TEST.INI", "[A]\r\nB=1\r\n");
   ASSERT_EQ(chmod(ini().c_str(), 0444), 0);

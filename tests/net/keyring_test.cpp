@@ -12,6 +12,8 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/frame.h"
+#include "app/text_format.h"
+#include "net/imap_account.h"
 #include "net/password.h"
 #include "net/pop.h"
 #include "net/register_windows.h"
@@ -146,6 +148,32 @@ TEST_F(KeyringTest, SealedSecretsMoveIntoTheKeyringAndLeaveTheFile) {
   EXPECT_EQ(ReadSecret(Secret::PopPassword), "pop-Pass 1");
   // Nothing is left to move the next time.
   EXPECT_EQ(MoveSealedSecretsToKeyring(), 0);
+}
+
+TEST_F(KeyringTest, AnImapAccountsSecretsHaveEntriesOfTheirOwnAndMoveFromItsSection) {
+  ImapAccount account;
+  account.address = "jo@imaphost";
+  account.host = "imaphost:993";
+  ASSERT_TRUE(StoreImapAccount(account));
+  std::string section = FormatText(kTextImapAccountSection, account.id);
+  // What a run without a keyring left in the account's section.
+  ASSERT_TRUE(WriteProfileString(SettingsPath(), section, "PasswordText", ScramblePassword("imap-pw").c_str()));
+  ASSERT_TRUE(WriteProfileString(SettingsPath(), section, "RefreshTokenText", ScramblePassword("imap-rt").c_str()));
+  EXPECT_EQ(ReadAccountSecret(account, AccountSecret::ImapPassword), "imap-pw");
+  EXPECT_EQ(MoveSealedSecretsToKeyring(), 2);
+  EXPECT_EQ(KeyringValue("IMAP password for jo@imaphost@imaphost:993"), "imap-pw");
+  EXPECT_EQ(KeyringValue("IMAP refresh token for jo@imaphost@imaphost:993"), "imap-rt");
+  EXPECT_EQ(ReadProfileString(SettingsPath(), section, "PasswordText", ""), "");
+  EXPECT_EQ(ReadAccountSecret(account, AccountSecret::ImapPassword), "imap-pw");
+  // Not the POP account's entry, nor another account's.
+  EXPECT_EQ(ReadSecret(Secret::PopPassword), std::nullopt);
+  ImapAccount other = account;
+  other.user = "ann";
+  EXPECT_EQ(ReadAccountSecret(other, AccountSecret::ImapPassword), std::nullopt);
+  // Removing the account removes its entries.
+  ASSERT_TRUE(RemoveImapAccount(account.id));
+  EXPECT_EQ(KeyringValue("IMAP password for jo@imaphost@imaphost:993"), std::nullopt);
+  EXPECT_EQ(KeyringValue("IMAP refresh token for jo@imaphost@imaphost:993"), std::nullopt);
 }
 
 TEST_F(KeyringTest, ASavedPopPasswordLivesInTheKeyringWhileSavePasswordIsOn) {
