@@ -45,8 +45,8 @@ bool IsStatusWord(std::string_view word) {
 // The item names whose values are message text: these go to the handler.
 bool IsBodyItem(std::string_view name) {
   std::string upper = UpperAscii(name);
-  return upper.starts_with("BODY[") || upper.starts_with("BINARY[") || upper == "RFC822" ||
-         upper == "RFC822.TEXT" || upper == "RFC822.HEADER";
+  return upper.starts_with("BODY[") || upper.starts_with("BINARY[") || upper == "RFC822" || upper == "RFC822.TEXT" ||
+         upper == "RFC822.HEADER";
 }
 
 // `from` on, as an error quotes it: printable ASCII as it is, other bytes as \xNN.
@@ -80,8 +80,10 @@ ImapValue AtomOrNumber(std::string_view token) {
   ImapValue value = MakeValue(ImapValue::Kind::Atom, std::string(token));
   if (!token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     auto [end, fault] = std::from_chars(token.data(), token.data() + token.size(), value.number);
-    if (fault == std::errc() && end == token.data() + token.size()) value.kind = ImapValue::Kind::Number;
-    else value.number = 0;
+    if (fault == std::errc() && end == token.data() + token.size())
+      value.kind = ImapValue::Kind::Number;
+    else
+      value.number = 0;
   }
   return value;
 }
@@ -111,10 +113,10 @@ struct ImapResponseParser::State {
 
   ImapResponseHandler& handler;
   Mode mode = Mode::Line;
-  std::string line;               // the line being received, without its end
-  size_t earlierLineBytes = 0;    // line bytes of this response before `line`
-  uint64_t heldBytes = 0;         // literals held for this response
-  bool started = false;           // a data response continues after a literal
+  std::string line;             // the line being received, without its end
+  size_t earlierLineBytes = 0;  // line bytes of this response before `line`
+  uint64_t heldBytes = 0;       // literals held for this response
+  bool started = false;         // a data response continues after a literal
   ImapResponse response;
   // The open lists: [0] holds the response's own values, the innermost is last.
   std::vector<ImapValue> open;
@@ -149,8 +151,7 @@ struct ImapResponseParser::State {
   int StartResponse(std::string_view text);
   int ReadStatus(std::string_view text);
   int ContinueValues(std::string_view text);
-  LineEnd ReadValues(std::string_view text, std::vector<ImapValue>& stack, uint64_t* literalSize,
-                     std::string* fault);
+  LineEnd ReadValues(std::string_view text, std::vector<ImapValue>& stack, uint64_t* literalSize, std::string* fault);
   bool AtBodyItem() const;
   int BeginLiteral(uint64_t size);
   int QuotedBody();
@@ -242,10 +243,12 @@ bool ImapResponseParser::State::AtBodyItem() const {
   // Called before the value is read (odd count: a name waits for its value),
   // or right after a quoted one was added (even count, the last a String).
   size_t nameAt;
-  if (items.size() % 2 == 1) nameAt = items.size() - 1;
+  if (items.size() % 2 == 1)
+    nameAt = items.size() - 1;
   else if (!items.empty() && items.back().kind == ImapValue::Kind::String && !items.back().streamed)
     nameAt = items.size() - 2;
-  else return false;
+  else
+    return false;
   return items[nameAt].kind == ImapValue::Kind::Atom && IsBodyItem(items[nameAt].text);
 }
 
@@ -309,9 +312,12 @@ int ImapResponseParser::State::ContinueValues(std::string_view text) {
   uint64_t size = 0;
   std::string fault;
   switch (ReadValues(text, open, &size, &fault)) {
-    case LineEnd::Error: return mode == Mode::Broken ? -1 : Fail(std::move(fault));
-    case LineEnd::Literal: return BeginLiteral(size);
-    case LineEnd::Complete: break;
+    case LineEnd::Error:
+      return mode == Mode::Broken ? -1 : Fail(std::move(fault));
+    case LineEnd::Literal:
+      return BeginLiteral(size);
+    case LineEnd::Complete:
+      break;
   }
   if (open.size() != 1) return Fail(kTextImapUnclosedList, line);
   response.data = std::move(open[0].items);
@@ -325,9 +331,12 @@ int ImapResponseParser::State::ReadStatus(std::string_view text) {
   if (!text.empty() && text[0] == '[') {
     size_t close = 1;
     for (bool quoted = false; close < text.size(); ++close) {
-      if (quoted && text[close] == '\\') ++close;
-      else if (text[close] == '"') quoted = !quoted;
-      else if (!quoted && text[close] == ']') break;
+      if (quoted && text[close] == '\\')
+        ++close;
+      else if (text[close] == '"')
+        quoted = !quoted;
+      else if (!quoted && text[close] == ']')
+        break;
     }
     if (close >= text.size()) return Fail(kTextImapUnclosedCode, text);
     std::string_view inside = text.substr(1, close - 1);
@@ -425,7 +434,8 @@ int ImapResponseParser::State::TakeLine() {
 int ImapResponseParser::State::Feed(const char* bytes, size_t size) {
   while (size > 0) {
     switch (mode) {
-      case Mode::Broken: return -1;
+      case Mode::Broken:
+        return -1;
       case Mode::Line: {
         const char* lf = static_cast<const char*>(memchr(bytes, '\n', size));
         size_t take = lf ? static_cast<size_t>(lf - bytes) : size;

@@ -34,7 +34,8 @@ std::optional<std::string> DecodeShift(std::string_view run) {
   if (!std::all_of(run.begin(), run.end(), IsModifiedBase64Char)) return std::nullopt;
   QByteArray text(run.data(), static_cast<qsizetype>(run.size()));
   text.replace(',', '/');
-  auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded =
+      QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || decoded.decoded.size() % 2 != 0) return std::nullopt;
   // Spare bits that are not zero, or a character too many, would decode the
   // same: only the form an encoder writes is taken.
@@ -70,8 +71,9 @@ std::optional<uint32_t> SetNumber(std::string_view text, uint32_t largest) {
 }  // namespace
 
 std::optional<std::string> QuotedArgument(std::string_view text) {
-  bool atom = !text.empty() && CompareNoCase(text, "NIL") != 0 &&
-              std::all_of(text.begin(), text.end(), [](char c) { return IsAstringChar(static_cast<unsigned char>(c)); });
+  bool atom = !text.empty() && CompareNoCase(text, "NIL") != 0 && std::all_of(text.begin(), text.end(), [](char c) {
+    return IsAstringChar(static_cast<unsigned char>(c));
+  });
   if (atom) return std::string(text);
   std::string quoted = "\"";
   for (char c : text) {

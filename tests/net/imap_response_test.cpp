@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "resources/string_ids.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "resources/string_ids.h"
 
 namespace {
 
@@ -25,10 +25,14 @@ std::string ShowAll(const std::vector<ImapValue>& values) {
 // <streamed>, an atom as it is.
 std::string Show(const ImapValue& value) {
   switch (value.kind) {
-    case ImapValue::Kind::Atom: return value.text;
-    case ImapValue::Kind::Number: return "#" + std::to_string(value.number);
-    case ImapValue::Kind::String: return value.streamed ? "<streamed>" : "\"" + value.text + "\"";
-    case ImapValue::Kind::List: return "(" + ShowAll(value.items) + ")";
+    case ImapValue::Kind::Atom:
+      return value.text;
+    case ImapValue::Kind::Number:
+      return "#" + std::to_string(value.number);
+    case ImapValue::Kind::String:
+      return value.streamed ? "<streamed>" : "\"" + value.text + "\"";
+    case ImapValue::Kind::List:
+      return "(" + ShowAll(value.items) + ")";
   }
   return "?";
 }
@@ -36,9 +40,15 @@ std::string Show(const ImapValue& value) {
 std::string Show(const ImapResponse& response) {
   std::string shown;
   switch (response.kind) {
-    case ImapResponse::Kind::Untagged: shown = "*"; break;
-    case ImapResponse::Kind::Tagged: shown = "tag=" + response.tag; break;
-    case ImapResponse::Kind::Continuation: shown = "+"; break;
+    case ImapResponse::Kind::Untagged:
+      shown = "*";
+      break;
+    case ImapResponse::Kind::Tagged:
+      shown = "tag=" + response.tag;
+      break;
+    case ImapResponse::Kind::Continuation:
+      shown = "+";
+      break;
   }
   if (!response.status.empty()) shown += " status=" + response.status;
   if (response.numbered) shown += " number=" + std::to_string(response.number);
@@ -59,8 +69,8 @@ class Transcript : public ImapResponseHandler {
   }
   bool BodyBegin(uint32_t sequence, std::string_view item, uint64_t size,
                  const std::vector<ImapValue>& before) override {
-    text += "begin " + std::to_string(sequence) + " " + std::string(item) + " " + std::to_string(size) +
-            " after (" + ShowAll(before) + ")\n";
+    text += "begin " + std::to_string(sequence) + " " + std::string(item) + " " + std::to_string(size) + " after (" +
+            ShowAll(before) + ")\n";
     body.clear();
     return wantBodies;
   }
@@ -134,8 +144,7 @@ const GoodCase kGoodCases[] = {
     {"bye", "* BYE Autologout; idle for too long\r\n", "* status=BYE text=Autologout; idle for too long\n"},
     {"preauth", "* PREAUTH IMAP4rev1 server logged in\r\n", "* status=PREAUTH text=IMAP4rev1 server logged in\n"},
     {"a literal length in status text is text", "* OK [ALERT] see {5}\r\n", "* status=OK code=ALERT[] text=see {5}\n"},
-    {"unknown response handed on", "* XUNKNOWN foo \"bar\" (1 2)\r\n",
-     "* name=XUNKNOWN data=foo \"bar\" (#1 #2)\n"},
+    {"unknown response handed on", "* XUNKNOWN foo \"bar\" (1 2)\r\n", "* name=XUNKNOWN data=foo \"bar\" (#1 #2)\n"},
     {"literal length in a code is text", "* OK [X {3}]\r\n", "* status=OK code=X[{3}]\n"},
     {"unknown code with free text", "* OK [XFOO weird ( text] hi\r\n", "* status=OK code=XFOO[weird ( text] text=hi\n"},
     {"status", "* STATUS blurdybloop (MESSAGES 231 UIDNEXT 44292)\r\n",
@@ -148,7 +157,8 @@ const GoodCase kGoodCases[] = {
      "* number=1 name=EXISTS\n* number=2 name=EXISTS\n"},
     {"bare line feed", "* 1 RECENT\n", "* number=1 name=RECENT\n"},
     {"body literal", "* 5 FETCH (UID 9 BODY[] {4}\r\nab\r\n FLAGS ())\r\n",
-     "begin 5 BODY[] 4 after (UID #9)\nbody [ab\r\n]\n* number=5 name=FETCH data=(UID #9 BODY[] <streamed> FLAGS ())\n"},
+     "begin 5 BODY[] 4 after (UID #9)\nbody [ab\r\n]\n* number=5 name=FETCH data=(UID #9 BODY[] <streamed> FLAGS "
+     "())\n"},
     {"section with spaces and a partial", "* 5 FETCH (BODY[HEADER.FIELDS (FROM TO)]<0> {2}\r\nab)\r\n",
      "begin 5 BODY[HEADER.FIELDS (FROM TO)]<0> 2 after ()\nbody [ab]\n"
      "* number=5 name=FETCH data=(BODY[HEADER.FIELDS (FROM TO)]<0> <streamed>)\n"},
@@ -264,7 +274,6 @@ TEST(ImapResponse, ErrorQuotesTheOffendingBytes) {
   EXPECT_EQ(parser.Error(), FormatText(kTextImapStrayClose, "\")\""));
 }
 
-
 // A body of several megabytes reaches the handler as it is fed, not once
 // it is whole.
 TEST(ImapResponse, StreamsABodyAsItArrives) {
@@ -323,8 +332,8 @@ TEST(ImapResponse, SkipsADeclinedBody) {
 
 // A handler that stops in a body ends the parse: nothing after it is read.
 TEST(ImapResponse, StopsWhenTheHandlerSaysSo) {
-  for (std::string input : {"* 1 FETCH (BODY[] {5}\r\nabcde)\r\n* 2 EXISTS\r\n",
-                            "* 1 FETCH (BODY[] \"abcde\")\r\n* 2 EXISTS\r\n"}) {
+  for (std::string input :
+       {"* 1 FETCH (BODY[] {5}\r\nabcde)\r\n* 2 EXISTS\r\n", "* 1 FETCH (BODY[] \"abcde\")\r\n* 2 EXISTS\r\n"}) {
     Transcript transcript;
     transcript.stopInBody = true;
     ImapResponseParser parser(transcript);
@@ -342,8 +351,8 @@ TEST(ImapResponse, TellsWhetherAResponseIsPartlyRead) {
   Transcript transcript;
   ImapResponseParser parser(transcript);
   EXPECT_TRUE(parser.AtResponseBoundary());
-  for (std::string piece : {"* LIST () NIL {3}\r\n", "ab", "c", "\r", "\n", "* 1 FETCH (BODY[] {2}\r\n", "x",
-                            "y", ")", "\r\n"}) {
+  for (std::string piece :
+       {"* LIST () NIL {3}\r\n", "ab", "c", "\r", "\n", "* 1 FETCH (BODY[] {2}\r\n", "x", "y", ")", "\r\n"}) {
     ASSERT_EQ(parser.Feed(piece.data(), piece.size()), 1) << parser.Error();
     bool boundary = piece == "\n" || piece == "\r\n";
     EXPECT_EQ(parser.AtResponseBoundary(), boundary) << piece;

@@ -53,7 +53,9 @@ const NameCase kNames[] = {
     {"\xc3\xa9t\xc3\xa9", "&AOk-t&AOk-"},
     {"\xf0\x9f\x98\x80 mail", "&2D3eAA- mail"},
     {"\xe2\x82\xac\xc3\xa9\xf0\x9f\x98\x80", "&IKwA6dg93gA-"},
-    {"ctrl\x01" "del\x7f", "ctrl&AAE-del&AH8-"},
+    {"ctrl\x01"
+     "del\x7f",
+     "ctrl&AAE-del&AH8-"},
     {"-&-+,/", "-&--+,/"},
     {" spaced ", " spaced "},
     {"\xef\xbf\xbd", "&,,0-"},
@@ -65,7 +67,9 @@ TEST(ImapWords, EncodesAndDecodesMailboxNames) {
     EXPECT_EQ(DecodeMailboxName(test.encoded), test.utf8) << test.encoded;
   }
   // Bytes that are no UTF-8 become U+FFFD.
-  EXPECT_EQ(EncodeMailboxName("a\xff" "b"), "a&,,0-b");
+  EXPECT_EQ(EncodeMailboxName("a\xff"
+                              "b"),
+            "a&,,0-b");
   EXPECT_EQ(EncodeMailboxName("\xc3"), "&,,0-");
   EXPECT_EQ(EncodeMailboxName("tab\tline\nend"), "tab&AAk-line&AAo-end");
   EXPECT_EQ(DecodeMailboxName("tab&AAk-line&AAo-end"), "tab\tline\nend");
@@ -114,7 +118,9 @@ TEST(ImapWords, MailboxNamesAgreeWithPythonsUtf7Codec) {
   for (char c = 0x20; c < 0x7f; ++c) printable += c;
   names.push_back(printable);
   names.push_back("\x01\x02\x1f\x7f");
-  names.push_back("Ordner/\xc3\x84rger \xc3\x9c" "ber&\xc3\x9f");
+  names.push_back(
+      "Ordner/\xc3\x84rger \xc3\x9c"
+      "ber&\xc3\x9f");
   names.push_back("\xd0\x9f\xd0\xb8\xd1\x81\xd1\x8c\xd0\xbc\xd0\xb0");
   names.push_back("\xef\xbf\xbf\xee\x80\x80\xf4\x8f\xbf\xbf\xf0\x90\x80\x80");
   names.push_back("x\xc2\x80y\xc2\xa0z");

@@ -35,6 +35,18 @@ bool Peer::ReadLine(std::string& line) {
   }
 }
 
+bool Peer::ReadBytes(size_t size, std::string& bytes) {
+  while (pending_.size() < size) {
+    char chunk[65536];
+    ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    pending_.append(chunk, static_cast<size_t>(n));
+  }
+  bytes = pending_.substr(0, size);
+  pending_.erase(0, size);
+  return true;
+}
+
 bool Peer::ReadData(std::string& data) {
   data.clear();
   std::string line;

@@ -18,6 +18,9 @@ class Peer {
   // The next line without its CR LF (or bare LF); false at the end of the
   // stream. Every line read is recorded for the test.
   bool ReadLine(std::string& line);
+  // The next `size` bytes as they come, such as a literal that follows a
+  // line (not recorded in `lines`). False when the stream ended first.
+  bool ReadBytes(size_t size, std::string& bytes);
   // Everything up to the closing "." line of a DATA section, dot-stuffing
   // undone, lines joined with CR LF. False when the stream ended first.
   bool ReadData(std::string& data);
