@@ -14,6 +14,10 @@
 #include <unistd.h>
 
 #include "app/settings.h"
+#include "app/text_format.h"
+#include "net/imap_account.h"
+#include "net/imap_folders.h"
+#include "net/imap_journal.h"
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/mailbox_menus.h"
@@ -364,6 +368,71 @@ TEST_F(MailboxesWindowTest, NewFromAPaneCreatesInItsFolder) {
   EXPECT_EQ(Texts(window->List(kRight)), QStringList({"..", "Fresh", "Projects", "Old"}));
   EXPECT_TRUE(Exists("WORK.FOL/Fresh.MBX"));
   EXPECT_EQ(Texts(window->List(kLeft)), QStringList({"Alpha", "Empty", "Gamma", "Work"}));
+}
+
+// In an IMAP account's folder, New, Rename and Remove are kept for its
+// server, and what the server cannot take is not done.
+TEST_F(MailboxesWindowTest, NewRenameAndRemoveInAnAccountsFolderGoToItsServer) {
+  ImapAccount account;
+  account.name = "Office";
+  account.address = "me@example.org";
+  account.host = "127.0.0.1:1143";
+  ASSERT_TRUE(StoreImapAccount(account));
+  ImapFolder inbox, lists;
+  inbox.name = "INBOX";
+  lists.name = "Lists";
+  inbox.delimiter = lists.delimiter = '/';
+  ASSERT_EQ(MirrorFolderList(account, {inbox, lists}), 2);
+  InstallImapFolderHooks();
+  std::string office = AccountFolder(account, false);
+  MailboxesWindow* window = Open();
+  window->OpenItem(kLeft, Item(window, kLeft, "Office"));
+  ASSERT_EQ(window->Folder(kLeft), office);
+
+  std::string typed;
+  SetNewMailboxDialogRunner([&](NewMailboxDialog& dialog) {
+    dialog.NameField()->setText(QString::fromStdString(typed));
+    return dialog.TryCreate() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+  });
+  typed = "a/b";
+  window->NewButton(kLeft)->click();
+  ASSERT_EQ(ui().alerts.size(), 1u);
+  EXPECT_EQ(Texts(window->List(kLeft)), QStringList({"..", "Inbox", "Lists"})) << "not made";
+  typed = "Fresh";
+  window->NewButton(kLeft)->click();
+  EXPECT_EQ(Texts(window->List(kLeft)), QStringList({"..", "Fresh", "Inbox", "Lists"}));
+
+  SetRenameDialogRunner([](RenameEntryDialog& dialog) {
+    dialog.NameField()->setText("Groups");
+    return dialog.TryRename() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+  });
+  Select(window, kLeft, {"Lists"});
+  window->RenameButton(kLeft)->click();
+  Select(window, kLeft, {"Inbox"});
+  window->RenameButton(kLeft)->click();
+  ui().answers = {3, 3};
+  Select(window, kLeft, {"Fresh"});
+  window->RemoveButton(kLeft)->click();
+  Select(window, kLeft, {"Inbox"});
+  window->RemoveButton(kLeft)->click();
+  EXPECT_EQ(Texts(window->List(kLeft)), QStringList({"..", "Groups", "Inbox"}));
+  ASSERT_EQ(ui().alerts.size(), 5u);
+  EXPECT_EQ(ui().alerts[1].text, FormatText(kTextImapInboxStays, "Office")) << "rename";
+  EXPECT_EQ(ui().alerts[4].text, FormatText(kTextImapInboxStays, "Office")) << "remove";
+
+  std::vector<ImapChange> journal = ImapJournal(ImapJournal::PathFor(account.id)).Pending();
+  ASSERT_EQ(journal.size(), 3u);
+  EXPECT_EQ(journal[0].kind, ImapChange::Kind::CreateFolder);
+  EXPECT_EQ(journal[0].folder, "Fresh");
+  EXPECT_EQ(journal[1].kind, ImapChange::Kind::RenameFolder);
+  EXPECT_EQ(journal[1].folder, "Lists");
+  EXPECT_EQ(journal[1].target, "Groups");
+  EXPECT_EQ(journal[2].kind, ImapChange::Kind::DeleteFolder);
+  EXPECT_EQ(journal[2].folder, "Fresh");
+  std::vector<MirroredMailbox> mirrored = MirroredMailboxes(account);
+  ASSERT_EQ(mirrored.size(), 2u);
+  EXPECT_EQ(mirrored[1].serverName, "Groups");
+  EXPECT_TRUE(MirrorOf(FindMailbox(office, "Groups", true)));
 }
 
 TEST_F(MailboxesWindowTest, RecordedAtQuitAndReopened) {
