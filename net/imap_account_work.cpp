@@ -6,9 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/alerts.h"
-#include "app/files.h"
-#include "app/text_format.h"
 #include "app/settings.h"
 #include "mailtext/decoded_header.h"
 #include "mailtext/letter_case.h"
@@ -17,7 +14,6 @@
 #include "net/imap_journal.h"
 #include "net/imap_mirror.h"
 #include "net/imap_session.h"
-#include "net/imap_sync_state.h"
 #include "net/imap_words.h"
 #include "resources/string_ids.h"
 
@@ -229,35 +225,14 @@ class SessionWork : public ImapAccountWork {
     ImapChange change;
     change.kind = ImapChange::Kind::Append;
     change.folder = folder;
-    if (std::optional<MirroredMailbox> sent = SpecialMailbox(account_, "\\Sent");
-        sent && sent->serverName == folder) {
-      ImapSyncState state;
-      if (LoadSyncState(SyncStatePath(*sent), state)) change.uidValidity = state.uidValidity;
-    }
+    change.flagsAdded = kImapSeen;
     change.messageIds.push_back(MessageIdOf(lines));
-    change.file = WriteSentText(lines);
-    if (change.file.empty()) {
-      AlertOK(FormatText(kTextWriteFailed, DataDir().c_str()));
-      return false;
-    }
     ImapJournal journal(ImapJournal::PathFor(account_.id));
+    change.file = journal.KeepText(lines);
+    if (change.file.empty()) return false;
     if (journal.Record(change)) return true;
     std::remove(change.file.c_str());
     return false;
-  }
-
-  // A new file in the data directory holding `lines`, on the disk before
-  // the journal names it; "" when it could not be written.
-  std::string WriteSentText(const std::string& lines) const {
-    const std::string stem = DataDir() + "imapsent-" + std::to_string(account_.id) + "-" +
-                             std::to_string(std::time(nullptr)) + "-";
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-      std::string path = stem + std::to_string(attempt) + ".eml";
-      std::error_code error;
-      if (std::filesystem::exists(path, error) || error) continue;
-      return ReplaceFileWhole(path, lines) ? path : "";
-    }
-    return "";
   }
 
   // The server said BYE: the conversation is over.

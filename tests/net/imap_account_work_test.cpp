@@ -14,6 +14,7 @@
 #include "net/imap_check.h"
 #include "net/imap_folders.h"
 #include "net/imap_journal.h"
+#include "net/imap_words.h"
 #include "net/password.h"
 #include "store/toc.h"
 #include "tests/net/imap_fake_server.h"
@@ -196,6 +197,7 @@ TEST_F(ImapAccountWorkTest, SentMailWaitsInTheJournalWhileTheServerIsAway) {
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].kind, ImapChange::Kind::Append);
   EXPECT_EQ(pending[0].folder, "Sent");
+  EXPECT_EQ(pending[0].flagsAdded, kImapSeen);
   EXPECT_EQ(pending[0].messageIds, (std::vector<std::string>{"<l1@example.org>"}));
   EXPECT_EQ(ReadWholeFile(pending[0].file), text);
   // A second one during the outage goes straight to the journal, silently.
