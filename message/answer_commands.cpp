@@ -7,9 +7,11 @@
 #include "app/frame.h"
 #include "app/settings.h"
 #include "mailtext/message_options.h"
+#include "message/account_identity.h"
 #include "message/composition.h"
 #include "message/composition_window.h"
 #include "message/forward_attachments.h"
+#include "message/header_text.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
 #include "message/shown_text.h"
@@ -113,8 +115,13 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   choices.recipient = recipient;
   choices.replyToAll = type == kAnswerReply && replyToAll;
   choices.includeSelf = GetSettingNumber(kSwitchIncludeSelf) != 0;
-  if (type == kAnswerRedirect) choices.ownAddress = OwnAddress().value_or("");
+  // Mail of an IMAP account is answered as that account.
+  std::optional<ImapAccount> account =
+      source.outgoing ? ImapAccountForAddress(HeaderValue(Text(kTextFrom), source.header).value_or(""))
+                      : AccountOfHeader(source.header);
+  if (type == kAnswerRedirect) choices.ownAddress = account ? AccountFromText(*account) : OwnAddress().value_or("");
   AnswerText answer = BuildAnswer(source, choices);
+  if (account && type != kAnswerRedirect) answer.composition.fields[kFieldFrom] = AccountFromText(*account);
 
   CompositionWindow* window = CreateComposition(answer.composition);
   if (!window) return -1;

@@ -6,6 +6,7 @@
 #include "app/text_format.h"
 #include "mailtext/address.h"
 #include "mailtext/trim.h"
+#include "net/imap_account.h"
 #include "nickname/nickname_database.h"
 #include "resources/string_ids.h"
 
@@ -32,6 +33,9 @@ void RemoveSelf(std::string& list) {
   const char* popAccount = LoadText(kSettingPopAccount);
   std::string returnCopy = returnAddress ? returnAddress : "";
   std::string popCopy = popAccount ? popAccount : "";
+  // Every IMAP account's address is the user's own too.
+  std::string accountAddresses;
+  for (const ImapAccount& account : ImapAccounts()) accountAddresses += account.address + ",";
   std::string output;
   bool written = false;
   size_t p = 0;
@@ -48,6 +52,7 @@ void RemoveSelf(std::string& list) {
     std::string_view element(list.data() + p, q - p);
     std::string bare = BareAddress(element.substr(0, std::min(element.size(), kSelfElementMax)));
     bool self = AddressListContains(bare, returnCopy) || AddressListContains(bare, popCopy) ||
+                AddressListContains(bare, accountAddresses) ||
                 (selfAddresses && AddressListContains(bare, *selfAddresses));
     if (!self) {
       if (written) output.push_back(',');

@@ -4,7 +4,8 @@
 #include <string>
 
 // Removes from an address list every element that is one of the user's own
-// addresses (ReturnAddress, POPAccount, the nickname "me"); kept elements are
+// addresses (ReturnAddress, POPAccount, the nickname "me", every IMAP
+// account's address); kept elements are
 // joined by a comma and keep their own leading blanks.
 void RemoveSelf(std::string& list);
 // The user's address for From lines: ReturnAddress (else POPAccount), with

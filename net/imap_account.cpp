@@ -10,6 +10,8 @@
 #include "app/text_format.h"
 #include "mailtext/address.h"
 #include "mailtext/letter_case.h"
+#include "net/host_text.h"
+#include "net/imap_hooks.h"
 #include "net/password.h"
 #include "net/secret_store.h"
 #include "resources/string_ids.h"
@@ -218,4 +220,28 @@ std::optional<ImapAccount> ImapAccountForAddress(const std::string& address) {
   for (ImapAccount& account : ImapAccounts())
     if (CompareNoCase(BareAddress(account.address), bare) == 0) return std::move(account);
   return std::nullopt;
+}
+
+std::optional<ImapAccount> ImapAccountInList(const std::string& list) {
+  std::string pop = PopAccountAddress();
+  for (ImapAccount& account : ImapAccounts()) {
+    std::string bare = BareAddress(account.address);
+    if (bare.empty() || CompareNoCase(bare, pop) == 0) continue;
+    if (AddressListContains(bare, list)) return std::move(account);
+  }
+  return std::nullopt;
+}
+
+bool AppendsSentMail(const ImapAccount& account) {
+  if (account.sentFolder == "-") return false;
+  std::string host = HostWithoutPort(account.host);
+  for (char& c : host) c = LowerAscii(c);
+  for (std::string_view gmail : {"gmail.com", "googlemail.com"})
+    if (host == gmail || host.ends_with("." + std::string(gmail))) return false;
+  return true;
+}
+
+ImapHooks& ImapHooksInUse() {
+  static ImapHooks hooks;
+  return hooks;
 }

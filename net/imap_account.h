@@ -56,3 +56,10 @@ void ForgetImapPassword(const ImapAccount& account);
 // composed with that From: its SMTP server and Sent folder. nullopt for the
 // POP account's own address or any other.
 std::optional<ImapAccount> ImapAccountForAddress(const std::string& address);
+// The first account (in id order) whose address is an element of the
+// address list `list` (a To or Cc field), under the same rule.
+std::optional<ImapAccount> ImapAccountInList(const std::string& list);
+
+// Whether mail sent through the account is appended to its Sent folder:
+// not when its Sent folder is "-", nor on Gmail, which files sent mail itself.
+bool AppendsSentMail(const ImapAccount& account);

@@ -60,11 +60,13 @@ void ShowRefusal(const std::string& line, const char* reply) {
 // "." that begins a line doubled, the progress bar advanced.
 class DataSink : public OutputSink {
  public:
-  explicit DataSink(Connection& connection) : connection_(connection) {}
+  // `copy`, when given, receives what is sent as it is before the dots are doubled.
+  DataSink(Connection& connection, std::string* copy) : connection_(connection), copy_(copy) {}
   // Every line is looked at, also the lines after the soft line breaks
   // that one piece of quoted-printable text holds: a "." there that is not
   // doubled is lost, and a line of a "." alone would end the data early.
   int Write(const char* data, size_t n) override {
+    if (copy_) copy_->append(data, n);
     size_t start = 0;
     while (start < n) {
       if (atLineStart_ && data[start] == '.' && connection_.Write(".", 1) < 0) return -1;
@@ -81,6 +83,7 @@ class DataSink : public OutputSink {
 
  private:
   Connection& connection_;
+  std::string* copy_;
   bool atLineStart_ = true;
 };
 
@@ -279,7 +282,8 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
   time_t now = time(nullptr);
   std::string dateLine = MakeDateLine(now);
   Progress(0, message.subject.c_str(), static_cast<long>(message.body.size() + signature.size()));
-  DataSink sink(*connection_.get());
+  if (message.sentCopy) message.sentCopy->clear();
+  DataSink sink(*connection_.get(), message.sentCopy);
   // Names and subjects outside ASCII go as encoded words, never as raw bytes.
   auto addresses = [&sink](int label, const std::string& list) { return SendAddressLine(Text(label), list, sink); };
 
@@ -296,7 +300,8 @@ int SmtpSession::SendHeaderAndBody(SmtpMessage& message, const std::string& sign
       return -1;
     if (sink.Line(Text(kTextResentMessageId) + " " + messageId) < 0) return -1;
   }
-  std::string sender = Text(kTextXSender) + " " + SenderAccountAddress(Text(kSettingPopAccount));
+  std::string sender = Text(kTextXSender) + " " +
+                       (account_ ? BareAddress(account_->address) : SenderAccountAddress(Text(kSettingPopAccount)));
   if (!authenticated_) sender += Text(kTextUnverified);
   if (sink.Line(sender) < 0) return -1;
   OutgoingMessage mime = MimeFormOf(message, signature, eightBit);
@@ -474,6 +479,13 @@ int SmtpServerHost(std::string& result) {
   return SplitPopAccount(user, result) ? 1 : -1;
 }
 
+SmtpRoute SmtpRouteFor(const std::string& from) {
+  SmtpRoute route;
+  route.account = ImapAccountForAddress(from);
+  if (route.account) route.host = route.account->smtpHost;
+  return route;
+}
+
 int SmtpSession::Open(const std::string& server) {
   host_ = server;
   messagesOnConnection_ = 0;
@@ -481,7 +493,9 @@ int SmtpSession::Open(const std::string& server) {
   authenticated_ = false;
   if (!connection_.Acquire()) return -1;
   int result = connection_->Open(server.c_str(), LoadText(kTextSmtpService), kSmtpPort, false);
-  if (result == 1 && UsesImplicitTls(SecurityOf(MailServer::Smtp).mode, MailServer::Smtp, connection_->PeerPort()))
+  // An account's own server goes by its port: 465 implicit, else STARTTLS.
+  TlsMode mode = account_ ? TlsMode::Automatic : SecurityOf(MailServer::Smtp).mode;
+  if (result == 1 && UsesImplicitTls(mode, MailServer::Smtp, connection_->PeerPort()))
     result = connection_->StartTls();
   // Only a conversation that started is ended with QUIT: after a refused or
   // failed connection there is nobody to say it to.
@@ -504,13 +518,39 @@ int SmtpSession::Greet(const std::string& name, char* reply, int replySize) {
   return code;
 }
 
+int SmtpSession::LoginOf(std::string& user, std::string& password) {
+  if (account_) {
+    std::optional<std::string> known = ObtainImapPassword(*account_);
+    if (!known) return -1;
+    user = account_->smtpUser.empty() ? account_->LoginUser() : account_->smtpUser;
+    password = std::move(*known);
+    return 1;
+  }
+  if (!ObtainPopPassword()) return -1;
+  user = SmtpLoginUser();
+  password = PopPassword() ? *PopPassword() : std::string();
+  return 1;
+}
+
+void SmtpSession::ForgetRefusedPassword() {
+  if (account_)
+    ForgetImapPassword(*account_);
+  else
+    ForgetPassword();
+}
+
+bool SmtpSession::RequiresTls() const {
+  return account_ ? account_->requireTls : SecurityOf(MailServer::Smtp).requireTls;
+}
+
 int SmtpSession::Authenticate(char* reply, int replySize) {
-  if (!ObtainPopPassword()) {
+  std::string user, typed;
+  if (LoginOf(user, typed) < 0) {
     Hangup();
     return -1;
   }
-  std::string user = SmtpLoginUser();
-  QByteArray password = QByteArray::fromStdString(PopPassword() ? *PopPassword() : std::string());
+  QByteArray password = QByteArray::fromStdString(typed);
+  WipePassword(typed);
   std::string hidden = std::string(LogPasswordPlaceholder()) + "\r\n";
   int code;
   if (extensions_.authPlain) {
@@ -536,9 +576,9 @@ int SmtpSession::Authenticate(char* reply, int replySize) {
   password.fill('\0');
   if (code < 0) return code;
   if (code != 235) {
-    // The password is the POP account's: a refusal here means the next
-    // attempt must ask for it again.
-    if (code >= 500) ForgetPassword();
+    // The password is the POP account's (or the IMAP account's): a refusal
+    // here means the next attempt must ask for it again.
+    if (code >= 500) ForgetRefusedPassword();
     AlertOK(FormatText(kTextLoginRefused, LoadText(kTextSmtpServerName), reply));
     Hangup();
     return -1;
@@ -644,11 +684,18 @@ int SmtpSession::Hello() {
     Hangup();
     return -1;
   }
-  if (!connection_->Secured() && SecurityOf(MailServer::Smtp).requireTls) {
+  if (!connection_->Secured() && RequiresTls()) {
     AlertOK(FormatText(kTextTlsNotOffered, LoadText(kTextSmtpServerName), host_.c_str()));
     return -1;
   }
-  if (SignInOf(MailServer::Smtp).method == SignInMethod::OAuth2) {
+  if (account_ && account_->signIn.method == SignInMethod::OAuth2) {
+    // The access tokens the program gets are those of its POP and SMTP
+    // servers: an account's own provider has none to give here.
+    AlertOK(FormatText(kTextNoTokenSource, LoadText(kTextSmtpServerName)));
+    Hangup();
+    return -1;
+  }
+  if (!account_ && SignInOf(MailServer::Smtp).method == SignInMethod::OAuth2) {
     int r = AuthenticateWithToken();
     if (r < 0) return r;
   } else if (connection_->Secured() && (extensions_.authPlain || extensions_.authLogin)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "net/imap_account.h"
 #include "net/smtp_extensions.h"
 
 // One message as the queue hands it over: the composition's field texts and
@@ -28,6 +29,9 @@ struct SmtpMessage {
   // go out as they came, below the resent fields (RFC 5322 section 3.6.6)
   // that name the user (`from`, also the envelope sender), `to` and `cc`.
   std::vector<std::string> redirected;
+  // When set, receives the message as it went out after DATA: header and
+  // body with CR LF line ends, without the doubled dots of the transfer.
+  std::string* sentCopy = nullptr;
 
   // Told the expanded text of a recipient field (kTextFirstFieldLabel To, kTextCc Cc, kTextBcc Bcc),
   // so the stored message keeps the addresses it was sent to.
@@ -55,6 +59,21 @@ SmtpServices& SmtpServicesInUse();
 // user that neither names one (kTextNoAccount no account, kTextNoMachine no host in it).
 int SmtpServerHost(std::string& host);
 
+// Where mail from `from` (its From text) goes. The mail of an IMAP
+// account's address (ImapAccountForAddress) names the account; when the
+// account has an SMTP server of its own, the mail goes there, signing in as
+// the account. Otherwise `host` is "": the server all other mail goes
+// through (SmtpServerHost), with its own login.
+struct SmtpRoute {
+  std::optional<ImapAccount> account;  // whose address the From is
+  std::string host;                    // the account's own SMTP server, or ""
+  // Messages of the same server and login share one conversation.
+  bool SameServer(const SmtpRoute& other) const {
+    return host == other.host && (host.empty() || account->id == other.account->id);
+  }
+};
+SmtpRoute SmtpRouteFor(const std::string& from);
+
 // One sending run: the connection it claims, whether the server greeted us,
 // and how many messages it took on this connection.
 class SmtpSession {
@@ -62,6 +81,11 @@ class SmtpSession {
   // Opens the connection to `host` (the SMTPServer text, or the POP
   // account's host): the Open result (1, -1, -2).
   int Open(const std::string& host);
+  // Signs in as the IMAP account (its SMTP user, else its login, with its
+  // password; TLS as its Require TLS says) in place of the Configuration's
+  // SMTP login; nullopt goes back to that one. Set before Open: it lasts
+  // for the session, a reconnect included.
+  void SignInAs(std::optional<ImapAccount> account) { account_ = std::move(account); }
   // Reads the greeting and says EHLO (HELO when the server does not know
   // it); then STARTTLS when the server offers it, and AUTH over TLS when it
   // offers PLAIN or LOGIN (the SMTP user, else the POP account's user, with
@@ -114,7 +138,14 @@ class SmtpSession {
   // BODY=8BITMIME when `eightBit` (some part goes out as 8bit).
   std::string MailParameters(long size, bool eightBit) const;
 
+  // The login and password Authenticate sends: 1, or -1 (the user cancelled).
+  int LoginOf(std::string& user, std::string& password);
+  // The password was refused: the next attempt asks for it again.
+  void ForgetRefusedPassword();
+  bool RequiresTls() const;
+
   ConnectionClaim connection_;
+  std::optional<ImapAccount> account_;
   bool connected_ = false;
   std::string host_;              // for a reconnect
   int messagesOnConnection_ = 0;  // delivered since the connection was greeted

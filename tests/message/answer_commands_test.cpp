@@ -7,12 +7,14 @@
 #include "app/files.h"
 #include "app/settings.h"
 #include "mailtext/message_options.h"
+#include "message/account_identity.h"
 #include "message/answer_commands.h"
 #include "message/composition.h"
 #include "message/composition_window.h"
 #include "message/message_text.h"
 #include "message/message_window.h"
 #include "message/own_address.h"
+#include "net/imap_account.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_ops.h"
@@ -67,6 +69,75 @@ TEST_F(AnswerCommandsTest, ReplyToSelectedMessagesOpensOneCompositionEachAndMark
   EXPECT_EQ(Field(made[0], kFieldFrom), "me@pop.org");
   EXPECT_EQ(Body(made[0]), ">Body 3\r\n>");
   EXPECT_EQ(made[0]->MessageSummary()->priority, 2);
+}
+
+// Mail that came to an IMAP account's address is answered, forwarded and
+// redirected as that account; the account's own address leaves a reply to
+// all as the POP account's does; other mail keeps the user's own From.
+TEST_F(AnswerCommandsTest, AnswersToAnAccountsMailGoOutAsThatAccount) {
+  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+  SetSettingText(kSettingRealName, "Me");
+  ForgetOwnAddress();
+  ImapAccount work;
+  work.name = "Work";
+  work.address = "jo@work.example";
+  work.realName = "Jo at Work";
+  work.host = "imap.work.example";
+  ASSERT_TRUE(StoreImapAccount(work));
+  ImapAccount home;  // no name of its own: the RealName setting's
+  home.name = "Home";
+  home.address = "jo@home.example";
+  home.host = "imap.home.example";
+  ASSERT_TRUE(StoreImapAccount(home));
+  struct Case {
+    const char* to;
+    const char* cc;
+    Command command;
+    const char* from;     // the composition's From
+    const char* replyTo;  // for a reply to all: its To
+  } cases[] = {
+      {"Jo <jo@work.example>, bob@x.org", "", Command::Reply, "jo@work.example (Jo at Work)", ""},
+      {"bob@x.org", "JO@WORK.EXAMPLE", Command::ReplyToAll, "jo@work.example (Jo at Work)", "Ann <ann@x.org>, bob@x.org"},
+      {"jo@home.example", "", Command::Forward, "jo@home.example (Me)", ""},
+      {"jo@home.example", "jo@work.example", Command::Reply, "jo@home.example (Me)", ""},  // To before Cc
+      {"me@pop.org, jo@work.example", "", Command::Reply, "jo@work.example (Jo at Work)", ""},
+      {"bob@x.org", "", Command::Reply, "me@pop.org (Me)", ""},
+      {"jo@work.example", "", Command::Redirect, "Ann <ann@x.org> (by way of jo@work.example (Jo at Work))", ""},
+  };
+  std::string content;
+  for (const Case& c : cases) {
+    content += Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nTo: " + c.to + "\r\n";
+    if (*c.cc) content += "Cc: " + std::string(c.cc) + "\r\n";
+    content += "Subject: Note\r\n\r\nBody\r\n";
+  }
+  WriteFile("IN.MBX", content);
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_EQ(in->summaries.size(), std::size(cases));
+  SelectAll(in);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.to) + " / " + c.cc);
+    SetAllSelected(in, true, false);
+    in->summaries[i]->selected = true;
+    UpdateSelectionKind(in);
+    UpdateCommandStates(false);
+    ASSERT_TRUE(ChooseCommand(c.command));
+    Pump();
+    std::vector<CompositionWindow*> made = CompositionWindows();
+    ASSERT_EQ(made.size(), i + 1);
+    EXPECT_EQ(Field(made[0], kFieldFrom), c.from);
+    if (c.command == Command::ReplyToAll) EXPECT_EQ(Field(made[0], kFieldTo), c.replyTo);
+    // As it is queued: the redirect goes out from the account too.
+    if (c.command == Command::Redirect)
+      EXPECT_EQ(RedirectingSender(made[0]->CurrentText().fields[kFieldFrom]), "jo@work.example (Jo at Work)");
+    // The mailbox window goes back to the front for the next command.
+    OpenMailboxWindow(in, 0);
+    Pump();
+  }
+  EXPECT_EQ(RedirectingSender("Ann <ann@x.org> (by way of me@pop.org (Me))"), "me@pop.org (Me)");
+  EXPECT_EQ(RedirectingSender("garbage"), "me@pop.org (Me)");
+  for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(AnswerCommandsTest, TheSwitchDecidesCtrlRShiftInvertsItAndMenuItemsAndButtonsChooseTheirOwn) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <unistd.h>
 
 #include "app/alerts.h"
 #include "app/settings.h"
@@ -11,12 +12,16 @@
 #include "message/composition.h"
 #include "message/own_address.h"
 #include "message/queue.h"
+#include "net/imap_account.h"
+#include "net/imap_hooks.h"
+#include "net/secret_store.h"
 #include "net/server_security.h"
 #include "net/sign_in.h"
 #include "net/smtp.h"
 #include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/message/queued_redirect.h"
+#include "tests/net/real_servers.h"
 #include "tests/net/script_server.h"
 #include "tests/net/scripted_tokens.h"
 #include "tests/net/test_certificates.h"
@@ -90,6 +95,16 @@ class QueueTest : public QueueStoreTest {
     SetStatus(summary, status);
     summary->date = when;
     return summary;
+  }
+  void TearDown() override {
+    // Passwords held in memory belong to the run: none reaches the next test.
+    for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
+    QueueStoreTest::TearDown();
+  }
+  std::vector<std::string> AlertTexts() {
+    std::vector<std::string> texts;
+    for (auto& alert : ui().alerts) texts.push_back(alert.text);
+    return texts;
   }
   Toc* out_ = nullptr;
   int32_t now_ = 0;
@@ -283,6 +298,126 @@ TEST_F(QueueTest, NoServerSendsNothing) {
   EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 0);
   EXPECT_EQ(queued->status, kStatusQueued);
   EXPECT_FALSE(ui().alerts.empty());
+}
+
+// Mail from an IMAP account's address goes through the account's own SMTP
+// server, signing in as the account over STARTTLS, in one conversation for
+// all of it; the rest goes through the Configuration's server. Each message
+// that went out from an account is handed on as sent for its Sent folder,
+// unless the account keeps none.
+TEST_F(QueueTest, MailFromAnAccountGoesThroughItsServerAndIsHandedOnForItsSentFolder) {
+  if (!ScriptedTlsSmtpServer::Available()) GTEST_SKIP() << "python3 with its ssl module is missing";
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.Make());
+  TestCertificates::Server cert = certificates.MakeServer("smtp", "IP:127.0.0.1");
+  setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+  ScriptedTlsSmtpServer own;
+  ASSERT_TRUE(own.Start(std::string(VANTOR_NET_TEST_DIR) + "/tls_smtp_server.py", cert.certFile, cert.keyFile,
+                        "jo.smtp", "work-pw", "PLAIN", false));
+  Smtp plain;
+  ScriptServer server([&plain](Peer& peer, int) { plain.Serve(peer); });
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+
+  ImapAccount work;
+  work.name = "Work";
+  work.address = "jo@work.example";
+  work.host = "imap.work.example";
+  work.smtpHost = "127.0.0.1:" + std::to_string(own.port());
+  work.smtpUser = "jo.smtp";
+  ASSERT_TRUE(StoreImapAccount(work));
+  ASSERT_TRUE(StoreAccountSecret(work, AccountSecret::ImapPassword, "work-pw"));
+  ImapAccount shared;  // no SMTP server of its own
+  shared.name = "Shared";
+  shared.address = "jo@shared.example";
+  shared.host = "imap.shared.example";
+  ASSERT_TRUE(StoreImapAccount(shared));
+  ImapAccount gmail;  // keeps sent mail itself
+  gmail.name = "Gmail";
+  gmail.address = "jo@gmail.example";
+  gmail.host = "imap.gmail.com:993";
+  ASSERT_TRUE(StoreImapAccount(gmail));
+
+  std::vector<std::pair<int, std::string>> handedOn;
+  ImapHooksInUse().sentThroughAccount = [&handedOn](const ImapAccount& account, std::string_view text) {
+    handedOn.emplace_back(account.id, std::string(text));
+  };
+  auto from = [this](const std::string& sender, const std::string& subject) {
+    Summary* summary = Stored("ann@x.org", subject, kStatusQueued, 0, kOptionKeepCopy);
+    std::optional<CompositionText> text = LoadCompositionText(summary);
+    text->fields[kFieldFrom] = sender;
+    text->body = "Body of " + subject + "\r\n.a line with a dot\r\n";
+    EXPECT_EQ(StoreComposition(summary, *text, false, false, kOptionKeepCopy), 1);
+    return summary;
+  };
+  std::vector<Summary*> queued = {from("me@localhost", "pop"), from("jo@work.example (Jo at work)", "work 1"),
+                                  from("Jo <jo@shared.example>", "shared"), from("jo@gmail.example", "gmail"),
+                                  from("JO@WORK.EXAMPLE", "work 2")};
+  EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 1);
+  ImapHooksInUse() = ImapHooks{};
+  EXPECT_TRUE(AlertTexts().empty()) << AlertTexts()[0];
+  for (Summary* summary : queued) EXPECT_EQ(summary->status, kStatusSent);
+
+  std::vector<std::string> delivered;
+  for (int i = 0; i < 1500 && (delivered = own.Delivered()).size() < 2; ++i) usleep(20000);
+  ASSERT_EQ(delivered.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    std::string subject = "Subject: work " + std::to_string(i + 1) + "\n";
+    EXPECT_NE(delivered[i].find(subject), std::string::npos) << delivered[i];
+    EXPECT_NE(delivered[i].find("X-Sender: jo@work.example\n"), std::string::npos) << delivered[i];
+  }
+  std::vector<std::vector<std::string>> connections = server.PerConnection();
+  ASSERT_EQ(connections.size(), 1u) << "one conversation for the Configuration's server";
+  EXPECT_EQ(plain.senders, (std::vector<std::string>{"MAIL FROM:<me@localhost>", "MAIL FROM:<jo@shared.example>",
+                                                      "MAIL FROM:<jo@gmail.example>"}));
+  for (const std::string& line : connections[0]) EXPECT_EQ(line.find("AUTH"), std::string::npos) << line;
+
+  // Handed on: both of Work's, Shared's (sent elsewhere, still its own), not Gmail's.
+  ASSERT_EQ(handedOn.size(), 3u);
+  EXPECT_EQ(handedOn[0].first, shared.id);
+  EXPECT_EQ(handedOn[1].first, work.id);
+  EXPECT_EQ(handedOn[2].first, work.id);
+  const std::string& text = handedOn[1].second;
+  EXPECT_NE(text.find("\r\nSubject: work 1\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nFrom: Jo at work <jo@work.example>\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\r\nBody of work 1\r\n.a line with a dot\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find(".."), std::string::npos) << "the copy is the message, not its transfer";
+  EXPECT_EQ(text.find("\r\n.\r\n"), std::string::npos);
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// An account's Require TLS holds for its own server: no password in clear,
+// told once, the mail stays queued; mail of other servers still goes.
+TEST_F(QueueTest, AnAccountsServerWithoutTlsGetsNoPassword) {
+  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+  Smtp accountServer, plain;
+  ScriptServer own([&accountServer](Peer& peer, int) { accountServer.Serve(peer); });
+  ScriptServer server([&plain](Peer& peer, int) { plain.Serve(peer); });
+  SetSettingText(kSettingSmtpServer, ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  ImapAccount work;
+  work.address = "jo@work.example";
+  work.host = "imap.work.example";
+  work.smtpHost = "127.0.0.1:" + std::to_string(own.port());
+  ASSERT_TRUE(StoreImapAccount(work));
+  ASSERT_TRUE(StoreAccountSecret(work, AccountSecret::ImapPassword, "work-pw"));
+  Summary* stays = Stored("ann@x.org", "work", kStatusQueued, 0, kOptionKeepCopy);
+  std::optional<CompositionText> text = LoadCompositionText(stays);
+  text->fields[kFieldFrom] = "jo@work.example";
+  ASSERT_EQ(StoreComposition(stays, *text, false, false, kOptionKeepCopy), 1);
+  Summary* goes = Stored("ann@x.org", "pop", kStatusQueued, 0, kOptionKeepCopy);
+  EXPECT_EQ(SendQueuedMessages(kSendDue, SendCallbacks{}), 0);
+  EXPECT_EQ(stays->status, kStatusQueued);
+  EXPECT_EQ(goes->status, kStatusSent);
+  ASSERT_EQ(AlertTexts().size(), 1u);
+  EXPECT_NE(AlertTexts()[0].find("Require TLS is set for it"), std::string::npos) << AlertTexts()[0];
+  for (const std::string& line : own.Lines()) {
+    EXPECT_EQ(line.find("AUTH"), std::string::npos) << line;
+    EXPECT_EQ(line.find("MAIL"), std::string::npos) << line;
+  }
+  server.Lines();
+  EXPECT_EQ(plain.data.size(), 1u);
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

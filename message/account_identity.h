@@ -1,0 +1,23 @@
+#pragma once
+// The identity of mail composed from a message of an IMAP account: a reply,
+// forward or redirect goes out with that account's address and name, and
+// through its SMTP server (net/smtp.h, SmtpRouteFor).
+#include <optional>
+#include <string>
+
+#include "net/imap_account.h"
+
+// The account a received message belongs to, from its header: the first
+// account whose address is among its To, then its Cc recipients; nullopt
+// for mail of the POP account or of nobody's.
+std::optional<ImapAccount> AccountOfHeader(const std::string& header);
+
+// The From text of mail sent as the account: its address, with its real
+// name (else the RealName setting) in parentheses, as OwnAddress gives the
+// POP account's.
+std::string AccountFromText(const ImapAccount& account);
+
+// The sender a redirect goes out as, from its From field ("<original> (by
+// way of <who passes it on>)"): the account named after "by way of", else
+// the user's own address ("" when none is set).
+std::string RedirectingSender(const std::string& fromField);
