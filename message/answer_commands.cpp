@@ -81,8 +81,7 @@ void DeleteCommand() {
     // menu's "-> Trash", Delete on a message already in the Trash removes
     // it for good, as deleting a selection there does.
     Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
-    if (summary && summary->toc)
-      TransferMessages(summary->toc, kTransferMove, summary, DataDir(), Text(kTextMenuTransferTrash));
+    if (summary && summary->toc) DeleteMessages(summary->toc, summary);
   }
 }
 

@@ -30,6 +30,7 @@
 #include "message/screen_font.h"
 #include "message/summary_window_support.h"
 #include "resources/string_ids.h"
+#include "store/store_hooks.h"
 #include "store/toc.h"
 
 namespace {
@@ -287,6 +288,9 @@ int OpenMessage(int continueCascade, int windowFlags, Summary* summary) {
     return 1;
   }
   if (IsOutgoing(summary->status)) return OpenComposition(summary, windowFlags);
+  // A message stored only in part (Skip Big Messages on an IMAP account)
+  // is shown whole when its text can be had now; otherwise as it is.
+  StoreHooks().CompletePartial(summary);
   MessageWindow* window = MessageWindow::Create(summary);
   if (!window) return 0;
   QRect rect;

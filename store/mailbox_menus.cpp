@@ -91,7 +91,8 @@ void TransferCommand(const std::string& folder, const std::string& itemText, Tra
   if (kind == 2) {
     auto* window = dynamic_cast<MailboxWindow*>(ActiveChild());
     Toc* source = window ? window->toc() : nullptr;
-    if (!source || (trashItem && source->kind == kMailboxTrash)) return;
+    // "-> Trash" deletes, as Delete does (into an IMAP account's own Trash).
+    if (!source || (trashItem && IsTrashMailbox(source))) return;
     if (mode == kTransferCopy || !trashItem)
       TransferMessages(source, mode, nullptr, folder, itemText);
     else
@@ -100,8 +101,11 @@ void TransferCommand(const std::string& folder, const std::string& itemText, Tra
     UpdateCommandStates(false);
   } else if (kind == 3 || kind == 4) {
     Summary* summary = TransferSourceHooks().activeMessage ? TransferSourceHooks().activeMessage() : nullptr;
-    if (!summary || !summary->toc || (trashItem && summary->toc->kind == kMailboxTrash)) return;
-    TransferMessages(summary->toc, mode, summary, folder, itemText);
+    if (!summary || !summary->toc || (trashItem && IsTrashMailbox(summary->toc))) return;
+    if (mode == kTransferCopy || !trashItem)
+      TransferMessages(summary->toc, mode, summary, folder, itemText);
+    else
+      DeleteMessages(summary->toc, summary);
   }
 }
 

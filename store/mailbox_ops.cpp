@@ -105,14 +105,27 @@ int SelectedCount(const Toc* toc) {
                                         [](const Summary* s) { return s->selected; }));
 }
 
+bool IsTrashMailbox(Toc* toc) { return toc->kind == kMailboxTrash || StoreHooks().TrashFor(toc) == toc; }
+
 int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::string& folder,
                      const std::string& menuText) {
-  bool copy = mode == kTransferCopy;
   Toc* target = FindMailbox(folder, MenuItemMailboxName(menuText), false);
   if (!target) return 0;
+  return TransferMessagesTo(source, mode, one, target);
+}
+
+int DeleteMessages(Toc* source, Summary* one) {
+  Toc* trash = StoreHooks().TrashFor(source);
+  if (!trash) trash = SystemMailbox(kMailboxTrash);
+  if (!trash) return 0;
+  return TransferMessagesTo(source, kTransferMove, one, trash);
+}
+
+int TransferMessagesTo(Toc* source, TransferMode mode, Summary* one, Toc* target) {
+  bool copy = mode == kTransferCopy;
   bool deleting = false;
   if (target == source) {
-    if (source->kind != kMailboxTrash) return 0;
+    if (!IsTrashMailbox(source)) return 0;
     deleting = true;
     copy = false;
   }
@@ -205,6 +218,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
   const MailboxSpace sourceSpace = SpaceOf(source);
   const short sourceNeededCompaction = source->needsCompaction;
   std::vector<std::pair<int, Summary*>> removed;
+  if (deleting) StoreHooks().MessagesRemoved(source, messages);
   if (!copy) {
     for (Summary* s : messages) {
       Summary* follower = Follower(source, s);
@@ -239,6 +253,7 @@ int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::st
     undoTarget();
     return 0;
   }
+  if (!deleting) StoreHooks().MessagesTransferred(source, messages, target, copies, !copy);
   // In the order they were taken out: each index counts without the ones before.
   for (auto& [index, s] : removed) {
     StoreHooks().MessageGone(source, s, index);
@@ -278,6 +293,7 @@ int EmptyTrash() {
   if (!trash) return 0;
   for (Summary* s : trash->summaries)
     if (!CloseWindowOf(s)) return 0;
+  StoreHooks().MessagesRemoved(trash, trash->summaries);
   while (!trash->summaries.empty()) {
     Summary* s = trash->summaries.back();
     StoreHooks().MessageGone(trash, s, SummaryIndex(trash, s));
@@ -483,8 +499,8 @@ void SortSummaries(Toc* toc, int key) {
   WriteToc(toc, false);
 }
 
-bool DeleteNeedsQuestion(const Toc* toc) {
-  if (GetSettingNumber(kSwitchEasyDelete) || toc->kind == kMailboxTrash) return false;
+bool DeleteNeedsQuestion(Toc* toc) {
+  if (GetSettingNumber(kSwitchEasyDelete) || IsTrashMailbox(toc)) return false;
   return std::any_of(toc->summaries.begin(), toc->summaries.end(), [](const Summary* s) {
     return s->selected && (s->status == kStatusUnread || s->status == kStatusUnsendable ||
                            s->status == kStatusSendable || s->status == kStatusQueued);

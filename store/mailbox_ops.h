@@ -18,10 +18,23 @@ enum TransferMode { kTransferMove, kTransferCopy };
 // the target is cut back and nothing else changes. Moving leaves the source's
 // bytes as wasted space, selects the message after the moved ones and writes
 // both TOCs. 1 done, 0 nothing done or failed.
+// The store hooks hear of it: messagesTransferred once both TOCs are
+// written, messagesRemoved before messages are deleted for good.
 int TransferMessages(Toc* source, TransferMode mode, Summary* one, const std::string& folder,
                      const std::string& menuText);
+// The same into `target`.
+int TransferMessagesTo(Toc* source, TransferMode mode, Summary* one, Toc* target);
+// Delete: moves the message `one`, or the selection, to where deleting
+// sends it, the mailbox the store hooks' trashFor names (the Trash of an
+// IMAP account) or else the Trash; within that mailbox they are deleted
+// for good. As TransferMessages, without the question of DeleteNeedsQuestion.
+int DeleteMessages(Toc* source, Summary* one);
+// Where deleting deletes for good: the Trash, or the mailbox trashFor
+// names for itself.
+bool IsTrashMailbox(Toc* toc);
 
-// Empties the Trash: every summary destroyed, the file emptied, the TOC written. 1/0.
+// Empties the Trash: every summary destroyed (the store hooks' messagesRemoved
+// told first), the file emptied, the TOC written. 1/0.
 int EmptyTrash();
 
 // Compaction results.
@@ -49,9 +62,9 @@ double DataDirFreeBytes();
 // subjects are skipped. Stores the key as sort order and writes the TOC.
 void SortSummaries(Toc* toc, int key);
 
-// Whether deleting the selection must ask kTextYouHaventReadSentAll: EasyDelete off, not the
-// Trash, and a selected message unread or not yet sent (0, 5, 6, 7).
-bool DeleteNeedsQuestion(const Toc* toc);
+// Whether deleting the selection must ask kTextYouHaventReadSentAll: EasyDelete off, not a
+// Trash (IsTrashMailbox), and a selected message unread or not yet sent (0, 5, 6, 7).
+bool DeleteNeedsQuestion(Toc* toc);
 // The earliest message of the run of unread messages that ends at the last
 // message (or the one before it); null when there is none.
 Summary* FirstNewMessage(const Toc* toc);

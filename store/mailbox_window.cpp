@@ -597,7 +597,7 @@ void DeleteSelected(Toc* toc) {
   if (DeleteNeedsQuestion(toc) &&
       AlertSafeDefault(LoadText(kTextYouHaventReadSentAll), LoadText(kTextCancel), LoadText(kTextTrashThem)) != 2)
     return;
-  TransferMessages(toc, kTransferMove, nullptr, DataDir(), Text(kTextTrashName));
+  DeleteMessages(toc, nullptr);
   UpdateSelectionKind(toc);
 }
 

@@ -34,6 +34,8 @@ struct StoreHookTable {
 
   // The status or the priority of a summary changed (SetStatus, SetPriority):
   // the values before. The IMAP mirror records the flags for its server.
+  // Not called for marks the server gave (SetMarksFromServer): those are
+  // no change of the user's to send back.
   std::function<void(Summary* summary, int oldStatus, int oldPriority)> marksChanged;
   // Messages were transferred from `source` into `target`: `moved` (still
   // in `source`, about to leave it when `move`) became `copies` (already in
@@ -73,6 +75,19 @@ struct StoreHookTable {
   void MailboxRenamed(Toc* toc, const std::string& newName) const {
     if (mailboxRenamed) mailboxRenamed(toc, newName);
   }
+  void MarksChanged(Summary* summary, int oldStatus, int oldPriority) const {
+    if (marksChanged) marksChanged(summary, oldStatus, oldPriority);
+  }
+  void MessagesTransferred(Toc* source, const std::vector<Summary*>& moved, Toc* target,
+                           const std::vector<Summary*>& copies, bool move) const {
+    if (messagesTransferred) messagesTransferred(source, moved, target, copies, move);
+  }
+  void MessagesRemoved(Toc* toc, const std::vector<Summary*>& removed) const {
+    if (messagesRemoved && !removed.empty()) messagesRemoved(toc, removed);
+  }
+  // Null: the Trash of the data directory.
+  Toc* TrashFor(Toc* source) const { return trashFor ? trashFor(source) : nullptr; }
+  bool CompletePartial(Summary* summary) const { return completePartial && completePartial(summary); }
 };
 
 // The one table; subsystems fill in their members.

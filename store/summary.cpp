@@ -9,6 +9,7 @@
 #include "mailtext/display_text.h"
 #include "resources/string_ids.h"
 #include "store/object_blocks.h"
+#include "store/store_hooks.h"
 #include "store/toc_data.h"
 
 namespace {
@@ -128,17 +129,27 @@ void CopyField(char* field, int size, const char* text) {
   memset(field + n, 0, static_cast<size_t>(size) - n);
 }
 
+void SetMarksFromServer(Summary* summary, int status, int priority) {
+  bool statusChanged = summary->status != status, priorityChanged = summary->priority != priority;
+  if (!statusChanged && !priorityChanged) return;
+  summary->status = static_cast<short>(status);
+  summary->priority = static_cast<short>(priority);
+  Changed(summary);
+  if (priorityChanged && summary->window) summary->window->PriorityChanged();
+}
+
 void SetStatus(Summary* summary, int status) {
   if (summary->status == status) return;
-  summary->status = static_cast<short>(status);
-  Changed(summary);
+  int oldStatus = summary->status;
+  SetMarksFromServer(summary, status, summary->priority);
+  StoreHooks().MarksChanged(summary, oldStatus, summary->priority);
 }
 
 void SetPriority(Summary* summary, int priority) {
   if (summary->priority == priority) return;
-  summary->priority = static_cast<short>(priority);
-  Changed(summary);
-  if (summary->window) summary->window->PriorityChanged();
+  int oldPriority = summary->priority;
+  SetMarksFromServer(summary, summary->status, priority);
+  StoreHooks().MarksChanged(summary, summary->status, oldPriority);
 }
 
 void SetSender(Summary* summary, const char* text) {

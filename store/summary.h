@@ -120,8 +120,13 @@ inline bool IsOutgoing(int status) { return status > kStatusRedirected; }
 
 // Setters: each does nothing when the value is unchanged; otherwise it stores
 // the value, marks the summary's Toc dirty and tells its view to redraw the row.
+// A user's change of either (SetStatus, SetPriority) is told to the store
+// hooks' marksChanged, for the server of a mirrored mailbox.
 void SetStatus(Summary* summary, int status);
 void SetPriority(Summary* summary, int priority);       // also tells an open window
+// Both marks as a server gave them (a mirror following its server): as the
+// two above, without telling marksChanged.
+void SetMarksFromServer(Summary* summary, int status, int priority);
 void SetSender(Summary* summary, const char* text);     // cut to 63 characters
 void SetSubject(Summary* summary, const char* text);    // cut to 63 characters
 void SetDateText(Summary* summary, const char* text);   // cut to 31; null clears

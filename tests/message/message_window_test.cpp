@@ -20,6 +20,7 @@
 #include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_window.h"
+#include "store/store_hooks.h"
 #include "store/toc.h"
 #include "tests/message/fetch_into_in.h"
 #include "tests/message/windows_fixture.h"
@@ -68,6 +69,28 @@ TEST_F(MessageWindowTest, OpensFilteredTextAndMarksRead) {
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->Body()->toPlainText().startsWith("Received: from relay\n\tby host\n"));
   EXPECT_EQ(MessageWindows().front(), second);
+}
+
+// A message stored only in part is completed before its window opens,
+// once; when its whole text cannot be had it opens as it is.
+TEST_F(MessageWindowTest, APartMessageIsCompletedBeforeItOpens) {
+  Toc* in = In(2);
+  std::vector<Summary*> asked;
+  StoreHooks().completePartial = [&](Summary* summary) {
+    asked.push_back(summary);
+    if (summary != in->summaries[0]) return false;
+    return ReplaceMessageText(in, summary, "From: Ann <ann@x.org>\r\nSubject: Note 1\r\n\r\nThe whole body\r\n",
+                              summary->date) == 1;
+  };
+  MessageWindow* whole = Open(in->summaries[0]);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(whole->Body()->toPlainText(), "From: Ann <ann@x.org>\nSubject: Note 1\n\nThe whole body\n");
+  EXPECT_EQ(OpenMessage(0, 0, in->summaries[0]), 1);  // already open: not asked again
+  MessageWindow* part = Open(in->summaries[1]);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->Body()->toPlainText(), "From: Ann <ann@x.org>\nSubject: Note 2\n\nBody of message 2\n");
+  EXPECT_EQ(asked, (std::vector<Summary*>{in->summaries[0], in->summaries[1]}));
+  StoreHooks().completePartial = nullptr;
 }
 
 TEST_F(MessageWindowTest, UnreadableMessageOpensNoWindow) {

@@ -497,4 +497,142 @@ TEST_F(MailboxOpsTest, QueueCommandsForOutSelections) {
   toc.summaries.clear();
 }
 
+// What the store tells its hooks, as an IMAP account's recorder hears it.
+class StoreHookCallsTest : public MailboxOpsTest {
+ protected:
+  struct Transfer {
+    Toc* source;
+    std::string moved, copies;  // subjects
+    Toc* target;
+    bool move;
+  };
+  void SetUp() override {
+    MailboxOpsTest::SetUp();
+    StoreHooks().marksChanged = [this](Summary* s, int oldStatus, int oldPriority) {
+      marks.push_back(std::string(s->Subject()) + ":" + std::to_string(oldStatus) + std::to_string(oldPriority) +
+                      "->" + std::to_string(s->status) + std::to_string(s->priority));
+    };
+    StoreHooks().messagesTransferred = [this](Toc* source, const std::vector<Summary*>& moved, Toc* target,
+                                              const std::vector<Summary*>& copies, bool move) {
+      // The moved ones are still whole (and in `source` by their toc) when told.
+      for (const Summary* s : moved) EXPECT_EQ(s->toc, source);
+      for (const Summary* s : copies) EXPECT_GE(SummaryIndex(target, s), 0);
+      transfers.push_back({source, Letters(moved), Letters(copies), target, move});
+    };
+    StoreHooks().messagesRemoved = [this](Toc* toc, const std::vector<Summary*>& gone) {
+      for (const Summary* s : gone) EXPECT_GE(SummaryIndex(toc, s), 0);  // about to go: still there
+      removed.push_back(toc->name + (":" + Letters(gone)));
+    };
+  }
+  static std::string Letters(const std::vector<Summary*>& summaries) {
+    std::string s;
+    for (const Summary* summary : summaries) s += summary->Subject();
+    return s;
+  }
+  std::vector<std::string> marks, removed;
+  std::vector<Transfer> transfers;
+};
+
+TEST_F(StoreHookCallsTest, MarksChangedTellsTheUsersChangesOnly) {
+  Toc* work = WorkWith("ab");
+  ASSERT_NE(work, nullptr);
+  Summary* a = work->summaries[0];
+  SetStatus(a, kStatusRead);
+  SetStatus(a, kStatusRead);  // unchanged: nothing
+  SetPriority(a, kPriorityHighest);
+  SetPriorityFromText(a, "1");
+  EXPECT_EQ(marks, (std::vector<std::string>{"a:03->13", "a:13->11"}));
+  // What the server gave is no change of the user's.
+  marks.clear();
+  SetMarksFromServer(work->summaries[1], kStatusReplied, kPriorityHighest);
+  EXPECT_TRUE(marks.empty());
+  EXPECT_EQ(work->summaries[1]->status, kStatusReplied);
+  EXPECT_EQ(work->summaries[1]->priority, kPriorityHighest);
+  EXPECT_TRUE(work->dirty);
+}
+
+TEST_F(StoreHookCallsTest, TransfersAreToldOnceBothTablesAreWritten) {
+  Toc* work = WorkWith("abcd");
+  ASSERT_NE(work, nullptr);
+  Toc* in = SystemMailbox(kMailboxIn);
+  Select(work, "bd");
+  ASSERT_EQ(TransferMessages(work, kTransferCopy, nullptr, dir_, "-> &In"), 1);
+  ASSERT_EQ(TransferMessages(work, kTransferMove, nullptr, dir_, "-> &In"), 1);
+  ASSERT_EQ(TransferMessagesTo(in, kTransferMove, in->summaries[0], work), 1);
+  ASSERT_EQ(transfers.size(), 3u);
+  EXPECT_EQ(transfers[0].source, work);
+  EXPECT_EQ(transfers[0].target, in);
+  EXPECT_EQ(transfers[0].moved, "bd");
+  EXPECT_EQ(transfers[0].copies, "bd");
+  EXPECT_FALSE(transfers[0].move);
+  EXPECT_EQ(transfers[1].moved, "bd");
+  EXPECT_TRUE(transfers[1].move);
+  EXPECT_EQ(transfers[2].source, in);
+  EXPECT_EQ(transfers[2].target, work);
+  EXPECT_EQ(transfers[2].moved, "b");
+  EXPECT_EQ(Subjects(work), "acb");
+  EXPECT_TRUE(removed.empty());
+
+  // A transfer that fails (no room for the bytes) is told nothing: it never happened.
+  transfers.clear();
+  Select(work, "ac");
+  EXPECT_EQ(WithFileSizeLimit(static_cast<rlim_t>(ReadFile("IN.MBX").size()) + 10,
+                              [&] { return TransferMessages(work, kTransferMove, nullptr, dir_, "-> &In"); }),
+            0);
+  EXPECT_TRUE(transfers.empty());
+  // Nor is a transfer into the mailbox itself.
+  EXPECT_EQ(TransferMessagesTo(work, kTransferMove, nullptr, work), 0);
+  EXPECT_TRUE(transfers.empty());
+}
+
+// Delete goes where trashFor says (an account's own Trash), else to the
+// Trash; within that mailbox it deletes for good, telling messagesRemoved
+// before the messages go, as emptying the Trash does.
+TEST_F(StoreHookCallsTest, DeleteGoesWhereTrashForSays) {
+  Toc* work = WorkWith("abc");
+  ASSERT_NE(work, nullptr);
+  MakeMailbox("Bin", "BIN.MBX", "");
+  Toc* bin = FindMailbox(dir_, "Bin", false);
+  ASSERT_NE(bin, nullptr);
+  Toc* trash = SystemMailbox(kMailboxTrash);
+  std::vector<Toc*> asked;
+  StoreHooks().trashFor = [&](Toc* source) -> Toc* {
+    asked.push_back(source);
+    return source == work || source == bin ? bin : nullptr;
+  };
+  ASSERT_EQ(DeleteMessages(work, work->summaries[0]), 1);
+  EXPECT_EQ(Subjects(work), "bc");
+  EXPECT_EQ(Subjects(bin), "a");
+  EXPECT_TRUE(trash->summaries.empty());
+  ASSERT_EQ(transfers.size(), 1u);
+  EXPECT_EQ(transfers[0].target, bin);
+  EXPECT_TRUE(transfers[0].move);
+  EXPECT_TRUE(IsTrashMailbox(bin));
+  EXPECT_FALSE(IsTrashMailbox(work));
+  EXPECT_TRUE(IsTrashMailbox(trash));
+
+  // Within the account's Trash: for good, without the question.
+  SetStatus(bin->summaries[0], kStatusUnread);
+  Select(bin, "a");
+  EXPECT_FALSE(DeleteNeedsQuestion(bin));
+  ASSERT_EQ(DeleteMessages(bin, nullptr), 1);
+  EXPECT_TRUE(bin->summaries.empty());
+  EXPECT_TRUE(trash->summaries.empty());
+  EXPECT_EQ(removed, std::vector<std::string>{"Bin:a"});
+  EXPECT_EQ(transfers.size(), 1u);
+
+  // Nothing to say: the Trash of the data directory, and there for good.
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_EQ(TransferMessagesTo(work, kTransferMove, work->summaries[0], in), 1);
+  ASSERT_EQ(DeleteMessages(in, in->summaries[0]), 1);
+  EXPECT_EQ(Subjects(trash), "b");
+  ASSERT_EQ(DeleteMessages(trash, trash->summaries[0]), 1);
+  EXPECT_TRUE(trash->summaries.empty());
+  ASSERT_EQ(DeleteMessages(work, work->summaries[0]), 1);  // into Bin
+  ASSERT_EQ(TransferMessagesTo(bin, kTransferMove, bin->summaries[0], trash), 1);
+  ASSERT_EQ(EmptyTrash(), 1);
+  EXPECT_EQ(removed, (std::vector<std::string>{"Bin:a", "Trash:b", "Trash:c"}));
+  EXPECT_NE(std::find(asked.begin(), asked.end(), in), asked.end());
+}
+
 }  // namespace
