@@ -20,6 +20,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Far above any real folder list; a larger file is not ours.
 constexpr qint64 kMaxFileSize = 16LL * 1024 * 1024;
 constexpr size_t kEntryFields = 6;
+constexpr size_t kEntryFieldsMoving = 7;
 
 // Tabs and line ends separate the fields and lines; % begins an escape.
 bool NeedsEscape(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '%'; }
@@ -76,7 +77,8 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
 
 bool ParseEntry(std::string_view line, ImapFolderMapEntry& entry) {
   std::vector<std::string_view> fields = SplitFields(line);
-  if (fields.size() != kEntryFields || fields[0].size() != 1) return false;
+  if ((fields.size() != kEntryFields && fields.size() != kEntryFieldsMoving) || fields[0].size() != 1) return false;
+  if (fields.size() == kEntryFieldsMoving && !Unescape(fields[6], entry.movingFrom)) return false;
   entry.type = fields[0][0];
   if (entry.type != 'M' && entry.type != 'F') return false;
   return Unescape(fields[1], entry.serverName) && !entry.serverName.empty() && Unescape(fields[2], entry.folder) &&
@@ -115,6 +117,7 @@ std::string MapText(const ImapFolderMap& map) {
       text += '\t';
       text += Escaped(*field);
     }
+    if (!entry.movingFrom.empty()) text += '\t' + Escaped(entry.movingFrom);
     text += '\n';
   }
   return text;

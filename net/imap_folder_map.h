@@ -15,6 +15,10 @@ struct ImapFolderMapEntry {
   std::string file;         // the entry's mailbox file or directory there
   std::string displayName;  // the entry's name in that folder's descmap.pcv
   std::string specialUse;   // "\Sent", ...; "" for none
+  // A mailbox being moved into `folder`: where its files were (from the
+  // account's folder, "WORK.MBX" or "WORK.FOL/OLD.MBX") until the move is
+  // done; "" for none.
+  std::string movingFrom;
 };
 
 struct ImapFolderMap {

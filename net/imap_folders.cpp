@@ -137,6 +137,13 @@ std::string AccountFolderHolding(const std::string& folder) {
   return Exists(ImapFolderMapPath(candidate)) ? candidate : "";
 }
 
+// What a crash left of an account's folder being made.
+void RemoveBuildingDirectory(const std::string& path) {
+  unlink(ImapFolderMapPath(path + "/").c_str());
+  unlink((path + "/" + Text(kTextDescmapPcv)).c_str());
+  rmdir(path.c_str());
+}
+
 MirroredMailbox MailboxOf(int accountId, const std::string& root, const ImapFolderMapEntry& entry) {
   MirroredMailbox mailbox;
   mailbox.accountId = accountId;
@@ -265,6 +272,7 @@ class AccountTree {
     }
     std::string path = ResolvePath(folder, entry.file);
     if (entry.type == kEntryFolder) return MakeFolderDirectory(path);
+    if (!entry.movingFrom.empty()) FinishMove(entry, path);
     if (Exists(path)) return true;
     // Whatever described the mail that is gone describes nothing now: the
     // mailbox is filled again from the server.
@@ -273,13 +281,16 @@ class AccountTree {
     return MakeEmptyFile(path);
   }
 
-  // A mailbox whose folder gained children goes into the folder made for them.
+  // A mailbox whose folder gained children goes into the folder made for
+  // them. The map names both places until the move is done, so that a move
+  // a crash cut short is finished (FinishMove), never made twice.
   void Relocate(ImapFolderMapEntry& entry) {
     std::string home = HomeOfMailbox(entry.serverName);
     if (home == entry.folder || !IsDirectory(root_ + home)) return;
     if (!LookupFileName(root_ + home, entry.displayName).empty()) return;  // stays where it is
     std::string from = ResolvePath(root_ + entry.folder, entry.file);
     ImapFolderMapEntry before = entry;
+    entry.movingFrom = from.substr(root_.size());
     entry.folder = home;
     entry.file = MakeEntryFileName(root_ + home, entry.displayName, kEntryMailbox);
     if (!Save()) {
@@ -291,20 +302,49 @@ class AccountTree {
       Save();
       return;
     }
+    entry.file = WithoutTrailingDot(LookupFileName(root_ + home, entry.displayName));
     std::string to = ResolvePath(root_ + home, entry.file);
     rename(BesideWithExtension(from, Text(kTextImapSyncStateExtension)).c_str(),
            BesideWithExtension(to, Text(kTextImapSyncStateExtension)).c_str());
-    treeChanged_ = true;
-    // The folder was made while the mailbox still had its name beside it:
-    // now it can have that name too.
-    ImapFolderMapEntry* folder = map_.Find(kEntryFolder, entry.serverName);
-    if (!folder || folder->displayName == entry.displayName) return;
-    std::string parent = root_ + folder->folder;
-    if (NameTaken(ReadDescription(parent), entry.displayName)) return;
-    std::string oldName = folder->displayName;
-    folder->displayName = entry.displayName;
+    entry.movingFrom.clear();
+    changed_ = treeChanged_ = true;
+  }
+
+  // A folder made while its mailbox still had the name beside it takes
+  // that name once the mailbox is inside.
+  void NameAfterItsMailbox(ImapFolderMapEntry& folder) {
+    const ImapFolderMapEntry* mailbox = map_.Find(kEntryMailbox, folder.serverName);
+    if (!mailbox || mailbox->folder != folder.folder + folder.file + "/" ||
+        mailbox->displayName == folder.displayName)
+      return;
+    std::string parent = root_ + folder.folder;
+    if (NameTaken(ReadDescription(parent), mailbox->displayName)) return;
+    std::string oldName = folder.displayName;
+    folder.displayName = mailbox->displayName;
     if (!Save() || RemoveEntry(parent, oldName) != 1) return;
-    AddEntry(parent, folder->displayName, kEntryFolder, true, folder->file);
+    AddEntry(parent, folder.displayName, kEntryFolder, true, folder.file);
+    treeChanged_ = true;
+  }
+
+  // The files of a mailbox whose move was cut short go where the map says,
+  // and the line that named them at their old place goes.
+  void FinishMove(ImapFolderMapEntry& entry, const std::string& path) {
+    std::string from = root_ + entry.movingFrom;
+    size_t slash = from.rfind('/');
+    std::string oldFolder = from.substr(0, slash + 1);
+    from = ResolvePath(oldFolder, from.substr(slash + 1));
+    entry.movingFrom.clear();
+    changed_ = true;
+    if (Exists(path) || !Exists(from)) return;
+    std::string state = Text(kTextImapSyncStateExtension);
+    std::string oldToc = TocPathOf(from), newToc = TocPathOf(path);
+    if (rename(from.c_str(), path.c_str()) != 0) return;
+    rename(oldToc.c_str(), newToc.c_str());
+    rename(BesideWithExtension(from, state).c_str(), BesideWithExtension(path, state).c_str());
+    if (Toc* toc = FindLoadedToc(oldToc)) RenameToc(toc, toc->name, newToc);
+    std::vector<DescriptionEntry> lines = ReadDescription(oldFolder);
+    if (const DescriptionEntry* line = EntryNamingFile(lines, from.substr(slash + 1))) RemoveEntry(oldFolder, line->name);
+    treeChanged_ = true;
   }
 
   bool Changed() const { return changed_; }
@@ -397,10 +437,14 @@ std::string AccountFolder(const ImapAccount& account, bool create) {
   std::string folder = top + file + "/";
   ImapFolderMap map;
   map.accountId = account.id;
-  // The map first: a directory holding it is the account's even when the
-  // crash came before its line (the start's scan of the tree adds that).
-  bool made = mkdir((top + file).c_str(), 0755) == 0 && WriteImapFolderMap(ImapFolderMapPath(folder), map) &&
-              MakeEmptyFile(folder + Text(kTextDescmapPcv)) && !AddEntry(top, name, kEntryFolder, true, file).empty();
+  // The directory is made whole under a name of its own, then takes its
+  // name: after a crash a directory of that name is the account's (the
+  // start's scan of the tree adds its line when that was missing).
+  std::string building = top + Text(kTextImapNewFolderDirectory);
+  RemoveBuildingDirectory(building);
+  bool made = mkdir(building.c_str(), 0755) == 0 && WriteImapFolderMap(ImapFolderMapPath(building + "/"), map) &&
+              MakeEmptyFile(building + "/" + Text(kTextDescmapPcv)) && rename(building.c_str(), (top + file).c_str()) == 0 &&
+              !AddEntry(top, name, kEntryFolder, true, file).empty();
   if (!made) {
     AlertOK(FormatText(kTextImapAccountFolderNotMade, AccountLabel(account).c_str()));
     return "";
@@ -515,6 +559,8 @@ int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& 
   }
   for (size_t i = 0; i < map.entries.size(); ++i)
     if (map.entries[i].type == kEntryMailbox) tree.Relocate(map.entries[i]);
+  for (ImapFolderMapEntry& entry : map.entries)
+    if (entry.type == kEntryFolder) tree.NameAfterItsMailbox(entry);
   if (tree.Changed() && !tree.Save()) return -1;
 
   std::stable_sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) {
@@ -583,6 +629,9 @@ int RenameMirroredMailbox(const ImapAccount& account, const std::string& from, c
   }
   for (size_t i = 0; i < map.entries.size(); ++i)
     if (map.entries[i].type == kEntryMailbox) tree.Relocate(map.entries[i]);
+  for (ImapFolderMapEntry& entry : map.entries)
+    if (entry.type == kEntryFolder) tree.NameAfterItsMailbox(entry);
+  if (tree.Changed()) tree.Save();
   MailboxTreeChanged();
   return 1;
 }

@@ -836,8 +836,7 @@ namespace {
 
 // The text of an Append change's file, as it goes to the server.
 std::optional<std::string> AppendText(const std::string& file) {
-  std::string path = !file.empty() && file[0] == '/' ? file : DataDir() + file;
-  QFile source(QString::fromStdString(path));
+  QFile source(QString::fromStdString(file));
   if (!source.open(QIODevice::ReadOnly)) return std::nullopt;
   QByteArray bytes = source.readAll();
   return bytes.toStdString();
@@ -925,12 +924,8 @@ int ImapMirror::ReplayJournal() {
     if (r <= 0) LogWrite(kLogReceived, FormatText(kTextImapChangeDropped, change.folder.c_str()).c_str());
     ++taken;
   }
-  if (taken == 0 || !journal.DropTaken(taken)) return result;
-  for (size_t i = 0; i < taken; ++i)
-    if (changes[i].kind == ImapChange::Kind::Append && !changes[i].file.empty()) {
-      const std::string& file = changes[i].file;
-      unlink((file[0] == '/' ? file : DataDir() + file).c_str());
-    }
+  // The texts of appends taken go with their entries.
+  if (taken > 0) journal.DropTaken(taken);
   return result;
 }
 

@@ -182,7 +182,11 @@ class FailureCapture : public UserInterface {
   bool captured_ = false;
 };
 
+ImapTokenSource* tokenSource = nullptr;
+
 }  // namespace
+
+void SetImapTokenSource(ImapTokenSource* source) { tokenSource = source; }
 
 bool ImapFolder::IsInbox() const { return EqualsIgnoringCase(name, "INBOX"); }
 
@@ -277,10 +281,15 @@ struct ImapSession::State : public ImapResponseHandler {
 
   // Open's steps: connecting, TLS, the greeting, signing in (with
   // `password` unless the server greets with PREAUTH), ENABLE.
-  int Connect(std::string& password);
+  int Connect(std::string& secret, bool withToken);
   int Greeting();
   int AskCapabilities();
   int SignIn(std::string& password);
+  // OAUTHBEARER or XOAUTH2 with `token`, as the server offers, renewed
+  // once after a refusal (SignInWithToken of net/sasl_token.h).
+  int SignInWithToken(std::string& token);
+  // After a sign-in: the capabilities, unless its OK gave them.
+  int CapabilitiesAfterSignIn(const ImapResponse& ok) { return ok.code == "CAPABILITY" ? 1 : AskCapabilities(); }
   int StopIdle();
   // UID SEARCH DELETED: 1 when a message other than `uids` is marked
   // \Deleted (a plain EXPUNGE would remove it too), 0 when none is, or negative.
@@ -620,9 +629,65 @@ int ImapSession::State::SignIn(std::string& password) {
     return Tell(FormatText(kTextImapSignInRefused, Host(), user.c_str(), said.c_str(), account.name.c_str()));
   }
   if (r < 0) return r;
-  if (answer.tagged.code == "CAPABILITY") return 1;
   // Signed in, the server may offer more than before.
-  return AskCapabilities();
+  return CapabilitiesAfterSignIn(answer.tagged);
+}
+
+int ImapSession::State::SignInWithToken(std::string& token) {
+  auto offered = [&](const char* mechanism) {
+    return std::find(capabilities.authMechanisms.begin(), capabilities.authMechanisms.end(), mechanism) !=
+           capabilities.authMechanisms.end();
+  };
+  TokenMechanism mechanism = ChooseTokenMechanism(offered("XOAUTH2"), offered("OAUTHBEARER"));
+  if (mechanism == TokenMechanism::None) {
+    End();
+    return Tell(FormatText(kTextOAuthNotOffered, LoadText(kTextImapServerName), Host()));
+  }
+  std::string name = mechanism == TokenMechanism::XOAuth2 ? "XOAUTH2" : "OAUTHBEARER";
+  const std::string user = account.LoginUser();
+  ImapResponse accepted;
+  TokenExchange exchange = [&](const std::string& accessToken) {
+    TokenAttempt attempt;
+    std::string response =
+        TokenResponse(mechanism, user, connection->PeerHost(), connection->PeerPort(), accessToken);
+    Command command;
+    PendingCommand answer;
+    command.Add("AUTHENTICATE " + name);
+    if (saslIr) command.Add(" ").Secret().Add(response);
+    bool responseSent = saslIr;
+    answer.respond = [&](const std::string& challenge) {
+      if (!std::exchange(responseSent, true)) return response;
+      // An error challenge: its status, then the exchange ended for the refusal.
+      if (std::optional<SaslTokenError> error = ReadSaslTokenError(challenge)) attempt.status = error->status;
+      return TokenAbortResponse(mechanism);
+    };
+    int r = Run(command, answer, true);
+    std::fill(response.begin(), response.end(), '\0');
+    for (CommandPart& part : command.parts) std::fill(part.text.begin(), part.text.end(), '\0');
+    if (r < 0) {
+      attempt.result = r;
+    } else if (r == 1) {
+      attempt.outcome = TokenAttempt::Accepted;
+      accepted = answer.tagged;
+    } else {
+      attempt.outcome = TokenAttempt::Refused;
+      attempt.said = answer.tagged.text;
+    }
+    return attempt;
+  };
+  TokenRenewal renewal;
+  renewal.renewed = [this]() -> std::optional<std::string> {
+    if (!tokenSource || !tokenSource->RenewAfterRefusal(account)) return std::nullopt;
+    return tokenSource->AccessToken(account);
+  };
+  renewal.serverName = LoadText(kTextImapServerName);
+  renewal.providerName = account.signIn.provider.name;
+  int r = ::SignInWithToken(token, exchange, renewal);
+  if (r < 0) {
+    if (!ended) End();
+    return r;
+  }
+  return CapabilitiesAfterSignIn(accepted);
 }
 
 int ImapSession::State::Logout() {
@@ -729,18 +794,25 @@ int ImapSession::Open() {
   if (s.open) return 1;
   CallScope scope(s);
   if (s.account.host.empty()) return s.Tell(FormatText(kTextImapNoHost, s.account.name.c_str()));
-  if (s.account.signIn.method == SignInMethod::OAuth2)
-    return s.Tell(FormatText(kTextImapOAuthUnavailable, s.account.name.c_str()));
-  // Had before connecting: no server waits on the user typing.
-  std::optional<std::string> password = ObtainImapPassword(s.account);
-  if (!password) return kNetCancelled;
-  int r = s.Connect(*password);
-  std::fill(password->begin(), password->end(), '\0');
+  // Had before connecting: no server waits on the user typing, and a
+  // check without a token is told and skipped, never waits on a browser.
+  bool withToken = s.account.signIn.method == SignInMethod::OAuth2;
+  std::optional<std::string> secret;
+  if (withToken) {
+    if (!tokenSource) return s.Tell(FormatText(kTextImapOAuthUnavailable, s.account.name.c_str()));
+    secret = tokenSource->AccessToken(s.account);
+    if (!secret) return -1;
+  } else {
+    secret = ObtainImapPassword(s.account);
+    if (!secret) return kNetCancelled;
+  }
+  int r = s.Connect(*secret, withToken);
+  std::fill(secret->begin(), secret->end(), '\0');
   if (r < 0 && !s.ended) s.End();
   return r < 0 ? r : 1;
 }
 
-int ImapSession::State::Connect(std::string& password) {
+int ImapSession::State::Connect(std::string& secret, bool withToken) {
   if (!connection) {
     owned = MakeSecurableConnection();
     if (!owned) return -1;
@@ -785,13 +857,15 @@ int ImapSession::State::Connect(std::string& password) {
     capabilitiesKnown = false;
     if (int r = AskCapabilities(); r < 0) return r;
   }
-  if (!connection->Secured() && account.requireTls) {
+  // A token opens the mailbox to anyone who reads it: TLS whatever the settings say.
+  if (!connection->Secured() && (account.requireTls || withToken)) {
     Logout();
     End();
-    return Tell(FormatText(kTextTlsNotOffered, LoadText(kTextImapServerName), Host()));
+    return Tell(FormatText(withToken ? kTextOAuthNeedsTls : kTextTlsNotOffered, LoadText(kTextImapServerName),
+                           Host()));
   }
   if (!preAuthenticated) {
-    if (int r = SignIn(password); r < 0) return r;
+    if (int r = withToken ? SignInWithToken(secret) : SignIn(secret); r < 0) return r;
   }
   if (capabilities.qresync && capabilities.enable) {
     PendingCommand answer;

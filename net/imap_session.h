@@ -16,6 +16,7 @@
 // mirror to take; they are never lost between commands.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,21 @@ struct ImapEvents {
   bool bye = false;                          // the server is going away
   bool Empty() const;
 };
+
+// Where accounts that sign in with OAuth 2.0 get their access tokens (the
+// sessions' AccessTokenSource serves the POP and SMTP servers alone, with
+// their providers): each account has a provider of its own. None is
+// installed by default; such an account is then told to use its password.
+class ImapTokenSource {
+ public:
+  virtual ~ImapTokenSource() = default;
+  // As AccessTokenSource::AccessToken, for `account`'s provider.
+  virtual std::optional<std::string> AccessToken(const ImapAccount& account) = 0;
+  // As AccessTokenSource::RenewAfterRefusal.
+  virtual bool RenewAfterRefusal(const ImapAccount& account) = 0;
+};
+// Installs `source` (not owned; null removes it).
+void SetImapTokenSource(ImapTokenSource* source);
 
 class ImapSession {
  public:

@@ -120,13 +120,23 @@ std::optional<std::string> AccessTokenFor(MailServer server) {
 }
 
 int SignInWithToken(MailServer server, std::string token, const TokenExchange& exchange) {
+  TokenRenewal renewal;
+  renewal.renewed = [server]() -> std::optional<std::string> {
+    AccessTokenSource* source = InstalledAccessTokenSource();
+    if (!source || !source->RenewAfterRefusal(server)) return std::nullopt;
+    return source->AccessToken(server);
+  };
+  renewal.serverName = ServerName(server);
+  renewal.providerName = SignInOf(server).provider.name;
+  return SignInWithToken(std::move(token), exchange, renewal);
+}
+
+int SignInWithToken(std::string token, const TokenExchange& exchange, const TokenRenewal& renewal) {
   TokenAttempt attempt = exchange(token);
   Wipe(token);
   if (attempt.outcome == TokenAttempt::Accepted) return 1;
   if (attempt.outcome == TokenAttempt::Failed) return attempt.result < 0 ? attempt.result : -1;
-  AccessTokenSource* source = InstalledAccessTokenSource();
-  if (!source || !source->RenewAfterRefusal(server)) return -1;
-  std::optional<std::string> renewed = source->AccessToken(server);
+  std::optional<std::string> renewed = renewal.renewed ? renewal.renewed() : std::nullopt;
   if (!renewed) return -1;
   attempt = exchange(*renewed);
   Wipe(*renewed);
@@ -135,7 +145,6 @@ int SignInWithToken(MailServer server, std::string token, const TokenExchange& e
   std::string said = attempt.status.empty()
                          ? attempt.said
                          : FormatText(kTextSaslStatusShown, attempt.said.c_str(), attempt.status.c_str());
-  std::string provider = SignInOf(server).provider.name;
-  AlertOK(FormatText(kTextTokenRefused, ServerName(server), provider.c_str(), said.c_str()));
+  AlertOK(FormatText(kTextTokenRefused, renewal.serverName.c_str(), renewal.providerName.c_str(), said.c_str()));
   return -1;
 }

@@ -68,3 +68,13 @@ std::optional<std::string> AccessTokenFor(MailServer server);
 // and what the server said), or a refused renewal (told by the source); a
 // failed exchange's result as it is. The tokens are wiped after use.
 int SignInWithToken(MailServer server, std::string token, const TokenExchange& exchange);
+
+// The same for a sign-in that is not one of MailServer's (an IMAP
+// account's): `renewed` gives the token to try once more after a refusal
+// (nullopt after the user was told), the names are those of the alert.
+struct TokenRenewal {
+  std::function<std::optional<std::string>()> renewed;
+  std::string serverName;    // "IMAP"
+  std::string providerName;  // "Google"
+};
+int SignInWithToken(std::string token, const TokenExchange& exchange, const TokenRenewal& renewal);

@@ -1,7 +1,11 @@
 #include "net/imap_folders.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <algorithm>
 #include <functional>
@@ -309,6 +313,63 @@ TEST_F(ImapFoldersTest, WhatACrashLeftBetweenTheMapAndTheTreeIsMadeOnceAgain) {
   EXPECT_EQ(MirrorFolderList(account_, Folders('/', {"INBOX", "A/B"})), 2);
   EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF A\n  M B <- A/B\n");
   EXPECT_EQ(MirroredMailboxes(account_).size(), 2u);
+}
+
+// A kill at any moment of following the server's list leaves a map and a
+// tree that the next list brings to what an uncut run makes: every server
+// folder mirrored once, the mail in it kept once, nothing left over.
+TEST_F(ImapFoldersTest, AKillAtAnyMomentOfFollowingTheListIsRepairedByTheNext) {
+  std::vector<std::string> later = {"INBOX", "Work", "Work.Old", "Work.Old.Deep", "Sent"};
+  for (int i = 0; i < 6; ++i) later.push_back("Lists.list" + std::to_string(i));
+  const struct {
+    const char* what;
+    std::vector<std::string> before;
+  } cases[] = {
+      {"the account's first list", {}},
+      {"a mailbox whose folder gains children", {"INBOX", "Work", "Sent"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto prepare = [&] {
+      TearDown();
+      SetUp();
+      if (c.before.empty()) return;
+      ASSERT_EQ(MirrorFolderList(account_, Folders('.', c.before)), static_cast<int>(c.before.size()));
+      AddMail("Work");
+      DestroyAllTocs();
+    };
+    prepare();
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(MirrorFolderList(account_, Folders('.', later)), static_cast<int>(later.size()));
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const std::string uncut = Tree();
+    const long step = std::max<long>(1, took.count() / 50);
+    int cut = 0;
+    for (long delay = 0; delay < took.count() * 3 / 2; delay += step) {
+      prepare();
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        MirrorFolderList(account_, Folders('.', later));
+        _exit(0);
+      }
+      usleep(static_cast<useconds_t>(delay));
+      kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      cut += WIFSIGNALED(status) ? 1 : 0;
+      ASSERT_EQ(MirrorFolderList(account_, Folders('.', later)), static_cast<int>(later.size())) << delay;
+      ASSERT_EQ(Tree(), uncut) << "killed after " << delay << " microseconds";
+      EXPECT_EQ(ListFolder(dir_).size(), 1u) << "one folder for the account";
+      if (!c.before.empty()) {
+        int messages = 0;
+        for (const MirroredMailbox& mailbox : MirroredMailboxes(account_)) messages += MirroredToc(mailbox)->count;
+        ASSERT_EQ(messages, 1) << "killed after " << delay << " microseconds";
+      }
+      EXPECT_TRUE(ui().alerts.empty());
+    }
+    EXPECT_GT(cut, 10) << "the kills came while the list was followed";
+  }
 }
 
 // ---- The Mailboxes window's path into the account ----------------------------

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <QByteArray>
+
 #include "app/log.h"
 #include "app/settings.h"
 #include "net/imap_session.h"
@@ -271,12 +273,37 @@ TEST_F(ImapSessionTest, WithRequireTlsNoPasswordCrossesInClear) {
   }
 }
 
-TEST_F(ImapSessionTest, ImplicitTlsCarriesTheWholeConversation) {
-  TestCertificates certificates;
-  ASSERT_TRUE(certificates.Make());
-  TestCertificates::Server certificate = certificates.MakeServer("imap", "IP:127.0.0.1");
-  ASSERT_FALSE(certificate.certFile.empty());
-  setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
+// A test authority the client trusts (through SSL_CERT_FILE) and a
+// certificate of 127.0.0.1 for the TLS in front of a script.
+class ImapTlsTest : public ImapSessionTest {
+ protected:
+  void SetUp() override {
+    ImapSessionTest::SetUp();
+    ASSERT_TRUE(certificates_.Make());
+    certificate_ = certificates_.MakeServer("imap", "IP:127.0.0.1");
+    ASSERT_FALSE(certificate_.certFile.empty());
+    setenv("SSL_CERT_FILE", certificates_.caFile.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("SSL_CERT_FILE");
+    ImapSessionTest::TearDown();
+  }
+  std::unique_ptr<TlsFront> Front(const ImapScript& script) {
+    return std::make_unique<TlsFront>(certificate_.certFile, certificate_.keyFile, script.port());
+  }
+  // The account on `front`, with TLS from the first byte.
+  ImapAccount Behind(const TlsFront& front) {
+    ImapAccount a = account;
+    a.host = Loopback(front.port());
+    a.tlsMode = TlsMode::Implicit;
+    a.requireTls = true;
+    return a;
+  }
+  TestCertificates certificates_;
+  TestCertificates::Server certificate_;
+};
+
+TEST_F(ImapTlsTest, ImplicitTlsCarriesTheWholeConversation) {
   std::atomic<bool> polled{false};
   ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK [READ-WRITE] in\r\n"},
                                 {"A003 IDLE", "+ idling\r\n",
@@ -285,12 +312,8 @@ TEST_F(ImapSessionTest, ImplicitTlsCarriesTheWholeConversation) {
                                    peer.Send("* 4 EXISTS\r\n");
                                  }},
                                 {"DONE", "A003 OK done\r\n"}, Logout(4)});
-  TlsFront front(certificate.certFile, certificate.keyFile, script.port());
-  ImapAccount a = account;
-  a.host = Loopback(front.port());
-  a.tlsMode = TlsMode::Implicit;
-  a.requireTls = true;
-  ImapSession session(a);
+  std::unique_ptr<TlsFront> front = Front(script);
+  ImapSession session(Behind(*front));
   ASSERT_EQ(session.Open(), 1);
   ImapSelected selected;
   ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
@@ -310,7 +333,127 @@ TEST_F(ImapSessionTest, ImplicitTlsCarriesTheWholeConversation) {
   EXPECT_EQ(session.Close(), 1);
   EXPECT_EQ(script.Sent(), script.Expected());
   EXPECT_EQ(AlertTexts(), Lines{});
-  unsetenv("SSL_CERT_FILE");
+}
+
+// Access tokens handed out in turn; a renewal moves on to the next.
+struct ScriptedImapTokens : ImapTokenSource {
+  std::vector<std::string> tokens;
+  size_t next = 0;
+  int renewals = 0;
+  bool renewalRefused = false;
+  std::optional<std::string> AccessToken(const ImapAccount&) override {
+    if (next >= tokens.size()) return std::nullopt;
+    return tokens[next];
+  }
+  bool RenewAfterRefusal(const ImapAccount&) override {
+    ++renewals;
+    if (renewalRefused) return false;
+    ++next;
+    return true;
+  }
+};
+
+std::string Base64(const std::string& text) {
+  return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+TEST_F(ImapTlsTest, OAuthSignsInWithTheAccountsTokenRenewedOnceAfterARefusal) {
+  const std::string xoauth1 = Base64("user=jo\x01" "auth=Bearer tok1\x01\x01");
+  const std::string bearer1 = Base64("n,a=jo,\x01host=127.0.0.1\x01port=PORT\x01" "auth=Bearer tok1\x01\x01");
+  const std::string bearer2 = Base64("n,a=jo,\x01host=127.0.0.1\x01port=PORT\x01" "auth=Bearer tok2\x01\x01");
+  const std::string challenge = Base64("{\"status\":\"invalid_token\"}");
+  struct Case {
+    const char* name;
+    std::string greeting;
+    std::vector<Step> steps;
+    bool renewalRefused;
+    int result;
+    const char* told;  // "" none
+  } cases[] = {
+      {"XOAUTH2 with the initial response",
+       "* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] hi\r\n",
+       {{"A001 AUTHENTICATE XOAUTH2 " + xoauth1, "A001 OK [CAPABILITY IMAP4rev1 IDLE] in\r\n"}, Logout(2)},
+       false, 1, ""},
+      {"OAUTHBEARER refused, then renewed",
+       "* OK [CAPABILITY IMAP4rev1 AUTH=OAUTHBEARER AUTH=XOAUTH2] hi\r\n",
+       {{"A001 AUTHENTICATE OAUTHBEARER", "+ \r\n"},
+        {bearer1, "+ " + challenge + "\r\n"},
+        {"AQ==", "A001 NO [AUTHENTICATIONFAILED] token expired\r\n"},
+        {"A002 AUTHENTICATE OAUTHBEARER", "+ \r\n"},
+        {bearer2, "A002 OK in\r\n"},
+        {"A003 CAPABILITY", "* CAPABILITY IMAP4rev1 IDLE\r\nA003 OK\r\n"},
+        Logout(4)},
+       false, 1, ""},
+      {"refused twice",
+       "* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] hi\r\n",
+       {{"A001 AUTHENTICATE XOAUTH2 " + xoauth1, "A001 NO token expired\r\n"},
+        {"A002 AUTHENTICATE XOAUTH2 " + Base64("user=jo\x01" "auth=Bearer tok2\x01\x01"), "A002 NO revoked\r\n"}},
+       false, -1, "also with a renewed access token"},
+      {"renewal refused: told by the source",
+       "* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] hi\r\n",
+       {{"A001 AUTHENTICATE XOAUTH2 " + xoauth1, "A001 NO token expired\r\n"}},
+       true, -1, ""},
+      {"no token mechanism offered",
+       "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n",
+       {},
+       false, -1, "offers no OAuth 2.0 sign-in"},
+  };
+  account.signIn.method = SignInMethod::OAuth2;
+  account.signIn.provider.name = "Example";
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui().alerts.clear();
+    ScriptedImapTokens tokens;
+    tokens.tokens = {"tok1", "tok2"};
+    tokens.renewalRefused = c.renewalRefused;
+    SetImapTokenSource(&tokens);
+    ImapScript script(c.greeting, c.steps);
+    std::unique_ptr<TlsFront> front = Front(script);
+    // The OAUTHBEARER response names the port the client connected to.
+    Lines expected = script.Expected();
+    for (std::string& line : expected)
+      if (line == bearer1 || line == bearer2) {
+        std::string token = line == bearer1 ? "tok1" : "tok2";
+        line = Base64("n,a=jo,\x01host=127.0.0.1\x01port=" + std::to_string(front->port()) +
+                      "\x01" "auth=Bearer " + token + "\x01\x01");
+      }
+    ImapSession session(Behind(*front));
+    EXPECT_EQ(session.Open(), c.result);
+    session.Close();
+    SetImapTokenSource(nullptr);
+    EXPECT_EQ(script.Sent(), expected);
+    EXPECT_EQ(asks, 0);  // never a password
+    if (*c.told) {
+      ASSERT_EQ(AlertTexts().size(), 1u);
+      EXPECT_TRUE(AlertSays(c.told)) << AlertTexts()[0];
+    } else {
+      EXPECT_EQ(AlertTexts(), Lines{});
+    }
+  }
+}
+
+TEST_F(ImapSessionTest, OAuthNeedsTlsAndATokenSource) {
+  account.signIn.method = SignInMethod::OAuth2;
+  {
+    // Told before anything is connected.
+    ImapAccount a = account;
+    a.host = Loopback(FreeLoopbackPort());
+    ImapSession session(a);
+    EXPECT_EQ(session.Open(), -1);
+  }
+  ASSERT_EQ(AlertTexts().size(), 1u);
+  EXPECT_TRUE(AlertSays("cannot do for IMAP accounts"));
+
+  ScriptedImapTokens tokens;
+  tokens.tokens = {"tok1"};
+  SetImapTokenSource(&tokens);
+  ImapScript inClear("* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] hi\r\n", {Logout(1)});
+  ImapSession session(On(inClear));
+  EXPECT_EQ(session.Open(), -1);
+  SetImapTokenSource(nullptr);
+  EXPECT_EQ(inClear.Sent(), inClear.Expected());
+  ASSERT_EQ(AlertTexts().size(), 2u);
+  EXPECT_TRUE(AlertSays("sent only over TLS"));
 }
 
 TEST_F(ImapSessionTest, SelectResyncsWithQresyncOrCondstoreOrPlainly) {
