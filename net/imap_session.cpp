@@ -29,6 +29,24 @@ constexpr int kImapPort = 143;
 constexpr int kImplicitImapPort = 993;
 // One receive's worth: the connection's own buffer is as big.
 constexpr int kReadSize = kConnectionBufferSize;
+// What one poll reads at most, so that a server that keeps talking cannot
+// hold the program in a poll.
+constexpr int kPollReads = 16;
+// UIDs per command: scattered ones make a long set, and servers cap the
+// command line (Dovecot at 64 KB).
+constexpr size_t kUidsPerCommand = 1000;
+
+// `uids` sorted, in sets of at most kUidsPerCommand.
+std::vector<std::string> UidSetsOf(std::vector<uint32_t> uids) {
+  std::sort(uids.begin(), uids.end());
+  std::vector<std::string> sets;
+  for (size_t from = 0; from < uids.size(); from += kUidsPerCommand) {
+    size_t to = std::min(uids.size(), from + kUidsPerCommand);
+    sets.push_back(UidSetText(std::vector<uint32_t>(uids.begin() + static_cast<std::ptrdiff_t>(from),
+                                                    uids.begin() + static_cast<std::ptrdiff_t>(to))));
+  }
+  return sets;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -463,7 +481,7 @@ int ImapSession::State::ReadUntil(const std::function<bool()>& done) {
 }
 
 int ImapSession::State::ReadWaiting() {
-  while (connection->InputWaiting()) {
+  for (int reads = 0; reads < kPollReads && connection->InputWaiting(); ++reads) {
     int n = connection->ReadSome(readBuffer.data(), kReadSize);
     if (n <= 0) return StreamEnded(n < 0 ? n : -1);
     if (Feed(readBuffer.data(), n) < 0) return -1;
@@ -1066,13 +1084,16 @@ int ImapSession::FetchMessages(const std::vector<uint32_t>& uids, uint64_t first
     if (!sink.EndMessage(MessageFlagsOf(response), hadText)) s.sinkStopped = true;
     return true;
   };
-  Command command;
-  command.Add("UID FETCH " + UidSetText(uids) + " (UID FLAGS");
-  if (s.selectedModSeq != 0) command.Add(" MODSEQ");
-  command.Add(" RFC822.SIZE BODY.PEEK[]");
-  if (firstBytes > 0) command.Add(FormatString("<0.%llu>", static_cast<unsigned long long>(firstBytes)));
-  command.Add(")");
-  int r = s.Run(command, answer);
+  int r = 1;
+  for (const std::string& set : UidSetsOf(uids)) {
+    Command command;
+    command.Add("UID FETCH " + set + " (UID FLAGS");
+    if (s.selectedModSeq != 0) command.Add(" MODSEQ");
+    command.Add(" RFC822.SIZE BODY.PEEK[]");
+    if (firstBytes > 0) command.Add(FormatString("<0.%llu>", static_cast<unsigned long long>(firstBytes)));
+    command.Add(")");
+    if ((r = s.Run(command, answer)) < 0) break;
+  }
   s.messageOpen = false;
   s.sinkStopped = false;
   return r;
@@ -1081,9 +1102,12 @@ int ImapSession::FetchMessages(const std::vector<uint32_t>& uids, uint64_t first
 int ImapSession::StoreFlags(const std::vector<uint32_t>& uids, uint8_t flags, bool add) {
   CallScope scope(*state_);
   if (uids.empty() || flags == 0) return 1;
-  Command command;
-  command.Add("UID STORE " + UidSetText(uids) + (add ? " +FLAGS.SILENT " : " -FLAGS.SILENT ") + ImapFlagList(flags));
-  return state_->Run(command);
+  for (const std::string& set : UidSetsOf(uids)) {
+    Command command;
+    command.Add("UID STORE " + set + (add ? " +FLAGS.SILENT " : " -FLAGS.SILENT ") + ImapFlagList(flags));
+    if (int r = state_->Run(command); r < 0) return r;
+  }
+  return 1;
 }
 
 int ImapSession::MoveMessages(const std::vector<uint32_t>& uids, const std::string& target,

@@ -978,6 +978,25 @@ TEST_F(ImapSessionTest, FolderCommandsQuoteTheirNames) {
   EXPECT_TRUE(AlertSays("refused DELETE Work/Old"));
 }
 
+TEST_F(ImapSessionTest, ManyScatteredUidsGoInSeveralCommands) {
+  std::vector<uint32_t> uids;
+  for (uint32_t uid = 2500 * 2; uid > 0; uid -= 2) uids.push_back(uid);  // every other one, backwards
+  auto set = [](uint32_t from, uint32_t to) {
+    std::string text;
+    for (uint32_t uid = from; uid <= to; uid += 2) text += (text.empty() ? "" : ",") + std::to_string(uid);
+    return text;
+  };
+  ImapScript script(kGreeting, {Login(), {"A002 UID STORE " + set(2, 2000) + " +FLAGS.SILENT (\\Seen)", "A002 OK\r\n"},
+                                {"A003 UID STORE " + set(2002, 4000) + " +FLAGS.SILENT (\\Seen)", "A003 OK\r\n"},
+                                {"A004 UID STORE " + set(4002, 5000) + " +FLAGS.SILENT (\\Seen)", "A004 OK\r\n"},
+                                Logout(5)});
+  ImapSession session(On(script));
+  ASSERT_EQ(session.Open(), 1);
+  EXPECT_EQ(session.StoreFlags(uids, kImapSeen, true), 1);
+  session.Close();
+  EXPECT_EQ(script.Sent(), script.Expected());
+}
+
 TEST_F(ImapSessionTest, AServerThatStallsIsGivenUpAtTheTimeLimit) {
   SetSettingNumber(kSettingNetworkTimeout, 1);  // a stalled read gives up after 4 seconds
   ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", ""}});
