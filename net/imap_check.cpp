@@ -112,12 +112,13 @@ int ImapCheck::FetchWhole(int accountId, Summary* summary) {
   return result < 0 ? -1 : 1;
 }
 
-int ImapCheck::AppendSent(int accountId, std::string_view text) {
+int ImapCheck::AppendSent(int accountId, std::string_view text, bool mayConnect) {
   Account* account = Find(accountId);
   if (!account || !account->work) return 1;
   // Inside a step the conversation is busy; in an outage a connection
   // attempt would only wait for its time limit: the journal keeps it.
-  if (running_ || account->failing || !account->settings.enabled) return account->work->AppendSent(text, false);
+  if (running_ || account->failing || !account->settings.enabled || !mayConnect)
+    return account->work->AppendSent(text, false);
   running_ = true;
   account->idleSince = -1;
   int result = account->work->AppendSent(text, true);
@@ -125,6 +126,11 @@ int ImapCheck::AppendSent(int accountId, std::string_view text) {
   if (result == 0) Failed(*account, -1, false);
   Finish();
   return result;
+}
+
+void ImapCheck::SyncSoon(int accountId) {
+  Account* account = Find(accountId);
+  if (account && !account->failing) account->nextSync = std::min(account->nextSync, now_());
 }
 
 bool ImapCheck::Failing(int accountId) const {

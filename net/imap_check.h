@@ -101,10 +101,15 @@ class ImapCheck {
   int FetchWhole(int accountId, Summary* summary);
 
   // A message sent through account `accountId` (ImapAccountWork::AppendSent):
-  // appended at once unless a step runs or the account is in an outage,
-  // then it waits in the journal. As AppendSent of the work; 1 for an
-  // account not kept (nothing to append to).
-  int AppendSent(int accountId, std::string_view text);
+  // appended at once unless a step runs, the account is in an outage or
+  // `mayConnect` is false (the program is offline): then it waits in the
+  // journal. As AppendSent of the work; 1 for an account not kept
+  // (nothing to append to).
+  int AppendSent(int accountId, std::string_view text, bool mayConnect = true);
+
+  // The account's next sync is due at once (what waits in its journal goes
+  // at the next Tick); an account in an outage keeps its pause.
+  void SyncSoon(int accountId);
 
   // Whether the account is in an outage (its server failed and has not
   // answered since); false for an account not kept.

@@ -8,9 +8,11 @@
 #include "app/alerts.h"
 #include "app/frame.h"
 #include "app/settings.h"
+#include "net/connection.h"
 #include "net/imap_account_work.h"
 #include "net/imap_check.h"
 #include "net/imap_folders.h"
+#include "net/imap_hooks.h"
 #include "net/imap_mirror.h"
 #include "net/net_wait.h"
 #include "net/pop.h"
@@ -58,6 +60,10 @@ class RunningImapCheck {
     check_.SetAccounts(accounts_);
   }
 
+  void ReloadWhenChanged() {
+    if (SettingsTime() != settingsTime_) Reload();
+  }
+
   bool AnyEnabled() const {
     for (const ImapAccount& account : accounts_)
       if (account.enabled) return true;
@@ -70,7 +76,7 @@ class RunningImapCheck {
     // steps would run in the middle of an operation holding mailboxes.
     if (!Frame().view || !MainLoopIsFree() || NetworkWaitActive() || Offline()) return;
     // The Configuration dialog writes the accounts into the settings file.
-    if (SettingsTime() != settingsTime_) Reload();
+    ReloadWhenChanged();
     check_.Tick();
   }
 
@@ -127,4 +133,14 @@ void InstallImapChecks() {
     if (previous) previous();
   };
   StoreHooks().completePartial = CompletePartial;
+  ImapHooksInUse().sentThroughAccount = [](const ImapAccount& account, std::string_view text) {
+    if (!Running()) return;
+    // An account added a moment ago is known before its first mail goes.
+    Running()->ReloadWhenChanged();
+    // Inside a send the SMTP conversation waits for its next message: the
+    // copy waits in the journal for a sync right after.
+    ImapCheck& check = Running()->check();
+    if (check.AppendSent(account.id, text, !Offline() && !NetworkInUse()) == 0 && !Offline())
+      check.SyncSoon(account.id);
+  };
 }

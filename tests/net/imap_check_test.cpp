@@ -391,6 +391,26 @@ TEST_F(ImapCheckTest, SentMailIsAppendedAtOnceOrKeptForTheNextSync) {
   EXPECT_EQ(Check().AppendSent(9, "four"), 1);
 }
 
+TEST_F(ImapCheckTest, SentMailDuringASendWaitsForASyncRightAfter) {
+  Check().SetAccounts({Account(1)});
+  Check().Tick();
+  Steps();
+  EXPECT_EQ(Check().AppendSent(1, "one", false), 0);
+  Check().SyncSoon(1);
+  EXPECT_EQ(Steps(), (StepList{"1:keep one"}));
+  EXPECT_EQ(Alerts(), 0u);
+  now_ += 2;
+  Check().Tick();
+  EXPECT_EQ(Steps(), (StepList{"1:stop", "1:sync", "1:idle"}));
+  // In an outage the pause holds.
+  log_.serverDown[1] = true;
+  now_ = Check().NextSyncAt(1);
+  Check().Tick();
+  int64_t retry = Check().NextSyncAt(1);
+  Check().SyncSoon(1);
+  EXPECT_EQ(Check().NextSyncAt(1), retry);
+}
+
 TEST_F(ImapCheckTest, NewMailIsSignalledOnceByTheStepThatBroughtIt) {
   std::vector<bool> signals;
   Check().SetNewMailListener([&](bool sync) { signals.push_back(sync); });
