@@ -1,0 +1,242 @@
+#include "net/imap_local_changes.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include <QCoreApplication>
+
+#include "app/settings.h"
+#include "mailtext/message_ids.h"
+#include "net/imap_account.h"
+#include "net/imap_mirror.h"
+#include "net/imap_sync_state.h"
+#include "resources/string_ids.h"
+#include "store/store_hooks.h"
+#include "store/summary.h"
+#include "store/toc.h"
+
+namespace {
+
+// A header longer than this is no header a Message-ID is looked for in.
+constexpr std::streamsize kHeaderReadMax = 256 * 1024;
+
+uint8_t FlagsFor(int status, int priority) {
+  Summary marks;
+  marks.status = static_cast<short>(status);
+  marks.priority = static_cast<short>(priority);
+  return FlagsForSummary(marks);
+}
+
+// The UIDVALIDITY the mailbox's UIDs belong to; 0 when it was never synced
+// (its messages hold no UIDs then).
+uint32_t UidValidityOf(const MirroredMailbox& mailbox) {
+  ImapSyncState state;
+  std::string path = SyncStatePath(mailbox);
+  return !path.empty() && LoadSyncState(path, state) ? state.uidValidity : 0;
+}
+
+// The UIDs of those summaries that hold one, with their Message-IDs, in order.
+void LinkedMessages(const std::vector<Summary*>& summaries, std::vector<uint32_t>& uids,
+                    std::vector<std::string>& ids) {
+  for (const Summary* summary : summaries) {
+    if (summary->serverUid == 0) continue;
+    uids.push_back(summary->serverUid);
+    ids.push_back(StoredMessageId(summary));
+  }
+}
+
+// The message as it goes to a server: its stored text without the
+// separator line that begins it in the mailbox file.
+std::optional<std::string> ServerText(const Summary* summary) {
+  bool ok = false;
+  std::string text = ReadMessageBytes(summary, &ok);
+  if (!ok) return std::nullopt;
+  size_t end = text.find('\n');
+  return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+}  // namespace
+
+std::string StoredMessageId(const Summary* summary) {
+  if (!summary || !summary->toc || summary->length <= 0) return "";
+  std::ifstream in(summary->toc->mailboxPath, std::ios::binary);
+  if (!in.seekg(summary->offset)) return "";
+  std::string text(static_cast<size_t>(std::min<std::streamsize>(summary->length, kHeaderReadMax)), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  const std::string label = Text(kTextMessageIdLabel);
+  std::string value;
+  bool inValue = false;
+  // Past the separator line, up to the blank line that ends the header.
+  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();) {
+    size_t end = text.find('\n', at + 1);
+    std::string_view line(text.data() + at + 1, (end == std::string::npos ? text.size() : end) - at - 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    bool continued = line.front() == ' ' || line.front() == '\t';
+    if (inValue && !continued) break;
+    if (inValue) value.append(line);
+    if (!inValue && line.size() >= label.size() && strncasecmp(line.data(), label.c_str(), label.size()) == 0) {
+      value.assign(line.substr(label.size()));
+      inValue = true;
+    }
+    at = end;
+  }
+  return ParseMessageId(value);
+}
+
+ImapLocalChanges::ImapLocalChanges() {
+  flushTimer_.setSingleShot(true);
+  flushTimer_.setInterval(0);
+  QObject::connect(&flushTimer_, &QTimer::timeout, [this] { Flush(); });
+}
+
+ImapLocalChanges::~ImapLocalChanges() { Flush(); }
+
+void ImapLocalChanges::Install(StoreHookTable& hooks) {
+  hooks.marksChanged = [this](Summary* summary, int oldStatus, int oldPriority) {
+    MarksChanged(summary, oldStatus, oldPriority);
+  };
+  hooks.messagesTransferred = [this](Toc* source, const std::vector<Summary*>& moved, Toc* target,
+                                     const std::vector<Summary*>& copies, bool move) {
+    MessagesTransferred(source, moved, target, copies, move);
+  };
+  hooks.messagesRemoved = [this](Toc* toc, const std::vector<Summary*>& removed) { MessagesRemoved(toc, removed); };
+  hooks.trashFor = [this](Toc* source) { return TrashFor(source); };
+}
+
+ImapJournal& ImapLocalChanges::JournalOf(int accountId) {
+  auto found = journals_.find(accountId);
+  if (found == journals_.end()) found = journals_.emplace(accountId, ImapJournal(ImapJournal::PathFor(accountId))).first;
+  return found->second;
+}
+
+void ImapLocalChanges::Record(int accountId, const ImapChange& change) { JournalOf(accountId).Record(change); }
+
+void ImapLocalChanges::MarksChanged(Summary* summary, int oldStatus, int oldPriority) {
+  // Most mail is held by no server: no UID, nothing to look up.
+  if (!summary || summary->serverUid == 0 || !summary->toc) return;
+  const std::string& path = summary->toc->mailboxPath;
+  auto gathered = marks_.find(path);
+  if (gathered == marks_.end()) {
+    if (notMirrored_.count(path)) return;
+    std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
+    if (!mailbox) {
+      notMirrored_.insert(path);
+      return;
+    }
+    gathered = marks_.emplace(path, GatheredMarks{*mailbox, {}}).first;
+  }
+  auto [message, first] = gathered->second.messages.try_emplace(summary->serverUid);
+  if (first) message->second.before = FlagsFor(oldStatus, oldPriority);
+  message->second.now = FlagsForSummary(*summary);
+  flushTimer_.start();
+}
+
+void ImapLocalChanges::Flush() {
+  flushTimer_.stop();
+  std::map<std::string, GatheredMarks> marks;
+  marks.swap(marks_);
+  notMirrored_.clear();
+  for (const auto& [path, gathered] : marks) {
+    // One entry per change: the messages marked read together go together.
+    std::map<std::pair<uint8_t, uint8_t>, std::vector<uint32_t>> byChange;
+    for (const auto& [uid, change] : gathered.messages) {
+      uint8_t added = change.now & ~change.before, removed = change.before & ~change.now;
+      if (added || removed) byChange[{added, removed}].push_back(uid);
+    }
+    if (byChange.empty()) continue;
+    uint32_t uidValidity = UidValidityOf(gathered.mailbox);
+    for (auto& [flags, uids] : byChange) {
+      ImapChange change;
+      change.kind = ImapChange::Kind::SetFlags;
+      change.folder = gathered.mailbox.serverName;
+      change.uidValidity = uidValidity;
+      change.uids = std::move(uids);
+      change.flagsAdded = flags.first;
+      change.flagsRemoved = flags.second;
+      Record(gathered.mailbox.accountId, change);
+    }
+  }
+}
+
+void ImapLocalChanges::RecordAppend(const MirroredMailbox& mailbox, const Summary* copy) {
+  std::optional<std::string> text = ServerText(copy);
+  if (!text) return;  // told by the read
+  ImapJournal& journal = JournalOf(mailbox.accountId);
+  ImapChange change;
+  change.kind = ImapChange::Kind::Append;
+  change.folder = mailbox.serverName;
+  change.flagsAdded = FlagsForSummary(*copy);
+  change.messageIds = {StoredMessageId(copy)};
+  change.file = journal.KeepText(*text);
+  if (change.file.empty()) return;  // told
+  if (!journal.Record(change)) unlink(change.file.c_str());
+}
+
+void ImapLocalChanges::MessagesTransferred(Toc* source, const std::vector<Summary*>& moved, Toc* target,
+                                           const std::vector<Summary*>& copies, bool move) {
+  std::optional<MirroredMailbox> from = MirrorOf(source), into = MirrorOf(target);
+  if (!from && !into) return;
+  Flush();
+  const bool sameAccount = from && into && from->accountId == into->accountId;
+  ImapChange change;
+  if (from) {
+    change.folder = from->serverName;
+    change.uidValidity = UidValidityOf(*from);
+    LinkedMessages(moved, change.uids, change.messageIds);
+  }
+  if (sameAccount && !change.uids.empty()) {
+    // Into the account's own Trash is a delete (the server's Trash may be
+    // another folder by then; the replay finds it).
+    bool intoTrash = move && strcasecmp(into->specialUse.c_str(), "\\Trash") == 0;
+    change.kind = intoTrash ? ImapChange::Kind::Delete : move ? ImapChange::Kind::Move : ImapChange::Kind::Copy;
+    if (!intoTrash) change.target = into->serverName;
+    Record(from->accountId, change);
+  } else if (from && move && !change.uids.empty()) {
+    // Out of the account: its server keeps no copy where the user has none.
+    change.kind = ImapChange::Kind::Delete;
+    Record(from->accountId, change);
+  }
+  if (!into) return;
+  // What the target's server does not have yet goes there whole: every
+  // message from elsewhere, and the local-only ones of the same account.
+  for (size_t i = 0; i < moved.size() && i < copies.size(); ++i)
+    if (!sameAccount || moved[i]->serverUid == 0) RecordAppend(*into, copies[i]);
+}
+
+void ImapLocalChanges::MessagesRemoved(Toc* toc, const std::vector<Summary*>& removed) {
+  std::optional<MirroredMailbox> mailbox = MirrorOf(toc);
+  if (!mailbox) return;
+  Flush();
+  ImapChange change;
+  change.kind = ImapChange::Kind::Delete;
+  change.folder = mailbox->serverName;
+  change.uidValidity = UidValidityOf(*mailbox);
+  LinkedMessages(removed, change.uids, change.messageIds);
+  if (!change.uids.empty()) Record(mailbox->accountId, change);
+}
+
+Toc* ImapLocalChanges::TrashFor(Toc* source) {
+  std::optional<MirroredMailbox> mailbox = MirrorOf(source);
+  if (!mailbox) return nullptr;
+  std::optional<ImapAccount> account = ImapAccountById(mailbox->accountId);
+  if (!account) return nullptr;
+  std::optional<MirroredMailbox> trash = SpecialMailbox(*account, "\\Trash");
+  return trash ? MirroredToc(*trash) : nullptr;
+}
+
+void InstallImapLocalChanges() {
+  // Never destroyed: the hooks call it up to the program's very end. What
+  // it still gathers is recorded when the program quits.
+  static ImapLocalChanges* recorder = [] {
+    auto* made = new ImapLocalChanges;
+    if (QCoreApplication* application = QCoreApplication::instance())
+      QObject::connect(application, &QCoreApplication::aboutToQuit, [made] { made->Flush(); });
+    return made;
+  }();
+  recorder->Install(StoreHooks());
+}
