@@ -703,10 +703,11 @@ struct UserEdit {
   }
   // The server folder the local folder stands for: "" for the account's
   // folder; nullopt for a folder the server does not have.
-  std::optional<std::string> ServerFolder() {
-    if (relative.empty()) return std::string();
+  std::optional<std::string> ServerFolder() { return ServerFolderOf(relative); }
+  std::optional<std::string> ServerFolderOf(const std::string& folder) {
+    if (folder.empty()) return std::string();
     for (const ImapFolderMapEntry& entry : tree->Map().entries)
-      if (entry.type == kEntryFolder && strcasecmp((entry.folder + entry.file + "/").c_str(), relative.c_str()) == 0)
+      if (entry.type == kEntryFolder && strcasecmp((entry.folder + entry.file + "/").c_str(), folder.c_str()) == 0)
         return entry.serverName;
     return std::nullopt;
   }
@@ -880,6 +881,59 @@ void ImapEntryRenamed(const std::string& folder, const std::string& oldName, con
       inner.serverName = newServer;
   }
   if (!edit->tree->Save() || oldServer == newServer) return;
+  ImapChange change;
+  change.kind = ImapChange::Kind::RenameFolder;
+  change.folder = oldServer;
+  change.target = newServer;
+  edit->Record(change);
+}
+
+bool ImapMailboxMoving(const std::string& source, const std::string& name, const std::string& target) {
+  std::unique_ptr<UserEdit> edit = EditIn(source);
+  std::optional<DescriptionEntry> line = LineNamed(source, name);
+  if (!edit || !line) return true;
+  const ImapFolderMapEntry* entry = edit->EntryFor(*line);
+  if (!entry) return true;
+  if (IsInboxName(entry->serverName)) {
+    AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit->account).c_str()));
+    return false;
+  }
+  if (edit->tree->Map().Find(kEntryFolder, entry->serverName)) {
+    AlertOK(FormatText(kTextImapMailboxHoldsFolder, name.c_str(), AccountLabel(*edit->account).c_str()));
+    return false;
+  }
+  return AccountFolderHolding(target) != edit->tree->Root() ||
+         ServerCanHold(*edit, LastComponent(entry->serverName, edit->tree->Delimiter()));
+}
+
+void ImapMailboxMoved(const std::string& source, const std::string& oldFile, const std::string& name,
+                      const std::string& target) {
+  std::unique_ptr<UserEdit> edit = EditIn(source);
+  if (!edit) return;
+  ImapFolderMapEntry* entry = edit->EntryFor(DescriptionEntry{name, oldFile, kEntryMailbox});
+  if (!entry) return;
+  const std::string root = edit->tree->Root();
+  const std::string extension = Text(kTextImapSyncStateExtension);
+  const std::string oldState = BesideWithExtension(root + edit->relative + oldFile, extension);
+  std::optional<std::string> targetServer;
+  if (AccountFolderHolding(target) == root) targetServer = edit->ServerFolderOf(target.substr(root.size()));
+  if (!targetServer) {
+    // Out of the account: the mail here is the user's own now.
+    std::vector<ImapFolderMapEntry>& entries = edit->tree->Map().entries;
+    entries.erase(entries.begin() + (entry - entries.data()));
+    if (edit->tree->Save()) unlink(oldState.c_str());
+    return;
+  }
+  const char delimiter = edit->tree->Delimiter();
+  const std::string oldServer = entry->serverName;
+  const std::string newServer = targetServer->empty() ? LastComponent(oldServer, delimiter)
+                                                      : *targetServer + delimiter + LastComponent(oldServer, delimiter);
+  entry->folder = target.substr(root.size());
+  entry->file = WithoutTrailingDot(LookupFileName(target, name));
+  entry->serverName = newServer;
+  if (!edit->tree->Save()) return;
+  rename(oldState.c_str(), BesideWithExtension(ResolvePath(target, entry->file), extension).c_str());
+  if (oldServer == newServer) return;
   ImapChange change;
   change.kind = ImapChange::Kind::RenameFolder;
   change.folder = oldServer;

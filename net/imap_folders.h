@@ -87,3 +87,12 @@ void InstallImapFolderHooks();
 // is kept in the journal. Both do nothing outside an account's folder.
 bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName);
 void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName);
+// The user moves the mailbox `name` of `source` into `target` (the
+// Mailboxes window's Move): before, whether that can be done (false told);
+// after (`oldFile` its file in `source`), a move within the account is kept
+// as a rename for the server, and a mailbox moved out of its account is no
+// longer mirrored (the server keeps the folder, which the next sync mirrors
+// afresh).
+bool ImapMailboxMoving(const std::string& source, const std::string& name, const std::string& target);
+void ImapMailboxMoved(const std::string& source, const std::string& oldFile, const std::string& name,
+                      const std::string& target);

@@ -256,8 +256,12 @@ void MailboxesWindow::MoveSelected(Side from) {
   bool movedAny = false;
   for (QListWidgetItem* item : SelectedInOrder(panes_[from].list)) {
     if (TypeOf(item) != kItemMailbox) continue;
-    int moved = MoveMailbox(source, StoredName(item), target);
+    // A mailbox of an IMAP account moved within it is moved on its server too.
+    std::string name = StoredName(item), oldFile = LookupFileName(source, name);
+    if (!ImapMailboxMoving(source, name, target)) continue;
+    int moved = MoveMailbox(source, name, target);
     if (moved < 0) break;
+    if (moved == 1) ImapMailboxMoved(source, oldFile, name, target);
     movedAny = movedAny || moved == 1;
   }
   if (!movedAny) return;

@@ -458,4 +458,38 @@ TEST_F(ImapFolderEditTest, ARenameByTheUserIsKeptForTheServerAndTheMapFollows) {
   EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M dev <- Groups.dev\n");
 }
 
+TEST_F(ImapFolderEditTest, AMoveWithinTheAccountIsARenameAndOneOutOfItLeavesTheServerAlone) {
+  auto move = [](const std::string& source, const std::string& name, const std::string& target) {
+    std::string file = LookupFileName(source, name);
+    if (!ImapMailboxMoving(source, name, target)) return false;
+    if (MoveMailbox(source, name, target) != 1) return false;
+    ImapMailboxMoved(source, file, name, target);
+    return true;
+  };
+  EXPECT_FALSE(move(Root(), "Inbox", Lists()));
+  EXPECT_EQ(ui().alerts.size(), 1u);
+  std::string lists = Lists();
+  std::optional<MirroredMailbox> dev = MirrorOfFile(ResolvePath(lists, LookupFileName(lists, "dev")));
+  ASSERT_TRUE(dev);
+  WriteWholeFile(SyncStatePath(*dev), "state");
+
+  ASSERT_TRUE(move(lists, "dev", Root()));
+  std::vector<ImapChange> journal = Journal();
+  ASSERT_EQ(journal.size(), 1u);
+  EXPECT_EQ(journal[0].kind, ImapChange::Kind::RenameFolder);
+  EXPECT_EQ(journal[0].folder, "Lists.dev");
+  EXPECT_EQ(journal[0].target, "dev");
+  EXPECT_EQ(Tree(), "M Inbox <- INBOX\nM dev <- dev\nF Lists\n");
+  dev = MirrorOfFile(ResolvePath(Root(), LookupFileName(Root(), "dev")));
+  ASSERT_TRUE(dev);
+  EXPECT_EQ(ReadWholeFile(SyncStatePath(*dev)), "state") << "the sync state moved with its mailbox";
+
+  ASSERT_TRUE(move(Root(), "dev", dir_));
+  EXPECT_EQ(Journal().size(), 1u) << "nothing for the server";
+  EXPECT_FALSE(MirrorOfFile(ResolvePath(dir_, LookupFileName(dir_, "dev"))));
+  EXPECT_EQ(MirroredMailboxes(account_).size(), 1u);
+  EXPECT_NE(access(SyncStatePath(*dev).c_str(), F_OK), 0);
+  EXPECT_EQ(ui().alerts.size(), 1u);
+}
+
 }  // namespace
