@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -19,7 +18,7 @@
 #include "net/password.h"
 #include "resources/string_ids.h"
 #include "tests/net/net_fixture.h"
-#include "tests/net/script_server.h"
+#include "tests/net/imap_script_server.h"
 #include "tests/net/test_certificates.h"
 #include "tests/net/tls_front.h"
 
@@ -27,50 +26,54 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// One exchange of a script: the line the client is to send, the bytes the
-// server answers it with, and what the server does after that (`then`).
+// One exchange of a conversation: the command the client is to send
+// (literals in it), the bytes the server answers it with, and further
+// steps of the server after that (`then`: a wait, a stall, more bytes).
 struct Step {
-  Step(std::string expectLine, std::string replyBytes, std::function<void(Peer&)> after = nullptr)
-      : expect(std::move(expectLine)), reply(std::move(replyBytes)), then(std::move(after)) {}
+  Step(std::string expectCommand, std::string replyBytes, std::function<void(ImapScript&)> after = nullptr)
+      : expect(std::move(expectCommand)), reply(std::move(replyBytes)), then(std::move(after)) {}
   std::string expect;
   std::string reply;
-  std::function<void(Peer&)> then;
+  std::function<void(ImapScript&)> then;
+  bool startOnly = false;  // the command begins with `expect` (the rest is the test's to check)
 };
 
-// A server that greets, answers each line in turn with its step's reply
-// (whatever the line was: the test compares the lines afterwards), then
-// reads what else comes until the client closes.
-class ImapScript {
+// A scripted server that greets and answers each command in turn; by
+// default it then reads on until the client closes, so that whatever the
+// client sent after the script shows in Sent(). `hangUp`: it closes the
+// connection at the script's end instead.
+class Conversation {
  public:
-  ImapScript(std::string greeting, std::vector<Step> steps)
-      : greeting_(std::move(greeting)),
-        steps_(std::move(steps)),
-        server_([this](Peer& peer, int) { Serve(peer); }) {}
+  Conversation(std::string greeting, std::vector<Step> steps, bool hangUp = false)
+      : expected_(Expectations(steps)), server_(Script(greeting, steps, hangUp)) {}
   int port() const { return server_.port(); }
-  // Every line the client sent, after it closed.
-  Lines Sent() { return server_.Lines(); }
-  // The lines the steps expect, in order.
-  Lines Expected() const {
-    Lines lines;
-    for (const Step& step : steps_) lines.push_back(step.expect);
-    return lines;
+  // Every command the client sent, after it closed.
+  Lines Sent() {
+    for (const std::string& fault : server_.Faults()) ADD_FAILURE() << "the scripted server: " << fault;
+    return server_.Commands().front();
   }
+  const Lines& Expected() const { return expected_; }
 
  private:
-  void Serve(Peer& peer) {
-    peer.Send(greeting_);
-    std::string line;
-    for (const Step& step : steps_) {
-      if (!peer.ReadLine(line)) return;
-      if (!step.reply.empty() && !peer.Send(step.reply)) return;
-      if (step.then) step.then(peer);
-    }
-    while (peer.ReadLine(line)) {
-    }
+  static Lines Expectations(const std::vector<Step>& steps) {
+    Lines lines;
+    for (const Step& step : steps) lines.push_back(step.expect);
+    return lines;
   }
-  std::string greeting_;
-  std::vector<Step> steps_;
-  ScriptServer server_;
+  static ImapScript Script(const std::string& greeting, const std::vector<Step>& steps, bool hangUp) {
+    ImapScript script;
+    script.SendRaw(greeting);
+    for (const Step& step : steps) {
+      if (step.startOnly) script.ExpectStart(step.expect);
+      else script.Expect(step.expect);
+      if (!step.reply.empty()) script.SendRaw(step.reply);
+      if (step.then) step.then(script);
+    }
+    if (!hangUp) script.AwaitClose();
+    return script;
+  }
+  Lines expected_;
+  ImapScriptServer server_;
 };
 
 // The sign-in most scripts begin with: capabilities in the greeting, LOGIN,
@@ -78,6 +81,15 @@ class ImapScript {
 constexpr char kGreeting[] = "* OK [CAPABILITY IMAP4rev1 LITERAL+] ready\r\n";
 Step Login(const std::string& capabilities = "IMAP4rev1 IDLE UIDPLUS MOVE") {
   return {"A001 LOGIN jo secret", "A001 OK [CAPABILITY " + capabilities + "] signed in\r\n"};
+}
+// Signing in to a server with QRESYNC, and enabling it (A001, A002).
+std::vector<Step> QresyncSignIn() {
+  return {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"), {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"}};
+}
+// Those steps followed by `more`.
+std::vector<Step> After(std::vector<Step> first, const std::vector<Step>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
 }
 Step Logout(int tag) {
   std::string t = "A" + std::string(tag < 10 ? "00" : "0") + std::to_string(tag);
@@ -152,10 +164,15 @@ class ImapSessionTest : public NetTest {
     NetTest::TearDown();
   }
   // An account on the script's port.
-  ImapAccount On(const ImapScript& script) {
+  ImapAccount On(const Conversation& script) {
     ImapAccount a = account;
     a.host = Loopback(script.port());
     return a;
+  }
+  // Open, then SELECT `name` with nothing known: true when both worked.
+  static bool OpenAndSelect(ImapSession& session, const std::string& name = "INBOX") {
+    ImapSelected selected;
+    return session.Open() == 1 && session.Select(name, {}, selected) == 1;
   }
   bool AlertSays(const std::string& part) {
     for (const std::string& text : AlertTexts())
@@ -201,7 +218,7 @@ TEST_F(ImapSessionTest, SignsInAsTheServerOffersAndLogsOut) {
     int tag = 1 + static_cast<int>(std::count_if(c.steps.begin(), c.steps.end(),
                                                  [](const Step& s) { return s.expect.rfind("A0", 0) == 0; }));
     c.steps.push_back(Logout(tag));
-    ImapScript script(c.greeting, c.steps);
+    Conversation script(c.greeting, c.steps);
     ImapSession session(On(script));
     EXPECT_EQ(session.Open(), 1);
     EXPECT_TRUE(session.IsOpen());
@@ -220,12 +237,12 @@ TEST_F(ImapSessionTest, PasswordsThatAreNoAtomGoQuotedOrAsALiteral) {
   } cases[] = {
       {"se\"c ret", {{"A001 LOGIN jo \"se\\\"c ret\"", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"}}},
       // A byte above 127 cannot be quoted; LITERAL+ sends it at once.
-      {"s\xc3\xa9same", {{"A001 LOGIN jo {7+}", ""}, {"s\xc3\xa9same", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"}}},
+      {"s\xc3\xa9same", {{"A001 LOGIN jo {7+}\r\ns\xc3\xa9same", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"}}},
   };
   for (Case& c : cases) {
     typed = c.password;
     c.steps.push_back(Logout(2));
-    ImapScript script(kGreeting, c.steps);
+    Conversation script(kGreeting, c.steps);
     ImapSession session(On(script));
     EXPECT_EQ(session.Open(), 1);
     session.Close();
@@ -235,7 +252,7 @@ TEST_F(ImapSessionTest, PasswordsThatAreNoAtomGoQuotedOrAsALiteral) {
 }
 
 TEST_F(ImapSessionTest, ARefusedSignInIsToldAndTheConversationClosed) {
-  ImapScript script(kGreeting, {{"A001 LOGIN jo secret", "A001 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"}});
+  Conversation script(kGreeting, {{"A001 LOGIN jo secret", "A001 NO [AUTHENTICATIONFAILED] Invalid credentials\r\n"}});
   ImapSession session(On(script));
   EXPECT_EQ(session.Open(), -1);
   EXPECT_FALSE(session.IsOpen());
@@ -264,7 +281,7 @@ TEST_F(ImapSessionTest, WithRequireTlsNoPasswordCrossesInClear) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui().alerts.clear();
-    ImapScript script(c.greeting, c.steps);
+    Conversation script(c.greeting, c.steps);
     ImapSession session(On(script));
     EXPECT_EQ(session.Open(), -1);
     EXPECT_EQ(script.Sent(), script.Expected());
@@ -288,7 +305,7 @@ class ImapTlsTest : public ImapSessionTest {
     unsetenv("SSL_CERT_FILE");
     ImapSessionTest::TearDown();
   }
-  std::unique_ptr<TlsFront> Front(const ImapScript& script) {
+  std::unique_ptr<TlsFront> Front(const Conversation& script) {
     return std::make_unique<TlsFront>(certificate_.certFile, certificate_.keyFile, script.port());
   }
   // The account on `front`, with TLS from the first byte.
@@ -304,23 +321,14 @@ class ImapTlsTest : public ImapSessionTest {
 };
 
 TEST_F(ImapTlsTest, ImplicitTlsCarriesTheWholeConversation) {
-  std::atomic<bool> polled{false};
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK [READ-WRITE] in\r\n"},
-                                {"A003 IDLE", "+ idling\r\n",
-                                 [&](Peer& peer) {
-                                   while (!polled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                   peer.Send("* 4 EXISTS\r\n");
-                                 }},
-                                {"DONE", "A003 OK done\r\n"}, Logout(4)});
+  Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK [READ-WRITE] in\r\n"},
+                                  {"A003 IDLE", "+ idling\r\n",
+                                   [](ImapScript& more) { more.Wait(100).SendRaw("* 4 EXISTS\r\n"); }},
+                                  {"DONE", "A003 OK done\r\n"}, Logout(4)});
   std::unique_ptr<TlsFront> front = Front(script);
   ImapSession session(Behind(*front));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.StartIdle(), 1);
-  EXPECT_EQ(session.PollIdle(), 1);
-  EXPECT_TRUE(session.TakeEvents().Empty());
-  polled = true;
   // The news comes through TLS: only OpenSSL knows the bytes are there.
   ImapEvents events;
   for (int i = 0; i < 500 && events.Empty(); ++i) {
@@ -330,7 +338,39 @@ TEST_F(ImapTlsTest, ImplicitTlsCarriesTheWholeConversation) {
   }
   EXPECT_TRUE(events.existsChanged);
   EXPECT_EQ(events.exists, 4u);
+  // Nothing more comes until DONE: a poll gives nothing, and does not wait for it.
+  EXPECT_EQ(session.PollIdle(), 1);
+  EXPECT_TRUE(session.TakeEvents().Empty());
   EXPECT_EQ(session.Close(), 1);
+  EXPECT_EQ(script.Sent(), script.Expected());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
+// STARTTLS through tests/net/starttls_front.py: the scripted server sees the
+// conversation before and after TLS, and what it sends with its OK to
+// STARTTLS reaches the client in clear, as a meddler could send it.
+TEST_F(ImapTlsTest, StartTlsSecuresTheConversationBeforeThePassword) {
+  account.requireTls = true;
+  Conversation script(
+      "* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready\r\n",
+      {{"A001 STARTTLS", "A001 OK Begin TLS negotiation now\r\n* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN SASL-IR] in clear\r\n"},
+       {"A002 CAPABILITY", "* CAPABILITY IMAP4rev1 AUTH=PLAIN IDLE\r\nA002 OK\r\n"},
+       {"A003 AUTHENTICATE PLAIN", "+ \r\n"},
+       {"AGpvAHNlY3JldA==", "A003 OK [CAPABILITY IMAP4rev1 IDLE MOVE] in\r\n"},
+       Logout(4)});
+  std::string command = "python3 " + std::string(VANTOR_TEST_DIR) + "/starttls_front.py " + certificate_.certFile +
+                        " " + certificate_.keyFile + " " + std::to_string(script.port());
+  FILE* front = popen(command.c_str(), "r");
+  ASSERT_NE(front, nullptr);
+  int port = 0;
+  ASSERT_EQ(fscanf(front, "%d", &port), 1);
+  ImapAccount a = account;
+  a.host = Loopback(port);
+  ImapSession session(a);
+  EXPECT_EQ(session.Open(), 1);
+  EXPECT_TRUE(session.Capabilities().move);
+  EXPECT_EQ(session.Close(), 1);
+  pclose(front);
   EXPECT_EQ(script.Sent(), script.Expected());
   EXPECT_EQ(AlertTexts(), Lines{});
 }
@@ -359,9 +399,13 @@ std::string Base64(const std::string& text) {
 
 TEST_F(ImapTlsTest, OAuthSignsInWithTheAccountsTokenRenewedOnceAfterARefusal) {
   const std::string xoauth1 = Base64("user=jo\x01" "auth=Bearer tok1\x01\x01");
-  const std::string bearer1 = Base64("n,a=jo,\x01host=127.0.0.1\x01port=PORT\x01" "auth=Bearer tok1\x01\x01");
-  const std::string bearer2 = Base64("n,a=jo,\x01host=127.0.0.1\x01port=PORT\x01" "auth=Bearer tok2\x01\x01");
-  const std::string challenge = Base64("{\"status\":\"invalid_token\"}");
+  // OAUTHBEARER's response names the port the client connected to, known
+  // only once the TLS front is up: the script expects its start (27 bytes,
+  // whole base64 groups), the test then checks the whole.
+  Step bearer(Base64("n,a=jo,\x01host=127.0.0.1\x01port"), "+ " + Base64("{\"status\":\"invalid_token\"}") + "\r\n");
+  bearer.startOnly = true;
+  Step renewedBearer = bearer;
+  renewedBearer.reply = "A002 OK in\r\n";
   struct Case {
     const char* name;
     std::string greeting;
@@ -377,10 +421,10 @@ TEST_F(ImapTlsTest, OAuthSignsInWithTheAccountsTokenRenewedOnceAfterARefusal) {
       {"OAUTHBEARER refused, then renewed",
        "* OK [CAPABILITY IMAP4rev1 AUTH=OAUTHBEARER AUTH=XOAUTH2] hi\r\n",
        {{"A001 AUTHENTICATE OAUTHBEARER", "+ \r\n"},
-        {bearer1, "+ " + challenge + "\r\n"},
+        bearer,
         {"AQ==", "A001 NO [AUTHENTICATIONFAILED] token expired\r\n"},
         {"A002 AUTHENTICATE OAUTHBEARER", "+ \r\n"},
-        {bearer2, "A002 OK in\r\n"},
+        renewedBearer,
         {"A003 CAPABILITY", "* CAPABILITY IMAP4rev1 IDLE\r\nA003 OK\r\n"},
         Logout(4)},
        false, 1, ""},
@@ -407,16 +451,15 @@ TEST_F(ImapTlsTest, OAuthSignsInWithTheAccountsTokenRenewedOnceAfterARefusal) {
     tokens.tokens = {"tok1", "tok2"};
     tokens.renewalRefused = c.renewalRefused;
     SetImapTokenSource(&tokens);
-    ImapScript script(c.greeting, c.steps);
+    Conversation script(c.greeting, c.steps);
     std::unique_ptr<TlsFront> front = Front(script);
     // The OAUTHBEARER response names the port the client connected to.
     Lines expected = script.Expected();
+    int bearers = 0;
     for (std::string& line : expected)
-      if (line == bearer1 || line == bearer2) {
-        std::string token = line == bearer1 ? "tok1" : "tok2";
+      if (line == bearer.expect)
         line = Base64("n,a=jo,\x01host=127.0.0.1\x01port=" + std::to_string(front->port()) +
-                      "\x01" "auth=Bearer " + token + "\x01\x01");
-      }
+                      "\x01" "auth=Bearer tok" + std::to_string(++bearers) + "\x01\x01");
     ImapSession session(Behind(*front));
     EXPECT_EQ(session.Open(), c.result);
     session.Close();
@@ -447,7 +490,7 @@ TEST_F(ImapSessionTest, OAuthNeedsTlsAndATokenSource) {
   ScriptedImapTokens tokens;
   tokens.tokens = {"tok1"};
   SetImapTokenSource(&tokens);
-  ImapScript inClear("* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] hi\r\n", {Logout(1)});
+  Conversation inClear("* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2 SASL-IR] hi\r\n", {Logout(1)});
   ImapSession session(On(inClear));
   EXPECT_EQ(session.Open(), -1);
   SetImapTokenSource(nullptr);
@@ -487,7 +530,7 @@ TEST_F(ImapSessionTest, SelectResyncsWithQresyncOrCondstoreOrPlainly) {
     std::string tag = enables ? "A003" : "A002";
     steps.push_back({tag + " " + c.select, answer + tag + " OK [READ-WRITE] selected\r\n"});
     steps.push_back(Logout(enables ? 4 : 3));
-    ImapScript script(kGreeting, steps);
+    Conversation script(kGreeting, steps);
     ImapSession session(On(script));
     ASSERT_EQ(session.Open(), 1);
     ImapSelected selected;
@@ -517,19 +560,16 @@ TEST_F(ImapSessionTest, SelectResyncsWithQresyncOrCondstoreOrPlainly) {
 }
 
 TEST_F(ImapSessionTest, FlagsComeWithChangedSinceAndVanished) {
-  ImapScript script(
+  Conversation script(
       kGreeting,
-      {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"),
-       {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"},
-       {"A003 SELECT Work/Old (CONDSTORE)", "* OK [UIDVALIDITY 3]\r\n* OK [HIGHESTMODSEQ 50]\r\nA003 OK\r\n"},
-       {"A004 UID FETCH 1:* (UID FLAGS MODSEQ RFC822.SIZE) (CHANGEDSINCE 40 VANISHED)",
-        "* VANISHED (EARLIER) 7\r\n* 1 FETCH (UID 4 FLAGS (\\Answered) MODSEQ (45) RFC822.SIZE 300)\r\n"
-        "* 2 FETCH (FLAGS (\\Seen) UID 8 MODSEQ (49) RFC822.SIZE 12)\r\n* 9 EXISTS\r\nA004 OK\r\n"},
-       Logout(5)});
+      After(QresyncSignIn(),
+            {{"A003 SELECT Work/Old (CONDSTORE)", "* OK [UIDVALIDITY 3]\r\n* OK [HIGHESTMODSEQ 50]\r\nA003 OK\r\n"},
+             {"A004 UID FETCH 1:* (UID FLAGS MODSEQ RFC822.SIZE) (CHANGEDSINCE 40 VANISHED)",
+              "* VANISHED (EARLIER) 7\r\n* 1 FETCH (UID 4 FLAGS (\\Answered) MODSEQ (45) RFC822.SIZE 300)\r\n"
+              "* 2 FETCH (FLAGS (\\Seen) UID 8 MODSEQ (49) RFC822.SIZE 12)\r\n* 9 EXISTS\r\nA004 OK\r\n"},
+             Logout(5)}));
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("Work/Old", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session, "Work/Old"));
   std::vector<ImapMessageFlags> messages;
   std::vector<uint32_t> vanished;
   ASSERT_EQ(session.FetchFlags("1:*", 40, true, messages, &vanished), 1);
@@ -550,7 +590,7 @@ TEST_F(ImapSessionTest, FlagsComeWithChangedSinceAndVanished) {
 }
 
 TEST_F(ImapSessionTest, BodiesGoToTheSinkAndNewsToTheEvents) {
-  ImapScript script(
+  Conversation script(
       kGreeting,
       {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK\r\n"},
        {"A003 UID FETCH 5,7 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
@@ -561,9 +601,7 @@ TEST_F(ImapSessionTest, BodiesGoToTheSinkAndNewsToTheEvents) {
         "* 3 FETCH (UID 12 RFC822.SIZE 90000 FLAGS (\\Flagged) BODY[]<0> {4}\r\nFrom)\r\nA004 OK\r\n"},
        Logout(5)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   ASSERT_EQ(session.FetchMessages({7, 5}, 0, sink), 1);
   ASSERT_EQ(sink.messages.size(), 2u);
@@ -601,12 +639,10 @@ TEST_F(ImapSessionTest, AMessageOfSeveralMegabytesIsStreamedAsSent) {
   for (size_t i = 0; text.size() < 6 * 1024 * 1024; ++i) text += static_cast<char>(i * 7 % 256);
   std::string reply = "* 1 FETCH (UID 3 RFC822.SIZE " + std::to_string(text.size()) + " BODY[] {" +
                       std::to_string(text.size()) + "}\r\n" + text + " FLAGS (\\Seen))\r\nA003 OK\r\n";
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+  Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
                                 {"A003 UID FETCH 3 (UID FLAGS RFC822.SIZE BODY.PEEK[])", reply}, Logout(4)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   ASSERT_EQ(session.FetchMessages({3}, 0, sink), 1);
   ASSERT_EQ(sink.messages.size(), 1u);
@@ -632,14 +668,13 @@ TEST_F(ImapSessionTest, ABodyCutShortIsAbandonedAndTheEndToldOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ui().alerts.clear();
-    ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
-                                  {"A003 UID FETCH 4 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
-                                   "* 1 FETCH (UID 4 BODY[] {5000}\r\n" + std::string(100, 'x') + c.cut,
-                                   [](Peer& peer) { peer.Close(); }}});
+    Conversation script(kGreeting,
+                        {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+                         {"A003 UID FETCH 4 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
+                          "* 1 FETCH (UID 4 BODY[] {5000}\r\n" + std::string(100, 'x') + c.cut}},
+                        true);
     ImapSession session(On(script));
-    ASSERT_EQ(session.Open(), 1);
-    ImapSelected selected;
-    ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+    ASSERT_TRUE(OpenAndSelect(session));
     RecordingSink sink;
     EXPECT_EQ(session.FetchMessages({4}, 0, sink), -1);
     ASSERT_EQ(sink.messages.size(), 1u);
@@ -656,14 +691,13 @@ TEST_F(ImapSessionTest, ABodyCutShortIsAbandonedAndTheEndToldOnce) {
 }
 
 TEST_F(ImapSessionTest, AByeBetweenMessagesEndsTheConversationWithItsText) {
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
-                                {"A003 UID FETCH 4:5 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
-                                 "* 1 FETCH (UID 4 RFC822.SIZE 2 BODY[] {2}\r\nhi)\r\n* BYE maintenance\r\n",
-                                 [](Peer& peer) { peer.Close(); }}});
+  Conversation script(kGreeting,
+                      {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+                       {"A003 UID FETCH 4:5 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
+                        "* 1 FETCH (UID 4 RFC822.SIZE 2 BODY[] {2}\r\nhi)\r\n* BYE maintenance\r\n"}},
+                      true);
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   EXPECT_EQ(session.FetchMessages({4, 5}, 0, sink), -1);
   ASSERT_EQ(sink.messages.size(), 1u);
@@ -676,13 +710,11 @@ TEST_F(ImapSessionTest, AByeBetweenMessagesEndsTheConversationWithItsText) {
 }
 
 TEST_F(ImapSessionTest, ASinkThatStopsEndsTheFetchWithoutAWord) {
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+  Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
                                 {"A003 UID FETCH 4 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
                                  "* 1 FETCH (UID 4 RFC822.SIZE 10 BODY[] {10}\r\n0123456789)\r\nA003 OK\r\n"}});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   sink.stopAfterBytes = 1;
   EXPECT_EQ(session.FetchMessages({4}, 0, sink), -1);
@@ -692,14 +724,12 @@ TEST_F(ImapSessionTest, ASinkThatStopsEndsTheFetchWithoutAWord) {
 }
 
 TEST_F(ImapSessionTest, ASinkThatHasHadEnoughGetsNoFurtherMessage) {
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+  Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
                                 {"A003 UID FETCH 4:5 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
                                  "* 1 FETCH (UID 4 RFC822.SIZE 2 BODY[] {2}\r\nhi)\r\n"
                                  "* 2 FETCH (UID 5 RFC822.SIZE 2 BODY[] {2}\r\nho)\r\nA003 OK\r\n"}});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   RecordingSink sink;
   sink.endAnswer = false;
   EXPECT_EQ(session.FetchMessages({4, 5}, 0, sink), -1);
@@ -711,21 +741,19 @@ TEST_F(ImapSessionTest, ASinkThatHasHadEnoughGetsNoFurtherMessage) {
 }
 
 TEST_F(ImapSessionTest, TheFormerMailboxsNewsNeverReachesTheNextOne) {
-  ImapScript script(
+  Conversation script(
       kGreeting,
-      {Login("IMAP4rev1 ENABLE QRESYNC CONDSTORE"),
-       {"A002 ENABLE QRESYNC", "* ENABLED QRESYNC\r\nA002 OK\r\n"},
-       {"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
-       {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
-       {"A005 SELECT Archive (CONDSTORE)",
-        "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
-        "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
-       Logout(6)});
+      After(QresyncSignIn(),
+            {{"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
+             {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
+             {"A005 SELECT Archive (CONDSTORE)",
+              "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
+              "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
+             Logout(6)}));
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.Noop(), 1);  // news of INBOX, not taken before the next SELECT
+  ImapSelected selected;
   ASSERT_EQ(session.Select("Archive", {}, selected), 1);
   EXPECT_TRUE(session.TakeEvents().Empty());
   EXPECT_EQ(selected.exists, 2u);
@@ -752,7 +780,7 @@ TEST_F(ImapSessionTest, ThePasswordNeverReachesTheLog) {
     if (c.signIn.reply == "+\r\n") steps.push_back({"AGpvAGh1bnRlcjI=", "A001 OK [CAPABILITY IMAP4rev1] in\r\n"});
     steps.push_back(Logout(2));
     LogOpen();
-    ImapScript script(c.greeting, steps);
+    Conversation script(c.greeting, steps);
     ImapSession session(On(script));
     EXPECT_EQ(session.Open(), 1);
     session.Close();
@@ -783,7 +811,7 @@ TEST_F(ImapSessionTest, NoIsToldAndTheConversationGoesOnBadOrNonsenseEndIt) {
     ui().alerts.clear();
     std::vector<Step> steps{Login(), {"A002 SELECT Gone", c.answer}};
     if (c.goesOn) steps.push_back({"A003 NOOP", "A003 OK nothing\r\n"});
-    ImapScript script(kGreeting, steps);
+    Conversation script(kGreeting, steps);
     ImapSession session(On(script));
     ASSERT_EQ(session.Open(), 1);
     ImapSelected selected;
@@ -827,11 +855,9 @@ TEST_F(ImapSessionTest, MoveUsesMoveOrCopiesMarksAndExpunges) {
     std::vector<Step> steps{Login(c.capabilities), {"A002 SELECT INBOX", "A002 OK\r\n"}};
     steps.insert(steps.end(), c.steps.begin(), c.steps.end());
     steps.push_back(Logout(3 + static_cast<int>(c.steps.size())));
-    ImapScript script(kGreeting, steps);
+    Conversation script(kGreeting, steps);
     ImapSession session(On(script));
-    ASSERT_EQ(session.Open(), 1);
-    ImapSelected selected;
-    ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+    ASSERT_TRUE(OpenAndSelect(session));
     std::vector<uint32_t> newUids;
     EXPECT_EQ(session.MoveMessages({6, 4, 7}, "Archive", &newUids), 1);
     EXPECT_EQ(newUids, (std::vector<uint32_t>{21, 20, 22}));
@@ -843,7 +869,7 @@ TEST_F(ImapSessionTest, MoveUsesMoveOrCopiesMarksAndExpunges) {
 }
 
 TEST_F(ImapSessionTest, WithoutUidplusOthersMarkedDeletedAreNeverExpunged) {
-  ImapScript script(kGreeting,
+  Conversation script(kGreeting,
                     {Login("IMAP4rev1"), {"A002 SELECT INBOX", "A002 OK\r\n"},
                      // Moving: the copies are made, the originals stay marked.
                      {"A003 UID SEARCH DELETED", "* SEARCH 2 4\r\nA003 OK\r\n"},
@@ -852,9 +878,7 @@ TEST_F(ImapSessionTest, WithoutUidplusOthersMarkedDeletedAreNeverExpunged) {
                      // Removing: told, nothing marked.
                      {"A006 UID SEARCH DELETED", "* SEARCH 2 4\r\nA006 OK\r\n"}, Logout(7)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   std::vector<uint32_t> newUids;
   EXPECT_EQ(session.MoveMessages({4}, "Trash", &newUids), 1);
   EXPECT_EQ(newUids, std::vector<uint32_t>{0});  // no COPYUID
@@ -877,25 +901,20 @@ TEST_F(ImapSessionTest, AppendSendsTheLiteralAndTakesTheNewUid) {
   } cases[] = {
       {"waiting for the go-ahead",
        "IMAP4rev1 UIDPLUS",
-       {{"A002 APPEND Sent (\\Seen \\Answered) " + date + " {24}", "+ go ahead\r\n"},
-        {"Subject: sent", ""},
-        {"", ""},
-        {"Hello", ""},
-        {"", "A002 OK [APPENDUID 9 31] appended\r\n"}}},
+       // The server's "+" comes after "{24}".
+       {{"A002 APPEND Sent (\\Seen \\Answered) " + date + " {24}\r\n" + text,
+         "A002 OK [APPENDUID 9 31] appended\r\n"}}},
       {"LITERAL+",
        "IMAP4rev1 UIDPLUS LITERAL+",
-       {{"A002 APPEND Sent (\\Seen \\Answered) " + date + " {24+}", ""},
-        {"Subject: sent", ""},
-        {"", ""},
-        {"Hello", ""},
-        {"", "A002 OK [APPENDUID 9 31] appended\r\n"}}},
+       {{"A002 APPEND Sent (\\Seen \\Answered) " + date + " {24+}\r\n" + text,
+         "A002 OK [APPENDUID 9 31] appended\r\n"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Step> steps{Login(c.capabilities)};
     steps.insert(steps.end(), c.steps.begin(), c.steps.end());
     steps.push_back(Logout(3));
-    ImapScript script(kGreeting, steps);
+    Conversation script(kGreeting, steps);
     ImapSession session(On(script));
     ASSERT_EQ(session.Open(), 1);
     uint32_t newUid = 0;
@@ -907,8 +926,9 @@ TEST_F(ImapSessionTest, AppendSendsTheLiteralAndTakesTheNewUid) {
 }
 
 TEST_F(ImapSessionTest, AnAppendRefusedBeforeItsLiteralSendsNoText) {
-  ImapScript script(kGreeting, {Login("IMAP4rev1"),
-                                {"A002 APPEND \"Sent Items\" {24}", "A002 NO [TRYCREATE] no such mailbox\r\n"},
+  Conversation script(kGreeting, {Login("IMAP4rev1"),
+                                {"A002 APPEND \"Sent Items\" {24}", "",
+                                 [](ImapScript& more) { more.LiteralAnswer("$tag NO [TRYCREATE] no such mailbox"); }},
                                 Logout(3)});
   ImapSession session(On(script));
   ASSERT_EQ(session.Open(), 1);
@@ -938,7 +958,7 @@ TEST_F(ImapSessionTest, FoldersAreListedWithTheirSpecialUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ImapScript script(kGreeting, {Login(c.capabilities), {"A002 " + c.command, c.answer + "A002 OK\r\n"},
+    Conversation script(kGreeting, {Login(c.capabilities), {"A002 " + c.command, c.answer + "A002 OK\r\n"},
                                   Logout(3)});
     ImapSession session(On(script));
     ASSERT_EQ(session.Open(), 1);
@@ -962,7 +982,7 @@ TEST_F(ImapSessionTest, FoldersAreListedWithTheirSpecialUse) {
 }
 
 TEST_F(ImapSessionTest, FolderCommandsQuoteTheirNames) {
-  ImapScript script(kGreeting, {Login(), {"A002 CREATE \"Work/New One\"", "A002 OK\r\n"},
+  Conversation script(kGreeting, {Login(), {"A002 CREATE \"Work/New One\"", "A002 OK\r\n"},
                                 {"A003 RENAME \"Work/New One\" Work/Old", "A003 OK\r\n"},
                                 {"A004 DELETE Work/Old", "A004 NO [INUSE] Mailbox in use\r\n"},
                                 {"A005 UID STORE 3:5 -FLAGS.SILENT (\\Seen \\Flagged)", "A005 OK\r\n"}, Logout(6)});
@@ -986,7 +1006,7 @@ TEST_F(ImapSessionTest, ManyScatteredUidsGoInSeveralCommands) {
     for (uint32_t uid = from; uid <= to; uid += 2) text += (text.empty() ? "" : ",") + std::to_string(uid);
     return text;
   };
-  ImapScript script(kGreeting, {Login(), {"A002 UID STORE " + set(2, 2000) + " +FLAGS.SILENT (\\Seen)", "A002 OK\r\n"},
+  Conversation script(kGreeting, {Login(), {"A002 UID STORE " + set(2, 2000) + " +FLAGS.SILENT (\\Seen)", "A002 OK\r\n"},
                                 {"A003 UID STORE " + set(2002, 4000) + " +FLAGS.SILENT (\\Seen)", "A003 OK\r\n"},
                                 {"A004 UID STORE " + set(4002, 5000) + " +FLAGS.SILENT (\\Seen)", "A004 OK\r\n"},
                                 Logout(5)});
@@ -999,7 +1019,7 @@ TEST_F(ImapSessionTest, ManyScatteredUidsGoInSeveralCommands) {
 
 TEST_F(ImapSessionTest, AServerThatStallsIsGivenUpAtTheTimeLimit) {
   SetSettingNumber(kSettingNetworkTimeout, 1);  // a stalled read gives up after 4 seconds
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", ""}});
+  Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", ""}});
   ImapSession session(On(script));
   ASSERT_EQ(session.Open(), 1);
   ImapSelected selected;
@@ -1011,14 +1031,14 @@ TEST_F(ImapSessionTest, AServerThatStallsIsGivenUpAtTheTimeLimit) {
 }
 
 TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
-  std::atomic<bool> polled{false};
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK\r\n"},
+  Conversation script(kGreeting, {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK\r\n"},
                                 {"A003 IDLE", "+ idling\r\n",
-                                 [&](Peer& peer) {
-                                   while (!polled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                   peer.Send("* 4 EXISTS\r\n* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n* 2 EXP");
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                   peer.Send("UNGE\r\n");
+                                 [](ImapScript& more) {
+                                   // A response may come in pieces: the poll keeps what it read of it.
+                                   more.Wait(100)
+                                       .SendRaw("* 4 EXISTS\r\n* 1 FETCH (UID 7 FLAGS (\\Seen))\r\n* 2 EXP")
+                                       .Wait(50)
+                                       .SendRaw("UNGE\r\n");
                                  }},
                                 {"DONE", "A003 OK idle done\r\n"},
                                 {"A004 NOOP", "A004 OK\r\n"},
@@ -1026,14 +1046,9 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
                                 {"DONE", "A005 OK idle done\r\n"},
                                 Logout(6)});
   ImapSession session(On(script));
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.StartIdle(), 1);
   EXPECT_TRUE(session.Idling());
-  EXPECT_EQ(session.PollIdle(), 1);  // nothing yet, and no wait for it
-  EXPECT_TRUE(session.TakeEvents().Empty());
-  polled = true;
   ImapEvents events;
   for (int i = 0; i < 500 && events.expungedSequences.empty(); ++i) {
     ASSERT_EQ(session.PollIdle(), 1);
@@ -1052,6 +1067,9 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
   ASSERT_EQ(events.flagChanges.size(), 1u);
   EXPECT_EQ(events.flagChanges[0].uid, 7u);
   EXPECT_EQ(events.expungedSequences, std::vector<uint32_t>{2});
+  // Nothing more comes until DONE: a poll gives nothing, and does not wait for it.
+  EXPECT_EQ(session.PollIdle(), 1);
+  EXPECT_TRUE(session.TakeEvents().Empty());
   EXPECT_EQ(session.StopIdle(), 1);
   EXPECT_FALSE(session.Idling());
   EXPECT_EQ(session.Noop(), 1);
@@ -1062,21 +1080,15 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
 }
 
 TEST_F(ImapSessionTest, InTheBackgroundAnEndInIdleIsKeptNotTold) {
-  std::atomic<bool> idling{false};
-  ImapScript script(kGreeting, {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
-                                {"A003 IDLE", "+ idling\r\n",
-                                 [&](Peer& peer) {
-                                   while (!idling) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                   peer.Send("* BYE server shutting down\r\n");
-                                   peer.Close();
-                                 }}});
+  Conversation script(kGreeting,
+                      {Login(), {"A002 SELECT INBOX", "A002 OK\r\n"},
+                       {"A003 IDLE", "+ idling\r\n",
+                        [](ImapScript& more) { more.Wait(100).SendRaw("* BYE server shutting down\r\n"); }}},
+                      true);
   ImapSession session(On(script));
   session.SetBackground(true);
-  ASSERT_EQ(session.Open(), 1);
-  ImapSelected selected;
-  ASSERT_EQ(session.Select("INBOX", {}, selected), 1);
+  ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.StartIdle(), 1);
-  idling = true;
   int polled = 1;
   for (int i = 0; i < 500 && polled == 1; ++i) {
     polled = session.PollIdle();
@@ -1103,7 +1115,7 @@ TEST_F(ImapSessionTest, AGreetingThatIsNoImapOneIsTold) {
   };
   for (const Case& c : cases) {
     ui().alerts.clear();
-    ImapScript script(c.greeting, {});
+    Conversation script(c.greeting, {});
     ImapSession session(On(script));
     EXPECT_EQ(session.Open(), -1);
     ASSERT_EQ(AlertTexts().size(), 1u);
