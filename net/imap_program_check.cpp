@@ -13,6 +13,7 @@
 #include "net/imap_check.h"
 #include "net/imap_folders.h"
 #include "net/imap_hooks.h"
+#include "net/imap_local_changes.h"
 #include "net/imap_mirror.h"
 #include "net/net_wait.h"
 #include "net/pop.h"
@@ -113,6 +114,9 @@ void InstallImapChecks() {
     if (previous) previous();
     // Before anything is added to the accounts' mailboxes.
     for (const ImapAccount& account : ImapAccounts()) ImapMirror::RecoverInterruptedSyncs(account);
+    // The user's changes to mirrored mail are kept for the servers from
+    // the first window on.
+    InstallImapLocalChanges();
     Running() = std::make_unique<RunningImapCheck>();
   };
   hooks.checkMail = [previous = hooks.checkMail](bool automatic) {
