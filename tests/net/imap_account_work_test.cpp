@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/settings.h"
@@ -16,6 +17,7 @@
 #include "net/imap_journal.h"
 #include "net/imap_words.h"
 #include "net/password.h"
+#include "resources/string_ids.h"
 #include "store/toc.h"
 #include "tests/net/imap_fake_server.h"
 #include "tests/net/script_server.h"
@@ -204,6 +206,51 @@ TEST_F(ImapAccountWorkTest, SentMailWaitsInTheJournalWhileTheServerIsAway) {
   EXPECT_EQ(Check().AppendSent(account.id, text), 0);
   EXPECT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ImapJournal(ImapJournal::PathFor(account.id)).Pending().size(), 2u);
+
+  // The server is back: the retry's sync replays both into Sent, and the
+  // kept texts go with their entries.
+  ImapFakeServer::Options back;
+  back.port = std::stoi(account.host.substr(account.host.rfind(':') + 1));
+  ImapFakeServer& server = Server(back);
+  ASSERT_EQ(server.port(), back.port);
+  now_ = Check().NextSyncAt(account.id);
+  Check().Tick();
+  EXPECT_FALSE(Check().Failing(account.id));
+  std::vector<ImapFakeServer::Message> sent = server.Messages("Sent");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].text, text);
+  EXPECT_NE(sent[0].flags.find("\\Seen"), std::string::npos);
+  EXPECT_TRUE(ImapJournal(ImapJournal::PathFor(account.id)).Pending().empty());
+  EXPECT_FALSE(std::filesystem::exists(pending[0].file));
+  EXPECT_EQ(ui().alerts.size(), 1u);
+}
+
+// Skip Big Messages: the first bytes come with the sync, the whole text
+// when the user opens the message (the store's completePartial).
+TEST_F(ImapAccountWorkTest, ABigMessageComesWholeWhenOpened) {
+  SetSettingNumber(kSwitchSkipBigMessages, 1);
+  SetSettingLong(kSettingBigMessageThreshold, 1000);
+  std::string body;
+  for (int i = 0; i < 2000; ++i) body += "Line " + std::to_string(i) + " of a long message.\r\n";
+  body += "The very end.\r\n";
+  Server().Deliver("INBOX", Mail("Big", "g1") + body);
+  ImapAccount account = Stored(Server().port());
+  Check().SetAccounts({account});
+  Check().Tick();
+  std::optional<MirroredMailbox> inbox;
+  for (const MirroredMailbox& mailbox : MirroredMailboxes(account))
+    if (mailbox.IsInbox()) inbox = mailbox;
+  ASSERT_TRUE(inbox);
+  const std::string path = MirroredMailboxPath(*inbox);
+  ASSERT_EQ(ReadWholeFile(path).find("The very end."), std::string::npos);
+  Toc* toc = MirroredToc(*inbox);
+  ASSERT_TRUE(toc && toc->summaries.size() == 1);
+  EXPECT_EQ(Check().FetchWhole(account.id, toc->summaries[0]), 1);
+  EXPECT_NE(ReadWholeFile(path).find("The very end."), std::string::npos);
+  EXPECT_TRUE(ui().alerts.empty());
+  // Back in IDLE after it.
+  Check().Tick();
+  EXPECT_TRUE(Server().WaitForIdle(5000));
 }
 
 // With the server gone, a new run opens the account's mailboxes as they

@@ -50,7 +50,9 @@ ImapFakeServer::ImapFakeServer(Options options) : options_(options) {
   folders_["Sent"];
   uidNext_["INBOX"] = 1;
   uidNext_["Sent"] = 1;
-  server_ = std::make_unique<ScriptServer>([this](Peer& peer, int) { Converse(peer); }, options.connections);
+  auto converse = [this](Peer& peer, int) { Converse(peer); };
+  server_ = options.port ? std::make_unique<ScriptServer>(converse, "127.0.0.1", options.port, options.connections)
+                         : std::make_unique<ScriptServer>(converse, options.connections);
 }
 
 ImapFakeServer::~ImapFakeServer() {
@@ -198,13 +200,22 @@ std::string ImapFakeServer::Fetch(const std::string& tag, const std::string& res
   std::optional<std::vector<uint32_t>> uids = ParseUidSet(set, std::max(largest, uint32_t{1}));
   if (!uids) return tag + " BAD bad set\r\n";
   bool bodies = Upper(spaced).find("BODY") != std::string::npos;
+  // BODY.PEEK[]<0.n>: the first n bytes only.
+  size_t partAt = spaced.find("]<0.");
+  std::optional<size_t> firstBytes;
+  if (partAt != std::string::npos) firstBytes = std::stoul(spaced.substr(partAt + 4));
   std::string answer;
   for (size_t i = 0; i < messages.size(); ++i) {
     const Message& message = messages[i];
     if (std::find(uids->begin(), uids->end(), message.uid) == uids->end()) continue;
     answer += "* " + std::to_string(i + 1) + " FETCH (UID " + std::to_string(message.uid) + " FLAGS (" +
               message.flags + ") RFC822.SIZE " + std::to_string(message.text.size());
-    if (bodies) answer += " BODY[] {" + std::to_string(message.text.size()) + "}\r\n" + message.text;
+    if (bodies && firstBytes) {
+      std::string part = message.text.substr(0, *firstBytes);
+      answer += " BODY[]<0> {" + std::to_string(part.size()) + "}\r\n" + part;
+    } else if (bodies) {
+      answer += " BODY[] {" + std::to_string(message.text.size()) + "}\r\n" + message.text;
+    }
     answer += ")\r\n";
   }
   return answer + tag + " OK done\r\n";

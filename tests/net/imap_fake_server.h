@@ -28,6 +28,7 @@ class ImapFakeServer {
     bool idle = true;
     bool gmail = false;  // X-GM-EXT-1
     int connections = 1;  // served one after the other
+    int port = 0;         // 0: any free one
   };
   ImapFakeServer() : ImapFakeServer(Options{}) {}
   explicit ImapFakeServer(Options options);
