@@ -281,6 +281,7 @@ class ImapMirror::MailboxSync {
       if (RecoverInterruptedSync(mailbox_) < 0) return -1;
       LoadSyncState(statePath_, state_);
     }
+    saved_ = state_;
     toc_ = MailboxForFetch(mailbox_.folder, mailbox_.displayName);
     if (!toc_) return -1;
     Link();
@@ -420,12 +421,17 @@ class ImapMirror::MailboxSync {
     return r;
   }
 
+  // The Toc first: a state that reached the disk without the marks it
+  // agreed on would read the old ones as the user's changes.
   bool Save() {
     if (toc_->dirty && WriteToc(toc_, false) != 1) return false;
+    // A resync that changed nothing writes nothing (and waits on no disk).
+    if (state_ == saved_) return true;
     if (!SaveSyncState(statePath_, state_)) {
       AlertOK(FormatText(kTextWriteFailed, statePath_.c_str()));
       return false;
     }
+    saved_ = state_;
     return true;
   }
 
@@ -780,6 +786,7 @@ class ImapMirror::MailboxSync {
   MirroredMailbox mailbox_;
   std::string statePath_;
   ImapSyncState state_;
+  ImapSyncState saved_;  // as the file holds it
   Toc* toc_ = nullptr;
   std::map<uint32_t, Summary*> links_;
   size_t unlinked_ = 0;
@@ -929,9 +936,43 @@ int ImapMirror::ReplayJournal() {
   return result;
 }
 
+int ImapMirror::FollowRenames(const std::vector<ImapFolder>& folders) {
+  std::vector<MirroredMailbox> vanished = VanishedMailboxes(account_, folders);
+  std::vector<ImapFolder> unmirrored = UnmirroredFolders(account_, folders);
+  if (vanished.empty() || unmirrored.empty()) return 1;
+  // A folder renamed on the server keeps its UIDVALIDITY and its messages:
+  // a new folder that has the same, down to the next UID and the count, is
+  // the old one under its new name, and its mail is not fetched again.
+  std::vector<ImapSelected> selected(unmirrored.size());
+  std::vector<bool> asked(unmirrored.size(), false), taken(unmirrored.size(), false);
+  for (const MirroredMailbox& gone : vanished) {
+    ImapSyncState state;
+    if (!LoadSyncState(SyncStatePath(gone), state) || state.uidValidity == 0) continue;
+    for (size_t i = 0; i < unmirrored.size(); ++i) {
+      if (taken[i]) continue;
+      if (!asked[i]) {
+        asked[i] = true;
+        int r = server_.Select(unmirrored[i].name, {}, selected[i]);
+        if (r < 0 && !server_.IsOpen()) return r;
+        if (r < 0) continue;
+      }
+      const ImapSelected& s = selected[i];
+      if (s.uidValidity != state.uidValidity || s.uidNext != state.uidNext || s.exists != state.messages.size())
+        continue;
+      taken[i] = true;
+      if (RenameMirroredMailbox(account_, gone.serverName, unmirrored[i].name) < 0) return -1;
+      break;
+    }
+  }
+  server_.TakeEvents();
+  return 1;
+}
+
 int ImapMirror::SyncFolders() {
   std::vector<ImapFolder> folders;
   int r = server_.ListFolders(folders);
+  if (r < 0) return r;
+  r = FollowRenames(folders);
   if (r < 0) return r;
   return MirrorFolderList(account_, folders) < 0 ? -1 : 1;
 }

@@ -99,6 +99,8 @@ class ImapMirror {
   // One change of the journal: 1 taken, 0 no longer applying, or the
   // server's failure.
   int ReplayChange(const ImapChange& change);
+  // Local mailboxes follow the folders the server renamed. 1, or the failure.
+  int FollowRenames(const std::vector<ImapFolder>& folders);
   int LinkCopies(const std::string& folder, const std::vector<uint32_t>& uids,
                  const std::vector<std::string>& messageIds);
   ImapAccount account_;

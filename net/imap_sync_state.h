@@ -31,6 +31,8 @@ struct ImapSyncState {
   // The messages fetched only in part (Skip Big Messages): their whole text
   // is still on the server only, fetched when the user opens them.
   std::set<uint32_t> partial;
+
+  bool operator==(const ImapSyncState&) const = default;
 };
 
 // Reads the file. False when it does not exist or cannot be read or is not

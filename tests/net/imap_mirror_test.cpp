@@ -3,6 +3,7 @@
 // made anew, Skip Big Messages, the journal, and kill -9 at many moments of
 // a sync followed by the start's recovery.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,10 +194,42 @@ TEST_F(ImapMirrorTest, FirstSyncFetchesEveryMessageWithTheServersMarksAndLinksIt
   EXPECT_EQ(server_.folders["INBOX"].messages[c].flags, 0);
 }
 
+TEST_F(ImapMirrorTest, OddTextsEachStayOneMessageAsARebuildReadsThem) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"no line end at its end", "Subject: unended\r\n\r\nthe last line has no end"},
+      {"bare line feeds", "Subject: bare\n\nline one\nline two\n"},
+      {"a line that reads as a separator", "Subject: separator\r\n\r\nFrom me Tue Dec 15 01:38:34 1992\r\nafter\r\n"},
+      {"empty", ""},
+      {"header only, unended", "Subject: header only"},
+      {"one line of 300 KB", "Subject: long\r\n\r\n" + std::string(300000, 'w') + "\r\n"},
+      {"NULs and high bytes", std::string("Subject: bytes\r\n\r\n\0\x01\xff\xfe\r\n", 24)},
+  };
+  for (const auto& c : cases) server_.Add("INBOX", c.text);
+  uint32_t last = server_.Add("INBOX", MessageText("last", "last"));
+  ASSERT_EQ(Sync(), 1);
+  Toc* toc = Local("INBOX");
+  ASSERT_EQ(toc->summaries.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < toc->summaries.size(); ++i) EXPECT_EQ(toc->summaries[i]->serverUid, i + 1) << i;
+  EXPECT_EQ(std::string(ByUid("INBOX", last)->Subject()), "last");
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
+  ASSERT_EQ(RebuildToc(toc, false), 1);
+  std::vector<std::pair<int32_t, int32_t>> rebuilt;
+  for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
+  EXPECT_EQ(rebuilt, ranges);
+}
+
 TEST_F(ImapMirrorTest, AResyncWithNothingChangedCostsOneSelect) {
   for (int i = 0; i < 5; ++i) server_.Add("INBOX", MessageText("m" + std::to_string(i), "m"));
   ASSERT_EQ(Sync(), 1);
+  struct stat before, after;
+  ASSERT_EQ(stat(SyncStatePath(Mailbox("INBOX")).c_str(), &before), 0);
   EXPECT_EQ(CommandsOfSync(), std::vector<std::string>{"SELECT INBOX"}) << "QRESYNC";
+  ASSERT_EQ(stat(SyncStatePath(Mailbox("INBOX")).c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "nothing to write";
   server_.capabilities.qresync = false;
   EXPECT_EQ(CommandsOfSync(), std::vector<std::string>{"SELECT INBOX"}) << "CONDSTORE alone";
   server_.capabilities.condstore = false;
@@ -303,6 +336,23 @@ TEST_F(ImapMirrorTest, AMessageExpungedOnTheServerGoesUnlessItsWindowIsOpen) {
   uint32_t later = server_.Add("INBOX", MessageText("l", "later"));
   ASSERT_EQ(Sync(), 1);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"open:0", "later:" + std::to_string(later)}));
+}
+
+TEST_F(ImapMirrorTest, AFolderRenamedOnTheServerKeepsItsMailboxAndItsMail) {
+  server_.Add("Archive", MessageText("r1", "r1"));
+  server_.Add("Archive", MessageText("r2", "r2"));
+  server_.Folder("Other");  // new too, but not the renamed one
+  ASSERT_EQ(Sync("Archive"), 1);
+  std::string mailboxPath = Local("Archive")->mailboxPath;
+  server_.RenameFolder("Archive", "Old");
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncFolders(), 1);
+  EXPECT_EQ(Mailbox("Old").serverName, "Old");
+  EXPECT_EQ(Local("Old")->mailboxPath, mailboxPath);
+  std::vector<std::string> commands = CommandsOfSync("Old");
+  EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("FETCH BODY"); }));
+  EXPECT_EQ(Messages("Old"), (std::vector<std::string>{"r1:1", "r2:2"}));
+  EXPECT_TRUE(Messages("Other").empty());
 }
 
 TEST_F(ImapMirrorTest, AFolderMadeAnewIsMatchedByMessageIdWithoutLosingLocalMessages) {
@@ -567,6 +617,46 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
   std::vector<std::pair<int32_t, int32_t>> rebuilt;
   for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
   EXPECT_EQ(rebuilt, ranges);
+}
+
+// What lies past the open mark was never promised to the disk: a text
+// torn there (its record reached the disk, its bytes did not) is fetched
+// again rather than kept.
+TEST_F(ImapMirrorTest, WhatAKilledSyncStoredPastItsOpenMarkIsFetchedAgain) {
+  constexpr int kMessages = 70;
+  for (int i = 0; i < kMessages; ++i)
+    server_.Add("INBOX", MessageText("t" + std::to_string(i), "t" + std::to_string(i), std::string(500, 'b') + "\r\n"));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    server_.afterMessage = [](int ordinal) {
+      if (ordinal == 66) raise(SIGKILL);
+    };
+    Sync();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ImapSyncState cut = State();
+  ASSERT_EQ(cut.messages.size(), 64u);
+  ASSERT_GE(cut.openMark, 0);
+  std::string path = Local("INBOX")->mailboxPath;
+  Reload();
+  std::string mailbox = ReadWholeFile(path);
+  size_t torn = mailbox.find(std::string(500, 'b'), static_cast<size_t>(cut.openMark));
+  ASSERT_NE(torn, std::string::npos);
+  mailbox.replace(torn, 500, std::string(500, '?'));
+  WriteWholeFile(path, mailbox);
+
+  ImapMirror::RecoverInterruptedSyncs(account_);
+  ASSERT_EQ(Sync(), 1);
+  Reload();
+  ASSERT_EQ(Messages().size(), static_cast<size_t>(kMessages));
+  for (uint32_t uid = 1; uid <= kMessages; ++uid) {
+    std::string stored = ReadMessageBytes(ByUid("INBOX", uid));
+    EXPECT_EQ(stored.substr(stored.find('\n') + 1), server_.folders["INBOX"].messages[uid].text) << uid;
+  }
 }
 
 std::vector<std::pair<int, int>> KillPoints() {
