@@ -211,6 +211,13 @@ std::vector<std::string_view> EntryLines(std::string_view text) {
   return lines;
 }
 
+std::vector<ImapChange> ChangesOf(std::string_view text, const std::string& journalPath) {
+  std::vector<ImapChange> changes;
+  for (std::string_view line : EntryLines(text))
+    if (auto change = ChangeOf(line, journalPath)) changes.push_back(std::move(*change));
+  return changes;
+}
+
 // Whether a line can be appended as it is: the file is a journal whose
 // last line is whole.
 bool AppendsCleanly(const std::string& path) {
@@ -265,12 +272,8 @@ bool ImapJournal::Record(const ImapChange& change) {
 }
 
 std::vector<ImapChange> ImapJournal::Pending() const {
-  std::vector<ImapChange> changes;
   std::optional<std::string> text = ReadWhole(path_);
-  if (!text) return changes;
-  for (std::string_view line : EntryLines(*text))
-    if (auto change = ChangeOf(line, path_)) changes.push_back(std::move(*change));
-  return changes;
+  return text ? ChangesOf(*text, path_) : std::vector<ImapChange>();
 }
 
 bool ImapJournal::DropTaken(size_t count) {
@@ -293,6 +296,25 @@ bool ImapJournal::DropTaken(size_t count) {
   if (!ReplaceFileWhole(path_, content)) return false;
   // Only once no entry names them any more.
   for (const std::string& file : taken) unlink(file.c_str());
+  return true;
+}
+
+bool ImapJournal::Revise(const std::function<bool(std::vector<ImapChange>&)>& edit) {
+  std::optional<std::string> text = ReadWhole(path_);
+  if (!text) {
+    TellFailure(path_, errno);
+    return false;
+  }
+  std::vector<ImapChange> changes = ChangesOf(*text, path_);
+  if (!edit(changes)) return true;
+  std::string content(kHeaderLine);
+  for (const ImapChange& change : changes) content += LineOf(change);
+  int cause = 0;
+  if (!ReplaceFileWhole(path_, content, &cause)) {
+    TellFailure(path_, cause);
+    return false;
+  }
+  told_ = false;
   return true;
 }
 

@@ -12,6 +12,7 @@
 // by rewriting the file through a temporary file that reaches the disk
 // before the rename.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,14 @@ class ImapJournal {
   // when the file could not be rewritten (they are then replayed again,
   // which every change tolerates).
   bool DropTaken(size_t count);
+
+  // Lets `edit` change the pending changes (a message moved on before the
+  // server took the move that brought it: that move takes it to its new
+  // place instead) and rewrites the journal when it returns true. The edit
+  // may change entries and append new ones, never remove one: a replay in
+  // progress drops by count what it took. False when the journal could not
+  // be read or rewritten (told).
+  bool Revise(const std::function<bool(std::vector<ImapChange>&)>& edit);
 
   // Keeps a message's text for an Append entry: a new file beside the
   // journal, on the disk before this returns. Its path (for `file`), or ""

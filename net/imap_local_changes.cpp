@@ -177,6 +177,77 @@ void ImapLocalChanges::RecordAppend(const MirroredMailbox& mailbox, const Summar
   if (!journal.Record(change)) unlink(change.file.c_str());
 }
 
+std::map<std::string, uint32_t> ImapLocalChanges::FollowPendingChanges(const MirroredMailbox& from,
+                                                                       const std::vector<Summary*>& moved,
+                                                                       const MirroredMailbox* into) {
+  std::set<std::string> wanted;
+  std::map<std::string, uint32_t> followed;
+  for (const Summary* summary : moved)
+    if (summary->serverUid == 0)
+      if (std::string id = StoredMessageId(summary); !id.empty()) wanted.insert(id);
+  if (wanted.empty()) return followed;
+  // Out of the account, a copy still to be made has nowhere to go but the
+  // account's Trash (no entry can be taken back: see Revise).
+  std::optional<MirroredMailbox> trash;
+  if (!into)
+    if (std::optional<ImapAccount> account = ImapAccountById(from.accountId))
+      trash = SpecialMailbox(*account, "\\Trash");
+  JournalOf(from.accountId).Revise([&](std::vector<ImapChange>& changes) {
+    using Kind = ImapChange::Kind;
+    const size_t recorded = changes.size();
+    for (const std::string& id : wanted) {
+      // The latest change that brought the message here.
+      for (size_t k = recorded; k-- > 0;) {
+        ImapChange& change = changes[k];
+        const std::string& place = change.kind == Kind::Append ? change.folder : change.target;
+        auto at = std::find(change.messageIds.begin(), change.messageIds.end(), id);
+        bool brought = (change.kind == Kind::Move || change.kind == Kind::Copy || change.kind == Kind::Append) &&
+                       place == from.serverName && at != change.messageIds.end();
+        if (!brought) continue;
+        Kind kind = into || change.kind != Kind::Move ? change.kind : Kind::Delete;
+        const MirroredMailbox* goal = into ? into : change.kind == Kind::Move ? nullptr : trash ? &*trash : nullptr;
+        if (!goal && kind != Kind::Delete) break;  // nothing better than as it is
+        std::string target = goal ? goal->serverName : "";
+        size_t index = static_cast<size_t>(at - change.messageIds.begin());
+        if (change.kind == Kind::Move && target == change.folder && index < change.uids.size()) {
+          // Back where it came from: it never has to move, and it is the
+          // server's message it was (a change of no flags stands for none).
+          followed[id] = change.uids[index];
+          if (change.uids.size() == 1) {
+            change.kind = Kind::SetFlags;
+            change.target.clear();
+            change.flagsAdded = change.flagsRemoved = 0;
+          } else {
+            change.uids.erase(change.uids.begin() + static_cast<std::ptrdiff_t>(index));
+            change.messageIds.erase(at);
+          }
+          break;
+        }
+        if (change.kind == Kind::Append) {
+          change.folder = target;
+        } else if (change.uids.size() == 1 || index >= change.uids.size()) {
+          change.kind = kind;
+          change.target = target;
+        } else {
+          // The others of that change stay as they were; this one goes on its own.
+          ImapChange alone = change;
+          alone.kind = kind;
+          alone.target = target;
+          alone.uids = {change.uids[index]};
+          alone.messageIds = {id};
+          change.uids.erase(change.uids.begin() + static_cast<std::ptrdiff_t>(index));
+          change.messageIds.erase(at);
+          changes.push_back(std::move(alone));
+        }
+        followed[id] = 0;
+        break;
+      }
+    }
+    return !followed.empty();
+  });
+  return followed;
+}
+
 void ImapLocalChanges::MessagesTransferred(Toc* source, const std::vector<Summary*>& moved, Toc* target,
                                            const std::vector<Summary*>& copies, bool move) {
   std::optional<MirroredMailbox> from = MirrorOf(source), into = MirrorOf(target);
@@ -201,11 +272,24 @@ void ImapLocalChanges::MessagesTransferred(Toc* source, const std::vector<Summar
     change.kind = ImapChange::Kind::Delete;
     Record(from->accountId, change);
   }
+  std::map<std::string, uint32_t> followed;
+  if (from && move) followed = FollowPendingChanges(*from, moved, sameAccount ? &*into : nullptr);
   if (!into) return;
   // What the target's server does not have yet goes there whole: every
-  // message from elsewhere, and the local-only ones of the same account.
-  for (size_t i = 0; i < moved.size() && i < copies.size(); ++i)
-    if (!sameAccount || moved[i]->serverUid == 0) RecordAppend(*into, copies[i]);
+  // message from elsewhere, and the local-only ones of the same account
+  // (unless a change still to come brings them).
+  bool relinked = false;
+  for (size_t i = 0; i < moved.size() && i < copies.size(); ++i) {
+    if (sameAccount && moved[i]->serverUid != 0) continue;
+    auto found = sameAccount ? followed.find(StoredMessageId(moved[i])) : followed.end();
+    if (found == followed.end()) {
+      RecordAppend(*into, copies[i]);
+    } else if (found->second != 0) {
+      copies[i]->serverUid = found->second;
+      relinked = true;
+    }
+  }
+  if (relinked) WriteToc(target, false);
 }
 
 void ImapLocalChanges::MessagesRemoved(Toc* toc, const std::vector<Summary*>& removed) {

@@ -67,6 +67,14 @@ class ImapLocalChanges {
   void Record(int accountId, const ImapChange& change);
   // Puts the copy's text into `mailbox` on its server.
   void RecordAppend(const MirroredMailbox& mailbox, const Summary* copy);
+  // Messages of `from` without a UID yet, moved on before the server took
+  // the change that brought them there (a move, copy or append still in
+  // the journal): that change is made to take them where they went, into
+  // `into` (of the same account) or, for null, out of the account. The
+  // Message-IDs of those followed, each with its UID when it came back
+  // where the change took it from (it is that message again), else 0.
+  std::map<std::string, uint32_t> FollowPendingChanges(const MirroredMailbox& from, const std::vector<Summary*>& moved,
+                                             const MirroredMailbox* into);
 
   std::map<int, ImapJournal> journals_;          // by account id
   std::map<std::string, GatheredMarks> marks_;   // by mailbox file

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tests/support/data_dir_fixture.h"
 
@@ -249,6 +250,48 @@ TEST_F(FilesTest, RenameFailureReports1906) {
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text,
             "Could not rename file from '" + PathOf("absent.txt") + "' to '" + PathOf("x.txt") + "'.");
+}
+
+// A whole file replaced: the new text or the old one, never a part, with
+// no temporary file left either way; a replaced file keeps its mode, a new
+// one is its owner's alone.
+TEST_F(FilesTest, ReplaceFileWholeAndAppendFileSynced) {
+  const std::string path = PathOf("state");
+  ASSERT_TRUE(ReplaceFileWhole(path, "first\n"));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(ReplaceFileWhole(path, "second\n"));
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_TRUE(AppendFileSynced(path, "more\n"));
+  EXPECT_EQ(ReadFile("state"), "second\nmore\n");
+
+  // No room for the new text: the old one stays whole.
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved, limit;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  limit = saved;
+  limit.rlim_cur = 16;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int cause = 0;
+  bool replaced = ReplaceFileWhole(path, std::string(100, 'x'), &cause);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(cause, EFBIG);
+  EXPECT_EQ(ReadFile("state"), "second\nmore\n");
+
+  // Nowhere to write: the cause is kept; nothing to append to.
+  EXPECT_FALSE(ReplaceFileWhole(PathOf("missing/state"), "x", &cause));
+  EXPECT_EQ(cause, ENOENT);
+  EXPECT_FALSE(AppendFileSynced(PathOf("nothing"), "x", &cause));
+  EXPECT_EQ(cause, ENOENT);
+  EXPECT_NE(access(PathOf("nothing").c_str(), F_OK), 0);
+
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) entries += entry.path().filename() != "VANTOR.INI";
+  EXPECT_EQ(entries, 1u);  // the file itself, no temporary one
 }
 
 class FindDataDirTest : public DataDirTest {

@@ -231,6 +231,36 @@ TEST_F(ImapJournalTest, DropTakenKeepsWhatCameSince) {
   EXPECT_TRUE(ui().alerts.empty());
 }
 
+// A revision changes entries in place and appends, in one rewrite; one
+// that changes nothing leaves the file as it was, damage included.
+TEST_F(ImapJournalTest, ReviseRewritesOnlyWhatItChanged) {
+  ImapJournal journal(Path());
+  ASSERT_TRUE(journal.Record(Moved("INBOX", "Archive", {1, 2}, {"<a@x>", "<b@x>"})));
+  ASSERT_TRUE(journal.Record(Flags("INBOX", {3}, kImapSeen, 0)));
+  AppendFileSynced(Path(), "damage\n");
+  const std::string before = ReadFile("journal");
+  ASSERT_TRUE(journal.Revise([](std::vector<ImapChange>& changes) {
+    EXPECT_EQ(changes.size(), 2u);
+    return false;
+  }));
+  EXPECT_EQ(ReadFile("journal"), before);
+
+  ASSERT_TRUE(journal.Revise([&](std::vector<ImapChange>& changes) {
+    changes[0].uids = {1};
+    changes[0].messageIds = {"<a@x>"};
+    changes.push_back(Moved("INBOX", "Work", {2}, {"<b@x>"}));
+    return true;
+  }));
+  EXPECT_EQ(Pending(), (std::vector<ImapChange>{Moved("INBOX", "Archive", {1}, {"<a@x>"}),
+                                                Flags("INBOX", {3}, kImapSeen, 0),
+                                                Moved("INBOX", "Work", {2}, {"<b@x>"})}));
+  EXPECT_EQ(ReadFile("journal").find("damage"), std::string::npos);
+  // Appended to as before.
+  ASSERT_TRUE(journal.Record(Flags("INBOX", {4}, kImapSeen, 0)));
+  EXPECT_EQ(Pending().size(), 4u);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
 // A journal the disk refuses tells once, not once per change (a thousand
 // messages marked read), and again only after a write went through.
 TEST_F(ImapJournalTest, ARefusedWriteIsToldOncePerOutage) {

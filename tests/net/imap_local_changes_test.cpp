@@ -235,6 +235,67 @@ TEST_F(ImapLocalChangesTest, EachTransferIsRecordedAsItsServerChange) {
   EXPECT_TRUE(ui().alerts.empty());
 }
 
+// A message moved on before the server took the change that brought it
+// (it has no UID yet) makes that change take it where it went, so that the
+// server ends with one copy where the user has it: never a second one
+// appended, and a message back where it came from is its server message again.
+TEST_F(ImapLocalChangesTest, MessagesMovedOnFollowTheirPendingChange) {
+  Toc* inbox = Mailbox(work_, "INBOX");
+  Toc* archive = Mailbox(work_, "Archive");
+  ASSERT_TRUE(inbox && archive);
+  for (auto [subject, uid] : {std::pair{"a", 21u}, {"b", 22u}, {"c", 23u}, {"x", 24u}, {"y", 25u}}) Add(inbox, subject, uid);
+  Summary* local = Add(local_, "l", 0);
+  auto in = [](Toc* toc, const std::string& subject) -> Summary* {
+    for (Summary* s : toc->summaries)
+      if (subject == s->Subject()) return s;
+    ADD_FAILURE() << subject;
+    return nullptr;
+  };
+  for (const char* subject : {"a", "b", "c"}) in(inbox, subject)->selected = true;
+  ASSERT_EQ(TransferMessagesTo(inbox, kTransferMove, nullptr, archive), 1);
+  ASSERT_EQ(TransferMessagesTo(archive, kTransferMove, in(archive, "a"), inbox), 1);  // back
+  ASSERT_EQ(DeleteMessages(archive, in(archive, "b")), 1);                           // into the Trash
+  ASSERT_EQ(TransferMessagesTo(archive, kTransferMove, in(archive, "c"), local_), 1);  // out of the account
+  ASSERT_EQ(TransferMessagesTo(inbox, kTransferMove, in(inbox, "x"), archive), 1);
+  ASSERT_EQ(TransferMessagesTo(archive, kTransferMove, in(archive, "x"), inbox), 1);  // back, alone
+  ASSERT_EQ(TransferMessagesTo(local_, kTransferMove, local, inbox), 1);
+  ASSERT_EQ(TransferMessagesTo(inbox, kTransferMove, in(inbox, "l"), archive), 1);
+  ASSERT_EQ(TransferMessagesTo(archive, kTransferMove, in(archive, "l"), local_), 1);
+  ASSERT_EQ(TransferMessagesTo(inbox, kTransferCopy, in(inbox, "y"), archive), 1);
+  ASSERT_EQ(TransferMessagesTo(archive, kTransferMove, in(archive, "y"), local_), 1);
+
+  using Kind = ImapChange::Kind;
+  std::vector<ImapChange> journal = Journal(work_);
+  ASSERT_EQ(journal.size(), 5u);
+  const struct {
+    Kind kind;
+    std::string folder, target;
+    std::vector<uint32_t> uids;
+  } expected[] = {
+      {Kind::Delete, "INBOX", "", {23}},     // c: moved, then out of the account
+      {Kind::Move, "INBOX", "Trash", {22}},  // b: moved, then deleted
+      {Kind::SetFlags, "INBOX", "", {24}},   // x: moved and back: nothing
+      {Kind::Append, "Trash", "", {}},       // l: brought in, filed, taken out again
+      {Kind::Copy, "INBOX", "Trash", {25}},  // y: copied, the copy taken out
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(journal[i].kind, expected[i].kind);
+    EXPECT_EQ(journal[i].folder, expected[i].folder);
+    EXPECT_EQ(journal[i].target, expected[i].target);
+    EXPECT_EQ(journal[i].uids, expected[i].uids);
+  }
+  EXPECT_EQ(journal[2].flagsAdded | journal[2].flagsRemoved, 0);
+  // Back where they came from, they are the server's messages again.
+  EXPECT_EQ(in(inbox, "a")->serverUid, 21u);
+  EXPECT_EQ(in(inbox, "x")->serverUid, 24u);
+  DestroyAllTocs();
+  inbox = Mailbox(work_, "INBOX");
+  ASSERT_NE(inbox, nullptr);
+  EXPECT_EQ(in(inbox, "a")->serverUid, 21u);
+  EXPECT_TRUE(ui().alerts.empty());
+}
+
 // Delete in an account goes to its Trash; the Trash itself deletes for
 // good; an account without one, and mail of no account, use the Trash.
 TEST_F(ImapLocalChangesTest, TrashForIsTheAccountsOwn) {
