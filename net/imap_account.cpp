@@ -71,7 +71,7 @@ ImapAccount ReadAccount(int id) {
   account.signIn = SignInInSection(section);
   account.savePassword = NumberOr(value(kTextImapSavePasswordKey), 1) != 0;
   account.smtpHost = value(kTextImapSmtpServerKey);
-  account.smtpUser = value(kTextImapSmtpUserKey);
+  account.smtpUser = value(kTextSmtpUserKey);
   int minutes = NumberOr(value(kTextImapCheckMinutesKey), kDefaultCheckMinutes);
   account.checkMinutes = minutes >= 1 && minutes <= kLongestCheckMinutes ? minutes : kDefaultCheckMinutes;
   account.enabled = NumberOr(value(kTextImapEnabledKey), 1) != 0;
@@ -159,7 +159,7 @@ bool StoreImapAccount(ImapAccount& account) {
       {Text(kTextImapRequireTlsKey), account.requireTls ? "1" : "0"},
       {Text(kTextImapSavePasswordKey), account.savePassword ? "1" : "0"},
       {Text(kTextImapSmtpServerKey), text(account.smtpHost)},
-      {Text(kTextImapSmtpUserKey), text(account.smtpUser)},
+      {Text(kTextSmtpUserKey), text(account.smtpUser)},
       {Text(kTextImapCheckMinutesKey), minutes.c_str()},
       {Text(kTextImapEnabledKey), account.enabled ? "1" : "0"},
       {Text(kTextImapSentFolderKey), text(account.sentFolder)},

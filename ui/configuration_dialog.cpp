@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 
+#include "app/alerts.h"
 #include "app/file_dialogs.h"
 #include "app/frame.h"
 #include "app/settings.h"
@@ -28,11 +30,17 @@
 #include "resources/strings.h"
 #include "ui/dialog_footer.h"
 #include "ui/dialog_grid.h"
+#include "ui/imap_account_dialog.h"
+#include "ui/imap_account_settings.h"
 #include "ui/modal_dialog.h"
 
 namespace {
 
-constexpr int kDialogColumns = 73, kDialogRows = 38;
+// The IMAP accounts' group below the security group, and what it adds to
+// the dialog's height.
+constexpr int kAccountsTop = 352;
+constexpr int kAccountsTenths = 60;
+constexpr int kDialogColumns = 73, kDialogRows = 38 + kAccountsTenths / 10;
 // The sign-in rows below the other choices of the security group, and what
 // they add to its height and to the dialog's.
 constexpr int kSignInTop = 74;
@@ -137,9 +145,11 @@ ConfigurationDialog::ConfigurationDialog(QWidget* parent)
   BuildNetworkGroup(stored);
   BuildMessageGroup(stored);
   BuildSecurityGroup(stored);
+  BuildAccountsGroup();
 
   DialogFooter footer =
-      AddDialogFooter(this, grid, QPoint(20, 255 + kSignInTenths), 500, 610, 268 + kSignInTenths);
+      AddDialogFooter(this, grid, QPoint(20, 255 + kSignInTenths + kAccountsTenths), 500, 610,
+                      268 + kSignInTenths + kAccountsTenths);
   ok_ = footer.ok;
   cancel_ = footer.cancel;
   connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::Confirm);
@@ -292,6 +302,79 @@ void ConfigurationDialog::BuildSecurityGroup(const ConfigurationValues& stored) 
   follow(stored.leaveMailOnServer);
   connect(leaveMailOnServer_, &QCheckBox::toggled, this, follow);
   BuildSignInRows(group, kSignInTop, stored);
+}
+
+void ConfigurationDialog::BuildAccountsGroup() {
+  const DialogGrid& grid = grid_;
+  auto* group = new QGroupBox(Qt8(Text(kTextImapAccountsGroup)), this);
+  group->setObjectName("ImapAccounts");
+  group->setGeometry(grid.Rect(20, kAccountsTop, 675, kAccountsTenths - 4));
+  accounts_ = new QListWidget(group);
+  accounts_->setObjectName("ImapAccountList");
+  accounts_->setGeometry(grid.Rect(20, 14, 500, 3 * kRowTenths + 2));
+  int top = 14;
+  for (auto [button, text] : {std::pair{&addAccount_, kTextImapAccountAdd}, {&editAccount_, kTextImapAccountEdit},
+                              {&removeAccount_, kTextRemove}}) {
+    *button = new QPushButton(Qt8(Text(text)), group);
+    (*button)->setGeometry(grid.Rect(540, top, 115, kRowTenths));
+    top += kRowTenths;
+  }
+  auto selectedId = [this] {
+    QListWidgetItem* item = accounts_->currentItem();
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+  };
+  connect(addAccount_, &QPushButton::clicked, this, [this] { EditAccount(0); });
+  connect(editAccount_, &QPushButton::clicked, this, [this, selectedId] {
+    if (int id = selectedId()) EditAccount(id);
+  });
+  connect(accounts_, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { EditAccount(item->data(Qt::UserRole).toInt()); });
+  connect(removeAccount_, &QPushButton::clicked, this, &ConfigurationDialog::RemoveAccount);
+  connect(accounts_, &QListWidget::currentRowChanged, this, [this](int row) {
+    editAccount_->setEnabled(row >= 0);
+    removeAccount_->setEnabled(row >= 0);
+  });
+  editAccountWith_ = [this](ImapAccount& account) {
+    ImapAccountDialog dialog(account, this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    account = dialog.Stored();
+    return true;
+  };
+  ShowAccounts(0);
+}
+
+void ConfigurationDialog::ShowAccounts(int selectId) {
+  accounts_->clear();
+  for (const ImapAccount& account : ImapAccounts()) {
+    auto* item = new QListWidgetItem(Qt8(ImapAccountRow(account)), accounts_);
+    item->setData(Qt::UserRole, account.id);
+    if (account.id == selectId) accounts_->setCurrentItem(item);
+  }
+  if (!accounts_->currentItem() && accounts_->count() > 0) accounts_->setCurrentRow(0);
+  editAccount_->setEnabled(accounts_->currentItem() != nullptr);
+  removeAccount_->setEnabled(accounts_->currentItem() != nullptr);
+}
+
+void ConfigurationDialog::EditAccount(int id) {
+  ImapAccount account;
+  if (id) {
+    std::optional<ImapAccount> stored = ImapAccountById(id);
+    if (!stored) return ShowAccounts(0);
+    account = *stored;
+  }
+  if (editAccountWith_ && editAccountWith_(account)) ShowAccounts(account.id);
+}
+
+void ConfigurationDialog::RemoveAccount() {
+  QListWidgetItem* item = accounts_->currentItem();
+  if (!item) return;
+  std::optional<ImapAccount> account = ImapAccountById(item->data(Qt::UserRole).toInt());
+  if (account &&
+      AlertSafeDefault(FormatText(kTextImapAccountRemoveQuestion, account->name.c_str()), LoadText(kTextCancel),
+                       LoadText(kTextRemove)) == 2 &&
+      !RemoveImapAccount(account->id))
+    AlertOK(FormatText(kTextImapAccountNotStored, account->name.c_str()));
+  ShowAccounts(0);
 }
 
 void ConfigurationDialog::BuildSignInRows(QWidget* group, int top, const ConfigurationValues& stored) {

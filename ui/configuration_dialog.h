@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "net/imap_account.h"
 #include "ui/configuration_settings.h"
 #include "ui/dialog_grid.h"
 
@@ -16,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QScrollArea;
 
@@ -70,6 +72,20 @@ class ConfigurationDialog : public QDialog {
   // unless replaced (tests).
   using BrowserSignIn = std::function<bool(MailServer server)>;
   void SetBrowserSignIn(BrowserSignIn signIn) { signInThroughBrowser_ = std::move(signIn); }
+  // The IMAP accounts beside the POP account: their list (one row each, in
+  // the order of their ids, the account's id as the row's data), Add...,
+  // Edit... (also a double click) and Remove. The account dialog stores an
+  // account on its own OK; Remove asks first. Either is done at once,
+  // whatever the Configuration dialog's OK or Cancel.
+  QListWidget* AccountList() const { return accounts_; }
+  QPushButton* AddAccountButton() const { return addAccount_; }
+  QPushButton* EditAccountButton() const { return editAccount_; }
+  QPushButton* RemoveAccountButton() const { return removeAccount_; }
+  // Shows the account dialog for `account` (id 0: a new one), modal: true
+  // when it stored the account (then `account` is as stored). The
+  // ImapAccountDialog unless replaced (tests).
+  using AccountEditor = std::function<bool(ImapAccount& account)>;
+  void SetAccountEditor(AccountEditor editor) { editAccountWith_ = std::move(editor); }
   QPushButton* OkButton() const { return ok_; }
   // A line above the fields saying what to fill in (the first start); the
   // dialog grows by its height.
@@ -90,6 +106,11 @@ class ConfigurationDialog : public QDialog {
   void BuildNetworkGroup(const ConfigurationValues& stored);
   void BuildMessageGroup(const ConfigurationValues& stored);
   void BuildSecurityGroup(const ConfigurationValues& stored);
+  void BuildAccountsGroup();
+  // Fills the list from the settings, the account `selectId` selected.
+  void ShowAccounts(int selectId);
+  void EditAccount(int id);
+  void RemoveAccount();
   // The sign-in rows, from `top` (tenths) of the security group on.
   void BuildSignInRows(QWidget* group, int top, const ConfigurationValues& stored);
   // Greys what the chosen method and provider leave no use for, and shows a
@@ -143,6 +164,11 @@ class ConfigurationDialog : public QDialog {
   QLabel* hint_ = nullptr;
   QScrollArea* scroller_ = nullptr;
   QWidget* page_ = nullptr;  // the scrolled page, while scroller_ is set
+  QListWidget* accounts_ = nullptr;
+  QPushButton* addAccount_ = nullptr;
+  QPushButton* editAccount_ = nullptr;
+  QPushButton* removeAccount_ = nullptr;
+  AccountEditor editAccountWith_;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

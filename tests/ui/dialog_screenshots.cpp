@@ -19,6 +19,7 @@
 #include "app/qt_user_interface.h"
 #include "app/settings.h"
 #include "message/register_windows.h"
+#include "net/imap_account.h"
 #include "net/sign_in.h"
 #include "resources/string_ids.h"
 #include "store/register_windows.h"
@@ -101,6 +102,41 @@ int main(int argc, char** argv) {
         if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
       },
       [] { Shot("configuration_sign_in"); },
+      [] {
+        if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
+      },
+      // Two IMAP accounts beside the POP account, and the account dialog.
+      [] {
+        ImapAccount work;
+        work.name = "Work";
+        work.address = "jo.smith@work.example.com";
+        work.realName = "Jo Smith (Work)";
+        work.host = "imap.work.example.com";
+        work.smtpHost = "smtp.work.example.com:587";
+        work.checkMinutes = 5;
+        StoreImapAccount(work);
+        ImapAccount gmail;
+        gmail.name = "Gmail";
+        gmail.address = "jo.smith@gmail.com";
+        gmail.host = "imap.gmail.com";
+        gmail.tlsMode = TlsMode::Implicit;
+        gmail.sentFolder = "-";
+        gmail.enabled = false;
+        StoreImapAccount(gmail);
+        ChooseCommand(Command::Configuration);
+      },
+      [] {
+        if (auto* box = qobject_cast<AlertBox*>(QApplication::activeModalWidget())) box->reject();
+      },
+      [] { Shot("configuration_imap_accounts"); },
+      [] {
+        auto* dialog = qobject_cast<ConfigurationDialog*>(QApplication::activeModalWidget());
+        if (dialog) QTimer::singleShot(0, dialog->EditAccountButton(), &QPushButton::click);
+      },
+      [] { Shot("imap_account_dialog"); },
+      [] {
+        if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
+      },
       [] {
         if (auto* dialog = QApplication::activeModalWidget()) dialog->close();
       },
