@@ -1,12 +1,11 @@
 #include "net/imap_folder_map.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QSaveFile>
 
+#include "app/files.h"
 #include "app/settings.h"
 #include "resources/string_ids.h"
 
@@ -121,17 +120,6 @@ std::string MapText(const ImapFolderMap& map) {
     text += '\n';
   }
   return text;
-}
-
-// The rename only lasts once the directory entry is on the disk too.
-bool SyncDirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
 }
 
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {

@@ -735,6 +735,32 @@ std::optional<DescriptionEntry> LineNamed(const std::string& folder, const std::
   return std::nullopt;
 }
 
+// The user's edit of the entry `name` of `folder` when it mirrors a server
+// folder (`entry` set); null for any other.
+std::unique_ptr<UserEdit> EditOfMirrored(const std::string& folder, const std::string& name,
+                                         ImapFolderMapEntry*& entry) {
+  std::unique_ptr<UserEdit> edit = EditIn(folder);
+  std::optional<DescriptionEntry> line = LineNamed(folder, name);
+  entry = edit && line ? edit->EntryFor(*line) : nullptr;
+  return entry ? std::move(edit) : nullptr;
+}
+
+// The Inbox is the server's own (told).
+bool IsTheInbox(const UserEdit& edit, const ImapFolderMapEntry& entry) {
+  if (entry.type != kEntryMailbox || !IsInboxName(entry.serverName)) return false;
+  AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit.account).c_str()));
+  return true;
+}
+
+void RecordRename(UserEdit& edit, const std::string& from, const std::string& to) {
+  if (from == to) return;
+  ImapChange change;
+  change.kind = ImapChange::Kind::RenameFolder;
+  change.folder = from;
+  change.target = to;
+  edit.Record(change);
+}
+
 // Whether the server can take `name` as a folder's last component (told when not).
 bool ServerCanHold(const UserEdit& edit, const std::string& name) {
   char delimiter = edit.tree->Delimiter();
@@ -797,10 +823,7 @@ bool OnMailboxRemoving(const std::string& folder, const std::string& name) {
     (within ? gone : kept).push_back(entry);
   }
   for (const ImapFolderMapEntry& entry : gone)
-    if (entry.type == kEntryMailbox && IsInboxName(entry.serverName)) {
-      AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit->account).c_str()));
-      return false;
-    }
+    if (IsTheInbox(*edit, entry)) return false;
   entries = kept;
   if (!edit->tree->Save()) return false;
   // Children before their parents: a server may refuse a folder that still
@@ -831,16 +854,9 @@ void InstallImapFolderHooks() {
 }
 
 bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName) {
-  std::unique_ptr<UserEdit> edit = EditIn(folder);
-  std::optional<DescriptionEntry> line = LineNamed(folder, oldName);
-  if (!edit || !line) return true;
-  const ImapFolderMapEntry* entry = edit->EntryFor(*line);
-  if (!entry) return true;
-  if (entry->type == kEntryMailbox && IsInboxName(entry->serverName)) {
-    AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit->account).c_str()));
-    return false;
-  }
-  return ServerCanHold(*edit, newName);
+  ImapFolderMapEntry* entry = nullptr;
+  std::unique_ptr<UserEdit> edit = EditOfMirrored(folder, oldName, entry);
+  return !edit || (!IsTheInbox(*edit, *entry) && ServerCanHold(*edit, newName));
 }
 
 void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName) {
@@ -880,24 +896,14 @@ void ImapEntryRenamed(const std::string& folder, const std::string& oldName, con
     else if (&inner != entry && inner.serverName == oldServer)
       inner.serverName = newServer;
   }
-  if (!edit->tree->Save() || oldServer == newServer) return;
-  ImapChange change;
-  change.kind = ImapChange::Kind::RenameFolder;
-  change.folder = oldServer;
-  change.target = newServer;
-  edit->Record(change);
+  if (edit->tree->Save()) RecordRename(*edit, oldServer, newServer);
 }
 
 bool ImapMailboxMoving(const std::string& source, const std::string& name, const std::string& target) {
-  std::unique_ptr<UserEdit> edit = EditIn(source);
-  std::optional<DescriptionEntry> line = LineNamed(source, name);
-  if (!edit || !line) return true;
-  const ImapFolderMapEntry* entry = edit->EntryFor(*line);
-  if (!entry) return true;
-  if (IsInboxName(entry->serverName)) {
-    AlertOK(FormatText(kTextImapInboxStays, AccountLabel(*edit->account).c_str()));
-    return false;
-  }
+  ImapFolderMapEntry* entry = nullptr;
+  std::unique_ptr<UserEdit> edit = EditOfMirrored(source, name, entry);
+  if (!edit) return true;
+  if (IsTheInbox(*edit, *entry)) return false;
   if (edit->tree->Map().Find(kEntryFolder, entry->serverName)) {
     AlertOK(FormatText(kTextImapMailboxHoldsFolder, name.c_str(), AccountLabel(*edit->account).c_str()));
     return false;
@@ -933,10 +939,5 @@ void ImapMailboxMoved(const std::string& source, const std::string& oldFile, con
   entry->serverName = newServer;
   if (!edit->tree->Save()) return;
   rename(oldState.c_str(), BesideWithExtension(ResolvePath(target, entry->file), extension).c_str());
-  if (oldServer == newServer) return;
-  ImapChange change;
-  change.kind = ImapChange::Kind::RenameFolder;
-  change.folder = oldServer;
-  change.target = newServer;
-  edit->Record(change);
+  RecordRename(*edit, oldServer, newServer);
 }

@@ -289,9 +289,12 @@ int ImapResponseParser::State::BeginLiteral(uint64_t size) {
     }
     return 1;
   }
-  if (size > kLargestHeldLiteral || heldBytes + size > kMostHeldPerResponse)
+  if (size > kLargestHeldLiteral)
     return Fail(FormatText(kTextImapLargeLiteral, static_cast<unsigned long long>(size),
                            static_cast<unsigned>(kLargestHeldLiteral), Quoted(line).c_str()));
+  if (heldBytes + size > kMostHeldPerResponse)
+    return Fail(FormatText(kTextImapHeldTooMuch, static_cast<unsigned long long>(kMostHeldPerResponse),
+                           Quoted(line).c_str()));
   heldBytes += size;
   literal.clear();
   literal.reserve(size);

@@ -101,9 +101,11 @@ class ImapResponseHandler {
 class ImapResponseParser {
  public:
   // Literals other than bodies (strings in LIST, ENVELOPE, ...) are kept in
-  // memory; one longer than this ends the parse with an error.
+  // memory; one longer than this, or more than eight times this in one
+  // response, ends the parse with an error.
   static constexpr uint64_t kLargestHeldLiteral = 1 << 20;
-  // Lines (outside literals) longer than this end the parse with an error.
+  // Lines (outside literals) longer than this end the parse with an error;
+  // the lines of one response around its literals count together.
   static constexpr size_t kLongestLine = 1 << 20;
 
   explicit ImapResponseParser(ImapResponseHandler& handler);

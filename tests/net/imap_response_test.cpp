@@ -263,6 +263,22 @@ TEST(ImapResponse, EndsWithAClearErrorOnInputOutsideTheGrammar) {
   EXPECT_EQ(transcript.responses[0].data[2].text.size(), 1u << 20);
 }
 
+// Strings held for one response count together: eight of the largest
+// pass, a ninth does not.
+TEST(ImapResponse, LimitsTheStringsHeldForOneResponse) {
+  std::string literal = "{1048576}\r\n" + std::string(1 << 20, 's');
+  for (int count : {8, 9}) {
+    std::string input = "* X";
+    for (int i = 0; i < count; ++i) input += " " + literal;
+    input += "\r\n";
+    Transcript transcript;
+    ImapResponseParser parser(transcript);
+    EXPECT_EQ(parser.Feed(input.data(), input.size()), count == 8 ? 1 : -1) << count;
+    EXPECT_EQ(transcript.responses.size(), count == 8 ? 1u : 0u);
+    if (count == 9) EXPECT_EQ(parser.Error().rfind(WithoutArguments(kTextImapHeldTooMuch), 0), 0u);
+  }
+}
+
 // The responses before a fault are handed on; the error quotes what was
 // wrong, control bytes shown escaped.
 TEST(ImapResponse, ErrorQuotesTheOffendingBytes) {
