@@ -253,6 +253,7 @@ struct ImapSession::State : public ImapResponseHandler {
   std::optional<ImapResponse> greeting;
   PendingCommand* pending = nullptr;
   bool idling = false;
+  bool idleRefusalTold = false;
   std::unique_ptr<PendingCommand> idle;
   // Fetching bodies: a message the sink began and has not ended.
   bool messageOpen = false;
@@ -1175,8 +1176,11 @@ int ImapSession::StartIdle() {
   CallScope scope(s);
   if (s.ended || !s.open) return -1;
   if (s.idling) return 1;
-  if (!s.capabilities.idle)
+  if (!s.capabilities.idle) {
+    // Said once: the caller falls back on its check interval.
+    if (std::exchange(s.idleRefusalTold, true)) return -1;
     return s.Tell(FormatText(kTextImapIdleNotOffered, s.Host(), s.selectedFolder.c_str()));
+  }
   s.idle = std::make_unique<PendingCommand>();
   PendingCommand& idle = *s.idle;
   idle.tag = s.NextTag();

@@ -140,8 +140,10 @@ class ImapSession {
   // Connects, reads the greeting, secures the stream (implicit TLS,
   // STARTTLS), signs in (AUTHENTICATE PLAIN, LOGIN, or XOAUTH2/OAUTHBEARER
   // with a token of the account's provider, over TLS only) and ENABLEs
-  // QRESYNC when offered. The password comes from ObtainImapPassword; a
-  // refused one is forgotten. 1 when signed in (at once when already).
+  // QRESYNC when offered. The password comes from ObtainImapPassword (asked
+  // before connecting); a refused one is forgotten. The token comes from the
+  // installed ImapTokenSource. 1 when signed in (at once when already);
+  // after a conversation ended, Open starts a new one.
   int Open();
   bool IsOpen() const;
   const ImapCapabilities& Capabilities() const;
@@ -193,7 +195,8 @@ class ImapSession {
              uint32_t* newUid = nullptr);
   int Noop();
 
-  // IDLE on the selected mailbox: 1 once the server said "+ idling".
+  // IDLE on the selected mailbox: 1 once the server said "+ idling". A
+  // server without IDLE is told once per session; later calls give -1 silently.
   int StartIdle();
   // In IDLE: reads what has arrived without waiting (nothing when nothing
   // came) into Events. 1, or -1 when the conversation ended (told as set).

@@ -595,7 +595,7 @@ TEST_F(ImapSessionTest, BodiesGoToTheSinkAndNewsToTheEvents) {
       {Login(), {"A002 SELECT INBOX", "* 3 EXISTS\r\nA002 OK\r\n"},
        {"A003 UID FETCH 5,7 (UID FLAGS RFC822.SIZE BODY.PEEK[])",
         "* 1 FETCH (UID 5 FLAGS (\\Seen) RFC822.SIZE 12 BODY[] {12}\r\nHello\r\nWorld)\r\n"
-        "* 3 FETCH (UID 9 FLAGS (\\Deleted))\r\n"
+        "* 3 FETCH (UID 9 FLAGS (\\Deleted))\r\n* XSTRANGE 4 (not (known)) here\r\n* OK [XCODE 1 2] odd\r\n"
         "* 2 FETCH (UID 7 RFC822.SIZE 3 FLAGS () BODY[] \"a\\\"b\")\r\n* 2 EXPUNGE\r\nA003 OK done\r\n"},
        {"A004 UID FETCH 12 (UID FLAGS RFC822.SIZE BODY.PEEK[]<0.2048>)",
         "* 3 FETCH (UID 12 RFC822.SIZE 90000 FLAGS (\\Flagged) BODY[]<0> {4}\r\nFrom)\r\nA004 OK\r\n"},
@@ -1077,6 +1077,20 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
   EXPECT_EQ(session.Close(), 1);  // DONE, then LOGOUT
   EXPECT_EQ(script.Sent(), script.Expected());
   EXPECT_EQ(AlertTexts(), Lines{});
+}
+
+TEST_F(ImapSessionTest, AServerWithoutIdleIsToldOnce) {
+  Conversation script(kGreeting, {Login("IMAP4rev1"), {"A002 SELECT INBOX", "A002 OK\r\n"}, Logout(3)});
+  ImapSession session(On(script));
+  ASSERT_TRUE(OpenAndSelect(session));
+  EXPECT_EQ(session.StartIdle(), -1);
+  EXPECT_EQ(session.StartIdle(), -1);
+  EXPECT_FALSE(session.Idling());
+  ASSERT_EQ(AlertTexts().size(), 1u);
+  EXPECT_TRUE(AlertSays("does not offer IDLE"));
+  EXPECT_TRUE(session.IsOpen());
+  session.Close();
+  EXPECT_EQ(script.Sent(), script.Expected());
 }
 
 TEST_F(ImapSessionTest, InTheBackgroundAnEndInIdleIsKeptNotTold) {
