@@ -16,6 +16,7 @@
 #include "net/imap_folders.h"
 #include "net/imap_hooks.h"
 #include "net/imap_program_check.h"
+#include "net/imap_sync_state.h"
 #include "net/password.h"
 #include "resources/string_ids.h"
 #include "store/store_hooks.h"
@@ -150,6 +151,35 @@ TEST_F(ImapProgramCheckTest, SentMailReachesTheAccountsSentFolder) {
   std::vector<ImapFakeServer::Message> sent = server_->Messages("Sent");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].text, "Subject: Sent\r\n\r\nHi.\r\n");
+}
+
+// A sync killed after it appended a message but before its UID was
+// recorded: the next start cuts the message off (it is fetched again).
+TEST_F(ImapProgramCheckTest, TheStartCutsOffWhatACutShortSyncLeftPastItsMark) {
+  ImapAccount account = Stored();
+  server_->Deliver("INBOX", "Subject: One\r\n\r\nHi.\r\n");
+  Frame().hooks.recover();
+  Frame().hooks.checkMail(false);
+  Frame().hooks.unloadMailboxes();  // the program quits
+  DestroyAllTocs();
+  std::optional<MirroredMailbox> inbox;
+  for (const MirroredMailbox& mailbox : MirroredMailboxes(account))
+    if (mailbox.IsInbox()) inbox = mailbox;
+  ASSERT_TRUE(inbox);
+  const std::string path = MirroredMailboxPath(*inbox);
+  const std::string whole = ReadWholeFile(path);
+  ASSERT_NE(whole.find("Subject: One"), std::string::npos);
+  ImapSyncState state;
+  ASSERT_TRUE(LoadSyncState(SyncStatePath(*inbox), state));
+  state.openMark = static_cast<int64_t>(whole.size());
+  ASSERT_TRUE(SaveSyncState(SyncStatePath(*inbox), state));
+  WriteWholeFile(path, whole + Separator(2027, 1, 4) + "Subject: Two\r\n\r\nStored without its UID.\r\n");
+
+  Frame().hooks.recover();  // the next start
+  EXPECT_EQ(ReadWholeFile(path), whole);
+  ASSERT_TRUE(LoadSyncState(SyncStatePath(*inbox), state));
+  EXPECT_EQ(state.openMark, -1);
+  EXPECT_EQ(server_->Connections(), 1);  // recovery needs no server
 }
 
 TEST_F(ImapProgramCheckTest, TheStoreHooksForMirroredMailAreInstalledAtStart) {
