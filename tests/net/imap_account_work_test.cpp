@@ -57,14 +57,7 @@ class ImapAccountWorkTest : public StoreTest {
   }
 
   ImapAccount Stored(int port) {
-    ImapAccount account;
-    account.name = "Work";
-    account.address = "me@example.org";
-    account.host = "127.0.0.1:" + std::to_string(port);
-    account.tlsMode = TlsMode::Negotiated;
-    account.requireTls = false;
-    account.savePassword = false;
-    account.checkMinutes = 10;
+    ImapAccount account = ImapFakeServer::AccountOn(port);
     EXPECT_TRUE(StoreImapAccount(account));
     return account;
   }

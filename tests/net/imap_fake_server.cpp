@@ -64,6 +64,17 @@ ImapFakeServer::~ImapFakeServer() {
   server_.reset();
 }
 
+ImapAccount ImapFakeServer::AccountOn(int port) {
+  ImapAccount account;
+  account.name = "Work";
+  account.address = "me@example.org";
+  account.host = "127.0.0.1:" + std::to_string(port);
+  account.tlsMode = TlsMode::Negotiated;
+  account.requireTls = false;
+  account.savePassword = false;
+  return account;
+}
+
 void ImapFakeServer::Deliver(const std::string& folder, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "net/imap_account.h"
 #include "tests/net/script_server.h"
 
 class ImapFakeServer {
@@ -34,6 +35,9 @@ class ImapFakeServer {
   explicit ImapFakeServer(Options options);
   ~ImapFakeServer();
   int port() const { return server_->port(); }
+  // An account "Work" of me@example.org on the server at `port`, in clear
+  // (the greeting's PREAUTH sends no password), not stored yet.
+  static ImapAccount AccountOn(int port);
 
   // Puts a message into `folder`; a client in IDLE on it hears of it.
   void Deliver(const std::string& folder, const std::string& text);

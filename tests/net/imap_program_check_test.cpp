@@ -61,13 +61,7 @@ class ImapProgramCheckTest : public StoreTest {
 
   ImapAccount Stored() {
     server_ = std::make_unique<ImapFakeServer>();
-    ImapAccount account;
-    account.name = "Work";
-    account.address = "me@example.org";
-    account.host = "127.0.0.1:" + std::to_string(server_->port());
-    account.tlsMode = TlsMode::Negotiated;
-    account.requireTls = false;
-    account.savePassword = false;
+    ImapAccount account = ImapFakeServer::AccountOn(server_->port());
     EXPECT_TRUE(StoreImapAccount(account));
     return account;
   }
