@@ -19,6 +19,7 @@ bench=build-bench/bench
   echo "commit: $(git rev-parse --short HEAD)"
   for command in \
       "$bench/net_pop_bench" \
+      "$bench/imap_bench" \
       "$bench/store_bench 100000 /tmp/vantor-store-bench" \
       "$bench/find_bench 1200 /tmp/vantor-find-bench" \
       "$bench/window_memory_bench 100000" \

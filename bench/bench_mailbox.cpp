@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
+
+#include "tests/net/base64_text.h"
 
 namespace {
 
@@ -109,3 +113,51 @@ double TimeCommand(const std::string& command, std::string* output) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string MakeFetchedMessage(int i, std::mt19937& random) {
+  std::string text;
+  for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + " of a message body of some length.\r\n";
+  std::string m = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
+                  "@example.org>\r\nTo: alice@example.org\r\nSubject: Message " + std::to_string(i) +
+                  "\r\nMime-Version: 1.0\r\n";
+  if (i % 2) {
+    std::string bytes(48000, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + text +
+         "--b\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(i) +
+         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Text(bytes) + "--b--\r\n";
+  } else {
+    m += "Content-Type: text/plain\r\n\r\n";
+    while (m.size() < 10000) m += text;
+  }
+  return m;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::pair<long, long> StraceSyncCounts(const std::string& countsFile) {
+  std::ifstream in(countsFile);
+  if (!in) return {-1, -1};
+  std::pair<long, long> counts{0, 0};
+  // "% time seconds usecs/call calls [errors] syscall"
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> words = Words(line);
+    if (words.size() < 5 || !isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+    if (words.back() == "fsync") counts.first = atol(words[3].c_str());
+    if (words.back() == "fdatasync") counts.second = atol(words[3].c_str());
+  }
+  return counts;
+}
+
+double LoadAverage() {
+  double load = -1;
+  if (FILE* f = fopen("/proc/loadavg", "r")) {
+    if (fscanf(f, "%lf", &load) != 1) load = -1;
+    fclose(f);
+  }
+  return load;
+}

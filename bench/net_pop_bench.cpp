@@ -42,6 +42,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/files.h"
@@ -52,31 +53,9 @@
 #include "resources/string_ids.h"
 #include "store/description.h"
 #include "store/toc.h"
-#include "tests/net/base64_text.h"
 #include "tests/net/real_servers.h"
 
 namespace {
-
-// A text part of about 10 KB and, for every other message, a binary
-// attachment of 48 KB: about 40 KB on average.
-std::string MakeMessage(int i, std::mt19937& random) {
-  std::string text;
-  for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + " of a message body of some length.\r\n";
-  std::string m = "From: Sender " + std::to_string(i) + " <s" + std::to_string(i) +
-                  "@example.org>\r\nTo: alice@example.org\r\nSubject: Message " + std::to_string(i) +
-                  "\r\nMime-Version: 1.0\r\n";
-  if (i % 2) {
-    std::string bytes(48000, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    m += "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + text +
-         "--b\r\nContent-Type: application/octet-stream; name=\"file" + std::to_string(i) +
-         ".bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64Text(bytes) + "--b--\r\n";
-  } else {
-    m += "Content-Type: text/plain\r\n\r\n";
-    while (m.size() < 10000) m += text;
-  }
-  return m;
-}
 
 // The paragraphs of message `i` of the HTML set: about 3 KB of text.
 std::vector<std::string> Paragraphs(int i) {
@@ -180,13 +159,6 @@ std::string SelfPath() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 // Writes to `path` over and over, forcing each 64 MB to the disk, until
 // stopped; the process group to stop.
 pid_t StartDiskWriter(const std::string& path) {
@@ -206,15 +178,6 @@ void StopDiskWriter(pid_t pid) {
   kill(-pid, SIGTERM);
   int status;
   waitpid(pid, &status, 0);
-}
-
-double LoadAverage() {
-  double load = -1;
-  if (FILE* f = fopen("/proc/loadavg", "r")) {
-    if (fscanf(f, "%lf", &load) != 1) load = -1;
-    fclose(f);
-  }
-  return load;
 }
 
 // What --fetch-into prints before the number of summaries stored.
@@ -291,15 +254,7 @@ void CountSyncs(Client& client, const std::string& dir) {
   argv.insert(argv.end(), command.begin(), command.end());
   std::string output;
   int status = RunProgram(argv, &output);
-  client.fsyncs = client.fdatasyncs = 0;
-  std::ifstream in(counts);
-  // "% time seconds usecs/call calls [errors] syscall"
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> words = Words(line);
-    if (words.size() < 5 || !isdigit(static_cast<unsigned char>(words[0][0]))) continue;
-    if (words.back() == "fsync") client.fsyncs = atol(words[3].c_str());
-    if (words.back() == "fdatasync") client.fdatasyncs = atol(words[3].c_str());
-  }
+  std::tie(client.fsyncs, client.fdatasyncs) = StraceSyncCounts(counts);
   if (status != 0) client.fsyncs = client.fdatasyncs = -1;
   RunProgram({"rm", "-rf", dir, counts});
 }
@@ -342,7 +297,7 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "mail") {
     Set mail{"mail"};
     std::mt19937 random(1);
-    for (int i = 0; i < count; ++i) mail.messages.push_back(MakeMessage(i, random));
+    for (int i = 0; i < count; ++i) mail.messages.push_back(MakeFetchedMessage(i, random));
     sets.push_back(std::move(mail));
   }
   if (only.empty() || only == "html") {

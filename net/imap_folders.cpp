@@ -483,6 +483,9 @@ std::vector<ImapFolder> UnmirroredFolders(const ImapAccount& account, const std:
 }
 
 int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& folders) {
+  // Every server has an INBOX: a list without a folder says nothing of what
+  // is gone.
+  if (folders.empty()) return static_cast<int>(MirroredMailboxes(account).size());
   std::string root = AccountFolder(account, true);
   if (root.empty()) return -1;
   AccountTree tree(account, root);

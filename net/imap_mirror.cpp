@@ -205,7 +205,6 @@ class StateGroupCommit : public GroupCommitter {
       next.messages[message.uid] = message.flags;
       if (message.partial) next.partial.insert(message.uid);
       else next.partial.erase(message.uid);
-      next.uidNext = std::max(next.uidNext, message.uid + 1);
     }
     next.openMark = mailboxSize;
     if (!SaveSyncState(path_, next)) return false;
@@ -346,7 +345,6 @@ class ImapMirror::MailboxSync {
     if (r < 0) return Failed(r);
     r = FetchNew(view);
     if (r < 0) return Failed(r);
-    state_.uidNext = std::max(state_.uidNext, view.uidNext);
     if (view.modSeqKnown) state_.highestModSeq = view.highestModSeq;
     return Save() ? 1 : Failed(-1);
   }
@@ -453,6 +451,12 @@ class ImapMirror::MailboxSync {
     unlinked_ = 0;
     std::vector<Summary*> duplicates;
     for (Summary* summary : toc_->summaries) {
+      // Without a state the UIDVALIDITY the UIDs belong to is unknown (the
+      // folder may have been made anew since): they are matched afresh.
+      if (summary->serverUid != 0 && state_.uidValidity == 0) {
+        summary->serverUid = 0;
+        toc_->dirty = true;
+      }
       if (summary->serverUid == 0) {
         ++unlinked_;
         continue;
@@ -635,9 +639,22 @@ class ImapMirror::MailboxSync {
     return 1;
   }
 
+  // The new messages, and the next UID the state keeps: past every one
+  // stored or left on the server for good, never past one still to fetch
+  // (below it, a message not held counts as gone locally).
   int FetchNew(const ServerView& view) {
     std::vector<uint32_t> uids = NewUids(view);
-    if (uids.empty()) return 1;
+    uint32_t uidNext = std::max(state_.uidNext, view.uidNext);
+    if (!uids.empty()) uidNext = std::max(uidNext, uids.back() + 1);
+    int r = uids.empty() ? 1 : StoreNew(view, uids);
+    if (r < 0) return r;
+    for (uint32_t uid : uids)
+      if (!stored_.count(uid) && !leftOnServer_.count(uid)) uidNext = std::min(uidNext, uid);
+    state_.uidNext = std::max(state_.uidNext, uidNext);
+    return 1;
+  }
+
+  int StoreNew(const ServerView& view, const std::vector<uint32_t>& uids) {
     bool skipBig = GetSettingNumber(kSwitchSkipBigMessages) != 0;
     uint64_t threshold = static_cast<uint64_t>(std::max<long>(GetSettingLong(kSettingBigMessageThreshold), 0));
     newFlags_.clear();
@@ -650,12 +667,16 @@ class ImapMirror::MailboxSync {
       run.clear();
       return r;
     };
-    Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
-             static_cast<long>(uids.size()));
+    // Shown where a check in the foreground opened the progress window; a
+    // sync in the background (IDLE news) shows nothing.
+    if (ProgressActive())
+      Progress(0, FormatText(kTextImapFetchingNew, mailbox_.displayName.c_str()).c_str(),
+               static_cast<long>(uids.size()));
     for (uint32_t uid : uids) {
       uint64_t size = view.flags.at(uid).size;
       bool partial = skipBig && size > threshold;
       if (!partial && size > kLargestStoredMessage) {
+        leftOnServer_.insert(uid);
         LogWrite(kLogReceived, FormatText(kTextImapMessageTooLarge, mailbox_.serverName.c_str(),
                                           static_cast<unsigned long>(uid))
                                    .c_str());
@@ -711,22 +732,29 @@ class ImapMirror::MailboxSync {
      public:
       DropSink(MailboxSync& sync, StateGroupCommit& group, bool partial, bool noDecode)
           : sync_(sync), group_(group), partial_(partial), noDecode_(noDecode) {}
+      // A message that cannot be stored (the disk refused: told once) stops
+      // the whole fetch, as it stops a POP check: the next would fail alike.
       bool BeginMessage(uint32_t, uint64_t size) override {
+        if (failure_ < 0) return false;
         message_ = sync_.drop_->BeginMessage(partial_ ? -1 : static_cast<int32_t>(std::min<uint64_t>(size, INT32_MAX)),
                                              noDecode_);
-        failedLine_ = !message_;
         lines_.Clear();
+        if (!message_) failure_ = -1;
         return message_ != nullptr;
       }
       bool MessageBytes(const char* bytes, size_t size) override {
         lines_.Add(bytes, size, [this](const char* line, size_t length) { Feed(line, length); });
-        return true;
+        return failure_ == 0;
       }
       bool EndMessage(const ImapMessageFlags& message, bool hadText) override {
+        if (failure_ < 0) return false;
         if (!hadText || !message_) return true;
         lines_.Flush([this](const char* line, size_t length) { Feed(line, length); });
         std::unique_ptr<PopIncomingMessage> incoming = std::move(message_);
-        if (failedLine_ || incoming->Finish() < 0 || incoming->Complete() < 0) return true;
+        if (failure_ < 0 || incoming->Finish() < 0 || incoming->Complete() < 0) {
+          failure_ = -1;
+          return false;
+        }
         if (incoming->ConversionErrors() != 0 && !noDecode_) {
           sync_.undecoded_.push_back(message.uid);
           return true;
@@ -738,6 +766,7 @@ class ImapMirror::MailboxSync {
         }
         Summary* stored = sync_.toc_->summaries.empty() ? nullptr : sync_.toc_->summaries.back();
         if (!stored || stored->serverUid != message.uid) return true;
+        sync_.stored_.insert(message.uid);
         uint8_t base = FlagsForSummary(*stored) | (message.flags & ~kLocalFlags);
         bool partial = partial_;
         if (sync_.whole_) {
@@ -765,14 +794,13 @@ class ImapMirror::MailboxSync {
 
      private:
       void Feed(const char* line, size_t length) {
-        if (!failedLine_ && message_->FeedLine(line, length) < 0) failedLine_ = true;
+        if (failure_ == 0 && message_ && message_->FeedLine(line, length) < 0) failure_ = -1;
       }
       MailboxSync& sync_;
       StateGroupCommit& group_;
       bool partial_, noDecode_;
       std::unique_ptr<PopIncomingMessage> message_;
       LineFeeder lines_;
-      bool failedLine_ = false;
     } sink(*this, group, firstBytes > 0, noDecode);
     int r = server_.FetchMessages(uids, firstBytes, sink);
     if (sink.failure_ < 0) return sink.failure_;
@@ -794,6 +822,8 @@ class ImapMirror::MailboxSync {
   bool failed_ = false;
   std::map<uint32_t, uint8_t> newFlags_;  // the server's flags of the messages fetched
   std::vector<uint32_t> undecoded_;
+  std::set<uint32_t> stored_;        // UIDs stored by this sync
+  std::set<uint32_t> leftOnServer_;  // new UIDs never to be fetched (too large)
   Summary* whole_ = nullptr;        // CompletePartial: the summary the text is for
   Summary* wholeStored_ = nullptr;  // and the one the text came in as
   bool recorded_ = false;           // the last Fetch recorded what it stored
@@ -818,6 +848,8 @@ int ImapMirror::SyncMailbox(const MirroredMailbox& mailbox) {
 
 int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events) {
   if (events.Empty()) return 1;
+  // News of another folder than the one selected names UIDs of neither.
+  if (server_.SelectedFolder() != mailbox.serverName) return SyncMailbox(mailbox);
   MailboxSync sync(server_, mailbox);
   int r = sync.Prepare();
   if (r < 0) return r;
@@ -827,10 +859,16 @@ int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& ev
   return sync.Reconcile(view);
 }
 
-int ImapMirror::FetchWhole(Summary* summary) {
-  if (!summary || !summary->toc || summary->serverUid == 0) return -1;
+bool ImapMirror::HeldInPart(const Summary* summary) {
+  if (!summary || !summary->toc || summary->serverUid == 0) return false;
   std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
-  if (!mailbox) return -1;
+  ImapSyncState state;
+  return mailbox && LoadSyncState(SyncStatePath(*mailbox), state) && state.partial.count(summary->serverUid);
+}
+
+int ImapMirror::FetchWhole(Summary* summary) {
+  if (!HeldInPart(summary)) return 1;
+  std::optional<MirroredMailbox> mailbox = MirrorOf(summary->toc);
   int r = server_.Open();
   if (r < 0) return r;
   MailboxSync sync(server_, *mailbox);
@@ -988,7 +1026,7 @@ int ImapMirror::SyncAccount() {
   std::stable_partition(mailboxes.begin(), mailboxes.end(), [](const MirroredMailbox& m) { return m.IsInbox(); });
   int result = 1;
   for (const MirroredMailbox& mailbox : mailboxes) {
-    Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
+    if (ProgressActive()) Progress(0, FormatText(kTextImapSyncing, mailbox.displayName.c_str()).c_str(), -1);
     r = SyncMailbox(mailbox);
     if (r < 0 && result > 0) result = r;
     // A conversation that ended leaves the other mailboxes for the next time.

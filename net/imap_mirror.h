@@ -80,8 +80,12 @@ class ImapMirror {
   // events): new messages fetched, flags and expunges followed.
   int ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events);
   // The whole text of a message fetched only in part, in place of the part
-  // (the user opened it). 1, or -1 told.
+  // (the user opened it). 1 (also for a message held whole, without a word
+  // to the server), or -1 told.
   int FetchWhole(Summary* summary);
+  // Whether the summary is a mirrored message whose whole text is still on
+  // the server only (asks no server: for the open path, before a session).
+  static bool HeldInPart(const Summary* summary);
 
   // The changes of the account's journal, in order: 1 when every one was
   // taken (or dropped as no longer applying), -1 when the conversation

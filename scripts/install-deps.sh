@@ -17,7 +17,7 @@ packages=(
 if [[ "${1:-}" == "--tests" ]]; then
   # w3m: an independent HTML reader the HTML conversion is checked against.
   packages+=(xvfb xauth clang
-             dovecot-core dovecot-pop3d opensmtpd
+             dovecot-core dovecot-pop3d dovecot-imapd opensmtpd
              sharutils macutils coreutils socat poppler-utils w3m)
   # The lookup and password-change peers: fingerd (with the finger it runs),
   # poppassd, and tcpserver to serve them on a loopback port.
@@ -39,11 +39,11 @@ if [[ "${1:-}" == "--tests" ]]; then
   packages+=(dbus gnome-keyring libsecret-tools)
 fi
 # The benchmarks' servers and the peers they are measured against: mpop and
-# msmtp (fetching, sending), macutils hexbin (BinHex decoding); eatmydata
+# msmtp (fetching, sending), mbsync of isync (IMAP into a Maildir), macutils hexbin (BinHex decoding); eatmydata
 # (fetching with fsync off for both) and strace (their fsync counts); xvfb-run
 # for the program's memory with a mailbox window open.
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(dovecot-core dovecot-pop3d opensmtpd mpop msmtp macutils xvfb xauth)
+  packages+=(dovecot-core dovecot-pop3d dovecot-imapd opensmtpd mpop msmtp isync macutils xvfb xauth)
   packages+=(eatmydata strace)
 fi
 

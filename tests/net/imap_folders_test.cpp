@@ -192,6 +192,9 @@ TEST_F(ImapFoldersTest, AFolderGoneFromTheServerKeepsItsMailOnceAndAnEmptyOneGoe
   EXPECT_EQ(toc->count, 1);
   EXPECT_FALSE(MirrorOf(toc));
   EXPECT_NE(access(state.c_str(), F_OK), 0) << "a state no mailbox mirrors";
+  // A list without any folder takes nothing away.
+  EXPECT_EQ(MirrorFolderList(account_, {}), 1);
+  EXPECT_EQ(MirroredMailboxes(account_).size(), 1u);
   // Told once: the next list says nothing more.
   EXPECT_EQ(MirrorFolderList(account_, Folders('/', {"INBOX"})), 1);
   EXPECT_EQ(ui().alerts.size(), 1u);

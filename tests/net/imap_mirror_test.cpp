@@ -2,12 +2,15 @@
 // mailbox and of the server, the flags merged both ways, expunges, a folder
 // made anew, Skip Big Messages, the journal, and kill -9 at many moments of
 // a sync followed by the start's recovery.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -25,6 +28,7 @@
 #include "store/toc.h"
 #include "tests/net/fake_imap_server.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -91,6 +95,35 @@ class ImapMirrorTest : public StoreTest {
     server_.log.clear();
     EXPECT_EQ(Sync(serverName), 1);
     return server_.log;
+  }
+  std::vector<std::string> AlertTexts() {
+    std::vector<std::string> texts;
+    for (auto& alert : ui().alerts) texts.push_back(alert.text);
+    return texts;
+  }
+  // The TOC agrees with the mailbox file: a rebuild from the file alone
+  // finds the same messages where the TOC has them.
+  static void ExpectARebuildReadsTheSame(Toc* toc) {
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
+    ASSERT_EQ(RebuildToc(toc, false), 1);
+    std::vector<std::pair<int32_t, int32_t>> rebuilt;
+    for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
+    EXPECT_EQ(rebuilt, ranges);
+  }
+  // Syncs the Inbox in a child process that `arm` makes the server kill
+  // (kill -9) at some moment.
+  void SyncKilled(const std::function<void(FakeImapServer&)>& arm) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      arm(server_);
+      Sync();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was to be killed";
   }
   // Forgets every loaded Toc, so that what follows reads the disk.
   static void Reload() { DestroyAllTocs(); }
@@ -214,12 +247,7 @@ TEST_F(ImapMirrorTest, OddTextsEachStayOneMessageAsARebuildReadsThem) {
   ASSERT_EQ(toc->summaries.size(), std::size(cases) + 1);
   for (size_t i = 0; i < toc->summaries.size(); ++i) EXPECT_EQ(toc->summaries[i]->serverUid, i + 1) << i;
   EXPECT_EQ(std::string(ByUid("INBOX", last)->Subject()), "last");
-  std::vector<std::pair<int32_t, int32_t>> ranges;
-  for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
-  ASSERT_EQ(RebuildToc(toc, false), 1);
-  std::vector<std::pair<int32_t, int32_t>> rebuilt;
-  for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
-  EXPECT_EQ(rebuilt, ranges);
+  ExpectARebuildReadsTheSame(toc);
 }
 
 TEST_F(ImapMirrorTest, AResyncWithNothingChangedCostsOneSelect) {
@@ -338,6 +366,62 @@ TEST_F(ImapMirrorTest, AMessageExpungedOnTheServerGoesUnlessItsWindowIsOpen) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"open:0", "later:" + std::to_string(later)}));
 }
 
+TEST_F(ImapMirrorTest, AnAccountSyncReplaysTheJournalFollowsTheFoldersAndBeginsWithTheInbox) {
+  server_.Add("INBOX", MessageText("i", "in the Inbox"));
+  server_.Add("Archive", MessageText("a", "archived"));
+  ImapJournal journal(ImapJournal::PathFor(account_.id));
+  ImapChange create;
+  create.kind = ImapChange::Kind::CreateFolder;
+  create.folder = "Projects";
+  ASSERT_TRUE(journal.Record(create));
+  server_.log.clear();
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncAccount(), 1);
+  std::vector<std::string> selects;
+  for (const std::string& command : server_.log)
+    if (command.starts_with("SELECT")) selects.push_back(command);
+  ASSERT_GE(server_.log.size(), 3u);
+  EXPECT_EQ(server_.log[1], "CREATE Projects") << "the journal before the folder list";
+  EXPECT_EQ(server_.log[2], "LIST");
+  ASSERT_FALSE(selects.empty());
+  EXPECT_EQ(selects[0], "SELECT INBOX");
+  std::sort(selects.begin() + 1, selects.end());
+  EXPECT_EQ(selects, (std::vector<std::string>{"SELECT INBOX", "SELECT Archive", "SELECT Projects", "SELECT Trash"}));
+  EXPECT_EQ(Messages("INBOX"), std::vector<std::string>{"in the Inbox:1"});
+  EXPECT_EQ(Messages("Archive"), std::vector<std::string>{"archived:1"});
+  EXPECT_TRUE(Messages("Projects").empty());
+  EXPECT_TRUE(journal.Pending().empty());
+}
+
+TEST_F(ImapMirrorTest, AFolderGoneFromTheServerKeepsItsMailAndTheOthersGoOn) {
+  server_.Add("Archive", MessageText("a", "archived"));
+  server_.Add("INBOX", MessageText("i", "first"));
+  ImapMirror mirror(account_, server_);
+  ASSERT_EQ(mirror.SyncAccount(), 1);
+  std::string archivePath = Local("Archive")->mailboxPath;
+  // Deleted on the server between its LIST and its SELECT.
+  struct VanishingServer : FakeImapServer {
+    int ListFolders(std::vector<ImapFolder>& list) override {
+      int r = FakeImapServer::ListFolders(list);
+      folders.erase("Archive");
+      return r;
+    }
+  } vanishing;
+  vanishing.folders = server_.folders;
+  vanishing.Add("INBOX", MessageText("j", "second"));
+  vanishing.Open();
+  ui().alerts.clear();
+  ImapMirror again(account_, vanishing);
+  EXPECT_EQ(again.SyncAccount(), -1);
+  EXPECT_EQ(Messages("INBOX"), (std::vector<std::string>{"first:1", "second:2"}));
+  EXPECT_NE(ReadWholeFile(archivePath).find("archived"), std::string::npos) << "its mail stays";
+  // The next sync follows the list: the folder is no longer mirrored, and nothing more is said.
+  ui().alerts.clear();
+  ImapMirror third(account_, vanishing);
+  ASSERT_EQ(third.SyncAccount(), 1);
+  EXPECT_NE(ReadWholeFile(archivePath).find("archived"), std::string::npos);
+}
+
 TEST_F(ImapMirrorTest, AFolderRenamedOnTheServerKeepsItsMailboxAndItsMail) {
   server_.Add("Archive", MessageText("r1", "r1"));
   server_.Add("Archive", MessageText("r2", "r2"));
@@ -380,13 +464,22 @@ TEST_F(ImapMirrorTest, AFolderMadeAnewIsMatchedByMessageIdWithoutLosingLocalMess
 TEST_F(ImapMirrorTest, ALostSyncStateCostsNoSecondCopy) {
   for (int i = 0; i < 4; ++i) server_.Add("INBOX", MessageText("s" + std::to_string(i), "s" + std::to_string(i)));
   ASSERT_EQ(Sync(), 1);
+  // The state is gone, and the folder was made anew meanwhile: the UIDs in
+  // the TOC now name other messages.
+  ASSERT_EQ(unlink(SyncStatePath(Mailbox("INBOX")).c_str()), 0);
+  FakeImapFolder old = server_.folders["INBOX"];
+  server_.folders["INBOX"] = FakeImapFolder();
+  server_.folders["INBOX"].uidValidity = 9;
+  server_.Add("INBOX", MessageText("s4", "s4"));
+  for (uint32_t uid = 4; uid >= 1; --uid) server_.Add("INBOX", old.messages[uid].text);
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:5", "s1:4", "s2:3", "s3:2", "s4:1"}));
   // The TOC lost its UIDs too (an older program rebuilt it), and the state is gone.
   for (Summary* summary : Local("INBOX")->summaries) summary->serverUid = 0;
   ASSERT_EQ(WriteToc(Local("INBOX"), false), 1);
   ASSERT_EQ(unlink(SyncStatePath(Mailbox("INBOX")).c_str()), 0);
-  server_.Add("INBOX", MessageText("s4", "s4"));
   ASSERT_EQ(Sync(), 1);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:1", "s1:2", "s2:3", "s3:4", "s4:5"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"s0:5", "s1:4", "s2:3", "s3:2", "s4:1"}));
 }
 
 TEST_F(ImapMirrorTest, ABigMessageIsStoredInPartAndFetchedWholeWhenOpened) {
@@ -405,8 +498,14 @@ TEST_F(ImapMirrorTest, ABigMessageIsStoredInPartAndFetchedWholeWhenOpened) {
   EXPECT_TRUE(ByUid("INBOX", small));
   SetPriority(part, kPriorityHighest);  // a mark of its own, kept
 
+  EXPECT_TRUE(ImapMirror::HeldInPart(part));
+  EXPECT_FALSE(ImapMirror::HeldInPart(ByUid("INBOX", small)));
   ImapMirror mirror(account_, server_);
+  server_.log.clear();
+  ASSERT_EQ(mirror.FetchWhole(ByUid("INBOX", small)), 1);
+  EXPECT_TRUE(server_.log.empty()) << "a whole message asks no server";
   ASSERT_EQ(mirror.FetchWhole(part), 1);
+  EXPECT_FALSE(ImapMirror::HeldInPart(part));
   EXPECT_EQ(ByUid("INBOX", big), part) << "the same summary, so its windows stay";
   std::string stored = ReadMessageBytes(part);
   EXPECT_EQ(stored.substr(stored.find('\n') + 1), server_.folders["INBOX"].messages[big].text);
@@ -570,6 +669,63 @@ TEST_F(ImapMirrorTest, AConversationEndedInsideABodyKeepsWhatCameWhole) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(messages[i], "x" + std::to_string(i) + ":" + std::to_string(i + 1));
 }
 
+TEST_F(ImapMirrorTest, AFullDiskIsToldOnceAndTheNextSyncBringsTheRest) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  bool someFailed = false, someCame = false;
+  for (int room = 0; room <= 14; room += 2) {
+    SCOPED_TRACE("pages left free: " + std::to_string(room));
+    DestroyAllTocs();
+    ui().alerts.clear();
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=512k"), 0);
+    RegisterSystemMailboxes();
+    account_.id = 0;
+    ASSERT_TRUE(StoreImapAccount(account_));
+    FakeImapServer server;
+    server.Open();
+    for (int i = 0; i < 6; ++i)
+      server.Add("INBOX", MessageText("f" + std::to_string(i), "f" + std::to_string(i), std::string(6000, 'b') + "\r\n"),
+                 i % 2 ? kImapSeen : 0);
+    ASSERT_GT(MirrorFolderList(account_, server.FolderList()), 0);
+    DestroyAllTocs();
+    // Everything taken, then `room` pages given back.
+    EXPECT_TRUE(FillDiskLeaving(PathOf("filler"), room));
+
+    int result;
+    {
+      ImapMirror mirror(account_, server);
+      result = mirror.SyncMailbox(Mailbox("INBOX"));
+    }
+    DestroyAllTocs();
+    std::vector<std::string> alerts = AlertTexts();
+    EXPECT_LE(alerts.size(), 1u) << ::testing::PrintToString(alerts);
+    EXPECT_EQ(result == 1, alerts.empty()) << ::testing::PrintToString(alerts);
+    (result == 1 ? someCame : someFailed) = true;
+
+    unlink(PathOf("filler").c_str());
+    ui().alerts.clear();
+    ImapMirror::RecoverInterruptedSyncs(account_);
+    server.Open();  // a conversation the failure ended is made anew
+    {
+      ImapMirror mirror(account_, server);
+      EXPECT_EQ(mirror.SyncMailbox(Mailbox("INBOX")), 1);
+    }
+    DestroyAllTocs();
+    std::vector<std::string> messages = Messages();
+    EXPECT_EQ(messages, (std::vector<std::string>{"f0:1", "f1:2", "f2:3", "f3:4", "f4:5", "f5:6"}));
+    EXPECT_TRUE(ui().alerts.empty()) << ui().alerts[0].text;  // the TOC agrees with its mailbox
+    for (uint32_t uid = 1; uid <= 6; ++uid) {
+      EXPECT_EQ(server.folders["INBOX"].messages[uid].flags, uid % 2 ? 0 : kImapSeen) << "the server's marks as they were";
+      Summary* summary = ByUid("INBOX", uid);
+      ASSERT_TRUE(summary) << uid;
+      EXPECT_EQ(Shown(summary), uid % 2 ? 0 : kImapSeen);
+    }
+    DestroyAllTocs();
+    umount2(dir_.c_str(), MNT_DETACH);
+  }
+  EXPECT_TRUE(someFailed);
+  EXPECT_TRUE(someCame);
+}
+
 // kill -9 at many moments of a first sync of more messages than one group
 // holds; the start's recovery and a second sync then hold each message
 // exactly once.
@@ -582,21 +738,15 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
                                      std::string(static_cast<size_t>(100 + i * 37), 'b') + "\r\n"),
                 i % 3 == 0 ? kImapSeen : 0);
   auto [message, where] = GetParam();  // where: 0 first byte, 1 middle, 2 after the message
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    server_.beforePiece = [message, where](int ordinal, size_t offset) {
+  SyncKilled([message, where](FakeImapServer& server) {
+    server.beforePiece = [message, where](int ordinal, size_t offset) {
       if (ordinal == message && ((where == 0 && offset == 0) || (where == 1 && offset > 60))) raise(SIGKILL);
     };
-    server_.afterMessage = [message, where](int ordinal) {
+    server.afterMessage = [message, where](int ordinal) {
       if (ordinal == message && where == 2) raise(SIGKILL);
     };
-    Sync();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was to be killed";
+  });
+  if (HasFatalFailure()) return;
 
   ImapMirror::RecoverInterruptedSyncs(account_);
   ASSERT_EQ(Sync(), 1);
@@ -609,14 +759,7 @@ TEST_P(ImapMirrorKillTest, EachMessageIsHeldExactlyOnceAfterTheNextStart) {
   ImapSyncState state = State();
   EXPECT_EQ(state.messages.size(), static_cast<size_t>(kMessages));
   EXPECT_EQ(state.openMark, -1);
-  // The TOC agrees with the mailbox file: a rebuild gives the same messages.
-  Toc* toc = Local("INBOX");
-  std::vector<std::pair<int32_t, int32_t>> ranges;
-  for (Summary* s : toc->summaries) ranges.emplace_back(s->offset, s->length);
-  ASSERT_EQ(RebuildToc(toc, false), 1);
-  std::vector<std::pair<int32_t, int32_t>> rebuilt;
-  for (Summary* s : toc->summaries) rebuilt.emplace_back(s->offset, s->length);
-  EXPECT_EQ(rebuilt, ranges);
+  ExpectARebuildReadsTheSame(Local("INBOX"));
 }
 
 // What lies past the open mark was never promised to the disk: a text
@@ -626,18 +769,12 @@ TEST_F(ImapMirrorTest, WhatAKilledSyncStoredPastItsOpenMarkIsFetchedAgain) {
   constexpr int kMessages = 70;
   for (int i = 0; i < kMessages; ++i)
     server_.Add("INBOX", MessageText("t" + std::to_string(i), "t" + std::to_string(i), std::string(500, 'b') + "\r\n"));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    server_.afterMessage = [](int ordinal) {
+  SyncKilled([](FakeImapServer& server) {
+    server.afterMessage = [](int ordinal) {
       if (ordinal == 66) raise(SIGKILL);
     };
-    Sync();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  });
+  if (HasFatalFailure()) return;
   ImapSyncState cut = State();
   ASSERT_EQ(cut.messages.size(), 64u);
   ASSERT_GE(cut.openMark, 0);

@@ -746,19 +746,23 @@ TEST_F(ImapSessionTest, TheFormerMailboxsNewsNeverReachesTheNextOne) {
       After(QresyncSignIn(),
             {{"A003 SELECT INBOX (CONDSTORE)", "* 9 EXISTS\r\n* OK [UIDVALIDITY 1]\r\n* OK [HIGHESTMODSEQ 5]\r\nA003 OK\r\n"},
              {"A004 NOOP", "* 3 EXPUNGE\r\n* 2 FETCH (UID 8 FLAGS (\\Seen) MODSEQ (6))\r\nA004 OK\r\n"},
-             {"A005 SELECT Archive (CONDSTORE)",
+             {"A005 SELECT Archive (QRESYNC (4 8))",
               "* 4 EXPUNGE\r\n* VANISHED 12\r\n* 1 FETCH (UID 3 FLAGS () MODSEQ (7))\r\n* OK [CLOSED] INBOX closed\r\n"
-              "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\nA005 OK\r\n"},
+              "* FLAGS (\\Seen)\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 4]\r\n* OK [HIGHESTMODSEQ 9]\r\n"
+              "* VANISHED (EARLIER) 20\r\n* 2 FETCH (UID 5 FLAGS (\\Seen) MODSEQ (9))\r\nA005 OK\r\n"},
              Logout(6)}));
   ImapSession session(On(script));
   ASSERT_TRUE(OpenAndSelect(session));
   ASSERT_EQ(session.Noop(), 1);  // news of INBOX, not taken before the next SELECT
   ImapSelected selected;
-  ASSERT_EQ(session.Select("Archive", {}, selected), 1);
+  ASSERT_EQ(session.Select("Archive", {4, 8, ""}, selected), 1);
   EXPECT_TRUE(session.TakeEvents().Empty());
   EXPECT_EQ(selected.exists, 2u);
   EXPECT_EQ(selected.uidValidity, 4u);
-  EXPECT_TRUE(selected.changed.empty());
+  EXPECT_TRUE(selected.resynced);
+  EXPECT_EQ(selected.vanished, std::vector<uint32_t>{20});
+  ASSERT_EQ(selected.changed.size(), 1u);
+  EXPECT_EQ(selected.changed[0].uid, 5u);
   session.Close();
   EXPECT_EQ(script.Sent(), script.Expected());
 }
@@ -1075,6 +1079,15 @@ TEST_F(ImapSessionTest, IdleBringsNewsAndACommandEndsItFirst) {
   EXPECT_EQ(session.Noop(), 1);
   ASSERT_EQ(session.StartIdle(), 1);
   EXPECT_EQ(session.Close(), 1);  // DONE, then LOGOUT
+  EXPECT_EQ(script.Sent(), script.Expected());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
+TEST_F(ImapSessionTest, AServerThatClosesAfterTheByeOfLogoutHasSaidGoodbye) {
+  Conversation script(kGreeting, {Login(), {"A002 LOGOUT", "* BYE see you\r\n"}}, true);
+  ImapSession session(On(script));
+  ASSERT_EQ(session.Open(), 1);
+  EXPECT_EQ(session.Close(), 1);
   EXPECT_EQ(script.Sent(), script.Expected());
   EXPECT_EQ(AlertTexts(), Lines{});
 }

@@ -27,6 +27,7 @@
 #include "tests/net/base64_text.h"
 #include "tests/net/fake_pop_server.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -383,7 +384,6 @@ TEST_F(PopStoreTest, ACheckAsksOnceWhereToSaveAndACancelSavesIntoTheAttachmentsF
 // again.
 TEST_F(PopStoreTest, AFullDiskIsToldOnceWhereverTheCheckMeetsIt) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  constexpr long kPage = 4096;
   bool someFailed = false, someCame = false;
   for (int room = 0; room <= 16; ++room) {
     SCOPED_TRACE("pages left free: " + std::to_string(room));
@@ -398,14 +398,7 @@ TEST_F(PopStoreTest, AFullDiskIsToldOnceWhereverTheCheckMeetsIt) {
     ScriptServer server([&](Peer& peer, int) { pop.Serve(peer); });
     SetSettingText(kSettingPopAccount, ("jo@" + Loopback(server.port())).c_str());
     // Everything taken, then `room` pages given back.
-    int filler = open(PathOf("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::string page(kPage, 'x');
-    while (write(filler, page.data(), page.size()) > 0) {
-    }
-    struct stat filled;
-    fstat(filler, &filled);
-    EXPECT_EQ(ftruncate(filler, std::max<off_t>(0, filled.st_size - room * kPage)), 0);
-    close(filler);
+    EXPECT_TRUE(FillDiskLeaving(PathOf("filler"), room));
 
     CheckMail();
     server.Lines();

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/net/script_server.h"
@@ -96,6 +97,21 @@ void StopGroup(pid_t& pid) {
     waitpid(pid, &status, 0);
   }
   pid = -1;
+}
+
+// Stops the Dovecot of `config` (its master process `pid`) and removes its directory.
+void StopDovecot(pid_t& pid, const std::string& config, const std::string& dir) {
+  RunProgram({"dovecot", "-c", config, "stop"});
+  int status;
+  for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
 }
 
 // The name of message `index` in the Maildir, under "/new".
@@ -223,17 +239,7 @@ bool DovecotServer::Launch(const std::vector<std::string>& messages, const std::
 
 void DovecotServer::Stop() {
   if (pid_ <= 0) return;
-  RunProgram({"dovecot", "-c", config_, "stop"});
-  int status;
-  for (int i = 0; i < 250 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
-  pid_ = -1;
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  StopDovecot(pid_, config_, dir);
 }
 
 bool DovecotServer::AddMessage(int index, const std::string& message) const {
@@ -256,6 +262,181 @@ int DovecotServer::MessagesLeft() const {
       ++n;
   }
   return n;
+}
+
+bool DovecotImapServer::Available() {
+  return DovecotServer::Available() && access("/usr/lib/dovecot/imap", X_OK) == 0;
+}
+
+std::string DovecotImapServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+std::string DovecotImapServer::MaildirOf(const std::string& folder) const {
+  std::string maildir = dir + "/home/alice/Maildir";
+  if (folder == "INBOX") return maildir;
+  if (delimiter == '/') return maildir + "/" + folder;
+  return maildir + "/." + folder;
+}
+
+bool DovecotImapServer::Start(const std::vector<std::pair<std::string, std::vector<std::string>>>& folders) {
+  dir = MakeTempDir("dovecot-imap");
+  if (dir.empty()) return false;
+  port_ = FreeLoopbackPort();
+  for (const auto& [folder, messages] : folders) {
+    std::string maildir = MaildirOf(folder);
+    for (const char* sub : {"/new", "/cur", "/tmp"}) fs::create_directories(maildir + sub);
+    for (size_t i = 0; i < messages.size(); ++i) WriteText(maildir + MaildirName(static_cast<int>(i)), messages[i]);
+  }
+  fs::create_directories(MaildirOf("INBOX") + "/new");
+  passwd* nobody = getpwnam("nobody");
+  group* nogroup = getgrnam("nogroup");
+  ChownTree(dir + "/home", nobody->pw_uid, nogroup ? nogroup->gr_gid : nobody->pw_gid);
+  WriteText(dir + "/passwd", "alice:{PLAIN}secret::::::\n");
+  std::string special;
+  for (const char* name : {"Sent", "Trash", "Drafts", "Junk", "Archive"})
+    special += std::string("  mailbox ") + name + " {\n    special_use = \\" + name + "\n    auto = subscribe\n  }\n";
+  // LAYOUT=fs: a folder is a directory of the Maildir, so "/" is both the
+  // delimiter and the path separator; without it Maildir++ keeps folders as
+  // ".a.b" and "." is the delimiter.
+  std::string layout = delimiter == '/' ? ":LAYOUT=fs" : "";
+  config_ = dir + "/dovecot.conf";
+  WriteText(config_,
+            "protocols = imap\nlisten = 127.0.0.1\nbase_dir = " + dir + "/run\nstate_dir = " + dir +
+                "/state\nssl = no\ndisable_plaintext_auth = no\nauth_mechanisms = plain login\n" + settings +
+                "log_path = " + dir + "/dovecot.log\n"
+                "passdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n}\n"
+                "userdb {\n  driver = passwd-file\n  args = " + dir + "/passwd\n"
+                "  default_fields = uid=nobody gid=nogroup home=" + dir + "/home/%u\n}\n"
+                "mail_location = maildir:" + dir + "/home/%u/Maildir" + layout + "\n"
+                "namespace inbox {\n  inbox = yes\n  separator = " + std::string(1, delimiter) + "\n" + special +
+                "}\n"
+                "service imap-login {\n  inet_listener imap {\n    port = " + std::to_string(port_) +
+                "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n");
+  pid_ = Spawn({"dovecot", "-F", "-c", config_}, dir + "/stdout.log");
+  return pid_ > 0 && WaitForPort(port_);
+}
+
+void DovecotImapServer::Stop() {
+  if (pid_ <= 0) return;
+  StopDovecot(pid_, config_, dir);
+}
+
+namespace {
+
+std::string UidSet(const std::vector<uint32_t>& uids) {
+  std::string set;
+  for (uint32_t uid : uids) set += (set.empty() ? "" : ",") + std::to_string(uid);
+  return set;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+bool ImapPeer::Run(const std::string& commands, std::string* output) const {
+  std::string collected;
+  int status = RunProgram({"python3", script_, std::to_string(port_), "alice", "secret"}, &collected, commands);
+  if (output) *output = collected;
+  return status == 0;
+}
+
+uint32_t ImapPeer::Append(const std::string& folder, const std::string& text, const std::string& flags) const {
+  std::string path = MakeTempDir("imap-peer");
+  if (path.empty()) return 0;
+  WriteText(path + "/message", text);
+  std::string output;
+  bool done = Run("append\t" + folder + "\t" + flags + "\t" + path + "/message\n", &output);
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  size_t at = output.rfind("uid ");
+  return done && at != std::string::npos ? static_cast<uint32_t>(strtoul(output.c_str() + at + 4, nullptr, 10)) : 0;
+}
+
+std::map<uint32_t, std::string> ImapPeer::ByUid(const std::string& command) const {
+  std::string output;
+  std::map<uint32_t, std::string> values;
+  if (!Run(command, &output)) return values;
+  for (const std::string& line : Lines(output)) {
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos) values[static_cast<uint32_t>(strtoul(line.c_str(), nullptr, 10))] = line.substr(tab + 1);
+  }
+  return values;
+}
+
+std::map<uint32_t, std::string> ImapPeer::Flags(const std::string& folder) const {
+  return ByUid("flags\t" + folder + "\n");
+}
+
+bool ImapPeer::Store(const std::string& folder, const std::vector<uint32_t>& uids, bool add,
+                     const std::string& flags) const {
+  return Run("store\t" + folder + "\t" + UidSet(uids) + "\t" + (add ? "+" : "-") + "\t" + flags + "\n");
+}
+
+bool ImapPeer::Expunge(const std::string& folder, const std::vector<uint32_t>& uids) const {
+  return Run("expunge\t" + folder + "\t" + UidSet(uids) + "\n");
+}
+
+bool ImapPeer::Move(const std::string& folder, const std::vector<uint32_t>& uids, const std::string& target) const {
+  return Run("move\t" + folder + "\t" + UidSet(uids) + "\t" + target + "\n");
+}
+
+bool ImapPeer::Create(const std::string& folder) const { return Run("create\t" + folder + "\n"); }
+bool ImapPeer::Rename(const std::string& from, const std::string& to) const {
+  return Run("rename\t" + from + "\t" + to + "\n");
+}
+bool ImapPeer::Delete(const std::string& folder) const { return Run("delete\t" + folder + "\n"); }
+
+std::vector<std::string> ImapPeer::List() const {
+  std::string output;
+  return Run("list\n", &output) ? Lines(output) : std::vector<std::string>{};
+}
+
+std::map<std::string, uint64_t> ImapPeer::Status(const std::string& folder) const {
+  std::string output;
+  std::map<std::string, uint64_t> status;
+  if (!Run("status\t" + folder + "\n", &output)) return status;
+  for (const std::string& line : Lines(output)) {
+    size_t space = line.find(' ');
+    if (space != std::string::npos) status[line.substr(0, space)] = strtoull(line.c_str() + space + 1, nullptr, 10);
+  }
+  return status;
+}
+
+std::string ImapPeer::Text(const std::string& folder, uint32_t uid) const {
+  std::string path = MakeTempDir("imap-peer");
+  if (path.empty()) return "";
+  std::string text =
+      Run("text\t" + folder + "\t" + std::to_string(uid) + "\t" + path + "/message\n") ? ReadWhole(path + "/message") : "";
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+  return text;
+}
+
+std::map<uint32_t, std::string> ImapPeer::MessageIds(const std::string& folder) const {
+  return ByUid("ids\t" + folder + "\n");
+}
+
+std::vector<std::string> ImapPeer::Capabilities() const {
+  std::string output;
+  std::vector<std::string> words;
+  if (!Run("capability\n", &output)) return words;
+  std::istringstream in(output);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
 }
 
 bool SmtpdServer::Available() { return geteuid() == 0 && HaveProgram("smtpd"); }

@@ -3,7 +3,10 @@
 // with a configuration written into a temporary directory, and stopped again.
 #include <sys/types.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Dovecot serving POP3 for the user "alice" (password "secret"), or, with
@@ -43,6 +46,80 @@ class DovecotServer {
   std::string address_ = "127.0.0.1";
   pid_t pid_ = -1;
   std::string config_;
+};
+
+// Dovecot serving IMAP for "alice" (password "secret") from a Maildir, on
+// 127.0.0.1 without TLS, with what a current server offers: CONDSTORE and
+// QRESYNC, IDLE, MOVE, UIDPLUS, LITERAL+, and SPECIAL-USE folders Sent,
+// Trash, Drafts, Junk and Archive in the inbox namespace (made at the first
+// login). The hierarchy delimiter is `delimiter`: '/' keeps each folder in
+// a directory of its own (Maildir/Work/Old), '.' in Maildir++ form
+// (Maildir/.Work.Old).
+class DovecotImapServer {
+ public:
+  static bool Available();
+  // Set before Start.
+  char delimiter = '/';
+  std::string settings;  // more lines for dovecot.conf
+  // Starts with the messages (raw bytes) in the folders named (as the
+  // server spells them; "INBOX" for the inbox), in each one's order, none
+  // of them read. False on failure.
+  bool Start(const std::vector<std::pair<std::string, std::vector<std::string>>>& folders = {});
+  void Stop();
+  ~DovecotImapServer() { Stop(); }
+  int port() const { return port_; }
+  // The account's host text: "127.0.0.1:PORT".
+  std::string host() const;
+  std::string dir;
+
+ private:
+  std::string MaildirOf(const std::string& folder) const;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  std::string config_;
+};
+
+// Python's imaplib as a second client of a DovecotImapServer (another
+// device of the same user), through tests/net/imap_peer.py: each call signs
+// in, does its work and logs out. Folder names as the server spells them.
+// `script` is the path of imap_peer.py.
+class ImapPeer {
+ public:
+  ImapPeer(std::string script, int port) : script_(std::move(script)), port_(port) {}
+  // Runs commands, one a line, their fields separated by tabs (see
+  // imap_peer.py); true when every one succeeded. `output` gets what they
+  // printed (or, on failure, the reason).
+  bool Run(const std::string& commands, std::string* output = nullptr) const;
+  // APPENDs a message (LF or CR LF line ends) with the flags ("" none,
+  // else as "\Seen \Flagged"); its UID, 0 on failure.
+  uint32_t Append(const std::string& folder, const std::string& text, const std::string& flags = "") const;
+  // UID -> flags (as the server spells them, sorted, space-separated) of
+  // every message; empty on failure.
+  std::map<uint32_t, std::string> Flags(const std::string& folder) const;
+  // UID STORE +FLAGS (add) or -FLAGS of `flags` on `uids`.
+  bool Store(const std::string& folder, const std::vector<uint32_t>& uids, bool add, const std::string& flags) const;
+  // STORE \Deleted and UID EXPUNGE of `uids`.
+  bool Expunge(const std::string& folder, const std::vector<uint32_t>& uids) const;
+  bool Move(const std::string& folder, const std::vector<uint32_t>& uids, const std::string& target) const;
+  bool Create(const std::string& folder) const;
+  bool Rename(const std::string& from, const std::string& to) const;
+  bool Delete(const std::string& folder) const;
+  // "name<TAB>attributes" of every folder LIST gives, sorted by name.
+  std::vector<std::string> List() const;
+  // UIDVALIDITY, UIDNEXT, MESSAGES, HIGHESTMODSEQ of the folder; empty on failure.
+  std::map<std::string, uint64_t> Status(const std::string& folder) const;
+  // The message's whole text as the server keeps it ("" when none).
+  std::string Text(const std::string& folder, uint32_t uid) const;
+  // The Message-ID of each message, by UID.
+  std::map<uint32_t, std::string> MessageIds(const std::string& folder) const;
+  // The CAPABILITY words after signing in.
+  std::vector<std::string> Capabilities() const;
+
+ private:
+  // The "UID<TAB>value" lines a command prints, by UID; empty on failure.
+  std::map<uint32_t, std::string> ByUid(const std::string& command) const;
+  std::string script_;
+  int port_;
 };
 
 // OpenSMTPD accepting mail for anyone into one Maildir, with a control
