@@ -5,7 +5,10 @@
 #include "mailtext/trim.h"
 #include "message/header_text.h"
 #include "message/own_address.h"
+#include "net/imap_folders.h"
 #include "resources/string_ids.h"
+#include "store/summary.h"
+#include "store/toc.h"
 
 namespace {
 
@@ -19,6 +22,16 @@ std::optional<ImapAccount> AccountOfHeader(const std::string& header) {
     if (std::optional<std::string> list = HeaderValue(Text(label), header))
       if (std::optional<ImapAccount> account = ImapAccountInList(*list)) return account;
   return std::nullopt;
+}
+
+std::optional<ImapAccount> AccountOfMessage(const Summary* summary, const std::string& header) {
+  if (summary && summary->toc) {
+    const std::string& path = summary->toc->mailboxPath;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+      if (std::optional<ImapAccount> account = AccountOfFolder(path.substr(0, slash + 1))) return account;
+  }
+  return AccountOfHeader(header);
 }
 
 std::string AccountFromText(const ImapAccount& account) {

@@ -117,7 +117,7 @@ int BuildFromMessage(Summary* summary, AnswerType type, const std::optional<std:
   // Mail of an IMAP account is answered as that account.
   std::optional<ImapAccount> account =
       source.outgoing ? ImapAccountForAddress(HeaderValue(Text(kTextFrom), source.header).value_or(""))
-                      : AccountOfHeader(source.header);
+                      : AccountOfMessage(summary, source.header);
   if (type == kAnswerRedirect) choices.ownAddress = account ? AccountFromText(*account) : OwnAddress().value_or("");
   AnswerText answer = BuildAnswer(source, choices);
   if (account && type != kAnswerRedirect) answer.composition.fields[kFieldFrom] = AccountFromText(*account);

@@ -15,6 +15,7 @@
 #include "message/message_window.h"
 #include "message/own_address.h"
 #include "net/imap_account.h"
+#include "net/imap_folders.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_menus.h"
 #include "store/mailbox_ops.h"
@@ -136,6 +137,45 @@ TEST_F(AnswerCommandsTest, AnswersToAnAccountsMailGoOutAsThatAccount) {
   }
   EXPECT_EQ(RedirectingSender("Ann <ann@x.org> (by way of me@pop.org (Me))"), "me@pop.org (Me)");
   EXPECT_EQ(RedirectingSender("garbage"), "me@pop.org (Me)");
+  for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
+  unsetenv("XDG_CONFIG_HOME");
+}
+
+// Mail in a mailbox of an IMAP account's folder is answered as that
+// account, whoever it was addressed to (a list, a Bcc).
+TEST_F(AnswerCommandsTest, MailInAnAccountsFolderIsAnsweredAsThatAccount) {
+  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+  ImapAccount work;
+  work.name = "Work";
+  work.address = "jo@work.example";
+  work.realName = "Jo at Work";
+  work.host = "imap.work.example";
+  ASSERT_TRUE(StoreImapAccount(work));
+  ImapFolder inbox;
+  inbox.name = inbox.shownName = "INBOX";
+  inbox.delimiter = '/';
+  ASSERT_EQ(MirrorFolderList(work, {inbox}), 1);
+  std::vector<MirroredMailbox> mirrored = MirroredMailboxes(work);
+  ASSERT_EQ(mirrored.size(), 1u);
+  WriteWholeFile(MirroredMailboxPath(mirrored[0]),
+                 Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nTo: dev-list@x.org\r\nSubject: Note\r\n\r\nBody\r\n");
+  Toc* toc = MirroredToc(mirrored[0]);
+  ASSERT_NE(toc, nullptr);
+  ASSERT_EQ(toc->summaries.size(), 1u);
+  SelectAll(toc);
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  std::vector<CompositionWindow*> made = CompositionWindows();
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(Field(made[0], kFieldFrom), "jo@work.example (Jo at Work)");
+  // A mailbox outside every account's folder keeps the user's own From.
+  WriteFile("IN.MBX", Separator(1994, 3, 1) + "From: Ann <ann@x.org>\r\nTo: dev-list@x.org\r\nSubject: N\r\n\r\nB\r\n");
+  SelectAll(SystemMailbox(kMailboxIn));
+  ASSERT_TRUE(ChooseCommand(Command::Reply));
+  Pump();
+  made = CompositionWindows();
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(Field(made[0], kFieldFrom), "me@pop.org");
   for (const ImapAccount& account : ImapAccounts()) RemoveImapAccount(account.id);
   unsetenv("XDG_CONFIG_HOME");
 }
