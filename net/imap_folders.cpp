@@ -163,10 +163,22 @@ std::string AccountLabel(const ImapAccount& account) { return account.name.empty
 // though the server still lists them).
 struct PendingFolders {
   std::set<std::string> made, gone;
+  char delimiter = 0;
+
+  // The folders below one made or removed go with it.
+  bool Made(const std::string& name) const { return Covers(made, name); }
+  bool Gone(const std::string& name) const { return Covers(gone, name); }
+
+ private:
+  bool Covers(const std::set<std::string>& names, const std::string& name) const {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return n == name || LiesBelow(name, n, delimiter); });
+  }
 };
 
 PendingFolders PendingFolderChanges(const ImapAccount& account, char delimiter) {
   PendingFolders pending;
+  pending.delimiter = delimiter;
   auto plain = [&](std::string name) {
     if (delimiter != 0 && !name.empty() && name.back() == delimiter) name.pop_back();
     return name;
@@ -503,7 +515,7 @@ int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& 
   // before their children.
   std::vector<ImapFolder> listed;
   for (const ImapFolder& folder : folders)
-    if (!folder.name.empty() && !pending.gone.count(folder.name)) listed.push_back(folder);
+    if (!folder.name.empty() && !pending.Gone(folder.name)) listed.push_back(folder);
   std::sort(listed.begin(), listed.end(), [](const ImapFolder& a, const ImapFolder& b) { return a.name < b.name; });
   auto hasChildren = [&](const std::string& name) {
     return std::any_of(listed.begin(), listed.end(), [&](const ImapFolder& f) { return LiesBelow(f.name, name, delimiter); });
@@ -517,7 +529,7 @@ int MirrorFolderList(const ImapAccount& account, const std::vector<ImapFolder>& 
   // Gone: neither listed nor made by the user meanwhile.
   std::vector<ImapFolderMapEntry> gone;
   auto isGone = [&](const ImapFolderMapEntry& entry) {
-    if (pending.made.count(entry.serverName)) return false;
+    if (pending.Made(entry.serverName)) return false;
     if (entry.type == kEntryMailbox) return !listedAt(entry.serverName, true);
     return !listedAt(entry.serverName, false) && !hasChildren(entry.serverName);
   };

@@ -459,6 +459,11 @@ TEST_F(ImapFolderEditTest, ARenameByTheUserIsKeptForTheServerAndTheMapFollows) {
   EXPECT_EQ(journal[0].folder, "Lists");
   EXPECT_EQ(journal[0].target, "Groups");
   EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M dev <- Groups.dev\n");
+  // Until the server took it, its list under the old names changes nothing.
+  EXPECT_EQ(MirrorFolderList(account_, {Folder("INBOX", '.'), Folder("Lists", '.', "", true), Folder("Lists.dev", '.')}),
+            2);
+  EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M dev <- Groups.dev\n");
+  EXPECT_EQ(ui().alerts.size(), 2u);
 }
 
 TEST_F(ImapFolderEditTest, AMoveWithinTheAccountIsARenameAndOneOutOfItLeavesTheServerAlone) {
