@@ -535,7 +535,9 @@ int ImapSession::State::Run(Command& command, PendingCommand& answer, bool quiet
   } clear{pending};
   std::string out = answer.tag + " ";
   bool logShown = true;
-  Command logged = command;
+  // How the pieces go into the log; never a copy of what they carry.
+  Command logged;
+  logged.secret = command.secret;
   logged.shown = answer.tag + " " + command.shown + "\r\n";
   for (const CommandPart& part : command.parts) {
     if (!part.isLiteral) {
