@@ -146,18 +146,25 @@ class SessionWork : public ImapAccountWork {
 
   int AppendSent(std::string_view text, bool connect) override {
     failure_.clear();
-    std::optional<std::string> folder = SentFolderOf(account_);
-    if (!folder) return 1;
     const std::string lines = WithCrLf(text);
+    std::optional<std::string> folder = SentFolderOf(account_);
     if (connect) {
       ImapSession& session = Session();
       int result = StopIdle();
       if (result > 0) result = session.Open();
       // A server that keeps sent mail itself would hold it twice.
       if (result > 0 && session.Capabilities().gmail) return 1;
+      // An account not synced yet learns its folders first.
+      if (result > 0 && !folder) {
+        result = ImapMirror(account_, session).SyncFolders();
+        folder = SentFolderOf(account_);
+        if (result > 0 && !folder) return 1;
+      }
       if (result > 0) result = session.Append(*folder, lines, kImapSeen, std::time(nullptr));
       if (result > 0) return 1;
     }
+    // Without a folder list there is no Sent folder to keep it for.
+    if (!folder) return 1;
     return Keep(*folder, lines) ? 0 : -1;
   }
 

@@ -167,6 +167,14 @@ TEST_F(ImapAccountWorkTest, SentMailGoesToTheSentFolderMarkedRead) {
   EXPECT_TRUE(ImapJournal(ImapJournal::PathFor(account.id)).Pending().empty());
 }
 
+TEST_F(ImapAccountWorkTest, AnAccountNotSyncedYetFindsItsSentFolderFirst) {
+  ImapFakeServer& server = Server();
+  ImapAccount account = Stored(server.port());
+  Check().SetAccounts({account});
+  EXPECT_EQ(Check().AppendSent(account.id, "Subject: First\r\n\r\nHi.\r\n"), 1);
+  EXPECT_EQ(server.Messages("Sent").size(), 1u);
+}
+
 TEST_F(ImapAccountWorkTest, AServerThatKeepsSentMailItselfGetsNoCopy) {
   ImapFakeServer::Options options;
   options.gmail = true;

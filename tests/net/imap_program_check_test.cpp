@@ -65,11 +65,11 @@ class ImapProgramCheckTest : public StoreTest {
     EXPECT_TRUE(StoreImapAccount(account));
     return account;
   }
-  // Lets the event loop run until `done`, for at most five seconds.
-  static bool RunUntil(const std::function<bool()>& done) {
+  // Lets the event loop run until `done`, for at most `ms`.
+  static bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < 5000) {
+    while (!done() && timer.elapsed() < ms) {
       QApplication::processEvents(QEventLoop::AllEvents, 50);
       QThread::msleep(10);
     }
@@ -105,6 +105,29 @@ TEST_F(ImapProgramCheckTest, NothingConnectsAtStartAndTheTimerBringsTheFirstSync
   ASSERT_EQ(ui().alerts.size(), 1u);
   EXPECT_EQ(ui().alerts[0].text, Text(kTextNewMail));
   EXPECT_TRUE(ui().alerts[0].information);
+}
+
+TEST_F(ImapProgramCheckTest, OfflineTheTimerLeavesTheServersAloneAndSentMailWaits) {
+  ImapAccount account = Stored();
+  Frame().hooks.recover();
+  Frame().hooks.checkMail(false);
+  ASSERT_EQ(server_->Connections(), 1);
+  ASSERT_TRUE(server_->WaitForIdle(5000));
+  SetSettingNumber(kSettingOffline, 1);
+  MainWindow window;
+  server_->Deliver("INBOX", "Subject: Unheard\r\n\r\nHi.\r\n");
+  const size_t commands = server_->Commands().size();
+  // Longer than a turn of the timer: IDLE is not even looked at.
+  RunUntil([] { return false; }, 3000);
+  EXPECT_EQ(server_->Commands().size(), commands);
+  ImapHooksInUse().sentThroughAccount(account, "Subject: Sent\r\n\r\nHi.\r\n");
+  EXPECT_TRUE(server_->Messages("Sent").empty());
+  EXPECT_EQ(server_->Commands().size(), commands);
+  // Back online, the user's Check Mail brings both.
+  SetSettingNumber(kSettingOffline, 0);
+  Frame().hooks.checkMail(false);
+  EXPECT_EQ(server_->Messages("Sent").size(), 1u);
+  EXPECT_EQ(server_->Connections(), 1);
 }
 
 TEST_F(ImapProgramCheckTest, CheckMailWithOnlyImapAccountsLeavesOutThePopCheck) {
