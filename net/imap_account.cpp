@@ -11,7 +11,6 @@
 #include "mailtext/address.h"
 #include "mailtext/letter_case.h"
 #include "net/host_text.h"
-#include "net/imap_hooks.h"
 #include "net/password.h"
 #include "net/secret_store.h"
 #include "resources/string_ids.h"
@@ -192,6 +191,33 @@ bool RemoveImapAccount(int id) {
   return WriteProfileString(SettingsPath(), SectionOf(id), nullptr, nullptr);
 }
 
+SecretLocation LocationOf(const ImapAccount& account, AccountSecret secret) {
+  bool password = secret == AccountSecret::ImapPassword;
+  std::string login = account.LoginUser() + "@" + account.host;
+  return {FormatText(password ? kTextImapPasswordSecret : kTextImapRefreshTokenSecret, login.c_str()),
+          SectionOf(account.id), Text(password ? kTextImapPasswordTextKey : kTextImapRefreshTokenTextKey)};
+}
+
+bool StoreAccountSecret(const ImapAccount& account, AccountSecret secret, const std::string& value) {
+  return StoreSecretAt(LocationOf(account, secret), value);
+}
+
+std::optional<std::string> ReadAccountSecret(const ImapAccount& account, AccountSecret secret) {
+  return ReadSecretAt(LocationOf(account, secret));
+}
+
+bool ForgetAccountSecret(const ImapAccount& account, AccountSecret secret) {
+  return ForgetSecretAt(LocationOf(account, secret));
+}
+
+std::vector<SecretLocation> ImapAccountSecretLocations() {
+  std::vector<SecretLocation> locations;
+  for (const ImapAccount& account : ImapAccounts())
+    for (AccountSecret secret : {AccountSecret::ImapPassword, AccountSecret::ImapRefreshToken})
+      locations.push_back(LocationOf(account, secret));
+  return locations;
+}
+
 std::optional<std::string> ObtainImapPassword(const ImapAccount& account) {
   std::optional<std::string>& held = Held().Of(account.id);
   if (held && !held->empty()) return held;
@@ -239,9 +265,4 @@ bool AppendsSentMail(const ImapAccount& account) {
   for (std::string_view gmail : {"gmail.com", "googlemail.com"})
     if (host == gmail || host.ends_with("." + std::string(gmail))) return false;
   return true;
-}
-
-ImapHooks& ImapHooksInUse() {
-  static ImapHooks hooks;
-  return hooks;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "net/secret_store.h"
 #include "net/server_security.h"
 #include "net/sign_in.h"
 
@@ -44,6 +45,17 @@ bool StoreImapAccount(ImapAccount& account);
 // Removes the account's section and its secrets (the local mailboxes stay,
 // as ordinary ones). False when the file could not be written.
 bool RemoveImapAccount(int id);
+
+// The secrets of one account, an entry each in the keyring named by its
+// login and server ("IMAP password for jo@imap.example.org"); sealed in the
+// account's own section without a keyring, so that they go with it.
+enum class AccountSecret { ImapPassword, ImapRefreshToken };
+SecretLocation LocationOf(const ImapAccount& account, AccountSecret secret);
+bool StoreAccountSecret(const ImapAccount& account, AccountSecret secret, const std::string& value);
+std::optional<std::string> ReadAccountSecret(const ImapAccount& account, AccountSecret secret);
+bool ForgetAccountSecret(const ImapAccount& account, AccountSecret secret);
+// Where every account's secrets are, for moving them into the keyring at start.
+std::vector<SecretLocation> ImapAccountSecretLocations();
 
 // The account's password: the one in memory, the saved one, or one the user
 // types (saved when savePassword is on). nullopt when the user cancelled.

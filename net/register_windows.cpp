@@ -5,6 +5,7 @@
 
 #include "app/frame.h"
 #include "app/settings.h"
+#include "net/imap_account.h"
 #include "net/imap_folders.h"
 #include "net/imap_program_check.h"
 #include "net/in_mail_drop.h"
@@ -42,7 +43,7 @@ void RegisterNetWindows() {
     if (previous) previous();
     RecoverInterruptedCheck();
     // A run without a keyring left its secrets sealed in the file.
-    MoveSealedSecretsToKeyring();
+    MoveSealedSecretsToKeyring(ImapAccountSecretLocations());
   };
   // After the POP account's recovery and Check Mail: they chain onto both.
   InstallImapChecks();

@@ -12,7 +12,6 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "app/text_format.h"
-#include "net/imap_account.h"
 #include "net/sealed_text.h"
 #include "net/server_security.h"
 #include "resources/string_ids.h"
@@ -29,7 +28,7 @@ constexpr int kKeyringProbeMs = 10000;
 // Where one secret is kept: its keyring entry, and its sealed form in
 // VANTOR.INI: the setting for the POP password (the place it always had),
 // else a key of a section (the Miscellaneous one for the servers of the
-// Configuration dialog, an IMAP account's own for its secrets).
+// Configuration dialog, the place a SecretLocation names for the others).
 struct SecretPlace {
   QString entryKey;
   int setting = 0;
@@ -81,15 +80,11 @@ SecretPlace PlaceOf(Secret secret) {
   return place;
 }
 
-SecretPlace PlaceOf(const ImapAccount& account, AccountSecret secret) {
-  bool password = secret == AccountSecret::ImapPassword;
+SecretPlace PlaceOf(const SecretLocation& location) {
   SecretPlace place;
-  // The login and the server name the entry, as for the other servers; the
-  // account's own section keeps the sealed form, so it goes with the account.
-  place.entryKey = EntryKey(password ? kTextImapPasswordSecret : kTextImapRefreshTokenSecret,
-                            account.LoginUser() + "@" + account.host);
-  place.section = FormatText(kTextImapAccountSection, account.id);
-  place.fileKey = Text(password ? kTextImapPasswordTextKey : kTextImapRefreshTokenTextKey);
+  place.entryKey = QString::fromStdString(location.entry);
+  place.section = location.section;
+  place.fileKey = location.fileKey;
   return place;
 }
 
@@ -246,22 +241,16 @@ bool StoreSecret(Secret secret, const std::string& value) { return StoreAt(Place
 std::optional<std::string> ReadSecret(Secret secret) { return ReadAt(PlaceOf(secret)); }
 bool ForgetSecret(Secret secret) { return ForgetAt(PlaceOf(secret)); }
 
-bool StoreAccountSecret(const ImapAccount& account, AccountSecret secret, const std::string& value) {
-  return StoreAt(PlaceOf(account, secret), value);
+bool StoreSecretAt(const SecretLocation& location, const std::string& value) {
+  return StoreAt(PlaceOf(location), value);
 }
-std::optional<std::string> ReadAccountSecret(const ImapAccount& account, AccountSecret secret) {
-  return ReadAt(PlaceOf(account, secret));
-}
-bool ForgetAccountSecret(const ImapAccount& account, AccountSecret secret) {
-  return ForgetAt(PlaceOf(account, secret));
-}
+std::optional<std::string> ReadSecretAt(const SecretLocation& location) { return ReadAt(PlaceOf(location)); }
+bool ForgetSecretAt(const SecretLocation& location) { return ForgetAt(PlaceOf(location)); }
 
-int MoveSealedSecretsToKeyring() {
+int MoveSealedSecretsToKeyring(const std::vector<SecretLocation>& others) {
   std::vector<SecretPlace> places;
   for (Secret secret : kAllSecrets) places.push_back(PlaceOf(secret));
-  for (const ImapAccount& account : ImapAccounts())
-    for (AccountSecret secret : {AccountSecret::ImapPassword, AccountSecret::ImapRefreshToken})
-      places.push_back(PlaceOf(account, secret));
+  for (const SecretLocation& location : others) places.push_back(PlaceOf(location));
   int moved = 0;
   for (const SecretPlace& place : places) {
     int result = MoveToKeyring(place);

@@ -5,8 +5,7 @@
 // always were (see ScramblePassword), and the Configuration dialog says so.
 #include <optional>
 #include <string>
-
-#include "net/imap_account.h"
+#include <vector>
 
 // The secrets the program keeps, one entry each in the keyring.
 enum class Secret {
@@ -24,17 +23,22 @@ std::optional<std::string> ReadSecret(Secret secret);
 // Forgets `secret` wherever it is kept. False when it could not be removed.
 bool ForgetSecret(Secret secret);
 
-// The secrets of one IMAP account, an entry each in the keyring named by
-// its login and server; sealed in the account's own section without one.
-enum class AccountSecret { ImapPassword, ImapRefreshToken };
-bool StoreAccountSecret(const ImapAccount& account, AccountSecret secret, const std::string& value);
-std::optional<std::string> ReadAccountSecret(const ImapAccount& account, AccountSecret secret);
-bool ForgetAccountSecret(const ImapAccount& account, AccountSecret secret);
+// A secret kept in a place of its own (an IMAP account's): its keyring
+// entry, and where its sealed form goes in VANTOR.INI without a keyring.
+struct SecretLocation {
+  std::string entry;    // "IMAP password for jo@imap.example.org"
+  std::string section;
+  std::string fileKey;
+};
+bool StoreSecretAt(const SecretLocation& location, const std::string& value);
+std::optional<std::string> ReadSecretAt(const SecretLocation& location);
+bool ForgetSecretAt(const SecretLocation& location);
 
 // True when the keyring answered (checked once per run; false in a session
 // without a Secret Service).
 bool KeyringAvailable();
 
-// At start: a password still sealed in VANTOR.INI (also an IMAP account's) moves into the keyring
-// and leaves the file, when a keyring answers. Returns the number moved.
-int MoveSealedSecretsToKeyring();
+// At start: a password still sealed in VANTOR.INI moves into the keyring
+// and leaves the file, when a keyring answers; so do those of `others`
+// (the IMAP accounts'). Returns the number moved.
+int MoveSealedSecretsToKeyring(const std::vector<SecretLocation>& others = {});

@@ -18,7 +18,7 @@
 namespace {
 
 // The longest text a field takes, as the Configuration dialog's.
-constexpr int kTextMax = 255;
+constexpr int kLongestText = 255;
 constexpr int kMinutesMax = 4;
 constexpr int kFieldCells = 36;
 // The provider list's items, by the preset each stands for; the custom
@@ -41,7 +41,7 @@ ImapAccountDialog::ImapAccountDialog(const ImapAccount& account, QWidget* parent
   auto field = [&](int label, int key, const std::string& text, const std::string& placeholder = "") {
     auto* edit = new QLineEdit(Qt8(text), this);
     edit->setObjectName(Qt8(Text(key)));
-    edit->setMaxLength(kTextMax);
+    edit->setMaxLength(kLongestText);
     edit->setMinimumWidth(fieldWidth);
     edit->setPlaceholderText(Qt8(placeholder));
     form->addRow(Qt8(Text(label)), edit);

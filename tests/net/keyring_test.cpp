@@ -160,7 +160,7 @@ TEST_F(KeyringTest, AnImapAccountsSecretsHaveEntriesOfTheirOwnAndMoveFromItsSect
   ASSERT_TRUE(WriteProfileString(SettingsPath(), section, "PasswordText", ScramblePassword("imap-pw").c_str()));
   ASSERT_TRUE(WriteProfileString(SettingsPath(), section, "RefreshTokenText", ScramblePassword("imap-rt").c_str()));
   EXPECT_EQ(ReadAccountSecret(account, AccountSecret::ImapPassword), "imap-pw");
-  EXPECT_EQ(MoveSealedSecretsToKeyring(), 2);
+  EXPECT_EQ(MoveSealedSecretsToKeyring(ImapAccountSecretLocations()), 2);
   EXPECT_EQ(KeyringValue("IMAP password for jo@imaphost@imaphost:993"), "imap-pw");
   EXPECT_EQ(KeyringValue("IMAP refresh token for jo@imaphost@imaphost:993"), "imap-rt");
   EXPECT_EQ(ReadProfileString(SettingsPath(), section, "PasswordText", ""), "");

@@ -110,7 +110,7 @@ TEST(StringResource, PhSeparatorIsSixtyDashesAndLineEnd) {
 }
 
 TEST(StringResource, UnknownIdsGiveNull) {
-    const int absent[] = {-1, 1, 99, 202, 208, 1102, 9999, 10700, 65535, 100000};
+    const int absent[] = {-1, 1, 99, 202, 208, 1102, 9999, 10799, 65535, 100000};
     for (int id : absent) {
         SCOPED_TRACE(id);
         EXPECT_EQ(StringResource(id), nullptr);

@@ -1,0 +1,6 @@
+#include "net/imap_hooks.h"
+
+ImapHooks& ImapHooksInUse() {
+  static ImapHooks hooks;
+  return hooks;
+}
