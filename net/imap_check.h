@@ -26,7 +26,7 @@
 struct Summary;
 
 // What the schedule asks of one account. The program's own is a session
-// and a mirror of the account (MakeImapAccountWork); tests give fakes.
+// and a mirror of the account (net/imap_account_work.h); tests give fakes.
 // Results: 1 for success, -1 for a failure (LastFailure says what, nothing
 // told), kNetCancelled when the user cancelled a wait.
 class ImapAccountWork {
@@ -67,7 +67,7 @@ class ImapAccountWork {
 struct ImapCheckTimes {
   int64_t idleRenewal = 25 * 60;  // IDLE left and entered again after this long
   int64_t firstRetry = 30;        // the first attempt after a failure
-  int64_t longestRetry = 15 * 60; // the pause doubles up to this
+  int64_t longestRetry = 15 * 60; // the pause doubles up to this, or to the account's interval
 };
 
 class ImapCheck {

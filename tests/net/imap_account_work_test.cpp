@@ -71,12 +71,10 @@ class ImapAccountWorkTest : public StoreTest {
   // The subjects of the account's local Inbox.
   std::vector<std::string> InboxSubjects(const ImapAccount& account) {
     std::vector<std::string> subjects;
-    for (const MirroredMailbox& mailbox : MirroredMailboxes(account)) {
-      if (!mailbox.IsInbox()) continue;
-      Toc* toc = MirroredToc(mailbox);
-      if (!toc) return subjects;
+    std::optional<MirroredMailbox> inbox = MirroredInbox(account);
+    Toc* toc = inbox ? MirroredToc(*inbox) : nullptr;
+    if (toc)
       for (Summary* summary : toc->summaries) subjects.push_back(std::string(summary->Subject()));
-    }
     return subjects;
   }
   // Ticks (each a step of the fake clock) until `done`, for at most a few seconds.
@@ -238,9 +236,7 @@ TEST_F(ImapAccountWorkTest, ABigMessageComesWholeWhenOpened) {
   ImapAccount account = Stored(Server().port());
   Check().SetAccounts({account});
   Check().Tick();
-  std::optional<MirroredMailbox> inbox;
-  for (const MirroredMailbox& mailbox : MirroredMailboxes(account))
-    if (mailbox.IsInbox()) inbox = mailbox;
+  std::optional<MirroredMailbox> inbox = MirroredInbox(account);
   ASSERT_TRUE(inbox);
   const std::string path = MirroredMailboxPath(*inbox);
   ASSERT_EQ(ReadWholeFile(path).find("The very end."), std::string::npos);

@@ -267,3 +267,9 @@ bool ImapFakeServer::Idle(Peer& peer, const std::string& tag) {
     }
   }
 }
+
+std::optional<MirroredMailbox> MirroredInbox(const ImapAccount& account) {
+  for (MirroredMailbox& mailbox : MirroredMailboxes(account))
+    if (mailbox.IsInbox()) return std::move(mailbox);
+  return std::nullopt;
+}

@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "net/imap_account.h"
+#include "net/imap_folders.h"
 #include "tests/net/script_server.h"
 
 class ImapFakeServer {
@@ -73,3 +75,6 @@ class ImapFakeServer {
   std::vector<std::string> commands_;
   std::unique_ptr<ScriptServer> server_;
 };
+
+// The account's mirrored Inbox, nullopt before its first folder list.
+std::optional<MirroredMailbox> MirroredInbox(const ImapAccount& account);

@@ -75,11 +75,7 @@ class ImapProgramCheckTest : public StoreTest {
     }
     return done();
   }
-  bool InboxMirrored(const ImapAccount& account) {
-    for (const MirroredMailbox& mailbox : MirroredMailboxes(account))
-      if (mailbox.IsInbox()) return true;
-    return false;
-  }
+  static bool InboxMirrored(const ImapAccount& account) { return MirroredInbox(account).has_value(); }
 
   std::vector<bool> popChecks_;
   std::unique_ptr<ImapFakeServer> server_;
@@ -179,9 +175,7 @@ TEST_F(ImapProgramCheckTest, TheStartCutsOffWhatACutShortSyncLeftPastItsMark) {
   Frame().hooks.checkMail(false);
   Frame().hooks.unloadMailboxes();  // the program quits
   DestroyAllTocs();
-  std::optional<MirroredMailbox> inbox;
-  for (const MirroredMailbox& mailbox : MirroredMailboxes(account))
-    if (mailbox.IsInbox()) inbox = mailbox;
+  std::optional<MirroredMailbox> inbox = MirroredInbox(account);
   ASSERT_TRUE(inbox);
   const std::string path = MirroredMailboxPath(*inbox);
   const std::string whole = ReadWholeFile(path);
