@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "net/connection.h"
+#include "app/settings.h"
 #include "net/imap_check.h"
+#include "resources/string_ids.h"
 #include "tests/support/data_dir_fixture.h"
 
 namespace {
@@ -223,6 +225,15 @@ TEST_F(ImapCheckTest, AnOutageIsToldOnceAndRetriedWithGrowingPauses) {
   EXPECT_EQ(Alerts(), 2u);
   // After the new outage, the pauses start short again.
   EXPECT_EQ(Check().NextSyncAt(1), now_ + 30);
+}
+
+TEST_F(ImapCheckTest, AFailureWithoutWordsIsToldAsNoAnswer) {
+  log_.serverDown[1] = true;
+  log_.failure.clear();
+  Check().SetAccounts({Account(1)});
+  Check().Tick();
+  ASSERT_EQ(Alerts(), 1u);
+  EXPECT_NE(ui().alerts[0].text.find(Text(kTextImapNoAnswer)), std::string::npos);
 }
 
 TEST_F(ImapCheckTest, RetriesNeverComeLaterThanTheAccountsOwnInterval) {
