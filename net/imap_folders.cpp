@@ -347,12 +347,14 @@ class AccountTree {
     from = ResolvePath(oldFolder, from.substr(slash + 1));
     entry.movingFrom.clear();
     changed_ = true;
-    if (Exists(path) || !Exists(from)) return;
+    // The sync state follows whoever moved the mailbox's files.
     std::string state = Text(kTextImapSyncStateExtension);
+    std::string oldState = BesideWithExtension(from, state), newState = BesideWithExtension(path, state);
+    if (Exists(oldState) && !Exists(newState)) rename(oldState.c_str(), newState.c_str());
+    if (Exists(path) || !Exists(from)) return;
     std::string oldToc = TocPathOf(from), newToc = TocPathOf(path);
     if (rename(from.c_str(), path.c_str()) != 0) return;
     rename(oldToc.c_str(), newToc.c_str());
-    rename(BesideWithExtension(from, state).c_str(), BesideWithExtension(path, state).c_str());
     if (Toc* toc = FindLoadedToc(oldToc)) RenameToc(toc, toc->name, newToc);
     std::vector<DescriptionEntry> lines = ReadDescription(oldFolder);
     if (const DescriptionEntry* line = EntryNamingFile(lines, from.substr(slash + 1))) RemoveEntry(oldFolder, line->name);
@@ -871,18 +873,34 @@ void InstallImapFolderHooks() {
 bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName) {
   ImapFolderMapEntry* entry = nullptr;
   std::unique_ptr<UserEdit> edit = EditOfMirrored(folder, oldName, entry);
-  return !edit || (!IsTheInbox(*edit, *entry) && ServerCanHold(*edit, newName));
+  if (!edit) return true;
+  if (IsTheInbox(*edit, *entry) || !ServerCanHold(*edit, newName)) return false;
+  // The mailbox file takes the name the rename will give it (as New Mailbox
+  // makes one); the map names it, and the old one, before: a rename a crash
+  // cut short is finished, never taken for a second mailbox.
+  bool refused = std::any_of(newName.begin(), newName.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  }) || !LookupFileName(folder, newName).empty();
+  if (entry->type == kEntryMailbox && !refused) {
+    entry->movingFrom = edit->relative + entry->file;
+    entry->file = MakeEntryFileName(folder, newName, kEntryMailbox);
+    entry->displayName = newName;
+    edit->tree->Save();
+  }
+  return true;
 }
 
 void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName) {
   std::unique_ptr<UserEdit> edit = EditIn(folder);
   std::optional<DescriptionEntry> line = LineNamed(folder, newName);
   if (!edit || !line) return;
-  ImapFolderMapEntry* entry = nullptr;
-  for (ImapFolderMapEntry& candidate : edit->tree->Map().entries)
-    if (candidate.type == line->type && candidate.displayName == oldName &&
-        strcasecmp(candidate.folder.c_str(), edit->relative.c_str()) == 0)
-      entry = &candidate;
+  // A mailbox's entry names its new file already (ImapEntryRenaming).
+  ImapFolderMapEntry* entry = edit->EntryFor(*line);
+  if (!entry && line->type == kEntryFolder)
+    for (ImapFolderMapEntry& candidate : edit->tree->Map().entries)
+      if (candidate.type == kEntryFolder && candidate.displayName == oldName &&
+          strcasecmp(candidate.folder.c_str(), edit->relative.c_str()) == 0)
+        entry = &candidate;
   if (!entry) return;
   const char delimiter = edit->tree->Delimiter();
   const std::string root = edit->tree->Root();
@@ -897,11 +915,12 @@ void ImapEntryRenamed(const std::string& folder, const std::string& oldName, con
     for (ImapFolderMapEntry& inner : edit->tree->Map().entries)
       if (strncasecmp(inner.folder.c_str(), from.c_str(), from.size()) == 0)
         inner.folder = to + inner.folder.substr(from.size());
-  } else {
+  } else if (!entry->movingFrom.empty()) {
     // The mailbox file took a new name; its sync state goes with it.
     std::string extension = Text(kTextImapSyncStateExtension);
-    rename(BesideWithExtension(root + edit->relative + oldFile, extension).c_str(),
+    rename(BesideWithExtension(root + entry->movingFrom, extension).c_str(),
            BesideWithExtension(ResolvePath(folder, line->file), extension).c_str());
+    entry->movingFrom.clear();
   }
   // The server renames what lies below the folder with it, and a mirrored
   // mailbox and its folder of the same server name go together.

@@ -726,6 +726,9 @@ class ImapMirror::MailboxSync {
       }
     }
     recorded_ = false;
+    // The group commits write the state, and with it the bases the marks
+    // merged to: the Toc holds those marks first (see Save).
+    if (toc_->dirty && WriteToc(toc_, false) != 1) return -1;
     StateGroupCommit group(*drop_, state_, statePath_);
     if (group.Begin() < 0) return -1;
     class DropSink : public ImapMessageSink {

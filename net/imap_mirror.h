@@ -77,7 +77,9 @@ class ImapMirror {
   // local messages the server does not have stay as local-only ones.
   int SyncMailbox(const MirroredMailbox& mailbox);
   // Applies what an IDLE brought for the selected mailbox (the session's
-  // events): new messages fetched, flags and expunges followed.
+  // events, taken after StopIdle: this gives commands): new messages
+  // fetched, flags and expunges followed. News while another folder is
+  // selected resyncs `mailbox` whole.
   int ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events);
   // The whole text of a message fetched only in part, in place of the part
   // (the user opened it). 1 (also for a message held whole, without a word

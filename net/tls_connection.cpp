@@ -195,9 +195,21 @@ int TlsConnection::ReceiveSome(char* bytes, int n) {
 }
 
 bool TlsConnection::InputWaiting() {
+  if (!ssl_) return TcpConnection::InputWaiting();
   // Decrypted bytes OpenSSL holds never show on the socket.
-  if (ssl_ && SSL_pending(ssl_) > 0) return true;
-  return TcpConnection::InputWaiting();
+  if (Connection::InputWaiting() || SSL_pending(ssl_) > 0) return true;
+  if (!TcpConnection::InputWaiting()) return false;
+  // What the socket holds may be records without data (a TLS 1.3 session
+  // ticket): a read would then wait for data that is not coming. A peek on
+  // the non-blocking socket takes such records and tells, without waiting.
+  char byte;
+  ERR_clear_error();
+  int peeked = SSL_peek(ssl_, &byte, 1);
+  if (peeked > 0) return true;
+  int error = SSL_get_error(ssl_, peeked);
+  ERR_clear_error();
+  // Anything else (the peer closed, a failure) is news the next read tells.
+  return error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
 }
 
 std::unique_ptr<Connection> MakeSecurableConnection() { return MakeConnectionWithBuffer<TlsConnection>(); }

@@ -21,8 +21,7 @@ namespace {
 constexpr int kLongestText = 255;
 constexpr int kMinutesMax = 4;
 constexpr int kFieldCells = 36;
-// The provider list's items, by the preset each stands for; the custom
-// endpoints are kept as they were (edited in the file), not shown here.
+// The provider list's items, by the preset each stands for.
 constexpr const char* kPresets[] = {"google", "microsoft"};
 constexpr const char* kCustomPreset = "custom";
 
@@ -90,6 +89,22 @@ ImapAccountDialog::ImapAccountDialog(const ImapAccount& account, QWidget* parent
   clientSecret_ = field(kTextClientSecret, kTextOAuthClientSecretKey, account.signIn.provider.clientSecret);
   clientSecret_->setObjectName(Qt8(FormatText(kTextOAuthClientSecretKey, "")));
   clientSecret_->setEchoMode(QLineEdit::Password);
+  if (!preset.empty() && !ProviderPreset(preset)) custom_ = account.signIn.provider;
+  scopes_ = field(kTextScopes, kTextOAuthScopesKey, "");
+  scopes_->setObjectName(Qt8(FormatText(kTextOAuthScopesKey, "")));
+  authorizationUrl_ = field(kTextEndpoints, kTextOAuthAuthorizationUrlKey, "");
+  authorizationUrl_->setObjectName(Qt8(FormatText(kTextOAuthAuthorizationUrlKey, "")));
+  tokenUrl_ = new QLineEdit(this);
+  tokenUrl_->setObjectName(Qt8(FormatText(kTextOAuthTokenUrlKey, "")));
+  tokenUrl_->setMaxLength(kLongestText * 8);
+  form->addRow(QString(), tokenUrl_);
+  for (QLineEdit* edit : {scopes_, authorizationUrl_}) edit->setMaxLength(kLongestText * 8);
+  auto keep = [this](std::string OAuthProvider::*part) {
+    return [this, part](const QString& text) { custom_.*part = Utf8(text); };
+  };
+  connect(scopes_, &QLineEdit::textEdited, this, keep(&OAuthProvider::scopes));
+  connect(authorizationUrl_, &QLineEdit::textEdited, this, keep(&OAuthProvider::authorizationUrl));
+  connect(tokenUrl_, &QLineEdit::textEdited, this, keep(&OAuthProvider::tokenUrl));
 
   smtpServer_ = field(kTextSmtpServer, kTextImapSmtpServerKey, account.smtpHost, Text(kSettingSmtpServer));
   smtpUser_ = field(kTextSmtpUser, kTextSmtpUserKey, account.smtpUser, account.LoginUser());
@@ -144,9 +159,19 @@ ImapAccountDialog::ImapAccountDialog(const ImapAccount& account, QWidget* parent
 
 void ImapAccountDialog::FollowSignInChoice() {
   const bool oauth = signIn_->currentIndex() == static_cast<int>(SignInMethod::OAuth2);
+  const bool chosen = provider_->currentIndex() >= 0;
+  std::optional<OAuthProvider> preset = ProviderPreset(Utf8(provider_->currentData().toString()));
+  const OAuthProvider& shown = preset ? *preset : custom_;
+  scopes_->setText(Qt8(chosen ? shown.scopes : ""));
+  authorizationUrl_->setText(Qt8(chosen ? shown.authorizationUrl : ""));
+  tokenUrl_->setText(Qt8(chosen ? shown.tokenUrl : ""));
+  for (QLineEdit* edit : {scopes_, authorizationUrl_, tokenUrl_}) {
+    edit->setCursorPosition(0);
+    edit->setEnabled(oauth && chosen && !preset);
+  }
   provider_->setEnabled(oauth);
-  clientId_->setEnabled(oauth && provider_->currentIndex() >= 0);
-  clientSecret_->setEnabled(oauth && provider_->currentIndex() >= 0);
+  clientId_->setEnabled(oauth && chosen);
+  clientSecret_->setEnabled(oauth && chosen);
   // A password is what is saved, and only when one is used.
   savePassword_->setEnabled(!oauth);
 }
@@ -165,6 +190,7 @@ ImapAccount ImapAccountDialog::Values() const {
   if (std::optional<OAuthProvider> known = ProviderPreset(preset)) {
     account.signIn.provider = *known;
   } else if (provider_->currentIndex() >= 0) {
+    account.signIn.provider = custom_;
     account.signIn.provider.preset = kCustomPreset;
   } else {
     account.signIn.provider = OAuthProvider{};

@@ -36,13 +36,19 @@ class ImapAccountDialog : public QDialog {
   QComboBox* ProviderList() const { return provider_; }
   QLineEdit* ClientIdField() const { return clientId_; }
   QLineEdit* ClientSecretField() const { return clientSecret_; }
+  // A preset shows its own scopes and endpoints, not to be edited; Custom
+  // shows the account's.
+  QLineEdit* ScopesField() const { return scopes_; }
+  QLineEdit* AuthorizationUrlField() const { return authorizationUrl_; }
+  QLineEdit* TokenUrlField() const { return tokenUrl_; }
   QCheckBox* SavePasswordBox() const { return savePassword_; }
   QCheckBox* EnabledBox() const { return enabled_; }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
 
  private:
-  // Greys the provider fields while the account signs in with its password.
+  // Greys the provider fields while the account signs in with its password,
+  // and shows the chosen preset's scopes and endpoints.
   void FollowSignInChoice();
   void Confirm();
 
@@ -58,6 +64,10 @@ class ImapAccountDialog : public QDialog {
   QComboBox* provider_ = nullptr;
   QLineEdit* clientId_ = nullptr;
   QLineEdit* clientSecret_ = nullptr;
+  QLineEdit* scopes_ = nullptr;
+  QLineEdit* authorizationUrl_ = nullptr;
+  QLineEdit* tokenUrl_ = nullptr;
+  OAuthProvider custom_;  // what the custom fields hold, while a preset shows its own
   QCheckBox* savePassword_ = nullptr;
   QLineEdit* smtpServer_ = nullptr;
   QLineEdit* smtpUser_ = nullptr;

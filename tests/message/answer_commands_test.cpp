@@ -41,6 +41,18 @@ class AnswerCommandsTest : public WindowsTest {
     return SystemMailbox(kMailboxIn);
   }
   static std::string Field(CompositionWindow* window, int field) { return HeaderFieldText(window, field); }
+  // The account "Work" (jo@work.example, "Jo at Work"), stored; its secrets'
+  // key lives beside the data directory.
+  ImapAccount StoredWorkAccount() {
+    setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
+    ImapAccount work;
+    work.name = "Work";
+    work.address = "jo@work.example";
+    work.realName = "Jo at Work";
+    work.host = "imap.work.example";
+    EXPECT_TRUE(StoreImapAccount(work));
+    return work;
+  }
   static std::string Body(CompositionWindow* window) { return window->CurrentText().body; }
   MailboxWindow* SelectAll(Toc* toc) {
     MailboxWindow* window = OpenMailboxWindow(toc, 0);
@@ -76,15 +88,9 @@ TEST_F(AnswerCommandsTest, ReplyToSelectedMessagesOpensOneCompositionEachAndMark
 // redirected as that account; the account's own address leaves a reply to
 // all as the POP account's does; other mail keeps the user's own From.
 TEST_F(AnswerCommandsTest, AnswersToAnAccountsMailGoOutAsThatAccount) {
-  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
   SetSettingText(kSettingRealName, "Me");
   ForgetOwnAddress();
-  ImapAccount work;
-  work.name = "Work";
-  work.address = "jo@work.example";
-  work.realName = "Jo at Work";
-  work.host = "imap.work.example";
-  ASSERT_TRUE(StoreImapAccount(work));
+  ASSERT_GT(StoredWorkAccount().id, 0);
   ImapAccount home;  // no name of its own: the RealName setting's
   home.name = "Home";
   home.address = "jo@home.example";
@@ -144,13 +150,8 @@ TEST_F(AnswerCommandsTest, AnswersToAnAccountsMailGoOutAsThatAccount) {
 // Mail in a mailbox of an IMAP account's folder is answered as that
 // account, whoever it was addressed to (a list, a Bcc).
 TEST_F(AnswerCommandsTest, MailInAnAccountsFolderIsAnsweredAsThatAccount) {
-  setenv("XDG_CONFIG_HOME", (dir_ + "config").c_str(), 1);
-  ImapAccount work;
-  work.name = "Work";
-  work.address = "jo@work.example";
-  work.realName = "Jo at Work";
-  work.host = "imap.work.example";
-  ASSERT_TRUE(StoreImapAccount(work));
+  ImapAccount work = StoredWorkAccount();
+  ASSERT_GT(work.id, 0);
   ImapFolder inbox;
   inbox.name = inbox.shownName = "INBOX";
   inbox.delimiter = '/';

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 #include "net/imap_words.h"
 
@@ -43,6 +45,65 @@ void FakeImapServer::Recreate(const std::string& folder) {
   for (auto& [uid, message] : old.messages) Add(folder, message.text, message.flags);
 }
 
+// Lines of numbers and names, each text after its length.
+bool FakeImapServer::SaveFolders(const std::string& path) const {
+  std::ostringstream out;
+  out << folders.size() << "\n";
+  for (const auto& [name, f] : folders) {
+    out << name.size() << " " << name << " " << f.uidValidity << " " << f.uidNext << " " << f.highestModSeq << " "
+        << f.specialUse.size() << " " << f.specialUse << " " << f.messages.size() << " " << f.expunged.size() << "\n";
+    for (const auto& [uid, m] : f.messages)
+      out << uid << " " << int(m.flags) << " " << m.modSeq << " " << m.text.size() << " " << m.text << "\n";
+    for (const auto& [uid, modSeq] : f.expunged) out << uid << " " << modSeq << "\n";
+  }
+  std::string temporary = path + ".new";
+  std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+  file << out.str();
+  file.close();
+  return file && rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+bool FakeImapServer::LoadFolders(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto text = [&in](size_t size) {
+    std::string value(size, '\0');
+    in.get();  // the blank before it
+    in.read(value.data(), static_cast<std::streamsize>(size));
+    return value;
+  };
+  size_t count = 0;
+  if (!(in >> count)) return false;
+  std::map<std::string, FakeImapFolder> read;
+  for (size_t i = 0; i < count; ++i) {
+    size_t size = 0, messages = 0, expunged = 0;
+    in >> size;
+    std::string name = text(size);
+    FakeImapFolder& f = read[name];
+    in >> f.uidValidity >> f.uidNext >> f.highestModSeq >> size;
+    f.specialUse = text(size);
+    in >> messages >> expunged;
+    for (size_t m = 0; m < messages; ++m) {
+      uint32_t uid = 0;
+      int flags = 0;
+      FakeImapMessage& message = f.messages[0];
+      in >> uid >> flags >> message.modSeq >> size;
+      message.flags = static_cast<uint8_t>(flags);
+      message.text = text(size);
+      f.messages[uid] = f.messages[0];
+      f.messages.erase(0);
+    }
+    for (size_t e = 0; e < expunged; ++e) {
+      uint32_t uid = 0;
+      uint64_t modSeq = 0;
+      in >> uid >> modSeq;
+      f.expunged[uid] = modSeq;
+    }
+  }
+  if (!in) return false;
+  folders = std::move(read);
+  return true;
+}
+
 std::vector<ImapFolder> FakeImapServer::FolderList() const {
   std::vector<ImapFolder> list;
   for (const auto& [name, folder] : folders) {
@@ -55,8 +116,13 @@ std::vector<ImapFolder> FakeImapServer::FolderList() const {
   return list;
 }
 
+void FakeImapServer::Log(std::string command) {
+  log.push_back(std::move(command));
+  if (onCommand) onCommand(log.back());
+}
+
 int FakeImapServer::Refused(const std::string& what) {
-  log.push_back("NO " + what);
+  Log("NO " + what);
   return -1;
 }
 
@@ -93,21 +159,21 @@ std::vector<uint32_t> FakeImapServer::UidsOf(const std::string& set) const {
 }
 
 int FakeImapServer::Open() {
-  log.push_back("OPEN");
+  Log("OPEN");
   open_ = true;
   return 1;
 }
 
 int FakeImapServer::ListFolders(std::vector<ImapFolder>& list) {
   if (!open_) return -1;
-  log.push_back("LIST");
+  Log("LIST");
   list = FolderList();
   return 1;
 }
 
 int FakeImapServer::CreateFolder(const std::string& name) {
   if (!open_) return -1;
-  log.push_back("CREATE " + name);
+  Log("CREATE " + name);
   if (folders.count(name)) return Refused("CREATE");
   folders[name];
   return 1;
@@ -115,7 +181,7 @@ int FakeImapServer::CreateFolder(const std::string& name) {
 
 int FakeImapServer::RenameFolder(const std::string& from, const std::string& to) {
   if (!open_) return -1;
-  log.push_back("RENAME " + from + " " + to);
+  Log("RENAME " + from + " " + to);
   if (!folders.count(from) || folders.count(to)) return Refused("RENAME");
   folders[to] = folders[from];
   folders.erase(from);
@@ -124,14 +190,14 @@ int FakeImapServer::RenameFolder(const std::string& from, const std::string& to)
 
 int FakeImapServer::DeleteFolder(const std::string& name) {
   if (!open_) return -1;
-  log.push_back("DELETE " + name);
+  Log("DELETE " + name);
   if (!folders.erase(name)) return Refused("DELETE");
   return 1;
 }
 
 int FakeImapServer::Select(const std::string& name, const ImapKnownMailbox& known, ImapSelected& selected) {
   if (!open_) return -1;
-  log.push_back("SELECT " + name);
+  Log("SELECT " + name);
   auto found = folders.find(name);
   if (found == folders.end()) return Refused("SELECT");
   selected_ = name;
@@ -154,7 +220,7 @@ int FakeImapServer::Select(const std::string& name, const ImapKnownMailbox& know
 int FakeImapServer::FetchFlags(const std::string& uidSet, uint64_t changedSince, bool withSize,
                                std::vector<ImapMessageFlags>& messages, std::vector<uint32_t>* vanished) {
   if (!open_) return -1;
-  log.push_back("FETCH FLAGS " + uidSet + (changedSince ? " CHANGEDSINCE" : ""));
+  Log("FETCH FLAGS " + uidSet + (changedSince ? " CHANGEDSINCE" : ""));
   FakeImapFolder* f = Selected();
   if (!f) return Refused("FETCH");
   messages.clear();
@@ -170,7 +236,7 @@ int FakeImapServer::FetchFlags(const std::string& uidSet, uint64_t changedSince,
 
 int FakeImapServer::FetchMessages(const std::vector<uint32_t>& uids, uint64_t firstBytes, ImapMessageSink& sink) {
   if (!open_) return -1;
-  log.push_back("FETCH BODY " + UidSetText(uids) + (firstBytes ? " PARTIAL" : ""));
+  Log("FETCH BODY " + UidSetText(uids) + (firstBytes ? " PARTIAL" : ""));
   FakeImapFolder* f = Selected();
   if (!f) return Refused("FETCH");
   std::vector<uint32_t> sorted = uids;
@@ -189,7 +255,7 @@ int FakeImapServer::FetchMessages(const std::vector<uint32_t>& uids, uint64_t fi
       if (ordinal == byeInsideMessage && at > 0) {
         sink.AbandonMessage();
         open_ = false;
-        log.push_back("BYE");
+        Log("BYE");
         return -1;
       }
       size_t take = std::min(text.size() - at, piece);
@@ -211,7 +277,7 @@ int FakeImapServer::FetchMessages(const std::vector<uint32_t>& uids, uint64_t fi
 
 int FakeImapServer::StoreFlags(const std::vector<uint32_t>& uids, uint8_t flags, bool add) {
   if (!open_) return -1;
-  log.push_back(std::string("STORE ") + (add ? "+" : "-") + ImapFlagList(flags) + " " + UidSetText(uids));
+  Log(std::string("STORE ") + (add ? "+" : "-") + ImapFlagList(flags) + " " + UidSetText(uids));
   FakeImapFolder* f = Selected();
   if (!f) return Refused("STORE");
   for (uint32_t uid : uids) {
@@ -226,7 +292,7 @@ int FakeImapServer::StoreFlags(const std::vector<uint32_t>& uids, uint8_t flags,
 int FakeImapServer::Transfer(const std::vector<uint32_t>& uids, const std::string& target,
                              std::vector<uint32_t>* newUids, bool move) {
   if (!open_) return -1;
-  log.push_back(std::string(move ? "MOVE " : "COPY ") + UidSetText(uids) + " " + target);
+  Log(std::string(move ? "MOVE " : "COPY ") + UidSetText(uids) + " " + target);
   FakeImapFolder* f = Selected();
   if (!f || !folders.count(target)) return Refused(move ? "MOVE" : "COPY");
   if (newUids) newUids->clear();
@@ -256,7 +322,7 @@ int FakeImapServer::CopyMessages(const std::vector<uint32_t>& uids, const std::s
 
 int FakeImapServer::ExpungeMessages(const std::vector<uint32_t>& uids) {
   if (!open_) return -1;
-  log.push_back("EXPUNGE " + UidSetText(uids));
+  Log("EXPUNGE " + UidSetText(uids));
   if (!Selected()) return Refused("EXPUNGE");
   for (uint32_t uid : uids) Expunge(selected_, uid);
   return 1;
@@ -265,7 +331,7 @@ int FakeImapServer::ExpungeMessages(const std::vector<uint32_t>& uids) {
 int FakeImapServer::Append(const std::string& folder, std::string_view text, uint8_t flags, int64_t,
                            uint32_t* newUid) {
   if (!open_) return -1;
-  log.push_back("APPEND " + folder);
+  Log("APPEND " + folder);
   if (!folders.count(folder)) return Refused("APPEND");
   uint32_t uid = Add(folder, std::string(text), flags);
   if (newUid) *newUid = uid;

@@ -39,6 +39,10 @@ class FakeImapServer : public ImapMirrorServer {
   // The folder deleted and made again with the same messages under new UIDs.
   void Recreate(const std::string& folder);
   FakeImapFolder& Folder(const std::string& name) { return folders[name]; }
+  // The folders written to a file and read back, for a server that outlives
+  // a client process killed in a test. Load: false when unreadable.
+  bool SaveFolders(const std::string& path) const;
+  bool LoadFolders(const std::string& path);
   // The folder list as LIST gives it.
   std::vector<ImapFolder> FolderList() const;
 
@@ -51,6 +55,8 @@ class FakeImapServer : public ImapMirrorServer {
   // after each message ended: tests kill or cut the conversation there.
   std::function<void(int message, size_t offset)> beforePiece;
   std::function<void(int message)> afterMessage;
+  // Called with each command as it is logged, before it is carried out.
+  std::function<void(const std::string& command)> onCommand;
   // Ends the conversation inside the body of the message with this ordinal (-1 never).
   int byeInsideMessage = -1;
   int messagesSent = 0;
@@ -78,6 +84,7 @@ class FakeImapServer : public ImapMirrorServer {
   ImapEvents TakeEvents() override;
 
  private:
+  void Log(std::string command);
   // A NO: the command failed, the conversation goes on.
   int Refused(const std::string& what);
   FakeImapFolder* Selected();

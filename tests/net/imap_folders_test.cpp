@@ -466,6 +466,33 @@ TEST_F(ImapFolderEditTest, ARenameByTheUserIsKeptForTheServerAndTheMapFollows) {
   EXPECT_EQ(ui().alerts.size(), 2u);
 }
 
+// A kill during the user's rename of a mirrored mailbox, before its files
+// moved or after, leaves one mailbox with its mail and its state.
+TEST_F(ImapFolderEditTest, AUserRenameCutShortIsFinishedNotTakenForASecondMailbox) {
+  for (bool filesMoved : {false, true}) {
+    SCOPED_TRACE(filesMoved ? "after the files moved" : "before the files moved");
+    TearDown();
+    SetUp();
+    AddMail("Lists.dev");
+    DestroyAllTocs();
+    std::string lists = Lists();
+    ASSERT_TRUE(ImapEntryRenaming(lists, "dev", "devel"));
+    std::string newName;
+    if (filesMoved) ASSERT_EQ(RenameTreeEntry(lists, "dev", "devel", newName), TreeEditResult::kDone);
+    DestroyAllTocs();
+    EXPECT_EQ(MirrorFolderList(account_, {Folder("INBOX", '.'), Folder("Lists", '.', "", true), Folder("Lists.dev", '.')}),
+              2);
+    EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Lists\n  M devel <- Lists.dev\n");
+    std::vector<MirroredMailbox> mirrored = MirroredMailboxes(account_);
+    ASSERT_EQ(mirrored.size(), 2u);
+    const MirroredMailbox& devel = mirrored[0].serverName == "Lists.dev" ? mirrored[0] : mirrored[1];
+    ASSERT_NE(MirroredToc(devel), nullptr);
+    EXPECT_EQ(MirroredToc(devel)->count, 1);
+    EXPECT_EQ(ReadWholeFile(SyncStatePath(devel)), "state");
+    EXPECT_TRUE(ui().alerts.empty());
+  }
+}
+
 TEST_F(ImapFolderEditTest, AMoveWithinTheAccountIsARenameAndOneOutOfItLeavesTheServerAlone) {
   auto move = [](const std::string& source, const std::string& name, const std::string& target) {
     std::string file = LookupFileName(source, name);

@@ -796,6 +796,54 @@ TEST_F(ImapMirrorTest, WhatAKilledSyncStoredPastItsOpenMarkIsFetchedAgain) {
   }
 }
 
+// kill -9 before each command of a resync that has flags to merge both
+// ways, an expunge and a new message; the next sync ends as an
+// uninterrupted one would have.
+class ImapMirrorResyncKillTest : public ImapMirrorTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ImapMirrorResyncKillTest, TheNextSyncEndsAsAnUninterruptedOne) {
+  for (int i = 0; i < 6; ++i) server_.Add("INBOX", MessageText("r" + std::to_string(i), "r" + std::to_string(i)));
+  ASSERT_EQ(Sync(), 1);
+  Toc* inbox = Local("INBOX");
+  SetStatus(ByUid("INBOX", 1), kStatusRead);
+  SetPriority(ByUid("INBOX", 2), kPriorityHighest);
+  ASSERT_EQ(WriteToc(inbox, false), 1);
+  server_.SetFlags("INBOX", 3, kImapSeen);
+  server_.SetFlags("INBOX", 1, kImapAnswered);
+  server_.Expunge("INBOX", 4);
+  server_.Add("INBOX", MessageText("r6", "r6"));
+  Reload();
+  int killAt = GetParam();
+  // The server outlives the client: what the child's commands did to it
+  // reaches the parent's through a file, written before each command.
+  std::string shared = PathOf("server.state");
+  SyncKilled([killAt, shared](FakeImapServer& server) {
+    server.log.clear();
+    server.onCommand = [killAt, shared, &server](const std::string&) {
+      // Only the sync's own changes happen in the child; each command's are
+      // there once the next one comes.
+      server.SaveFolders(shared);
+      if (static_cast<int>(server.log.size()) == killAt + 1) raise(SIGKILL);
+    };
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(server_.LoadFolders(shared));
+  server_.log.clear();
+  ImapMirror::RecoverInterruptedSyncs(account_);
+  ASSERT_EQ(Sync(), 1);
+  Reload();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"r0:1", "r1:2", "r2:3", "r4:5", "r5:6", "r6:7"}));
+  EXPECT_EQ(Shown(ByUid("INBOX", 1)), kImapSeen | kImapAnswered);
+  EXPECT_EQ(Shown(ByUid("INBOX", 2)), kImapFlagged);
+  EXPECT_EQ(Shown(ByUid("INBOX", 3)), kImapSeen);
+  EXPECT_EQ(server_.folders["INBOX"].messages[1].flags, kImapSeen | kImapAnswered);
+  EXPECT_EQ(server_.folders["INBOX"].messages[2].flags, kImapFlagged);
+  EXPECT_EQ(server_.folders["INBOX"].messages[3].flags, kImapSeen);
+  ExpectARebuildReadsTheSame(Local("INBOX"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ImapMirrorResyncKillTest, ::testing::Range(0, 5));
+
 std::vector<std::pair<int, int>> KillPoints() {
   std::vector<std::pair<int, int>> points;
   for (int message : {0, 1, 2, 30, 62, 63, 64, 65, 69})

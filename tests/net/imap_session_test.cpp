@@ -1,6 +1,12 @@
 // The IMAP session against scripted servers on 127.0.0.1: the exact lines
 // it sends, what it makes of the answers, and how a conversation ends.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <chrono>
@@ -372,6 +378,66 @@ TEST_F(ImapTlsTest, StartTlsSecuresTheConversationBeforeThePassword) {
   EXPECT_EQ(session.Close(), 1);
   pclose(front);
   EXPECT_EQ(script.Sent(), script.Expected());
+  EXPECT_EQ(AlertTexts(), Lines{});
+}
+
+// Records without data on a secured connection (a session ticket sent
+// late) are no input: an idle poll that took them for some would wait in
+// a read for data that is not coming.
+TEST_F(ImapTlsTest, ATicketWithoutDataIsNoInputWaiting) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::atomic<int> step{0};
+  auto waitFor = [&](int wanted) {
+    for (int i = 0; i < 1000 && step < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  std::thread server([&] {
+    int client = accept(listener, nullptr, nullptr);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_use_certificate_chain_file(context, certificate_.certFile.c_str());
+    SSL_CTX_use_PrivateKey_file(context, certificate_.keyFile.c_str(), SSL_FILETYPE_PEM);
+    SSL* tls = SSL_new(context);
+    SSL_set_fd(tls, client);
+    if (SSL_accept(tls) == 1) {
+      SSL_write(tls, "* OK hello\r\n", 12);
+      waitFor(1);
+      SSL_new_session_ticket(tls);
+      SSL_do_handshake(tls);  // sends it: a record without data
+      step = 2;
+      waitFor(3);
+      SSL_write(tls, "* 4 EXISTS\r\n", 12);
+      waitFor(4);
+    }
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    close(client);
+  });
+  std::unique_ptr<Connection> connection = MakeSecurableConnection();
+  ASSERT_EQ(connection->Open(Loopback(ntohs(address.sin_port)).c_str(), nullptr, 993, true), 1);
+  ASSERT_EQ(connection->StartTls(), 1);
+  char line[64];
+  EXPECT_EQ(connection->ReadLine(line, 60), 12);
+  step = 1;
+  waitFor(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the ticket is on the socket
+  EXPECT_FALSE(connection->InputWaiting());
+  step = 3;
+  bool waiting = false;
+  for (int i = 0; i < 500 && !(waiting = connection->InputWaiting()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(connection->ReadSome(line, sizeof line), 12);
+  step = 4;
+  server.join();
+  close(listener);
   EXPECT_EQ(AlertTexts(), Lines{});
 }
 

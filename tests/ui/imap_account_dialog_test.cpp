@@ -127,6 +127,38 @@ TEST_F(ImapAccountDialogTest, EveryFieldReachesTheStoredAccount) {
   EXPECT_EQ(ImapAccounts()[0].name, "Office");
 }
 
+TEST_F(ImapAccountDialogTest, ACustomProviderKeepsItsEndpointsWhileAPresetShowsItsOwn) {
+  ImapAccount account = Work();
+  account.signIn.method = SignInMethod::OAuth2;
+  account.signIn.provider.preset = "custom";
+  account.signIn.provider.authorizationUrl = "https://login.work.example/auth";
+  account.signIn.provider.tokenUrl = "https://login.work.example/token";
+  account.signIn.provider.scopes = "imap offline";
+  account.signIn.provider.clientId = "desk";
+  ASSERT_TRUE(StoreImapAccount(account));
+  ImapAccountDialog dialog(*ImapAccountById(account.id));
+  dialog.show();
+  Pump();
+  EXPECT_EQ(dialog.ProviderList()->currentIndex(), 2);
+  EXPECT_EQ(dialog.AuthorizationUrlField()->text(), "https://login.work.example/auth");
+  EXPECT_TRUE(dialog.ScopesField()->isEnabled());
+  // Google shows its own, greyed; back on Custom the account's return, as edited.
+  dialog.ProviderList()->setCurrentIndex(0);
+  EXPECT_EQ(dialog.ScopesField()->text().toStdString(), ProviderPreset("google")->scopes);
+  EXPECT_FALSE(dialog.ScopesField()->isEnabled());
+  dialog.ProviderList()->setCurrentIndex(2);
+  EXPECT_EQ(dialog.TokenUrlField()->text(), "https://login.work.example/token");
+  QTest::keyClick(dialog.ScopesField(), Qt::Key_End);
+  QTest::keyClicks(dialog.ScopesField(), " more");
+  ASSERT_TRUE(Click(dialog.OkButton()));
+  OAuthProvider stored = ImapAccountById(account.id)->signIn.provider;
+  EXPECT_EQ(stored.preset, "custom");
+  EXPECT_EQ(stored.scopes, "imap offline more");
+  EXPECT_EQ(stored.authorizationUrl, "https://login.work.example/auth");
+  EXPECT_EQ(stored.tokenUrl, "https://login.work.example/token");
+  EXPECT_EQ(stored.clientId, "desk");
+}
+
 TEST_F(ImapAccountDialogTest, RefusedInputKeepsTheDialogOpenOnItsFieldAndStoresNothing) {
   ImapAccount other = Work();
   ASSERT_TRUE(StoreImapAccount(other));

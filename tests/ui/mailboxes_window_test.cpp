@@ -433,6 +433,14 @@ TEST_F(MailboxesWindowTest, NewRenameAndRemoveInAnAccountsFolderGoToItsServer) {
   ASSERT_EQ(mirrored.size(), 2u);
   EXPECT_EQ(mirrored[1].serverName, "Groups");
   EXPECT_TRUE(MirrorOf(FindMailbox(office, "Groups", true)));
+
+  // Moved out of the account, the mailbox is this computer's alone.
+  Select(window, kLeft, {"Groups"});
+  window->MoveButton(kLeft)->click();
+  EXPECT_EQ(Texts(window->List(kRight)), QStringList({"Alpha", "Empty", "Gamma", "Groups", "Office", "Work"}));
+  EXPECT_FALSE(MirrorOf(FindMailbox(dir_, "Groups", true)));
+  EXPECT_EQ(MirroredMailboxes(account).size(), 1u);
+  EXPECT_EQ(ImapJournal(ImapJournal::PathFor(account.id)).Pending().size(), 3u) << "nothing for the server";
 }
 
 TEST_F(MailboxesWindowTest, RecordedAtQuitAndReopened) {
