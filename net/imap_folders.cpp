@@ -283,7 +283,10 @@ class AccountTree {
       changed_ = treeChanged_ = true;
     }
     std::string path = ResolvePath(folder, entry.file);
-    if (entry.type == kEntryFolder) return MakeFolderDirectory(path);
+    if (entry.type == kEntryFolder) {
+      if (!entry.movingFrom.empty()) FinishFolderMove(entry, path);
+      return MakeFolderDirectory(path);
+    }
     if (!entry.movingFrom.empty()) FinishMove(entry, path);
     if (Exists(path)) return true;
     // Whatever described the mail that is gone describes nothing now: the
@@ -358,6 +361,19 @@ class AccountTree {
     if (Toc* toc = FindLoadedToc(oldToc)) RenameToc(toc, toc->name, newToc);
     std::vector<DescriptionEntry> lines = ReadDescription(oldFolder);
     if (const DescriptionEntry* line = EntryNamingFile(lines, from.substr(slash + 1))) RemoveEntry(oldFolder, line->name);
+    treeChanged_ = true;
+  }
+
+  // The directory of a folder whose rename was cut short takes its new
+  // name, and the line that named it at the old one goes.
+  void FinishFolderMove(ImapFolderMapEntry& entry, const std::string& path) {
+    std::string from = ResolvePath(root_ + entry.folder, entry.movingFrom.substr(entry.folder.size()));
+    entry.movingFrom.clear();
+    changed_ = true;
+    if (IsDirectory(path) || !IsDirectory(from) || rename(from.c_str(), path.c_str()) != 0) return;
+    std::vector<DescriptionEntry> lines = ReadDescription(root_ + entry.folder);
+    if (const DescriptionEntry* line = EntryNamingFile(lines, from.substr(from.rfind('/') + 1)))
+      RemoveEntry(root_ + entry.folder, line->name);
     treeChanged_ = true;
   }
 
@@ -875,53 +891,48 @@ bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, co
   std::unique_ptr<UserEdit> edit = EditOfMirrored(folder, oldName, entry);
   if (!edit) return true;
   if (IsTheInbox(*edit, *entry) || !ServerCanHold(*edit, newName)) return false;
-  // The mailbox file takes the name the rename will give it (as New Mailbox
-  // makes one); the map names it, and the old one, before: a rename a crash
-  // cut short is finished, never taken for a second mailbox.
+  // The file or directory takes the name the rename will give it (as New
+  // Mailbox makes one); the map names it, and the old one, before: a rename
+  // a crash cut short is finished, never taken for a second mailbox.
   bool refused = std::any_of(newName.begin(), newName.end(), [](char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   }) || !LookupFileName(folder, newName).empty();
-  if (entry->type == kEntryMailbox && !refused) {
-    entry->movingFrom = edit->relative + entry->file;
-    entry->file = MakeEntryFileName(folder, newName, kEntryMailbox);
-    entry->displayName = newName;
-    edit->tree->Save();
+  if (refused) return true;
+  const std::string oldFile = entry->file;
+  entry->movingFrom = edit->relative + oldFile;
+  entry->file = MakeEntryFileName(folder, newName, entry->type);
+  entry->displayName = newName;
+  if (entry->type == kEntryFolder) {
+    // What the folder holds moves with its directory.
+    const std::string from = edit->relative + oldFile + "/", to = edit->relative + entry->file + "/";
+    for (ImapFolderMapEntry& inner : edit->tree->Map().entries)
+      if (strncasecmp(inner.folder.c_str(), from.c_str(), from.size()) == 0)
+        inner.folder = to + inner.folder.substr(from.size());
   }
+  edit->tree->Save();
   return true;
 }
 
-void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName) {
+void ImapEntryRenamed(const std::string& folder, const std::string& newName) {
   std::unique_ptr<UserEdit> edit = EditIn(folder);
   std::optional<DescriptionEntry> line = LineNamed(folder, newName);
   if (!edit || !line) return;
-  // A mailbox's entry names its new file already (ImapEntryRenaming).
+  // The entry names its new file already (ImapEntryRenaming).
   ImapFolderMapEntry* entry = edit->EntryFor(*line);
-  if (!entry && line->type == kEntryFolder)
-    for (ImapFolderMapEntry& candidate : edit->tree->Map().entries)
-      if (candidate.type == kEntryFolder && candidate.displayName == oldName &&
-          strcasecmp(candidate.folder.c_str(), edit->relative.c_str()) == 0)
-        entry = &candidate;
   if (!entry) return;
   const char delimiter = edit->tree->Delimiter();
   const std::string root = edit->tree->Root();
   const std::string oldServer = entry->serverName;
   const std::string newServer = ChildName(ServerParent(oldServer, delimiter), delimiter, newName);
-  const std::string oldFile = entry->file;
   entry->serverName = newServer;
   entry->displayName = newName;
-  entry->file = line->file;
-  if (entry->type == kEntryFolder) {
-    const std::string from = edit->relative + oldFile + "/", to = edit->relative + line->file + "/";
-    for (ImapFolderMapEntry& inner : edit->tree->Map().entries)
-      if (strncasecmp(inner.folder.c_str(), from.c_str(), from.size()) == 0)
-        inner.folder = to + inner.folder.substr(from.size());
-  } else if (!entry->movingFrom.empty()) {
+  if (entry->type == kEntryMailbox && !entry->movingFrom.empty()) {
     // The mailbox file took a new name; its sync state goes with it.
     std::string extension = Text(kTextImapSyncStateExtension);
     rename(BesideWithExtension(root + entry->movingFrom, extension).c_str(),
            BesideWithExtension(ResolvePath(folder, line->file), extension).c_str());
-    entry->movingFrom.clear();
   }
+  entry->movingFrom.clear();
   // The server renames what lies below the folder with it, and a mirrored
   // mailbox and its folder of the same server name go together.
   for (ImapFolderMapEntry& inner : edit->tree->Map().entries) {

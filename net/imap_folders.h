@@ -83,10 +83,12 @@ std::vector<ImapFolder> UnmirroredFolders(const ImapAccount& account, const std:
 void InstallImapFolderHooks();
 // The user renames the entry `oldName` of `folder` to `newName` (cleaned as
 // stored): before, whether the account's server can hold the name (false
-// told: the rename does not happen); after, the map follows and the rename
-// is kept in the journal. Both do nothing outside an account's folder.
+// told: the rename does not happen; true: the map already names the file
+// the rename will make, so that one a crash cuts short is finished at the
+// next sync); after, with the name stored, the rename is kept in the
+// journal. Both do nothing outside an account's folder.
 bool ImapEntryRenaming(const std::string& folder, const std::string& oldName, const std::string& newName);
-void ImapEntryRenamed(const std::string& folder, const std::string& oldName, const std::string& newName);
+void ImapEntryRenamed(const std::string& folder, const std::string& newName);
 // The user moves the mailbox `name` of `source` into `target` (the
 // Mailboxes window's Move): before, whether that can be done (false told);
 // after (`oldFile` its file in `source`), a move within the account is kept

@@ -371,6 +371,6 @@ bool RenameEntryDialog::TryRename() {
   if (!cleaned.empty() && cleaned != oldName_ && !ImapEntryRenaming(folder_, oldName_, cleaned)) return false;
   std::string newName;
   renamed_ = RenameTreeEntry(folder_, oldName_, typed, newName) == TreeEditResult::kDone;
-  if (renamed_) ImapEntryRenamed(folder_, oldName_, newName);
+  if (renamed_) ImapEntryRenamed(folder_, newName);
   return renamed_;
 }

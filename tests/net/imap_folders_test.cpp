@@ -452,7 +452,7 @@ TEST_F(ImapFolderEditTest, ARenameByTheUserIsKeptForTheServerAndTheMapFollows) {
   EXPECT_EQ(ui().alerts.size(), 2u);
   ASSERT_TRUE(ImapEntryRenaming(Root(), "Lists", "Groups"));
   ASSERT_EQ(RenameTreeEntry(Root(), "Lists", "Groups", newName), TreeEditResult::kDone);
-  ImapEntryRenamed(Root(), "Lists", newName);
+  ImapEntryRenamed(Root(), newName);
   std::vector<ImapChange> journal = Journal();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0].kind, ImapChange::Kind::RenameFolder);
@@ -489,6 +489,21 @@ TEST_F(ImapFolderEditTest, AUserRenameCutShortIsFinishedNotTakenForASecondMailbo
     ASSERT_NE(MirroredToc(devel), nullptr);
     EXPECT_EQ(MirroredToc(devel)->count, 1);
     EXPECT_EQ(ReadWholeFile(SyncStatePath(devel)), "state");
+    EXPECT_TRUE(ui().alerts.empty());
+
+    // The same for the folder that holds it.
+    ASSERT_TRUE(ImapEntryRenaming(Root(), "Lists", "Groups"));
+    if (filesMoved) ASSERT_EQ(RenameTreeEntry(Root(), "Lists", "Groups", newName), TreeEditResult::kDone);
+    DestroyAllTocs();
+    EXPECT_EQ(MirrorFolderList(account_, {Folder("INBOX", '.'), Folder("Lists", '.', "", true), Folder("Lists.dev", '.')}),
+              2);
+    EXPECT_EQ(Tree(), "M Inbox <- INBOX\nF Groups\n  M devel <- Lists.dev\n");
+    for (const MirroredMailbox& mailbox : MirroredMailboxes(account_))
+      if (mailbox.serverName == "Lists.dev") {
+        ASSERT_NE(MirroredToc(mailbox), nullptr);
+        EXPECT_EQ(MirroredToc(mailbox)->count, 1);
+        EXPECT_EQ(ReadWholeFile(SyncStatePath(mailbox)), "state");
+      }
     EXPECT_TRUE(ui().alerts.empty());
   }
 }
