@@ -389,6 +389,9 @@ class ImapMirror::MailboxSync {
     return Save() ? 1 : Failed(-1);
   }
 
+  // The new messages this sync stored.
+  size_t NewStored() const { return stored_.size(); }
+
   // Local copies the user put here (a transfer, an append) get the UIDs
   // the server gave them, matched by Message-ID; 0 or "" where unknown.
   int LinkCopies(const std::vector<uint32_t>& uids, const std::vector<std::string>& messageIds) {
@@ -846,7 +849,9 @@ int ImapMirror::SyncMailbox(const MirroredMailbox& mailbox) {
   ServerView view;
   r = sync.Select(view);
   if (r < 0) return r;
-  return sync.Reconcile(view);
+  r = sync.Reconcile(view);
+  newMessages_ += sync.NewStored();
+  return r;
 }
 
 int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& events) {
@@ -859,8 +864,12 @@ int ImapMirror::ApplyEvents(const MirroredMailbox& mailbox, const ImapEvents& ev
   ServerView view;
   r = sync.ViewOfEvents(events, view);
   if (r < 0) return r;
-  return sync.Reconcile(view);
+  r = sync.Reconcile(view);
+  newMessages_ += sync.NewStored();
+  return r;
 }
+
+size_t ImapMirror::TakeNewMessages() { return std::exchange(newMessages_, 0); }
 
 bool ImapMirror::HeldInPart(const Summary* summary) {
   if (!summary || !summary->toc || summary->serverUid == 0) return false;

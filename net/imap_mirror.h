@@ -89,6 +89,10 @@ class ImapMirror {
   // the server only (asks no server: for the open path, before a session).
   static bool HeldInPart(const Summary* summary);
 
+  // How many new messages the syncs stored since the last call (for the
+  // new-mail signal); cleared.
+  size_t TakeNewMessages();
+
   // The changes of the account's journal, in order: 1 when every one was
   // taken (or dropped as no longer applying), -1 when the conversation
   // ended before (the rest stays for the next time).
@@ -112,6 +116,7 @@ class ImapMirror {
   ImapAccount account_;
   std::unique_ptr<ImapMirrorServer> ownServer_;  // the session's, when made from one
   ImapMirrorServer& server_;
+  size_t newMessages_ = 0;
 };
 
 // How many bytes of a message above the Skip Big Messages size are stored

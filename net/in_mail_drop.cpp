@@ -87,7 +87,6 @@ class MailboxDrop : public ServerMailDrop {
   ~MailboxDrop() override { Close(false); }
 
   void SetServerUid(uint32_t uid) override { serverUid_ = uid; }
-  Toc* Mailbox() const override { return file_ ? toc_ : nullptr; }
 
   int Open() override {
     closed_ = false;

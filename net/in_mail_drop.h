@@ -21,8 +21,6 @@ class ServerMailDrop : public PopMailDrop {
  public:
   // The summary the next Keep adds has this server UID (0 for none).
   virtual void SetServerUid(uint32_t uid) = 0;
-  // The mailbox after a successful Open, else null.
-  virtual Toc* Mailbox() const = 0;
 };
 // The drop of the mailbox `name` of `folder` (ends in "/").
 std::unique_ptr<ServerMailDrop> CreateMailboxDrop(const std::string& folder, const std::string& name);

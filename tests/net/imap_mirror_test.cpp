@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
@@ -248,6 +249,27 @@ TEST_F(ImapMirrorTest, OddTextsEachStayOneMessageAsARebuildReadsThem) {
   for (size_t i = 0; i < toc->summaries.size(); ++i) EXPECT_EQ(toc->summaries[i]->serverUid, i + 1) << i;
   EXPECT_EQ(std::string(ByUid("INBOX", last)->Subject()), "last");
   ExpectARebuildReadsTheSame(toc);
+}
+
+TEST_F(ImapMirrorTest, AMessageThatCannotBeDecodedIsStoredOnceAsReceived) {
+  mkdir(PathOf("attach").c_str(), 0755);
+  SetSettingNumber(kSettingAutoReceive, 1);
+  SetSettingText(kSettingAutoReceiveDirectory, PathOf("attach/").c_str());
+  const std::string damaged =
+      "Message-ID: <damaged@example.org>\r\nFrom: a@example.org\r\nSubject: damaged\r\nMime-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"XYZ\"\r\n\r\n--XYZ\r\nContent-Type: text/plain\r\n\r\nSee.\r\n"
+      "--XYZ\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nAAAA!!!!@@@@****\r\n=AB=\r\n--XYZ--\r\n";
+  server_.Add("INBOX", MessageText("before", "before"));
+  uint32_t uid = server_.Add("INBOX", damaged);
+  server_.Add("INBOX", MessageText("after", "after"));
+  ASSERT_EQ(Sync(), 1);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"before:1", "after:3", "damaged:2"}));
+  // Fetched again after the others, undecoded: the attachment's text stays in it.
+  EXPECT_NE(ReadMessageBytes(ByUid("INBOX", uid)).find("AAAA!!!!@@@@****"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PathOf("attach")), {}), 0) << "no damaged file";
+  std::vector<std::string> commands = CommandsOfSync();
+  EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](auto& c) { return c.starts_with("FETCH BODY"); }));
 }
 
 TEST_F(ImapMirrorTest, AResyncWithNothingChangedCostsOneSelect) {
@@ -644,6 +666,8 @@ TEST_F(ImapMirrorTest, EventsOfIdleAreFollowed) {
   events.flagChanges = {{a, kImapSeen, 0, 0}};
   ImapMirror mirror(account_, server_);
   ASSERT_EQ(mirror.ApplyEvents(Mailbox("INBOX"), events), 1);
+  EXPECT_EQ(mirror.TakeNewMessages(), 1u) << "for the new-mail signal";
+  EXPECT_EQ(mirror.TakeNewMessages(), 0u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"a:" + std::to_string(a), "c:" + std::to_string(c)}));
   EXPECT_EQ(ByUid("INBOX", a)->status, kStatusRead);
   // EXPUNGE without QRESYNC names sequence numbers: the list tells which.
