@@ -6,10 +6,12 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "app/file_alerts.h"
@@ -296,7 +298,25 @@ bool ImapJournal::DropTaken(size_t count) {
   if (!ReplaceFileWhole(path_, content)) return false;
   // Only once no entry names them any more.
   for (const std::string& file : taken) unlink(file.c_str());
+  RemoveStrayTexts();
   return true;
+}
+
+void ImapJournal::RemoveStrayTexts() const {
+  // A text kept for an entry that a crash kept from being recorded, and a
+  // temporary file a crash left behind, are named by no entry.
+  std::set<std::string> named;
+  for (const ImapChange& change : Pending())
+    if (!change.file.empty()) named.insert(BaseName(change.file));
+  const std::string base = BaseName(path_), directory = DirectoryOf(path_);
+  const std::string textPrefix = base + std::string(kTextFileInfix), temporaryPrefix = base + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.empty() ? "." : directory, error)) {
+    std::string name = entry.path().filename().string();
+    bool ours = name.compare(0, textPrefix.size(), textPrefix) == 0 ||
+                name.compare(0, temporaryPrefix.size(), temporaryPrefix) == 0;
+    if (ours && !named.count(name)) unlink((directory + name).c_str());
+  }
 }
 
 bool ImapJournal::Revise(const std::function<bool(std::vector<ImapChange>&)>& edit) {

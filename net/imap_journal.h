@@ -54,9 +54,10 @@ class ImapJournal {
   bool Record(const ImapChange& change);
   // The changes not yet taken, oldest first; malformed lines are dropped.
   std::vector<ImapChange> Pending() const;
-  // Drops the first `count` pending changes (those the server took). False
-  // when the file could not be rewritten (they are then replayed again,
-  // which every change tolerates).
+  // Drops the first `count` pending changes (those the server took), with
+  // their texts and any text or temporary file of the journal a crash left
+  // unnamed. False when the file could not be rewritten (they are then
+  // replayed again, which every change tolerates).
   bool DropTaken(size_t count);
 
   // Lets `edit` change the pending changes (a message moved on before the
@@ -76,6 +77,9 @@ class ImapJournal {
   // Tells a refusal of the disk once until a write succeeds again (a
   // selection of a thousand messages marked read is one alert).
   void TellFailure(const std::string& path, int cause);
+  // Removes the texts no entry names and the temporary files of rewrites
+  // that a crash cut short.
+  void RemoveStrayTexts() const;
 
   std::string path_;
   bool told_ = false;

@@ -212,7 +212,13 @@ TEST_F(ImapJournalTest, DropTakenKeepsWhatCameSince) {
   // While the first two are replayed, the user changes more.
   ImapChange later = append("three");
   ASSERT_TRUE(journal.Record(later));
+  // What crashes left: a text kept for an entry never recorded, a rewrite
+  // cut short; and files of other journals, which stay.
+  for (const char* name : {"journal-text-stray1", "journal.Ab12Cd", "journal2-text-other", "journal2.Ab12Cd"})
+    WriteFile(name, "x");
   ASSERT_TRUE(journal.DropTaken(2));
+  for (const char* name : {"journal-text-stray1", "journal.Ab12Cd"}) EXPECT_NE(access(PathOf(name).c_str(), F_OK), 0) << name;
+  for (const char* name : {"journal2-text-other", "journal2.Ab12Cd"}) EXPECT_EQ(access(PathOf(name).c_str(), F_OK), 0) << name;
   EXPECT_EQ(Pending(), (std::vector<ImapChange>{second, later}));
   EXPECT_NE(access(first.file.c_str(), F_OK), 0);
   EXPECT_EQ(ReadWholeFile(second.file), "two");

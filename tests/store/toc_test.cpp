@@ -33,6 +33,10 @@ class TocTest : public StoreTest {
     ASSERT_EQ(utimensat(AT_FDCWD, PathOf(name).c_str(), times, 0), 0);
   }
   Toc* Work() { return FindMailbox(dir_, "Work", false); }
+  // "Work" holding `first` and `second` (from "a@x" and "b@x", subjects
+  // "one" and "two"), its table written with `reserved` as the first
+  // record's reserved bytes, loaded afresh.
+  Toc* WorkWithReservedBytes(const std::string& first, const std::string& second, const std::string& reserved);
 };
 
 void Put16(std::string& s, int v) {
@@ -86,6 +90,19 @@ std::string RecordBytes(int32_t offset, int32_t length, int32_t date, int status
   for (int v : {-1, 5, 100, 80}) Put16(s, v);
   s += reserved;
   return s;
+}
+
+Toc* TocTest::WorkWithReservedBytes(const std::string& first, const std::string& second,
+                                    const std::string& reserved) {
+  DestroyAllTocs();
+  MakeMailbox("Work", "WORK.MBX", first + second);
+  auto l1 = static_cast<int32_t>(first.size()), l2 = static_cast<int32_t>(second.size());
+  WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 2) +
+                            RecordBytes(0, l1, 0, kStatusRead, 0, 3, "", "a@x", "one", reserved) +
+                            RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two"));
+  Touch("WORK.MBX", 1000);
+  Touch("WORK.toc", 2000);
+  return Work();
 }
 
 TEST_F(TocTest, VectorFileReadsAndWritesBackByteForByte) {
@@ -283,14 +300,7 @@ TEST_F(TocTest, FlowedFormOfTheTextIsKeptInTheReservedBytes) {
       {"other bytes", std::string(32, '\xFF'), no},
   };
   for (const auto& c : cases) {
-    DestroyAllTocs();
-    MakeMailbox("Work", "WORK.MBX", first + second);
-    std::string record = RecordBytes(0, l1, 0, kStatusRead, 0, 3, "", "a@x", "one", c.reserved);
-    WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 2) + record +
-                              RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two"));
-    Touch("WORK.MBX", 1000);
-    Touch("WORK.toc", 2000);
-    Toc* toc = Work();
+    Toc* toc = WorkWithReservedBytes(first, second, c.reserved);
     ASSERT_NE(toc, nullptr) << c.what;
     ASSERT_EQ(toc->summaries.size(), 2u) << c.what;
     EXPECT_EQ(toc->summaries[0]->flowedText, c.form) << c.what;
@@ -335,7 +345,6 @@ TEST_F(TocTest, FlowedFormOfTheTextIsKeptInTheReservedBytes) {
 TEST_F(TocTest, ServerUidIsKeptInTheReservedBytes) {
   std::string first = Message("a@x", "one");
   std::string second = Message("b@x", "two");
-  auto l1 = static_cast<int32_t>(first.size()), l2 = static_cast<int32_t>(second.size());
   auto reserved = [](const std::string& head) { return head + std::string(32 - head.size(), '\0'); };
   const struct {
     const char* what;
@@ -352,14 +361,7 @@ TEST_F(TocTest, ServerUidIsKeptInTheReservedBytes) {
       {"other bytes", std::string(32, '\xFF'), 0, false},
   };
   for (const auto& c : cases) {
-    DestroyAllTocs();
-    MakeMailbox("Work", "WORK.MBX", first + second);
-    WriteFile("WORK.toc", HeaderBytes("Work", 3, 0, 0, 2) +
-                              RecordBytes(0, l1, 0, kStatusRead, 0, 3, "", "a@x", "one", c.reserved) +
-                              RecordBytes(l1, l2, 0, kStatusRead, 0, 3, "", "b@x", "two"));
-    Touch("WORK.MBX", 1000);
-    Touch("WORK.toc", 2000);
-    Toc* toc = Work();
+    Toc* toc = WorkWithReservedBytes(first, second, c.reserved);
     ASSERT_NE(toc, nullptr) << c.what;
     ASSERT_EQ(toc->summaries.size(), 2u) << c.what;
     EXPECT_EQ(toc->summaries[0]->serverUid, c.uid) << c.what;
