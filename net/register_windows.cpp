@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "net/imap_account.h"
 #include "net/imap_folders.h"
+#include "net/imap_program_check.h"
 #include "net/in_mail_drop.h"
 #include "net/new_mail_signal.h"
 #include "net/oauth_sign_in.h"
@@ -44,6 +45,8 @@ void RegisterNetWindows() {
     // A run without a keyring left its secrets sealed in the file.
     MoveSealedSecretsToKeyring(ImapAccountSecretLocations());
   };
+  // After the POP account's recovery and Check Mail: they chain onto both.
+  InstallImapChecks();
   Frame().hooks.passwordSaved = [] {
     if (GetSettingNumber(kSwitchSavePassword) == 0) return false;
     std::optional<std::string> saved = ReadSecret(Secret::PopPassword);
