@@ -55,7 +55,7 @@ void Apply(const FoundServer& server, ServerSecurity& security, ServerSignIn& si
 
 }  // namespace
 
-std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound) {
+std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound, bool forImap) {
   if (!anythingFound) {
     std::string text = Text(kTextFoundNothing);
     for (const std::string& tried : found.tried) text += "\n- " + tried;
@@ -63,7 +63,9 @@ std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound
   }
   std::string text = FormatText(kTextFoundFrom, found.source.c_str());
   for (const FoundServer& server : found.servers) text += "\n" + ServerLine(server);
-  if (!found.First(MailProtocol::Pop) && found.First(MailProtocol::Imap)) text += "\n\n" + Text(kTextFoundNoPop);
+  if (!forImap && !found.First(MailProtocol::Pop) && found.First(MailProtocol::Imap))
+    text += "\n\n" + Text(kTextFoundNoPop);
+  if (forImap && !found.First(MailProtocol::Imap)) text += "\n\n" + Text(kTextFoundNoImap);
   return text;
 }
 
@@ -80,4 +82,21 @@ bool ApplyFoundSettings(const FoundSettings& found, ConfigurationValues& values)
   return values.popAccount != before.popAccount || values.smtpServer != before.smtpServer ||
          values.popSecurity.mode != before.popSecurity.mode || values.smtpSecurity.mode != before.smtpSecurity.mode ||
          values.popSignIn.method != before.popSignIn.method || values.smtpSignIn.method != before.smtpSignIn.method;
+}
+
+bool ApplyFoundSettings(const FoundSettings& found, ImapAccount& account) {
+  const ImapAccount before = account;
+  if (const FoundServer* imap = found.First(MailProtocol::Imap)) {
+    account.host = HostText(*imap);
+    account.tlsMode = imap->tlsMode;
+    account.requireTls = imap->secured;
+    ServerSecurity security{account.tlsMode, account.requireTls};
+    Apply(*imap, security, account.signIn);
+    // A login that is the address needs no field of its own.
+    account.user = imap->user == account.address ? "" : imap->user;
+  }
+  if (const FoundServer* smtp = found.First(MailProtocol::Smtp)) account.smtpHost = HostText(*smtp);
+  return account.host != before.host || account.tlsMode != before.tlsMode || account.user != before.user ||
+         account.smtpHost != before.smtpHost || account.signIn.method != before.signIn.method ||
+         account.signIn.provider.preset != before.signIn.provider.preset;
 }

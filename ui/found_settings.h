@@ -3,6 +3,7 @@
 // its fields with: nothing here is stored; the dialog's OK stores it.
 #include <string>
 
+#include "net/imap_account.h"
 #include "net/settings_lookup.h"
 #include "ui/configuration_settings.h"
 
@@ -10,7 +11,8 @@
 // 995, TLS from the start, OAuth 2.0 (Google)"), where they came from,
 // and what the dialog cannot take (a provider without POP); or, when
 // nothing was found, every place that was asked.
-std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound);
+// For an IMAP account (`forImap`) the note is about a provider without IMAP.
+std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound, bool forImap = false);
 
 // Fills `values` from what was found for `address`: the POP account (login,
 // host and a port other than the usual one), the SMTP server, their TLS
@@ -18,3 +20,6 @@ std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound
 // with the OAuth 2.0 provider's preset (the client id kept). Fields without
 // a server found stay as they are. True when anything changed.
 bool ApplyFoundSettings(const FoundSettings& found, ConfigurationValues& values);
+// The same for an IMAP account: its server, TLS, sign-in (the login left
+// empty where it is the address) and SMTP server.
+bool ApplyFoundSettings(const FoundSettings& found, ImapAccount& account);

@@ -12,7 +12,10 @@
 
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "app/alerts.h"
+#include "net/connection.h"
 #include "resources/string_ids.h"
+#include "ui/found_settings.h"
 #include "ui/modal_dialog.h"
 
 namespace {
@@ -48,6 +51,11 @@ ImapAccountDialog::ImapAccountDialog(const ImapAccount& account, QWidget* parent
   };
   name_ = field(kTextImapAccountName, kTextImapNameKey, account.name);
   address_ = field(kTextImapAccountAddress, kTextImapAddressKey, account.address);
+  findSettings_ = new QPushButton(Qt8(Text(kTextFindSettings)), this);
+  findSettings_->setObjectName("FindSettings");
+  form->addRow(QString(), findSettings_);
+  connect(findSettings_, &QPushButton::clicked, this, &ImapAccountDialog::FindSettings);
+  findMailSettings_ = [](std::string_view address, FoundSettings& found) { return FindMailSettings(address, found); };
   realName_ = field(kTextRealName, kTextImapRealNameKey, account.realName, Text(kSettingRealName));
   user_ = field(kTextImapAccountUser, kTextImapUserKey, account.user, account.address);
   server_ = field(kTextImapAccountServer, kTextImapServerKey, account.host);
@@ -155,6 +163,38 @@ ImapAccountDialog::ImapAccountDialog(const ImapAccount& account, QWidget* parent
   connect(provider_, &QComboBox::currentIndexChanged, this, &ImapAccountDialog::FollowSignInChoice);
   FollowSignInChoice();
   name_->setFocus();
+}
+
+void ImapAccountDialog::FindSettings() {
+  const std::string address = Utf8(address_->text().trimmed());
+  if (AddressDomain(address).empty()) {
+    AlertOK(Text(kTextFindSettingsNoAddress));
+    address_->setFocus();
+    return;
+  }
+  FoundSettings found;
+  PushCursor(CursorShape::Busy);
+  const int result = findMailSettings_(address, found);
+  PopCursor();
+  if (result == kNetCancelled) return;
+  if (result <= 0) {
+    AlertOK(DescribeFoundSettings(found, false, true));
+    return;
+  }
+  const std::string question = DescribeFoundSettings(found, true, true) + "\n\n" + Text(kTextFoundUseThem);
+  if (Alert(question, Text(kTextCancel).c_str(), Text(kTextUseSettings).c_str()) != 2) return;
+  ImapAccount account = Values();
+  if (!ApplyFoundSettings(found, account)) return;
+  // Shown, not stored: OK stores them with everything else.
+  server_->setText(Qt8(account.host));
+  user_->setText(Qt8(account.user));
+  tlsMode_->setCurrentIndex(static_cast<int>(account.tlsMode));
+  requireTls_->setChecked(account.requireTls);
+  signIn_->setCurrentIndex(static_cast<int>(account.signIn.method));
+  if (account.signIn.method == SignInMethod::OAuth2)
+    provider_->setCurrentIndex(provider_->findData(Qt8(account.signIn.provider.preset)));
+  smtpServer_->setText(Qt8(account.smtpHost));
+  FollowSignInChoice();
 }
 
 void ImapAccountDialog::FollowSignInChoice() {

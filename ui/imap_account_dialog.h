@@ -4,7 +4,11 @@
 // (ui/imap_account_settings.h); Cancel leaves it as it was.
 #include <QDialog>
 
+#include <functional>
+#include <string_view>
+
 #include "net/imap_account.h"
+#include "net/settings_lookup.h"
 #include "ui/imap_account_settings.h"
 
 class QCheckBox;
@@ -43,6 +47,12 @@ class ImapAccountDialog : public QDialog {
   QLineEdit* TokenUrlField() const { return tokenUrl_; }
   QCheckBox* SavePasswordBox() const { return savePassword_; }
   QCheckBox* EnabledBox() const { return enabled_; }
+  // Find Settings: the address looked up (FindMailSettings unless replaced:
+  // tests), the result shown, and on the user's yes the server, TLS,
+  // sign-in and SMTP server filled in; OK stores them.
+  QPushButton* FindSettingsButton() const { return findSettings_; }
+  using SettingsFinder = std::function<int(std::string_view address, FoundSettings& found)>;
+  void SetSettingsFinder(SettingsFinder finder) { findMailSettings_ = std::move(finder); }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }
 
@@ -51,6 +61,9 @@ class ImapAccountDialog : public QDialog {
   // and shows the chosen preset's scopes and endpoints.
   void FollowSignInChoice();
   void Confirm();
+  void FindSettings();
+  SettingsFinder findMailSettings_;
+  QPushButton* findSettings_ = nullptr;
 
   ImapAccount account_;
   QLineEdit* name_ = nullptr;

@@ -23,6 +23,7 @@
 #include "store/register_windows.h"
 #include "tests/ui/dialogs_fixture.h"
 #include "ui/configuration_dialog.h"
+#include "net/settings_lookup.h"
 #include "ui/imap_account_dialog.h"
 #include "ui/register_windows.h"
 
@@ -260,6 +261,56 @@ TEST_F(ImapAccountDialogTest, TheConfigurationListsTheAccountsAndChangesThemAtOn
   EXPECT_EQ(dialog->AccountList()->count(), 0);
   EXPECT_FALSE(dialog->EditAccountButton()->isEnabled());
   EXPECT_FALSE(dialog->RemoveAccountButton()->isEnabled());
+}
+
+TEST_F(ImapAccountDialogTest, FindSettingsFillsTheServerFromTheAddress) {
+  struct Case {
+    const char* address;
+    const char* server;
+    TlsMode mode;
+    SignInMethod signIn;
+    const char* smtp;
+  };
+  const Case cases[] = {
+      {"jo@outlook.com", "outlook.office365.com", TlsMode::Implicit, SignInMethod::OAuth2, "smtp.office365.com:587"},
+      {"jo@icloud.com", "imap.mail.me.com", TlsMode::Implicit, SignInMethod::Password, "smtp.mail.me.com:587"},
+  };
+  for (const Case& c : cases) {
+    ImapAccountDialog dialog(ImapAccount{});
+    dialog.SetSettingsFinder([](std::string_view address, FoundSettings& found) {
+      found = *ProviderListLookup(address);
+      return 1;
+    });
+    Type(&dialog, "Address", c.address);
+    ui().answers = {2};
+    dialog.FindSettingsButton()->click();
+    EXPECT_EQ(dialog.Field(ImapAccountField::Server)->text().toStdString(), c.server) << c.address;
+    EXPECT_EQ(dialog.TlsModeList()->currentIndex(), static_cast<int>(c.mode));
+    EXPECT_TRUE(dialog.RequireTlsBox()->isChecked());
+    EXPECT_EQ(dialog.SignInList()->currentIndex(), static_cast<int>(c.signIn));
+    EXPECT_EQ(dialog.SmtpServerField()->text().toStdString(), c.smtp);
+    EXPECT_EQ(dialog.UserField()->text(), "");  // the login is the address
+    EXPECT_TRUE(ImapAccounts().empty());       // nothing stored before OK
+  }
+  // A provider without IMAP says so; an address without a domain is told where to type one.
+  ImapAccountDialog dialog(ImapAccount{});
+  dialog.SetSettingsFinder([](std::string_view address, FoundSettings& found) {
+    found = FoundSettings{};
+    found.servers.push_back(ProviderListLookup(address)->servers.front());
+    found.servers.front().protocol = MailProtocol::Pop;
+    found.source = "test";
+    return 1;
+  });
+  Type(&dialog, "Address", "jo@gmail.com");
+  ui().alerts.clear();
+  ui().answers = {1};
+  dialog.FindSettingsButton()->click();
+  ASSERT_FALSE(ui().alerts.empty());
+  EXPECT_NE(ui().alerts.back().text.find("offers no IMAP server"), std::string::npos) << ui().alerts.back().text;
+  EXPECT_EQ(dialog.Field(ImapAccountField::Server)->text(), "");
+  Type(&dialog, "Address", "nobody");
+  dialog.FindSettingsButton()->click();
+  EXPECT_NE(ui().alerts.back().text.find("first"), std::string::npos);
 }
 
 }  // namespace
