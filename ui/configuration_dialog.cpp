@@ -222,24 +222,13 @@ void ConfigurationDialog::BuildNetworkGroup(const ConfigurationValues& stored) {
 void ConfigurationDialog::FindSettings() {
   std::string address = Utf8(returnAddress_->text().trimmed());
   if (AddressDomain(address).empty()) address = Utf8(popAccount_->text().trimmed());
-  if (AddressDomain(address).empty()) {
-    AlertOK(Text(kTextFindSettingsNoAddress));
-    returnAddress_->setFocus();
+  std::optional<FoundSettings> found = AskFoundSettings(address, findMailSettings_, false);
+  if (!found) {
+    if (AddressDomain(address).empty()) returnAddress_->setFocus();
     return;
   }
-  FoundSettings found;
-  PushCursor(CursorShape::Busy);
-  const int result = findMailSettings_(address, found);
-  PopCursor();
-  if (result == kNetCancelled) return;
-  if (result <= 0) {
-    AlertOK(DescribeFoundSettings(found, false));
-    return;
-  }
-  const std::string question = DescribeFoundSettings(found, true) + "\n\n" + Text(kTextFoundUseThem);
-  if (Alert(question, Text(kTextCancel).c_str(), Text(kTextUseSettings).c_str()) != 2) return;
   ConfigurationValues values = Values();
-  if (!ApplyFoundSettings(found, values)) return;
+  if (!ApplyFoundSettings(*found, values)) return;
   // Shown, not stored: OK stores them with everything else.
   popAccount_->setText(Qt8(values.popAccount));
   smtpServer_->setText(Qt8(values.smtpServer));

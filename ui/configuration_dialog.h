@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/imap_account.h"
-#include "net/settings_lookup.h"
+#include "ui/found_settings.h"
 #include "ui/configuration_settings.h"
 #include "ui/dialog_grid.h"
 
@@ -97,7 +97,6 @@ class ConfigurationDialog : public QDialog {
   // user's yes the servers, TLS and sign-in filled in; nothing is stored
   // before OK.
   QPushButton* FindSettingsButton() const { return findSettings_; }
-  using SettingsFinder = std::function<int(std::string_view address, FoundSettings& found)>;
   void SetSettingsFinder(SettingsFinder finder) { findMailSettings_ = std::move(finder); }
   // A line above the fields saying what to fill in (the first start); the
   // dialog grows by its height.

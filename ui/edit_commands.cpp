@@ -21,7 +21,8 @@
 
 namespace {
 
-bool KindHasFields(int kind) { return kind == 3 || kind == 4 || (kind >= 5 && kind != 6 && kind <= 9); }
+// Mailbox windows (1, 2) hold a text field only in their reading pane.
+bool KindHasFields(int kind) { return kind >= 1 && kind <= 9 && kind != 6; }
 
 bool IsTextField(QWidget* widget) {
   return qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||

@@ -1,7 +1,9 @@
 #include "ui/found_settings.h"
 
+#include "app/alerts.h"
 #include "app/settings.h"
 #include "app/text_format.h"
+#include "net/connection.h"
 #include "resources/string_ids.h"
 
 namespace {
@@ -99,4 +101,23 @@ bool ApplyFoundSettings(const FoundSettings& found, ImapAccount& account) {
   return account.host != before.host || account.tlsMode != before.tlsMode || account.user != before.user ||
          account.smtpHost != before.smtpHost || account.signIn.method != before.signIn.method ||
          account.signIn.provider.preset != before.signIn.provider.preset;
+}
+
+std::optional<FoundSettings> AskFoundSettings(const std::string& address, const SettingsFinder& finder, bool forImap) {
+  if (AddressDomain(address).empty()) {
+    AlertOK(Text(kTextFindSettingsNoAddress));
+    return std::nullopt;
+  }
+  FoundSettings found;
+  PushCursor(CursorShape::Busy);
+  const int result = finder(address, found);
+  PopCursor();
+  if (result == kNetCancelled) return std::nullopt;
+  if (result <= 0) {
+    AlertOK(DescribeFoundSettings(found, false, forImap));
+    return std::nullopt;
+  }
+  const std::string question = DescribeFoundSettings(found, true, forImap) + "\n\n" + Text(kTextFoundUseThem);
+  if (Alert(question, Text(kTextCancel).c_str(), Text(kTextUseSettings).c_str()) != 2) return std::nullopt;
+  return found;
 }

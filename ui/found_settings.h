@@ -1,7 +1,10 @@
 #pragma once
 // What Find Settings found, as the Configuration dialog shows it and fills
 // its fields with: nothing here is stored; the dialog's OK stores it.
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "net/imap_account.h"
 #include "net/settings_lookup.h"
@@ -13,6 +16,14 @@
 // nothing was found, every place that was asked.
 // For an IMAP account (`forImap`) the note is about a provider without IMAP.
 std::string DescribeFoundSettings(const FoundSettings& found, bool anythingFound, bool forImap = false);
+
+// Looks `address` up with `finder` (FindMailSettings' contract) under the
+// busy cursor, shows what was found and asks whether to use it. What to
+// fill in; nullopt when the address has no domain (told, with where to type
+// it), nothing was found (told, with what was asked), or the user cancelled
+// or declined.
+using SettingsFinder = std::function<int(std::string_view address, FoundSettings& found)>;
+std::optional<FoundSettings> AskFoundSettings(const std::string& address, const SettingsFinder& finder, bool forImap);
 
 // Fills `values` from what was found for `address`: the POP account (login,
 // host and a port other than the usual one), the SMTP server, their TLS

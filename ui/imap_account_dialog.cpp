@@ -167,24 +167,13 @@ ImapAccountDialog::ImapAccountDialog(const ImapAccount& account, QWidget* parent
 
 void ImapAccountDialog::FindSettings() {
   const std::string address = Utf8(address_->text().trimmed());
-  if (AddressDomain(address).empty()) {
-    AlertOK(Text(kTextFindSettingsNoAddress));
-    address_->setFocus();
+  std::optional<FoundSettings> found = AskFoundSettings(address, findMailSettings_, true);
+  if (!found) {
+    if (AddressDomain(address).empty()) address_->setFocus();
     return;
   }
-  FoundSettings found;
-  PushCursor(CursorShape::Busy);
-  const int result = findMailSettings_(address, found);
-  PopCursor();
-  if (result == kNetCancelled) return;
-  if (result <= 0) {
-    AlertOK(DescribeFoundSettings(found, false, true));
-    return;
-  }
-  const std::string question = DescribeFoundSettings(found, true, true) + "\n\n" + Text(kTextFoundUseThem);
-  if (Alert(question, Text(kTextCancel).c_str(), Text(kTextUseSettings).c_str()) != 2) return;
   ImapAccount account = Values();
-  if (!ApplyFoundSettings(found, account)) return;
+  if (!ApplyFoundSettings(*found, account)) return;
   // Shown, not stored: OK stores them with everything else.
   server_->setText(Qt8(account.host));
   user_->setText(Qt8(account.user));

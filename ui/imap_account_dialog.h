@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "net/imap_account.h"
-#include "net/settings_lookup.h"
+#include "ui/found_settings.h"
 #include "ui/imap_account_settings.h"
 
 class QCheckBox;
@@ -51,7 +51,6 @@ class ImapAccountDialog : public QDialog {
   // tests), the result shown, and on the user's yes the server, TLS,
   // sign-in and SMTP server filled in; OK stores them.
   QPushButton* FindSettingsButton() const { return findSettings_; }
-  using SettingsFinder = std::function<int(std::string_view address, FoundSettings& found)>;
   void SetSettingsFinder(SettingsFinder finder) { findMailSettings_ = std::move(finder); }
   QPushButton* OkButton() const { return ok_; }
   QPushButton* CancelButton() const { return cancel_; }

@@ -25,6 +25,7 @@
 #include "message/message_window.h"
 #include "resources/string_ids.h"
 #include "store/mailbox_window.h"
+#include "store/toc.h"
 #include "tests/message/fetch_into_in.h"
 #include "tests/message/windows_fixture.h"
 #include "tests/ui/command_states.h"
@@ -115,6 +116,31 @@ TEST_F(FindWindowTest, FindAllListsEveryHitAndARowOpensItsMessageWithTheHitSelec
   std::vector<MessageWindow*> messages = MessageWindows();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]->Body()->textCursor().selectedText(), "Needle");
+}
+
+TEST_F(FindWindowTest, TheReadingPanesTextIsCopiedAndEnteredAsAMessageWindowsIs) {
+  SetSettingNumber(kSettingReadingPane, 1);
+  WriteFile("IN.MBX", Message("a@example.org", "first", "the word zebra here\r\n"));
+  Toc* in = SystemMailbox(kMailboxIn);
+  ASSERT_NE(in, nullptr);
+  MailboxWindow* mailbox = OpenMailboxWindow(in, 0);
+  Pump();
+  mailbox->List()->selectionModel()->select(mailbox->List()->model()->index(0, 0),
+                                            QItemSelectionModel::ClearAndSelect);
+  Pump();
+  ASSERT_NE(mailbox->Pane(), nullptr);
+  auto* pane = static_cast<QPlainTextEdit*>(mailbox->Pane()->Widget());
+  ASSERT_TRUE(pane->find("zebra"));
+  pane->setFocus();
+  Pump();
+  UpdateCommandStates(false);
+  // The message commands act on the list's selection, the Edit commands on the pane.
+  EXPECT_TRUE(IsCommandEnabled(Command::Reply));
+  EXPECT_TRUE(ChooseCommand(Command::Copy));
+  EXPECT_EQ(QApplication::clipboard()->text(), "zebra");
+  EXPECT_TRUE(ChooseCommand(Command::EnterSelection));
+  EXPECT_EQ(ProgramFindSearch().SearchText(), "zebra");
+  EXPECT_TRUE(MessageWindows().empty());
 }
 
 TEST_F(FindWindowTest, HitInJoinedFlowedTextIsSelectedWhereItIsShown) {
