@@ -16,12 +16,10 @@
 #include "resources/string_ids.h"
 #include "store/store_hooks.h"
 #include "store/summary.h"
+#include "store/conversations.h"
 #include "store/toc.h"
 
 namespace {
-
-// A header longer than this is no header a Message-ID is looked for in.
-constexpr std::streamsize kHeaderReadMax = 256 * 1024;
 
 uint8_t FlagsFor(int status, int priority) {
   Summary marks;
@@ -62,30 +60,7 @@ std::optional<std::string> ServerText(const Summary* summary) {
 
 std::string StoredMessageId(const Summary* summary) {
   if (!summary || !summary->toc || summary->length <= 0) return "";
-  std::ifstream in(summary->toc->mailboxPath, std::ios::binary);
-  if (!in.seekg(summary->offset)) return "";
-  std::string text(static_cast<size_t>(std::min<std::streamsize>(summary->length, kHeaderReadMax)), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  const std::string label = Text(kTextMessageIdLabel);
-  std::string value;
-  bool inValue = false;
-  // Past the separator line, up to the blank line that ends the header.
-  for (size_t at = text.find('\n'); at != std::string::npos && at + 1 < text.size();) {
-    size_t end = text.find('\n', at + 1);
-    std::string_view line(text.data() + at + 1, (end == std::string::npos ? text.size() : end) - at - 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;
-    bool continued = line.front() == ' ' || line.front() == '\t';
-    if (inValue && !continued) break;
-    if (inValue) value.append(line);
-    if (!inValue && line.size() >= label.size() && strncasecmp(line.data(), label.c_str(), label.size()) == 0) {
-      value.assign(line.substr(label.size()));
-      inValue = true;
-    }
-    at = end;
-  }
-  return ParseMessageId(value);
+  return ReadThreadHeaders(*summary->toc, *summary).messageId;
 }
 
 ImapLocalChanges::ImapLocalChanges() {

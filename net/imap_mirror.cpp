@@ -24,6 +24,7 @@
 #include "resources/string_ids.h"
 #include "store/store_hooks.h"
 #include "store/summary.h"
+#include "store/conversations.h"
 #include "store/toc.h"
 
 #include <QByteArray>
@@ -108,49 +109,8 @@ void ShowFlags(Summary* summary, uint8_t flags) {
   else if (summary->priority == kPriorityHighest) SetPriority(summary, kPriorityNormal);
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                std::tolower(static_cast<unsigned char>(b)); });
-}
-
-// The Message-ID of a message's header lines ("" when it has none); with
-// `afterSeparator` the text begins with the mailbox's separator line.
-std::string MessageIdOfText(std::string_view text, bool afterSeparator) {
-  const std::string label = Text(kTextMessageIdLabel);
-  size_t at = 0;
-  if (afterSeparator) {
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos) return "";
-    at = end + 1;
-  }
-  std::string value;
-  bool inValue = false;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) break;  // the header's end
-    bool folded = line[0] == ' ' || line[0] == '\t';
-    if (inValue && folded) {
-      value.append(line);
-    } else if (inValue) {
-      break;
-    } else if (StartsWithNoCase(line, label)) {
-      value.assign(line.substr(label.size()));
-      inValue = true;
-    }
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return inValue ? ParseMessageId(value) : "";
-}
-
 std::string MessageIdOf(const Summary* summary) {
-  bool ok = false;
-  std::string text = ReadMessageBytes(summary, &ok);
-  return ok ? MessageIdOfText(text, true) : "";
+  return summary && summary->toc ? ReadThreadHeaders(*summary->toc, *summary).messageId : "";
 }
 
 // The bytes of one FETCH body turned into the lines the mail drop takes.
@@ -584,7 +544,7 @@ class ImapMirror::MailboxSync {
         return true;
       }
       bool EndMessage(const ImapMessageFlags& message, bool hadText) override {
-        if (hadText) ids[message.uid] = MessageIdOfText(text_, false);
+        if (hadText) ids[message.uid] = ThreadHeadersOfText(text_).messageId;
         return true;
       }
       void AbandonMessage() override { text_.clear(); }

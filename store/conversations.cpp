@@ -84,17 +84,20 @@ bool IsAnswerSubject(const char* subject) {
 }
 
 ThreadHeaders ReadThreadHeaders(const Toc& toc, const Summary& summary) {
-  ThreadHeaders headers;
   std::ifstream in(toc.mailboxPath, std::ios::binary);
-  if (!in) return headers;
+  if (!in) return {};
   in.seekg(summary.offset);
   std::string text(static_cast<size_t>(std::clamp(summary.length, 0, kLongestHeaderRead)), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
-  // The header ends at the first empty line (the separator line comes first).
+  return ThreadHeadersOfText(text);
+}
+
+ThreadHeaders ThreadHeadersOfText(std::string_view text) {
+  ThreadHeaders headers;
   size_t end = text.find("\r\n\r\n");
-  if (end == std::string::npos) end = text.find("\n\n");
-  std::string_view header(text.data(), end == std::string::npos ? text.size() : end + 1);
+  if (end == std::string_view::npos) end = text.find("\n\n");
+  std::string_view header = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
   std::string messageId, references, inReplyTo;
   for (size_t line = 0; line < header.size();) {
     std::string value;

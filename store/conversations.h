@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Summary;
@@ -22,6 +23,9 @@ struct ThreadHeaders {
 // The headers of the message of `summary`, read from its mailbox file
 // (the header only); empty when the file cannot be read.
 ThreadHeaders ReadThreadHeaders(const Toc& toc, const Summary& summary);
+// The same read from a message's text (its separator line first, or not),
+// up to the blank line that ends its header.
+ThreadHeaders ThreadHeadersOfText(std::string_view text);
 
 // One message in conversation order.
 struct ConversationRow {
