@@ -20,6 +20,7 @@
 #include "store/store_hooks.h"
 #include "store/toc.h"
 #include "tests/store/store_fixture.h"
+#include "tests/net/stored_imap_account.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ class ImapFoldersTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     RegisterSystemMailboxes();
-    account_.name = "Work";
-    account_.address = "me@example.org";
-    account_.host = "127.0.0.1:1143";
-    ASSERT_TRUE(StoreImapAccount(account_));
+    account_ = StoredImapAccount("Work");
     ASSERT_GT(account_.id, 0);
   }
   void TearDown() override {

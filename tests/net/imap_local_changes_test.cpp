@@ -14,6 +14,7 @@
 #include "store/store_hooks.h"
 #include "store/toc.h"
 #include "tests/store/store_fixture.h"
+#include "tests/net/stored_imap_account.h"
 
 namespace {
 
@@ -53,11 +54,8 @@ class ImapLocalChangesTest : public StoreTest {
   }
 
   ImapAccount MakeAccount(const std::string& name, const std::vector<ImapFolder>& folders, uint32_t uidValidity) {
-    ImapAccount account;
-    account.name = name;
-    account.address = name + "@example.org";
-    account.host = "127.0.0.1:1143";
-    EXPECT_TRUE(StoreImapAccount(account));
+    ImapAccount account = StoredImapAccount(name, name + "@example.org");
+    EXPECT_GT(account.id, 0);
     EXPECT_EQ(MirrorFolderList(account, folders), static_cast<int>(folders.size()));
     for (const MirroredMailbox& mailbox : MirroredMailboxes(account)) {
       ImapSyncState state;

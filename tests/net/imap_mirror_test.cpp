@@ -30,6 +30,7 @@
 #include "tests/net/fake_imap_server.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/full_disk.h"
+#include "tests/net/stored_imap_account.h"
 
 namespace {
 
@@ -46,10 +47,8 @@ class ImapMirrorTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     RegisterSystemMailboxes();
-    account_.name = "Work";
-    account_.address = "me@example.org";
-    account_.host = "127.0.0.1:1143";
-    ASSERT_TRUE(StoreImapAccount(account_));
+    account_ = StoredImapAccount("Work");
+    ASSERT_GT(account_.id, 0);
     server_.Folder("Trash").specialUse = "\\Trash";
     server_.Folder("Archive");
     server_.Open();

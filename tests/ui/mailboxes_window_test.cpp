@@ -27,6 +27,7 @@
 #include "store/toc.h"
 #include "tests/app/frame_fixture.h"
 #include "ui/register_windows.h"
+#include "tests/net/stored_imap_account.h"
 
 namespace {
 
@@ -373,11 +374,8 @@ TEST_F(MailboxesWindowTest, NewFromAPaneCreatesInItsFolder) {
 // In an IMAP account's folder, New, Rename and Remove are kept for its
 // server, and what the server cannot take is not done.
 TEST_F(MailboxesWindowTest, NewRenameAndRemoveInAnAccountsFolderGoToItsServer) {
-  ImapAccount account;
-  account.name = "Office";
-  account.address = "me@example.org";
-  account.host = "127.0.0.1:1143";
-  ASSERT_TRUE(StoreImapAccount(account));
+  ImapAccount account = StoredImapAccount("Office");
+  ASSERT_GT(account.id, 0);
   ImapFolder inbox, lists;
   inbox.name = "INBOX";
   lists.name = "Lists";
